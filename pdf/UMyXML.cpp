@@ -14,9 +14,11 @@ namespace pagrin {
 namespace {
 
 // Comments and processing instructions are nodes; white-space-only text is not;
-// DOCTYPE declarations are skipped, never expanded.
+// DOCTYPE declarations are skipped, never expanded. Parsing as a fragment keeps
+// text outside the document element, so that it can be refused below.
 constexpr unsigned kParseOptions =
-    pugi::parse_default | pugi::parse_declaration | pugi::parse_comments | pugi::parse_pi;
+    pugi::parse_default | pugi::parse_declaration | pugi::parse_comments | pugi::parse_pi |
+    pugi::parse_fragment;
 constexpr unsigned kFormatOptions = pugi::format_raw | pugi::format_no_declaration;
 
 pugi::xml_node Wrap(pugi::xml_node_struct* n) { return pugi::xml_node(n); }
@@ -91,7 +93,7 @@ TMyXMLNode TMyXMLNode::ChildNodes(std::string_view name) {
   return {child.internal_object(), owner_};
 }
 
-TMyXMLNode TMyXMLNode::ChildNodes(int index) const {
+TMyXMLNode TMyXMLNode::ChildNodes(int index) {
   if (index >= 0) {
     int i = 0;
     for (auto child = Wrap(node_).first_child(); child; child = child.next_sibling(), ++i) {

@@ -50,7 +50,7 @@ class TMyXMLNode {
   // The first child element of that name; appended (empty) when there is none.
   TMyXMLNode ChildNodes(std::string_view name);
   // The child node at a 0-based index; throws EMyXMLError when out of range.
-  TMyXMLNode ChildNodes(int index) const;
+  TMyXMLNode ChildNodes(int index);
   // True when a child element of that name exists (does not add one).
   bool HasChild(std::string_view name) const;
   // Appends a new child element.

@@ -1,0 +1,108 @@
+// The shared library as a host application sees it.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "pdf/UMyXML.h"
+#include "tests/support/TestSupport.h"
+
+namespace pagrin {
+namespace {
+
+using test::RunCommand;
+using test::TempDir;
+
+const std::string kLibrary = PAGRIN_LIBRARY_FILE;
+const std::string kHost = PAGRIN_HOST_PROGRAM;
+
+TEST(Exports, OnlyTheBuiltExportsAreVisible) {
+  const auto symbols = RunCommand("nm -D --defined-only " + kLibrary + " | awk '{print $3}'");
+  ASSERT_EQ(symbols.exitCode, 0);
+  EXPECT_EQ(symbols.output, "pagrinGetClientVersion\n");
+}
+
+TEST(Exports, VersionAnswer) {
+  void* lib = ::dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << ::dlerror();
+  using VersionFn = const char* (*)();
+  auto version = reinterpret_cast<VersionFn>(::dlsym(lib, "pagrinGetClientVersion"));
+  ASSERT_NE(version, nullptr);
+  const std::string first = version();
+  const std::string second = version();
+  EXPECT_EQ(first, second);
+
+  TMyXML answer;
+  answer.LoadFromString(first);
+  TMyXMLNode root = answer.RootNode();
+  ASSERT_EQ(root.ChildCount(), 3);
+  EXPECT_EQ(root.ChildNodes(0).NodeName(), "retcode");
+  EXPECT_EQ(root.ChildNodes(0).Text(), XmlValue("000"));
+  EXPECT_EQ(root.ChildNodes(1).NodeName(), "retmessage");
+  EXPECT_EQ(root.ChildNodes(1).Text().value_or(""), "");
+  TMyXMLNode data = root.ChildNodes(2);
+  ASSERT_EQ(data.ChildCount(), 2);
+  EXPECT_EQ(data.ChildNodes(0).NodeName(), "version");
+  EXPECT_EQ(data.ChildNodes(0).Text(), XmlValue("VER2.0.1.7"));
+  EXPECT_EQ(data.ChildNodes(1).NodeName(), "builddate");
+  EXPECT_EQ(data.ChildNodes(1).Text()->size(), 8u);
+  ::dlclose(lib);
+}
+
+// A plain C host loads a copy of the library whose file is dated 2023-05-06:
+// the answer is GBK XML that outside tools accept, and the build date is the file's.
+TEST(Exports, PlainHostGetsGbkAnswerWithTheFileDate) {
+  TempDir dir;
+  const auto copy = dir / "libpagrinScanCtrl.so";
+  std::filesystem::copy_file(kLibrary, copy);
+  ASSERT_EQ(RunCommand("TZ=UTC touch -d '2023-05-06 12:00:00' " + copy.string()).exitCode, 0);
+
+  const auto raw = RunCommand("TZ=UTC " + kHost + " --lib " + copy.string() + " --raw version");
+  ASSERT_EQ(raw.exitCode, 0);
+  EXPECT_TRUE(raw.output.starts_with("<?xml version=\"1.0\" encoding=\"GBK\"?>")) << raw.output;
+  test::WriteBytes(dir / "answer.xml", raw.output);
+  EXPECT_EQ(RunCommand("xmllint --noout " + (dir / "answer.xml").string() + " 2>&1").exitCode, 0);
+  const auto decoded = RunCommand("iconv -f GBK -t UTF-8 " + (dir / "answer.xml").string());
+  EXPECT_EQ(decoded.exitCode, 0);
+  EXPECT_NE(decoded.output.find("<version>VER2.0.1.7</version>"), std::string::npos);
+  EXPECT_NE(decoded.output.find("<builddate>20230506</builddate>"), std::string::npos);
+
+  // The host's own decoded print shows the same.
+  const auto printed = RunCommand("TZ=UTC " + kHost + " --lib " + copy.string() + " version");
+  EXPECT_EQ(printed.exitCode, 0);
+  EXPECT_NE(printed.output.find("<builddate>20230506</builddate>"), std::string::npos);
+}
+
+// The library finds its own file at load, so a later change of folder does not matter.
+TEST(Exports, BuildDateSurvivesAChangeOfWorkingFolder) {
+  TempDir dir;
+  std::filesystem::copy_file(kLibrary, dir / "libpagrinScanCtrl.so");
+  ASSERT_EQ(RunCommand("touch -d '2022-01-02 12:00:00' " + (dir / "libpagrinScanCtrl.so").string())
+                .exitCode,
+            0);
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  void* lib = ::dlopen("./libpagrinScanCtrl.so", RTLD_NOW | RTLD_LOCAL);
+  std::filesystem::current_path("/");
+  ASSERT_NE(lib, nullptr) << ::dlerror();
+  using VersionFn = const char* (*)();
+  auto version = reinterpret_cast<VersionFn>(::dlsym(lib, "pagrinGetClientVersion"));
+  const std::string answer = version();
+  std::filesystem::current_path(previous);
+  EXPECT_NE(answer.find("<builddate>20220102</builddate>"), std::string::npos) << answer;
+  ::dlclose(lib);
+}
+
+TEST(Exports, HostReportsMissingExports) {
+  TempDir dir;
+  test::WriteBytes(dir / "req.xml", "<request/>");
+  const auto result =
+      RunCommand(kHost + " --lib " + kLibrary + " sign " + (dir / "req.xml").string() + " 2>&1");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.output.find("no export"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pagrin

@@ -1,0 +1,77 @@
+#include "hostlib/HostFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace pagrin::host {
+namespace {
+
+TEST(HostFrame, RequestsThatDoNotParse) {
+  for (const char* data : {static_cast<const char*>(nullptr), "", "   ", "<request>", "plain"}) {
+    TMyXML request;
+    EXPECT_FALSE(LoadRequest(data, request)) << (data ? data : "(null)");
+  }
+}
+
+TEST(HostFrame, RequestValuesAreGbkAndTrimmed) {
+  // The host sends GBK; the declaration may name any encoding.
+  const std::string gbk =
+      "<?xml version=\"1.0\" encoding=\"GBK\"?><request>"
+      "<filename>  \xB7\xA2\xC6\xB1 \r\n</filename>"
+      "<filetypelist><filetype code=\" 00000001 \" name=\"\xB7\xA2\xC6\xB1\"/></filetypelist>"
+      "<nested><x/></nested></request>";
+  TMyXML request;
+  ASSERT_TRUE(LoadRequest(gbk.c_str(), request));
+  TMyXMLNode root = request.RootNode();
+  EXPECT_EQ(RequestValue(root, "filename"), "\xB7\xA2\xC6\xB1");
+  TMyXMLNode item = root.ChildNodes("filetypelist").ChildNodes(0);
+  EXPECT_EQ(RequestAttribute(item, "code"), "00000001");
+  EXPECT_EQ(RequestAttribute(item, "name"), "\xB7\xA2\xC6\xB1");
+  EXPECT_EQ(RequestAttribute(item, "absent"), "");
+  EXPECT_EQ(RequestValue(root, "nested"), "");  // not a single text value
+  const int before = root.ChildCount();
+  EXPECT_EQ(RequestValue(root, "signmode"), "");  // missing: read as empty, and added
+  EXPECT_EQ(root.ChildCount(), before + 1);
+
+  // The same request declared as UTF-8 (hosts do that too) reads the same.
+  TMyXML plain;
+  ASSERT_TRUE(LoadRequest("<request><filename>\xB7\xA2\xC6\xB1</filename></request>", plain));
+  EXPECT_EQ(RequestValue(plain.RootNode(), "filename"), "\xB7\xA2\xC6\xB1");
+}
+
+TEST(HostFrame, ResponseHoldsItsThreeChildrenInOrder) {
+  Response response;
+  response.SetResult("801", StrToNative("XML数据格式不正确"));
+  response.RetData().AddChild("x").SetText("1");
+  TMyXML parsed;
+  parsed.LoadFromString(response.Text());
+  TMyXMLNode root = parsed.RootNode();
+  EXPECT_EQ(root.NodeName(), "response");
+  ASSERT_EQ(root.ChildCount(), 3);
+  EXPECT_EQ(root.ChildNodes(0).NodeName(), "retcode");
+  EXPECT_EQ(root.ChildNodes(1).NodeName(), "retmessage");
+  EXPECT_EQ(root.ChildNodes(2).NodeName(), "retdata");
+  EXPECT_EQ(root.ChildNodes(0).Text(), XmlValue("801"));
+  EXPECT_EQ(root.ChildNodes(1).Text(), XmlValue("XML数据格式不正确"));
+}
+
+TEST(HostFrame, ResultBufferAndCatchAll) {
+  const char* first = SetResultBuffer("abc");
+  EXPECT_STREQ(first, "abc");
+  const char* empty = SetResultBuffer("");
+  EXPECT_STREQ(empty, "");
+
+  const char* answer = Answer([]() -> std::string { throw std::runtime_error("boom"); });
+  TMyXML parsed;
+  parsed.LoadFromString(answer);
+  EXPECT_EQ(parsed.RootNode().ChildNodes("retcode").Text(), XmlValue("800"));
+  EXPECT_EQ(parsed.RootNode().ChildNodes("retmessage").Text(), XmlValue("未知错误"));
+  // The GBK bytes of the message as the host sees them.
+  EXPECT_NE(std::strstr(answer, "\xCE\xB4\xD6\xAA\xB4\xED\xCE\xF3"), nullptr);
+  FreeResultBuffer();
+}
+
+}  // namespace
+}  // namespace pagrin::host

@@ -1,0 +1,60 @@
+#include "platform/CodePage.h"
+
+#include <gtest/gtest.h>
+
+namespace pagrin {
+namespace {
+
+struct GbkCase {
+  const char* utf8;
+  const char* gbk;
+};
+
+class GbkRoundTrip : public ::testing::TestWithParam<GbkCase> {};
+
+TEST_P(GbkRoundTrip, ConvertsBothWaysByteForByte) {
+  const auto& c = GetParam();
+  EXPECT_EQ(Utf8ToGbk(c.utf8), c.gbk);
+  EXPECT_EQ(GbkToUtf8(c.gbk), c.utf8);
+  EXPECT_EQ(GbkToUtf8Strict(c.gbk), std::optional<std::string>(c.utf8));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, GbkRoundTrip,
+    ::testing::Values(GbkCase{"", ""}, GbkCase{"ASCII 123", "ASCII 123"},
+                      GbkCase{"中", "\xD6\xD0"},
+                      GbkCase{"未知错误", "\xCE\xB4\xD6\xAA\xB4\xED\xCE\xF3"},
+                      GbkCase{"€", "\x80"},  // code page 936 has the euro at 0x80
+                      GbkCase{"a发票b", "a\xB7\xA2\xC6\xB1" "b"}));
+
+TEST(CodePage, UnmappableCharactersFollowThePolicy) {
+  EXPECT_EQ(Utf8ToGbk("a\xF0\x9F\x98\x80z"), "a?z");  // U+1F600 has no GBK form
+  EXPECT_EQ(Utf8ToGbk("a\xF0\x9F\x98\x80z", Unmappable::kCharRef), "a&#128512;z");
+  EXPECT_EQ(Utf8ToGbk("a\xFFz"), "a?z");  // invalid UTF-8 byte
+}
+
+TEST(CodePage, InvalidGbkIsReplacedOrRefused) {
+  EXPECT_EQ(GbkToUtf8("a\xFF"), "a\xEF\xBF\xBD");
+  EXPECT_FALSE(GbkToUtf8Strict("a\xD6"));  // lead byte without trail byte
+  EXPECT_FALSE(GbkToUtf8Strict("\xFF\xFF"));
+}
+
+TEST(CodePage, Utf8Validation) {
+  EXPECT_TRUE(IsValidUtf8("plain 中文 \xF0\x9F\x98\x80"));
+  for (const char* bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE4\xB8", "\x80"}) {
+    EXPECT_FALSE(IsValidUtf8(bad)) << bad;
+  }
+}
+
+TEST(CodePage, NamedCharsets) {
+  EXPECT_EQ(ConvertToUtf8("\xD6\xD0", "GB2312"), std::optional<std::string>("中"));
+  EXPECT_EQ(ConvertToUtf8("\xE9", "ISO-8859-1"), std::optional<std::string>("é"));
+  EXPECT_FALSE(ConvertToUtf8("x", "NO-SUCH-CHARSET"));
+  EXPECT_FALSE(ConvertToUtf8("x", "UTF-8//TRANSLIT"));  // only plain names
+  EXPECT_FALSE(ConvertToUtf8("x", "../../etc/x"));
+  EXPECT_EQ(ConvertFromUtf8("中\xE2\x98\x83", "GBK", Unmappable::kCharRef),
+            std::optional<std::string>("\xD6\xD0&#9731;"));
+}
+
+}  // namespace
+}  // namespace pagrin

@@ -1,0 +1,147 @@
+#include "platform/Registry.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/AtomicFile.h"
+
+namespace pagrin {
+namespace {
+
+constexpr const char* kKey = "HKEY_CURRENT_USER\\SOFTWARE\\PagrinService\\ScanCtrl";
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("pagrin-reg-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    file_ = dir_ / "sub" / "settings.reg";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::filesystem::path dir_;
+  std::filesystem::path file_;
+};
+
+TEST_F(RegistryTest, TypedValuesWithDefaults) {
+  RegistryStore store(file_);
+  EXPECT_EQ(store.ReadString(kKey, "DefPath", "none"), "none");
+  EXPECT_EQ(store.ReadInteger(kKey, "Count", 7), 7);
+  EXPECT_FALSE(store.KeyExists(kKey));
+
+  store.WriteString(kKey, "DefPath", "/home/op/扫描 \"a\\b\"\nnext");
+  store.WriteInteger(kKey, "Count", -2);
+  EXPECT_EQ(store.ReadString(kKey, "DefPath"), "/home/op/扫描 \"a\\b\"\nnext");
+  EXPECT_EQ(store.ReadInteger(kKey, "Count"), -2);
+  // A value of the other type reads as the default.
+  EXPECT_EQ(store.ReadInteger(kKey, "DefPath", 5), 5);
+  EXPECT_EQ(store.ReadString(kKey, "Count", "x"), "x");
+
+  // A second store on the same file sees the same values.
+  RegistryStore again(file_);
+  EXPECT_EQ(again.ReadString(kKey, "DefPath"), "/home/op/扫描 \"a\\b\"\nnext");
+  EXPECT_EQ(again.ReadInteger(kKey, "Count"), -2);
+  EXPECT_EQ(again.ValueNames(kKey), (std::vector<std::string>{"DefPath", "Count"}));
+}
+
+TEST_F(RegistryTest, NamesIgnoreCaseAndKeepTheirSpelling) {
+  RegistryStore store(file_);
+  store.WriteString(kKey, "BackupPath", "one");
+  store.WriteString("hkey_current_user\\software\\pagrinservice\\SCANCTRL\\", "BACKUPPATH", "two");
+  EXPECT_EQ(store.ReadString(kKey, "backuppath"), "two");
+  EXPECT_EQ(store.ValueNames(kKey), std::vector<std::string>{"BackupPath"});
+  EXPECT_TRUE(store.KeyExists("HKEY_CURRENT_USER\\Software"));  // a parent key
+  EXPECT_FALSE(store.KeyExists("HKEY_CURRENT_USER\\Soft"));
+
+  const std::string text = ReadWholeFile(file_);
+  EXPECT_NE(text.find("[HKEY_CURRENT_USER\\SOFTWARE\\PagrinService\\ScanCtrl]"), std::string::npos);
+  EXPECT_NE(text.find("\"BackupPath\"=\"two\""), std::string::npos);
+}
+
+TEST_F(RegistryTest, DeletingValuesAndKeys) {
+  RegistryStore store(file_);
+  store.WriteInteger(kKey, "A", 1);
+  store.WriteInteger(std::string(kKey) + "\\Sub", "B", 2);
+  store.WriteInteger("HKEY_CURRENT_USER\\SOFTWARE\\Other", "C", 3);
+  EXPECT_TRUE(store.DeleteValue(kKey, "a"));
+  EXPECT_FALSE(store.DeleteValue(kKey, "a"));
+  EXPECT_TRUE(store.DeleteKey(kKey));
+  EXPECT_FALSE(store.KeyExists(std::string(kKey) + "\\Sub"));
+  EXPECT_EQ(store.ReadInteger("HKEY_CURRENT_USER\\SOFTWARE\\Other", "C"), 3);
+}
+
+TEST_F(RegistryTest, ReadsRegistryExportTextAndSkipsBrokenLines) {
+  std::filesystem::create_directories(file_.parent_path());
+  std::ofstream(file_) << "Windows Registry Editor Version 5.00\r\n\r\n"
+                          "[HKEY_CURRENT_USER\\SOFTWARE\\PagrinService\\ScannerParameters]\r\n"
+                          "\"Dpi\"=dword:0000012c\r\n"
+                          "\"Broken\"=dword:zz\r\n"
+                          "garbage line\r\n"
+                          "@=\"unnamed\"\r\n";
+  RegistryStore store(file_);
+  const std::string key = "HKEY_CURRENT_USER\\SOFTWARE\\PagrinService\\ScannerParameters";
+  EXPECT_EQ(store.ReadInteger(key, "Dpi"), 300);
+  EXPECT_FALSE(store.ValueExists(key, "Broken"));
+  EXPECT_EQ(store.ReadString(key, ""), "unnamed");
+}
+
+TEST_F(RegistryTest, WritesReplaceTheFileAtomically) {
+  RegistryStore store(file_);
+  store.WriteString(kKey, "A", "1");
+  const auto permissionsBefore = std::filesystem::status(file_).permissions();
+  store.WriteString(kKey, "B", "2");
+  // Only the settings file and its lock file are left in the folder.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(file_.parent_path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"settings.reg", "settings.reg.lock"}));
+  EXPECT_EQ(std::filesystem::status(file_).permissions(), permissionsBefore);
+}
+
+TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
+  constexpr int kWrites = 150;
+  RegistryStore(file_).CreateKey(kKey);
+  pid_t children[2];
+  for (int c = 0; c < 2; ++c) {
+    children[c] = ::fork();
+    ASSERT_GE(children[c], 0);
+    if (children[c] == 0) {
+      RegistryStore store(file_);
+      for (int i = 0; i < kWrites; ++i) {
+        store.WriteInteger(kKey, "P" + std::to_string(c) + "_" + std::to_string(i), i);
+        if (store.ReadInteger(kKey, "P" + std::to_string(c) + "_" + std::to_string(i), -1) != i) {
+          ::_exit(1);
+        }
+      }
+      ::_exit(0);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  RegistryStore store(file_);
+  EXPECT_EQ(store.ValueNames(kKey).size(), 2u * kWrites);
+  EXPECT_EQ(store.ReadInteger(kKey, "P1_149"), 149);
+}
+
+TEST_F(RegistryTest, LocationComesFromTheEnvironment) {
+  ::setenv(RegistryStore::kFileVariable, file_.c_str(), 1);
+  EXPECT_EQ(RegistryStore::DefaultFile(), file_);
+  ::unsetenv(RegistryStore::kFileVariable);
+  ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+  EXPECT_EQ(RegistryStore::DefaultFile(), dir_ / "pagrin" / "settings.reg");
+}
+
+}  // namespace
+}  // namespace pagrin
