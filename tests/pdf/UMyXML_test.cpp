@@ -43,7 +43,7 @@ TEST(MyXML, HonoursTheDeclaredEncodingOfRawBytes) {
   EXPECT_NE(text, "x发票");
 
   // UTF-16 with a byte-order mark.
-  const std::string utf16le("\xFF\xFE<\0a\0>\0\x2D\x4E<\0/\0a\0>\0", 20);
+  const std::string utf16le("\xFF\xFE<\0a\0>\0\x2D\x4E<\0/\0a\0>\0", 18);
   xml.LoadFromString(utf16le);
   EXPECT_EQ(xml.RootNode().Text(), XmlValue("中"));
 }
