@@ -46,19 +46,17 @@ struct CellFont {
 
 enum class Anchor { kTopLeft, kTopCentre, kBottomCentre };
 
-// Finds the song-style face once per process: by family name through the font
-// database (fontconfig), else by loading the package's font file.
+// Finds the song-style face: by family name through the font database
+// (fontconfig), else by loading the package's font file into the application's
+// fonts (once: afterwards the database lists the family).
 QString SongFamily() {
-  static const QString family = [] {
-    const QString wanted = QString::fromLatin1(kSongFamily);
-    if (QFontDatabase::families().contains(wanted)) return wanted;
-    const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(kSongFile));
-    if (id < 0) return QString();
-    const QStringList loaded = QFontDatabase::applicationFontFamilies(id);
-    if (loaded.contains(wanted)) return wanted;
-    return loaded.isEmpty() ? QString() : loaded.first();
-  }();
-  return family;
+  const QString wanted = QString::fromLatin1(kSongFamily);
+  if (QFontDatabase::families().contains(wanted)) return wanted;
+  const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(kSongFile));
+  if (id < 0) return QString();
+  const QStringList loaded = QFontDatabase::applicationFontFamilies(id);
+  if (loaded.contains(wanted)) return wanted;
+  return loaded.isEmpty() ? QString() : loaded.first();
 }
 
 QFont OutlineFont() {

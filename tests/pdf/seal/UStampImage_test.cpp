@@ -8,27 +8,38 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/TestSupport.h"
 
 namespace pagrin {
 namespace {
 
 constexpr PaletteEntry kRed{255, 0, 0};
 
-class StampTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (QGuiApplication::instance() == nullptr) {
-      ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-      static int argc = 1;
-      static char name[] = "pdf_seal_tests";
-      static char* argv[] = {name, nullptr};
-      static QGuiApplication app(argc, argv);
-    }
+// One QGuiApplication for the whole run (the offscreen platform unless the
+// caller chose one), destroyed before the program's exit handlers run.
+class GuiEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    app_ = std::make_unique<QGuiApplication>(argc_, argv_);
   }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[15] = "pdf_seal_tests";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QGuiApplication> app_;
 };
+[[maybe_unused]] ::testing::Environment* const kGui =
+    ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+
+using StampTest = ::testing::Test;
 
 struct Box {
   int x0, y0, x1, y1;  // half-open
@@ -295,6 +306,20 @@ TEST_F(StampTest, DrawingOutsideTheGuiThreadFailsClearly) {
   Bitmap copy;
   ASSERT_TRUE(b.DoGetStampImage(copy)) << b.ErrorMessage;
   EXPECT_EQ(copy.Width(), 236);
+}
+
+// With a font configuration that lists no fonts at all, the face is loaded
+// from the package's file and the stamp still draws.
+TEST(StampFontTest, FaceIsLoadedFromItsFileWhenFontconfigDoesNotListIt) {
+  test::TempDir dir;
+  test::WriteBytes(dir / "fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" +
+                                           (dir / "cache").string() + "</cachedir></fontconfig>\n");
+  const test::CommandResult run =
+      test::RunCommand("FONTCONFIG_FILE='" + (dir / "fonts.conf").string() +
+                       "' QT_QPA_PLATFORM=offscreen /proc/" + std::to_string(::getpid()) +
+                       "/exe --gtest_filter='StampTest.SquareStamp*:StampTest.RoundSeal*' 2>&1");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("[  PASSED  ] 2 tests"), std::string::npos) << run.output;
 }
 
 TEST(StampReadBackTest, DecodedBlackBecomesWhiteAndTheRestRed) {
