@@ -13,7 +13,10 @@
 #include <QStringList>
 #include <QThread>
 #include <QTransform>
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -80,7 +83,7 @@ QFont OutlineFont() {
   return font;
 }
 
-void CheckSide(int side) {
+void CheckSide(int64_t side) {
   if (side < 1 || side > kMaxStampSide) {
     throw EToolkitError("stamp size out of range: " + std::to_string(side) + " pixels");
   }
@@ -153,7 +156,7 @@ void DrawCell(QPainter& p, const QFont& outlineFont, const QString& text, const 
   cell.translate(ref.x(), ref.y());
   cell.rotate(-escapement / 10.0);
   cell.translate(dx, dy);
-  QTransform glyph =
+  const QTransform glyph =
       QTransform::fromScale(sx, sy) * QTransform::fromTranslate(0, metrics.ascent() * sy) * cell;
 
   QPainterPath outline;
@@ -181,9 +184,11 @@ void DrawCell(QPainter& p, const QFont& outlineFont, const QString& text, const 
 }  // namespace
 
 int NearestInt(double x) {
+  // Values beyond the int range (absurd resolutions) saturate; callers reject them.
+  x = std::clamp(x, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX));
   double f = std::floor(x);
   const double d = x - f;
-  if (d > 0.5 || (d == 0.5 && std::fmod(f, 2.0) != 0.0)) f += 1.0;
+  if ((d > 0.5 || (d == 0.5 && std::fmod(f, 2.0) != 0.0)) && f < INT_MAX) f += 1.0;
   return static_cast<int>(f);
 }
 
@@ -203,7 +208,9 @@ SquareStampGeometry SquareStampGeometryFor(int resolution) {
 }
 
 int RoundSealRadiusFor(int resolution) {
-  return static_cast<int>(std::trunc(resolution * kSealFactor)) / 2;
+  const double across = std::clamp(std::trunc(resolution * kSealFactor),
+                                   static_cast<double>(INT_MIN), static_cast<double>(INT_MAX));
+  return static_cast<int>(across) / 2;
 }
 
 Bitmap DrawSquareStamp(int resolution, const NativeString& typeName, bool empty) {
@@ -246,7 +253,7 @@ std::optional<Bitmap> DrawRoundSeal(const NativeString& owner, const NativeStrin
                                     int radius) {
   if (owner.size() % 2 != 0) return std::nullopt;
   const int r = radius;
-  CheckSide(2 * r);
+  CheckSide(2 * static_cast<int64_t>(r));
   if (kind != 0 && kind != 1) return BlankStamp(2 * r);
 
   const QFont outlineFont = OutlineFont();

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -155,6 +156,19 @@ TEST_F(StampTest, SquareStampHasFrameBandAndInkOnlyInCharacterCells) {
             ++stray;
         }
       EXPECT_EQ(stray, 0);
+    }
+  }
+}
+
+TEST_F(StampTest, AbsurdResolutionsFailInsteadOfDrawing) {
+  for (const int res : {0, -200, 100000, INT_MAX, INT_MIN}) {
+    for (const int type : {3, 0}) {
+      TStampImageBuilder b;
+      b.StampType = type;
+      b.SignPageReslution = res;
+      EXPECT_EQ(b.PrepareStampImage(), 0) << res << " type " << type;
+      EXPECT_NE(b.ErrorMessage.find("out of range"), std::string::npos) << b.ErrorMessage;
+      EXPECT_TRUE(b.StampImage.Empty());
     }
   }
 }
