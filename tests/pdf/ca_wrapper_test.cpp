@@ -1,6 +1,5 @@
 // TMyEpCAWrapper against the scriptable fake library: call sequences, result
 // codes, outputs, and how the library is found.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,66 +12,12 @@
 #include "pdf/MyEpCAWrapper.h"
 #include "platform/Registry.h"
 #include "tests/pdf/ca_test_support.h"
-#include "tools/ca/scaclient_fake.h"
 
 namespace pagrin {
 namespace {
 
+using test::FakeLibrary;
 using test::TempDir;
-
-// Keeps the fake loaded for the whole test (the wrapper unloads it after every
-// operation) and reaches its control functions.
-class FakeLibrary {
- public:
-  explicit FakeLibrary(const char* file) : handle_(::dlopen(file, RTLD_NOW | RTLD_LOCAL)) {
-    EXPECT_NE(handle_, nullptr) << ::dlerror();
-    Sym("FakeSca_Reset", reset);
-    Sym("FakeSca_SetResults", setResults);
-    Sym("FakeSca_SetCert", setCert);
-    Sym("FakeSca_SetSignatureLength", setSignatureLength);
-    Sym("FakeSca_SetReportedLengths", setReportedLengths);
-    Sym("FakeSca_Calls", calls);
-    Sym("FakeSca_LastPin", lastPin);
-    Sym("FakeSca_LastData", lastData);
-    Sym("FakeSca_LastKind", lastKind);
-    reset();
-  }
-  ~FakeLibrary() {
-    if (handle_ != nullptr) ::dlclose(handle_);
-  }
-  FakeLibrary(const FakeLibrary&) = delete;
-  FakeLibrary& operator=(const FakeLibrary&) = delete;
-
-  std::string Log() const { return calls(); }
-  std::string Pin() const {
-    std::string pin(64, '\0');
-    pin.resize(static_cast<std::size_t>(lastPin(pin.data(), 64)));
-    return pin;
-  }
-  std::vector<uint8_t> Data() const {
-    std::vector<uint8_t> data(512);
-    data.resize(static_cast<std::size_t>(lastData(data.data(), 512)));
-    return data;
-  }
-
-  FakeSca_Reset_t reset = nullptr;
-  FakeSca_SetResults_t setResults = nullptr;
-  FakeSca_SetCert_t setCert = nullptr;
-  FakeSca_SetSignatureLength_t setSignatureLength = nullptr;
-  FakeSca_SetReportedLengths_t setReportedLengths = nullptr;
-  FakeSca_Calls_t calls = nullptr;
-  FakeSca_LastPin_t lastPin = nullptr;
-  FakeSca_LastData_t lastData = nullptr;
-  FakeSca_LastKind_t lastKind = nullptr;
-
- private:
-  template <typename Fn>
-  void Sym(const char* name, Fn& fn) {
-    fn = handle_ != nullptr ? reinterpret_cast<Fn>(::dlsym(handle_, name)) : nullptr;
-    ASSERT_NE(fn, nullptr) << name;
-  }
-  void* handle_;
-};
 
 const std::vector<uint8_t> kCert = {0x30, 0x82, 0x00, 0x0A, 0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x7F};
 const std::string kPin = "1234\xB2\xE2";  // bytes go through as they are, GBK included
