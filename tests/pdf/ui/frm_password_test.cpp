@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 #include "pdf/UNativeString.h"
 #include "pdf/VuZUVSignerCert.h"
@@ -15,14 +16,17 @@
 namespace pagrin {
 namespace {
 
-QApplication& App() {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "frm_password_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
+// The application lives for one test; a static one would outlive Qt's own statics.
+struct TestApp {
+  int argc = 1;
+  char name[18] = "frm_password_test";
+  char* argv[2] = {name, nullptr};
+  std::unique_ptr<QApplication> app;
+  TestApp() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    app = std::make_unique<QApplication>(argc, argv);
+  }
+};
 
 // Runs `step` on the dialog once it is shown modally.
 void WhenShown(std::function<void(TFrmPassword&)> step) {
@@ -34,7 +38,7 @@ void WhenShown(std::function<void(TFrmPassword&)> step) {
 }
 
 TEST(FrmPassword, MaskedEditDefaultOkAndCancelThroughTheCertificateSource) {
-  App();
+  TestApp app;
   InstallPasswordDialog();
   TVuZUVSignerCert source;
 
