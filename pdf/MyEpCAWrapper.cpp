@@ -87,7 +87,9 @@ std::filesystem::path TMyEpCAWrapper::ResolveLibrary(const std::filesystem::path
   return configured;
 }
 
-TMyEpCAWrapper::TMyEpCAWrapper() { Load(ResolveLibrary(ConfiguredLibrary())); }
+TMyEpCAWrapper::TMyEpCAWrapper() {
+  Load(ResolveLibrary(ConfiguredLibrary()));
+}
 
 TMyEpCAWrapper::TMyEpCAWrapper(const std::filesystem::path& library) {
   Load(ResolveLibrary(library));
@@ -101,12 +103,11 @@ void TMyEpCAWrapper::Load(const std::filesystem::path& library) {
   if (library.empty()) return;
   FHLib = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (FHLib == nullptr) return;
-  const bool all = Bind(FHLib, "InitEnv", lpfnEPCA_InitEnv) &&
-                   Bind(FHLib, "CloseEnv", lpfnEPCA_CloseEnv) &&
-                   Bind(FHLib, "VerifyPIN", lpfnEPCA_VerifyPIN) &&
-                   Bind(FHLib, "SignHashData", lpfnEPCA_SignHashData) &&
-                   Bind(FHLib, "GetCert", lpfnEPCA_GetCert) &&
-                   Bind(FHLib, "ScaGetErrMsg", lpfnEPCA_GetErrMsg);
+  const bool all =
+      Bind(FHLib, "InitEnv", lpfnEPCA_InitEnv) && Bind(FHLib, "CloseEnv", lpfnEPCA_CloseEnv) &&
+      Bind(FHLib, "VerifyPIN", lpfnEPCA_VerifyPIN) &&
+      Bind(FHLib, "SignHashData", lpfnEPCA_SignHashData) &&
+      Bind(FHLib, "GetCert", lpfnEPCA_GetCert) && Bind(FHLib, "ScaGetErrMsg", lpfnEPCA_GetErrMsg);
   if (!all) {
     // A library without all six entry points counts as not loaded.
     ::dlclose(FHLib);
@@ -177,8 +178,8 @@ int TMyEpCAWrapper::SignBytes(const NativeString& PassWord, std::span<const uint
     if (data.size() > static_cast<std::size_t>(INT32_MAX)) return kCardOpFailed;
     std::array<uint8_t, SCACLIENT_SIGNATURE_BUFFER_SIZE> buf{};
     int32_t len = SCACLIENT_SIGNATURE_BUFFER_SIZE;
-    if (lpfnEPCA_SignHashData(data.data(), static_cast<int32_t>(data.size()), buf.data(),
-                              &len) != 0) {
+    if (lpfnEPCA_SignHashData(data.data(), static_cast<int32_t>(data.size()), buf.data(), &len) !=
+        0) {
       return kCardOpFailed;
     }
     if (len < 0 || len > SCACLIENT_SIGNATURE_BUFFER_SIZE) return kCardOpFailed;
@@ -211,8 +212,8 @@ int TMyEpCAWrapper::SignStringHex(const NativeString& PassWord, const NativeStri
   NativeString signature;
   const int result = SignString(PassWord, data, signature);
   if (result == kOk) {
-    AppendUpperHex(SignedHexString, std::span(reinterpret_cast<const uint8_t*>(signature.data()),
-                                              signature.size()));
+    AppendUpperHex(SignedHexString,
+                   std::span(reinterpret_cast<const uint8_t*>(signature.data()), signature.size()));
   }
   return result;
 }

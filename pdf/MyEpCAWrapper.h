@@ -23,14 +23,15 @@ class TMyEpCAWrapper {
  public:
   // Result codes of the operations.
   static constexpr int kOk = 1;
-  static constexpr int kNotLoaded = -1;       // the library is not loaded
-  static constexpr int kInitEnvFailed = -2;   // InitEnv returned non-zero
-  static constexpr int kPinRejected = -3;     // VerifyPIN returned non-zero
-  static constexpr int kCardOpFailed = -4;    // GetCert/SignHashData failed or misreported
+  static constexpr int kNotLoaded = -1;      // the library is not loaded
+  static constexpr int kInitEnvFailed = -2;  // InitEnv returned non-zero
+  static constexpr int kPinRejected = -3;    // VerifyPIN returned non-zero
+  static constexpr int kCardOpFailed = -4;   // GetCert/SignHashData failed or misreported
 
   // Where the library path is configured: a string value under this key. Empty
   // or missing means the bare name SCACLIENT_LIBRARY_NAME.
-  static constexpr const char* kSettingsKey = "HKEY_CURRENT_USER\\SOFTWARE\\PagrinService\\ScanCtrl";
+  static constexpr const char* kSettingsKey =
+      "HKEY_CURRENT_USER\\SOFTWARE\\PagrinService\\ScanCtrl";
   static constexpr const char* kLibraryValue = "SCAClientLibrary";
 
   // Loads the library named by the settings (see ResolveLibrary).

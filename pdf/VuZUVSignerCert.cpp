@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 
 #include "pdf/Errors.h"
@@ -74,14 +73,30 @@ std::string UpperHex(const uint8_t* bytes, std::size_t n) {
 
 // Old PKCS#12 files use RC2-40 and 3DES, which OpenSSL 3 keeps in its legacy
 // provider. Loading any provider switches off the implicit default one, so both
-// are loaded, once, into the default library context.
-void LoadProviders() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    OSSL_PROVIDER_load(nullptr, "default");
-    OSSL_PROVIDER_load(nullptr, "legacy");  // missing legacy module: modern files still load
+// are loaded, once, into the default library context, and unloaded at exit
+// before OpenSSL's own clean-up (which is registered first).
+class Providers {
+ public:
+  Providers() {
+    OPENSSL_init_crypto(0, nullptr);
+    defaultProvider_ = OSSL_PROVIDER_load(nullptr, "default");
+    legacy_ = OSSL_PROVIDER_load(nullptr, "legacy");  // without it modern files still load
     ERR_clear_error();
-  });
+  }
+  ~Providers() {
+    if (legacy_ != nullptr) OSSL_PROVIDER_unload(legacy_);
+    if (defaultProvider_ != nullptr) OSSL_PROVIDER_unload(defaultProvider_);
+  }
+  Providers(const Providers&) = delete;
+  Providers& operator=(const Providers&) = delete;
+
+ private:
+  OSSL_PROVIDER* defaultProvider_ = nullptr;
+  OSSL_PROVIDER* legacy_ = nullptr;
+};
+
+void LoadProviders() {
+  static Providers providers;
 }
 
 // The entry of the name as GBK, or "" when there is none.
@@ -129,9 +144,9 @@ NativeString SerialHex(const ASN1_INTEGER* serial) {
   // Skip the tag and the length octets.
   std::size_t pos = 1;
   if (n > 1) pos += (der[1] & 0x80) ? 1 + (der[1] & 0x7F) : 1;
-  NativeString hex =
-      pos <= static_cast<std::size_t>(n) ? UpperHex(der + pos, static_cast<std::size_t>(n) - pos)
-                                         : NativeString();
+  NativeString hex = pos <= static_cast<std::size_t>(n)
+                         ? UpperHex(der + pos, static_cast<std::size_t>(n) - pos)
+                         : NativeString();
   OPENSSL_free(der);
   return hex;
 }
@@ -199,7 +214,9 @@ TVuZUVSignerCert::TVuZUVSignerCert() : FX509Cert(std::make_unique<OpenSslState>(
   if (!FFrmPassword) FFrmPassword = std::make_unique<CancellingDialog>();
 }
 
-TVuZUVSignerCert::~TVuZUVSignerCert() { WipeString(FCertPassword); }
+TVuZUVSignerCert::~TVuZUVSignerCert() {
+  WipeString(FCertPassword);
+}
 
 void TVuZUVSignerCert::SetCertPassword(const NativeString& aPW) {
   WipeString(FCertPassword);
@@ -207,7 +224,9 @@ void TVuZUVSignerCert::SetCertPassword(const NativeString& aPW) {
   FPasswordReady = true;
 }
 
-bool TVuZUVSignerCert::HasCertificate() const { return FX509Cert->cert != nullptr; }
+bool TVuZUVSignerCert::HasCertificate() const {
+  return FX509Cert->cert != nullptr;
+}
 
 int TVuZUVSignerCert::InquirePassword() {
   std::optional<std::string> text = FFrmPassword->Execute();

@@ -67,7 +67,8 @@ CommandResult RunCommand(const std::string& commandLine) {
   if (!pipe) return r;
   std::array<char, 4096> buf{};
   std::size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), pipe.get())) > 0) r.output.append(buf.data(), n);
+  while ((n = std::fread(buf.data(), 1, buf.size(), pipe.get())) > 0)
+    r.output.append(buf.data(), n);
   const int status = ::pclose(pipe.release());
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
@@ -131,20 +132,22 @@ const TestToken& SharedToken() {
 }
 
 ::testing::AssertionResult VerifiesWithOpenssl(const std::string& digest,
-                                              const std::string& signature) {
+                                               const std::string& signature) {
   TempDir work;
   WriteBytes(work.path() / "digest.bin", digest);
   WriteBytes(work.path() / "sig.bin", signature);
-  const auto r = RunCommand("openssl pkeyutl -verify -certin -inkey " +
-                            Quote(SharedToken().certPem()) + " -pkeyopt digest:sha1 -in " +
-                            Quote(work.path() / "digest.bin") + " -sigfile " +
-                            Quote(work.path() / "sig.bin"));
+  const auto r =
+      RunCommand("openssl pkeyutl -verify -certin -inkey " + Quote(SharedToken().certPem()) +
+                 " -pkeyopt digest:sha1 -in " + Quote(work.path() / "digest.bin") + " -sigfile " +
+                 Quote(work.path() / "sig.bin"));
   if (r.exitCode == 0 && r.output.find("Signature Verified Successfully") != std::string::npos) {
     return ::testing::AssertionSuccess();
   }
   return ::testing::AssertionFailure() << "openssl pkeyutl -verify: " << r.output;
 }
 
-std::filesystem::path SettingsFile() { return Settings().file; }
+std::filesystem::path SettingsFile() {
+  return Settings().file;
+}
 
 }  // namespace pagrin::test

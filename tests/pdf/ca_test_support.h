@@ -73,7 +73,7 @@ const TestToken& SharedToken();
 // Verifies a raw RSA signature of a SHA-1 digest against the card's
 // certificate with `openssl pkeyutl -verify`; returns its output on failure.
 ::testing::AssertionResult VerifiesWithOpenssl(const std::string& digest,
-                                              const std::string& signature);
+                                               const std::string& signature);
 
 // Keeps the fake loaded for the whole test (the wrapper unloads it after every
 // operation) and reaches its control functions.

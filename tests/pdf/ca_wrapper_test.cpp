@@ -42,17 +42,27 @@ struct OpRun {
 enum class Op { kCheckToken, kGetCert, kGetCertHex, kSignStream, kSignString, kSignStringHex };
 const char* Name(Op op) {
   switch (op) {
-    case Op::kCheckToken: return "CheckToken";
-    case Op::kGetCert: return "GetCert";
-    case Op::kGetCertHex: return "GetCertHex";
-    case Op::kSignStream: return "SignStream";
-    case Op::kSignString: return "SignString";
-    case Op::kSignStringHex: return "SignStringHex";
+    case Op::kCheckToken:
+      return "CheckToken";
+    case Op::kGetCert:
+      return "GetCert";
+    case Op::kGetCertHex:
+      return "GetCertHex";
+    case Op::kSignStream:
+      return "SignStream";
+    case Op::kSignString:
+      return "SignString";
+    case Op::kSignStringHex:
+      return "SignStringHex";
   }
   return "?";
 }
-bool IsRead(Op op) { return op == Op::kGetCert || op == Op::kGetCertHex; }
-bool IsSign(Op op) { return !IsRead(op) && op != Op::kCheckToken; }
+bool IsRead(Op op) {
+  return op == Op::kGetCert || op == Op::kGetCertHex;
+}
+bool IsSign(Op op) {
+  return !IsRead(op) && op != Op::kCheckToken;
+}
 
 const std::string kSentinel = "untouched";
 const std::string kDigest = test::Sha1Bytes("signed ranges");
@@ -97,7 +107,8 @@ TEST(CAWrapper, EveryOperationFollowsTheCallSequenceOfEachOutcome) {
   TempDir empty;
   for (Op op : {Op::kCheckToken, Op::kGetCert, Op::kGetCertHex, Op::kSignStream, Op::kSignString,
                 Op::kSignStringHex}) {
-    for (Case c : {Case::kMissing, Case::kInitFails, Case::kPinFails, Case::kCardFails, Case::kOk}) {
+    for (Case c :
+         {Case::kMissing, Case::kInitFails, Case::kPinFails, Case::kCardFails, Case::kOk}) {
       SCOPED_TRACE(std::string(Name(op)) + " / " + caseNames[static_cast<int>(c)]);
       fake.reset();
       fake.setCert(kCert.data(), static_cast<int32_t>(kCert.size()));
@@ -111,7 +122,9 @@ TEST(CAWrapper, EveryOperationFollowsTheCallSequenceOfEachOutcome) {
       std::string log;
       const std::string step = IsRead(op) ? "GetCert" : "SignHashData";
       switch (c) {
-        case Case::kMissing: code = -1; break;
+        case Case::kMissing:
+          code = -1;
+          break;
         case Case::kInitFails:
           code = -2;
           log = IsRead(op) ? "InitEnv,ScaGetErrMsg,CloseEnv" : "InitEnv,CloseEnv";
@@ -133,7 +146,7 @@ TEST(CAWrapper, EveryOperationFollowsTheCallSequenceOfEachOutcome) {
         EXPECT_EQ(fake.Pin(), kPin);
       }
 
-      std::string expected = kSentinel;  // failures leave the output alone,
+      std::string expected = kSentinel;                // failures leave the output alone,
       if (op == Op::kSignStringHex) expected.clear();  // but this one empties it first
       if (code == 1) {
         if (op == Op::kGetCert) expected.assign(kCert.begin(), kCert.end());
@@ -156,7 +169,10 @@ TEST(CAWrapper, PassesPinBytesWithTheirLengthAndADefinedCertKind) {
   FakeLibrary fake(PAGRIN_SCACLIENT_FAKE);
   TMyEpCAWrapper w(PAGRIN_SCACLIENT_FAKE);
   std::vector<uint8_t> out;
-  const std::string withNul("12\0" "34", 5);
+  const std::string withNul(
+      "12\0"
+      "34",
+      5);
   EXPECT_EQ(w.GetCert(withNul, out), 1);
   EXPECT_EQ(fake.Pin(), withNul);
   EXPECT_EQ(fake.lastKind(), 0);
@@ -193,7 +209,7 @@ TEST(CAWrapper, SignStringHexReadsPairsIgnoresAnOddDigitAndRejectsNonHex) {
   fake.reset();
   out = "old";
   EXPECT_THROW(w.SignStringHex(kPin, "AB-1", out), EConvertError);
-  EXPECT_EQ(out, "");  // emptied before the conversion
+  EXPECT_EQ(out, "");         // emptied before the conversion
   EXPECT_EQ(fake.Log(), "");  // nothing reached the library
 }
 
@@ -204,8 +220,8 @@ TEST(CAWrapper, ReportedLengthsOutsideTheBuffersAreRefused) {
     int32_t reported;
     int expected;
   };
-  const Row rows[] = {{true, 4096, 1},   {true, 4097, -4}, {true, -1, -4},  {true, INT32_MAX, -4},
-                      {false, 256, 1},   {false, 257, -4}, {false, -5, -4}, {false, 0, 1}};
+  const Row rows[] = {{true, 4096, 1}, {true, 4097, -4}, {true, -1, -4},  {true, INT32_MAX, -4},
+                      {false, 256, 1}, {false, 257, -4}, {false, -5, -4}, {false, 0, 1}};
   std::vector<uint8_t> big(5000, 0x42);
   for (const Row& row : rows) {
     SCOPED_TRACE((row.read ? "certificate " : "signature ") + std::to_string(row.reported));

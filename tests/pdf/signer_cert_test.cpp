@@ -61,7 +61,7 @@ TEST_F(SignerCert, SourceStringsDecideWhatLoads) {
   std::filesystem::copy_file(token_->pfx(), chinesePfx);
   const std::string pfx = token_->pfx().string();
   struct Row {
-    std::string url;  // GBK
+    std::string url;                    // GBK
     std::optional<std::string> ready;   // password handed over beforehand
     std::optional<std::string> dialog;  // dialog answer (UTF-8), nothing = Cancel
     int expected;

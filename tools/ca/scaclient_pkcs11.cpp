@@ -54,7 +54,9 @@ struct State {
 std::mutex gMutex;
 State gState;
 
-int32_t Rv(CK_RV rv) { return static_cast<int32_t>(static_cast<uint32_t>(rv)); }
+int32_t Rv(CK_RV rv) {
+  return static_cast<int32_t>(static_cast<uint32_t>(rv));
+}
 
 std::string Setting(const char* envName, const char* valueName) {
   if (const char* env = std::getenv(envName); env != nullptr && *env != '\0') return env;
@@ -172,8 +174,7 @@ std::vector<CK_OBJECT_HANDLE> FindObjects(std::vector<CK_ATTRIBUTE> templ) {
   return found;
 }
 
-std::optional<std::vector<uint8_t>> ReadAttribute(CK_OBJECT_HANDLE object,
-                                                  CK_ATTRIBUTE_TYPE type) {
+std::optional<std::vector<uint8_t>> ReadAttribute(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type) {
   State& s = gState;
   CK_ATTRIBUTE attr{type, nullptr, 0};
   if (s.p11->C_GetAttributeValue(s.session, object, &attr, 1) != CKR_OK ||
@@ -213,7 +214,9 @@ std::vector<CK_OBJECT_HANDLE> Certificates(const std::vector<uint8_t>* id) {
   return FindObjects(templ);
 }
 
-bool SessionOpen() { return gState.p11 != nullptr && gState.haveSession; }
+bool SessionOpen() {
+  return gState.p11 != nullptr && gState.haveSession;
+}
 
 }  // namespace
 
@@ -245,15 +248,15 @@ __attribute__((visibility("default"))) int32_t VerifyPIN(const char* pin, int32_
   // The module only reads the PIN; no copy of it is made here.
   CK_UTF8CHAR empty = 0;
   auto* bytes = pin != nullptr ? reinterpret_cast<CK_UTF8CHAR*>(const_cast<char*>(pin)) : &empty;
-  const CK_RV rv = gState.p11->C_Login(gState.session, CKU_USER, bytes,
-                                       static_cast<CK_ULONG>(pinLen));
+  const CK_RV rv =
+      gState.p11->C_Login(gState.session, CKU_USER, bytes, static_cast<CK_ULONG>(pinLen));
   if (rv != CKR_OK && rv != CKR_USER_ALREADY_LOGGED_IN) return Rv(rv);
   gState.loggedIn = true;
   return 0;
 }
 
 __attribute__((visibility("default"))) int32_t GetCert(uint8_t* cert, int32_t* len,
-                                                        int32_t /*kind*/) {
+                                                       int32_t /*kind*/) {
   std::lock_guard lock(gMutex);
   if (!SessionOpen()) return kScaNotInitialized;
   if (len == nullptr || *len < 0 || (cert == nullptr && *len > 0)) {
@@ -276,8 +279,9 @@ __attribute__((visibility("default"))) int32_t GetCert(uint8_t* cert, int32_t* l
     auto value = ReadAttribute(certs.front(), CKA_VALUE);
     if (!value) return kScaNoCertificate;
     if (value->size() > static_cast<std::size_t>(*len)) {
-      *len = value->size() > static_cast<std::size_t>(INT32_MAX) ? INT32_MAX
-                                                                 : static_cast<int32_t>(value->size());
+      *len = value->size() > static_cast<std::size_t>(INT32_MAX)
+                 ? INT32_MAX
+                 : static_cast<int32_t>(value->size());
       return kScaBufferTooSmall;
     }
     if (!value->empty()) std::memcpy(cert, value->data(), value->size());
@@ -289,8 +293,8 @@ __attribute__((visibility("default"))) int32_t GetCert(uint8_t* cert, int32_t* l
 }
 
 __attribute__((visibility("default"))) int32_t SignHashData(const uint8_t* data, int32_t dataLen,
-                                                             uint8_t* signature,
-                                                             int32_t* signatureLen) {
+                                                            uint8_t* signature,
+                                                            int32_t* signatureLen) {
   std::lock_guard lock(gMutex);
   if (!SessionOpen()) return kScaNotInitialized;
   if (dataLen != kSha1Length) return kScaBadDigestLength;
