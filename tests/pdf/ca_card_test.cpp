@@ -1,10 +1,12 @@
 // libSCAClient.so over PKCS#11 with a SoftHSM2 card, through TMyEpCAWrapper.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "pdf/MyEpCAWrapper.h"
+#include "pdf/scaclient_abi.h"
 #include "platform/Registry.h"
 #include "tests/pdf/ca_test_support.h"
 
@@ -104,6 +106,57 @@ TEST_F(CACard, FiftyLoadSignUnloadCyclesAllSucceed) {
     ASSERT_EQ(signature, first);
   }
   EXPECT_TRUE(test::VerifiesWithOpenssl(digest, first));
+}
+
+// The library's own contract, called directly: CloseEnv is safe at any time,
+// calls outside InitEnv ... CloseEnv fail, a short buffer reports the size needed.
+TEST_F(CACard, EntryPointsCalledDirectly) {
+  void* lib = ::dlopen(PAGRIN_SCACLIENT_LIB, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << ::dlerror();
+  auto initEnv = reinterpret_cast<SCA_InitEnv_t>(::dlsym(lib, "InitEnv"));
+  auto closeEnv = reinterpret_cast<SCA_CloseEnv_t>(::dlsym(lib, "CloseEnv"));
+  auto verifyPin = reinterpret_cast<SCA_VerifyPIN_t>(::dlsym(lib, "VerifyPIN"));
+  auto getCert = reinterpret_cast<SCA_GetCert_t>(::dlsym(lib, "GetCert"));
+  auto signHash = reinterpret_cast<SCA_SignHashData_t>(::dlsym(lib, "SignHashData"));
+  auto errMsg = reinterpret_cast<SCA_GetErrMsg_t>(::dlsym(lib, "ScaGetErrMsg"));
+  ASSERT_TRUE(initEnv && closeEnv && verifyPin && getCert && signHash && errMsg);
+
+  EXPECT_EQ(closeEnv(), 0);  // nothing open
+  std::vector<uint8_t> buf(4096);
+  int32_t len = 4096;
+  EXPECT_NE(verifyPin(TestToken::kPin, 8), 0);  // no InitEnv yet
+  EXPECT_NE(getCert(buf.data(), &len, 0), 0);
+  {
+    ScopedEnv label("SCACLIENT_TOKEN_LABEL", "NoSuchCard");
+    const int32_t rc = initEnv();
+    EXPECT_NE(rc, 0);
+    EXPECT_STREQ(errMsg(rc), "No card (token) is present");
+    EXPECT_EQ(closeEnv(), 0);  // after a failed InitEnv
+    EXPECT_EQ(closeEnv(), 0);  // and again
+  }
+  ASSERT_EQ(initEnv(), 0);
+  ASSERT_EQ(verifyPin(TestToken::kPin, 8), 0);
+  EXPECT_EQ(verifyPin(TestToken::kPin, 8), 0);  // already logged in counts as success
+  const auto der = test::ReadBytes(token_->certDer());
+  len = 100;
+  EXPECT_NE(getCert(buf.data(), &len, 0), 0);
+  EXPECT_EQ(len, static_cast<int32_t>(der.size()));  // the size needed
+  len = 4096;
+  ASSERT_EQ(getCert(buf.data(), &len, 12345), 0);  // the last argument is ignored
+  EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + len), der);
+  const std::string digest = test::Sha1Bytes("direct");
+  int32_t sigLen = 64;
+  EXPECT_NE(signHash(reinterpret_cast<const uint8_t*>(digest.data()), 20, buf.data(), &sigLen), 0);
+  EXPECT_EQ(sigLen, 128);
+  sigLen = 256;
+  ASSERT_EQ(signHash(reinterpret_cast<const uint8_t*>(digest.data()), 20, buf.data(), &sigLen), 0);
+  EXPECT_TRUE(test::VerifiesWithOpenssl(
+      digest, std::string(reinterpret_cast<const char*>(buf.data()), sigLen)));
+  EXPECT_EQ(closeEnv(), 0);
+  EXPECT_EQ(closeEnv(), 0);
+  EXPECT_NE(signHash(reinterpret_cast<const uint8_t*>(digest.data()), 20, buf.data(), &sigLen), 0);
+  EXPECT_STREQ(errMsg(0x12345), "Unknown error");
+  ::dlclose(lib);
 }
 
 }  // namespace
