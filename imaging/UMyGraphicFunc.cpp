@@ -83,14 +83,16 @@ std::vector<int> NearestIndexes(int size, int newSize) {
   return idx;
 }
 
-TBitmap Enlarge(const TBitmap& src, int newWidth, int newHeight) {
-  TBitmap dst(newWidth, newHeight, PixelFormat::pf24bit);
+// Fills every pixel of dst (24-bit) from src.
+void Enlarge(const TBitmap& src, TBitmap& dst) {
+  const int newWidth = dst.Width();
+  const int newHeight = dst.Height();
   const int w = src.Width();
   const int h = src.Height();
   if (w == 0 || h == 0) {
     // Nothing to sample: a white page.
     for (int y = 0; y < newHeight; ++y) std::memset(dst.Row(y), 0xFF, dst.RowBytes());
-    return dst;
+    return;
   }
   const std::vector<int> xs = NearestIndexes(w, newWidth);
   const std::vector<int> ys = NearestIndexes(h, newHeight);
@@ -113,7 +115,6 @@ TBitmap Enlarge(const TBitmap& src, int newWidth, int newHeight) {
       out[3 * x + 2] = p[2];
     }
   }
-  return dst;
 }
 
 // Adds one source row into per-column channel sums (3 per column, blue green red).
@@ -132,45 +133,16 @@ class ColumnAccumulator {
     }
   }
 
-  void Reset() {
-    std::fill(sums_.begin(), sums_.end(), 0u);
-    std::fill(inkCount_.begin(), inkCount_.end(), 0u);
-    rows_ = 0;
-  }
+  // Starts a new band of rows; the next Add overwrites the sums.
+  void Reset() { rows_ = 0; }
 
   void Add(int y) {
-    const int w = src_.Width();
-    const uint8_t* row = src_.Row(y);
-    uint32_t* s = sums_.data();
-    ++rows_;
-    switch (src_.Format()) {
-      case PixelFormat::pf24bit:
-        for (int k = 0; k < 3 * w; ++k) s[k] += row[k];
-        break;
-      case PixelFormat::pf32bit:
-        for (int x = 0; x < w; ++x) {
-          s[3 * x] += row[4 * x];
-          s[3 * x + 1] += row[4 * x + 1];
-          s[3 * x + 2] += row[4 * x + 2];
-        }
-        break;
-      case PixelFormat::pf8bit:
-        for (int x = 0; x < w; ++x) {
-          const uint8_t v = row[x];
-          s[3 * x] += pal_[0][v];
-          s[3 * x + 1] += pal_[1][v];
-          s[3 * x + 2] += pal_[2][v];
-        }
-        break;
-      case PixelFormat::pf1bit: {
-        // Count set bits per column; colours are applied once per column band.
-        ExpandBits(row, w, bits_.data());
-        uint32_t* c = inkCount_.data();
-        const uint8_t* b = bits_.data();
-        for (int x = 0; x < w; ++x) c[x] += b[x];
-        break;
-      }
+    if (rows_ == 0) {
+      AddRow<false>(y);
+    } else {
+      AddRow<true>(y);
     }
+    ++rows_;
   }
 
   // Channel sums of columns x0 .. x1 - 1 over the rows added since Reset.
@@ -195,6 +167,43 @@ class ColumnAccumulator {
   }
 
  private:
+  // Adds (or, for the first row of a band, stores) one row into the column sums.
+  template <bool kAccumulate>
+  void AddRow(int y) {
+    const auto put = [](uint32_t& sum, uint32_t v) { sum = kAccumulate ? sum + v : v; };
+    const int w = src_.Width();
+    const uint8_t* row = src_.Row(y);
+    uint32_t* s = sums_.data();
+    switch (src_.Format()) {
+      case PixelFormat::pf24bit:
+        for (int k = 0; k < 3 * w; ++k) put(s[k], row[k]);
+        break;
+      case PixelFormat::pf32bit:
+        for (int x = 0; x < w; ++x) {
+          put(s[3 * x], row[4 * x]);
+          put(s[3 * x + 1], row[4 * x + 1]);
+          put(s[3 * x + 2], row[4 * x + 2]);
+        }
+        break;
+      case PixelFormat::pf8bit:
+        for (int x = 0; x < w; ++x) {
+          const uint8_t v = row[x];
+          put(s[3 * x], pal_[0][v]);
+          put(s[3 * x + 1], pal_[1][v]);
+          put(s[3 * x + 2], pal_[2][v]);
+        }
+        break;
+      case PixelFormat::pf1bit: {
+        // Count set bits per column; colours are applied once per cell.
+        ExpandBits(row, w, bits_.data());
+        uint32_t* c = inkCount_.data();
+        const uint8_t* b = bits_.data();
+        for (int x = 0; x < w; ++x) put(c[x], b[x]);
+        break;
+      }
+    }
+  }
+
   const TBitmap& src_;
   // Per column at most 255 * kMaxDimension, far below 2^32.
   std::vector<uint32_t> sums_;
@@ -213,8 +222,10 @@ uint8_t CellValue(uint64_t sum, uint64_t pixels) {
   return static_cast<uint8_t>(sum / pixels);
 }
 
-TBitmap Shrink(const TBitmap& src, int newWidth, int newHeight) {
-  TBitmap dst(newWidth, newHeight, PixelFormat::pf24bit);
+// Fills every pixel of dst (24-bit) from src.
+void Shrink(const TBitmap& src, TBitmap& dst) {
+  const int newWidth = dst.Width();
+  const int newHeight = dst.Height();
   const std::vector<int> xb = ShrinkBoundaries(src.Width(), newWidth);
   const std::vector<int> yb = ShrinkBoundaries(src.Height(), newHeight);
   ColumnAccumulator acc(src);
@@ -232,7 +243,6 @@ TBitmap Shrink(const TBitmap& src, int newWidth, int newHeight) {
       out[3 * i + 2] = CellValue(sums[2], pixels);
     }
   }
-  return dst;
 }
 
 }  // namespace
@@ -259,15 +269,28 @@ void ResizeBitmap(const TBitmap& Src, TBitmap& Dst, int NewWidth, int NewHeight)
   NewHeight = std::max(NewHeight, 1);
   const int w = Src.Width();
   const int h = Src.Height();
-  TBitmap result;
-  if (w < NewWidth || h < NewHeight) {
-    result = Enlarge(Src, NewWidth, NewHeight);
-  } else if (w == NewWidth && h == NewHeight) {
-    result = Src.ConvertedTo(PixelFormat::pf24bit);
-    result.SetPixelsPerMetre(0, 0);
-  } else {
-    result = Shrink(Src, NewWidth, NewHeight);
+  if (w == NewWidth && h == NewHeight) {
+    Dst = Src.ConvertedTo(PixelFormat::pf24bit);
+    Dst.SetPixelsPerMetre(0, 0);
+    return;
   }
+  const auto fill = [&](TBitmap& target) {
+    if (w < NewWidth || h < NewHeight) {
+      Enlarge(Src, target);
+    } else {
+      Shrink(Src, target);
+    }
+  };
+  if (&Dst != &Src && Dst.Width() == NewWidth && Dst.Height() == NewHeight &&
+      Dst.Format() == PixelFormat::pf24bit) {
+    // Every pixel is overwritten: the target's memory is reused (the viewer renders
+    // into the same picture size again and again).
+    Dst.SetPixelsPerMetre(0, 0);
+    fill(Dst);
+    return;
+  }
+  TBitmap result(NewWidth, NewHeight, PixelFormat::pf24bit);
+  fill(result);
   Dst = std::move(result);
 }
 
@@ -347,9 +370,6 @@ void TurnBits90(const TBitmap& src, TBitmap& dst, bool clockwise) {
         const uint8_t v = (sy >= 0 && sy < h) ? static_cast<uint8_t>(src.Row(sy)[c] & mask) : 0;
         block |= static_cast<uint64_t>(v) << (8 * (7 - k));
       }
-      if (block == 0) {
-        continue;  // the target was created white (all bits 0)
-      }
       const uint64_t t = Transpose8x8(block);
       // Byte 7 - j of t now holds source column 8c + j across the 8 rows.
       for (int j = 0; j < 8; ++j) {
@@ -415,7 +435,15 @@ bool TurnBitmap(const TBitmap& Src, int ClockwiseQuarterTurns, TBitmap& Dst) {
     return true;
   }
   const bool sideways = turns != 2;
-  TBitmap out(sideways ? Src.Height() : Src.Width(), sideways ? Src.Width() : Src.Height(), format);
+  const int width = sideways ? Src.Height() : Src.Width();
+  const int height = sideways ? Src.Width() : Src.Height();
+  // Every pixel byte of the target is written, so a target of the right size and
+  // format is reused; otherwise (also when it is the source) a new one is made.
+  const bool reuse =
+      &Dst != &Src && Dst.Width() == width && Dst.Height() == height && Dst.Format() == format;
+  TBitmap fresh;
+  if (!reuse) fresh = TBitmap(width, height, format);
+  TBitmap& out = reuse ? Dst : fresh;
   if (!Src.Palette().empty()) out.SetPalette(Src.Palette());
   if (sideways) {
     out.SetPixelsPerMetre(Src.YPixelsPerMetre(), Src.XPixelsPerMetre());
@@ -447,7 +475,7 @@ bool TurnBitmap(const TBitmap& Src, int ClockwiseQuarterTurns, TBitmap& Dst) {
         break;
     }
   }
-  Dst = std::move(out);
+  if (!reuse) Dst = std::move(fresh);
   return true;
 }
 

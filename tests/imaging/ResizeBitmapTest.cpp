@@ -238,6 +238,19 @@ TEST(ResizeBitmap, TargetSizesBelowOneAreClampedAndEmptySourcesGiveWhite) {
   EXPECT_EQ(dst.PixelColour(2, 1), kWhite);
 }
 
+TEST(ResizeBitmap, ATargetOfTheRightSizeIsFullyOverwritten) {
+  const Bitmap src = RandomBitmap(50, 40, PixelFormat::pf8bit, 41);
+  const int sizes[][2] = {{17, 9}, {120, 30}};  // a shrink and a stretch
+  for (const auto& s : sizes) {
+    Bitmap fresh;
+    ResizeBitmap(src, fresh, s[0], s[1]);
+    Bitmap reused = RandomBitmap(s[0], s[1], PixelFormat::pf24bit, 42);
+    reused.SetDpi(300, 300);
+    ResizeBitmap(src, reused, s[0], s[1]);
+    EXPECT_TRUE(reused == fresh) << s[0] << "x" << s[1];
+  }
+}
+
 TEST(ResizeBitmap, DestinationMayBeTheSource) {
   Bitmap bmp = Filled24(8, 8, 255, 255, 255);
   ResizeBitmap(bmp, bmp, 4, 4);

@@ -122,6 +122,19 @@ TEST(TurnBitmap, OppositeTurnsAreIdentities) {
   }
 }
 
+TEST(TurnBitmap, ATargetOfTheRightSizeIsFullyOverwritten) {
+  for (PixelFormat f : {PixelFormat::pf1bit, PixelFormat::pf8bit, PixelFormat::pf24bit}) {
+    const Bitmap src = RandomBitmap(21, 13, f, 31);
+    for (int turns = 1; turns <= 3; ++turns) {
+      Bitmap fresh;
+      ASSERT_TRUE(TurnBitmap(src, turns, fresh));
+      Bitmap reused = RandomBitmap(fresh.Width(), fresh.Height(), f, 32);  // garbage
+      ASSERT_TRUE(TurnBitmap(src, turns, reused));
+      EXPECT_TRUE(reused == fresh) << static_cast<int>(f) << " bpp, turns " << turns;
+    }
+  }
+}
+
 TEST(TurnBitmap, RefusesOtherFormatsAndLeavesTheTargetAlone) {
   const Bitmap src(4, 4, PixelFormat::pf32bit);
   Bitmap dst(2, 2, PixelFormat::pf8bit);
