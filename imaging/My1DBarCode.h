@@ -30,7 +30,7 @@ struct TMyBarcode1D {
   TPoint p2;
   TPoint p3;
   TPoint p4;
-  bool BarcodeDicrection = true;  // true: read in list order
+  bool BarcodeDicrection = false;  // true: read in list order, false: in reverse
   TBarcodeType BarcodeType = TBarcodeType::btUnknown;
   std::string BarcodeTypeString;  // UTF-8
   std::string BarcodeContent;
