@@ -145,11 +145,17 @@ class ColumnAccumulator {
     ++rows_;
   }
 
+  // Set bits (1-bit sources) of columns x0 .. x1 - 1 over the rows added since Reset.
+  uint64_t InkCount(int x0, int x1) const {
+    uint64_t ink = 0;
+    for (int x = x0; x < x1; ++x) ink += inkCount_[x];
+    return ink;
+  }
+
   // Channel sums of columns x0 .. x1 - 1 over the rows added since Reset.
   void CellSums(int x0, int x1, uint64_t out[3]) const {
     if (src_.Format() == PixelFormat::pf1bit) {
-      uint64_t ink = 0;
-      for (int x = x0; x < x1; ++x) ink += inkCount_[x];
+      const uint64_t ink = InkCount(x0, x1);
       const uint64_t paper = static_cast<uint64_t>(x1 - x0) * rows_ - ink;
       for (int ch = 0; ch < 3; ++ch) out[ch] = paper * pal_[ch][0] + ink * pal_[ch][1];
       return;
@@ -213,14 +219,17 @@ class ColumnAccumulator {
   uint32_t rows_ = 0;
 };
 
-uint8_t CellValue(uint64_t sum, uint64_t pixels) {
-  if (pixels <= 65535) {
-    const uint64_t factor = 65535 / pixels;
-    return static_cast<uint8_t>((sum * factor) >> 16);
+// How a cell of n pixels turns channel sums into bytes: (sum * (65535 div n)) shr 16
+// for n <= 65535; for larger cells, where 65535 div n would be 0, the true mean.
+struct CellScale {
+  uint64_t factor = 0;  // 0: divide by pixels
+  uint64_t pixels = 1;
+
+  static CellScale For(uint64_t n) { return {n <= 65535 ? 65535 / n : 0, n}; }
+  uint8_t Apply(uint64_t sum) const {
+    return static_cast<uint8_t>(factor != 0 ? (sum * factor) >> 16 : sum / pixels);
   }
-  // 65535 div n would be 0 here: take the true mean instead.
-  return static_cast<uint8_t>(sum / pixels);
-}
+};
 
 // Fills every pixel of dst (24-bit) from src.
 void Shrink(const TBitmap& src, TBitmap& dst) {
@@ -229,18 +238,44 @@ void Shrink(const TBitmap& src, TBitmap& dst) {
   const std::vector<int> xb = ShrinkBoundaries(src.Width(), newWidth);
   const std::vector<int> yb = ShrinkBoundaries(src.Height(), newHeight);
   ColumnAccumulator acc(src);
+  // Cell scales of one band of rows; bands take at most two heights, so they are
+  // recomputed only when the height changes (no division per cell).
+  std::vector<CellScale> scales(newWidth);
+  const auto isGrey = [](PaletteEntry c) { return c.red == c.green && c.green == c.blue; };
+  const bool greyBilevel =
+      src.Format() == PixelFormat::pf1bit && isGrey(src.Palette()[0]) && isGrey(src.Palette()[1]);
+  const uint64_t grey0 = greyBilevel ? src.Palette()[0].red : 0;
+  const uint64_t grey1 = greyBilevel ? src.Palette()[1].red : 0;
+  int scaledRows = 0;
   for (int j = 0; j < newHeight; ++j) {
     acc.Reset();
     for (int y = yb[j]; y < yb[j + 1]; ++y) acc.Add(y);
-    const uint64_t cellRows = static_cast<uint64_t>(yb[j + 1] - yb[j]);
+    const int cellRows = yb[j + 1] - yb[j];
+    if (cellRows != scaledRows) {
+      for (int i = 0; i < newWidth; ++i) {
+        scales[i] = CellScale::For(static_cast<uint64_t>(xb[i + 1] - xb[i]) * cellRows);
+      }
+      scaledRows = cellRows;
+    }
     uint8_t* out = dst.Row(j);
+    if (greyBilevel) {
+      // Both palette colours are greys: one channel gives all three.
+      for (int i = 0; i < newWidth; ++i) {
+        const uint64_t ink = acc.InkCount(xb[i], xb[i + 1]);
+        const uint64_t paper = scales[i].pixels - ink;
+        const uint8_t v = scales[i].Apply(paper * grey0 + ink * grey1);
+        out[3 * i] = v;
+        out[3 * i + 1] = v;
+        out[3 * i + 2] = v;
+      }
+      continue;
+    }
     for (int i = 0; i < newWidth; ++i) {
       uint64_t sums[3];
       acc.CellSums(xb[i], xb[i + 1], sums);
-      const uint64_t pixels = static_cast<uint64_t>(xb[i + 1] - xb[i]) * cellRows;
-      out[3 * i] = CellValue(sums[0], pixels);
-      out[3 * i + 1] = CellValue(sums[1], pixels);
-      out[3 * i + 2] = CellValue(sums[2], pixels);
+      out[3 * i] = scales[i].Apply(sums[0]);
+      out[3 * i + 1] = scales[i].Apply(sums[1]);
+      out[3 * i + 2] = scales[i].Apply(sums[2]);
     }
   }
 }

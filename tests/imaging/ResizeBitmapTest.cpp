@@ -157,6 +157,14 @@ TEST(ResizeBitmap, PaletteSourcesShrinkToTheirColours) {
     EXPECT_TRUE(Bitmap::SamePixels(fromPalette, fromExpanded));
   }
 
+  // A bilevel image with coloured palette entries.
+  Bitmap tinted = RandomBitmap(41, 19, PixelFormat::pf1bit, 99);
+  tinted.SetPalette({{250, 10, 0}, {0, 30, 200}});
+  Bitmap fromPalette, fromExpanded;
+  ResizeBitmap(tinted, fromPalette, 7, 6);
+  ResizeBitmap(tinted.ConvertedTo(PixelFormat::pf24bit), fromExpanded, 7, 6);
+  EXPECT_TRUE(Bitmap::SamePixels(fromPalette, fromExpanded));
+
   // A bilevel 4 x 2 page: left half ink, right half paper.
   Bitmap page(4, 2, PixelFormat::pf1bit);
   for (int y = 0; y < 2; ++y) {
