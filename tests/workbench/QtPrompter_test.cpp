@@ -10,19 +10,15 @@
 #include <functional>
 
 #include "pdf/UnGlobalFun.h"
+#include "tests/support/QtTestApp.h"
 
 namespace pagrin {
 namespace {
 
+PAGRIN_QT_TEST_APP(QApplication);
+
 class QtPrompterTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "workbench_ui_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-  }
-
   // Runs `inspect` on the message box once it is shown, then presses `button`.
   static void WhenBoxShows(std::function<void(QMessageBox&)> inspect,
                            QMessageBox::StandardButton button) {

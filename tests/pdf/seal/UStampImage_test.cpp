@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/QtTestApp.h"
 #include "tests/support/TestSupport.h"
 
 namespace pagrin {
@@ -21,24 +22,7 @@ namespace {
 
 constexpr PaletteEntry kRed{255, 0, 0};
 
-// One QGuiApplication for the whole run (the offscreen platform unless the
-// caller chose one), destroyed before the program's exit handlers run.
-class GuiEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    app_ = std::make_unique<QGuiApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[15] = "pdf_seal_tests";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QGuiApplication> app_;
-};
-[[maybe_unused]] ::testing::Environment* const kGui =
-    ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+PAGRIN_QT_TEST_APP(QGuiApplication);
 
 using StampTest = ::testing::Test;
 

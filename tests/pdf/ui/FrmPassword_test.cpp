@@ -12,21 +12,12 @@
 #include "pdf/UNativeString.h"
 #include "pdf/VuZUVSignerCert.h"
 #include "pdf/ui/FrmPassword.h"
+#include "tests/support/QtTestApp.h"
 
 namespace pagrin {
 namespace {
 
-// The application lives for one test; a static one would outlive Qt's own statics.
-struct TestApp {
-  int argc = 1;
-  char name[18] = "frm_password_test";
-  char* argv[2] = {name, nullptr};
-  std::unique_ptr<QApplication> app;
-  TestApp() {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    app = std::make_unique<QApplication>(argc, argv);
-  }
-};
+PAGRIN_QT_TEST_APP(QApplication);
 
 // Runs `step` on the dialog once it is shown modally.
 void WhenShown(std::function<void(TFrmPassword&)> step) {
@@ -38,7 +29,6 @@ void WhenShown(std::function<void(TFrmPassword&)> step) {
 }
 
 TEST(FrmPassword, MaskedEditDefaultOkAndCancelThroughTheCertificateSource) {
-  TestApp app;
   InstallPasswordDialog();
   TVuZUVSignerCert source;
 
