@@ -13,6 +13,7 @@
 
 #include "pdf/Errors.h"
 #include "pdf/Jbig2Mq.h"
+#include "pdf/MyJBIG2.h"
 #include "pdf/MyJbig2Codec.h"
 #include "platform/Bitmap.h"
 #include "tests/pdf/Jbig2TestPage.h"
@@ -561,4 +562,94 @@ TEST(Jbig2Codec, JbigDecReadsOurStreamsToOurPixels) {
       EXPECT_TRUE(Bitmap::SamePixels(decoded, bmp)) << name << " " << args;
     }
   }
+}
+
+namespace {
+
+// Sets the process-wide decoder switch for one test and restores it.
+class SwitchGuard {
+ public:
+  explicit SwitchGuard(bool on) : old_(UseFullJBIG2Decoder) { UseFullJBIG2Decoder = on; }
+  ~SwitchGuard() { UseFullJBIG2Decoder = old_; }
+
+ private:
+  bool old_;
+};
+
+// A global symbol dictionary segment whose 3 data bytes do not decode.
+Bytes BrokenGlobals() { return Hex("00000000 00 00 00 00000003 010203"); }
+
+void ExpectRowsMatch(TQPLJBIG2Decoder& dec, const Bitmap& bmp) {
+  ASSERT_EQ(dec.Width(), bmp.Width());
+  ASSERT_EQ(dec.Height(), bmp.Height());
+  TJBIG2ByteArray row;
+  for (int y = 0; y < bmp.Height(); ++y) {
+    ASSERT_TRUE(dec.GetScanline(y, row));
+    ASSERT_EQ(row.size(), static_cast<std::size_t>(bmp.Width()));
+    for (int x = 0; x < bmp.Width(); ++x) ASSERT_EQ(row[x], bmp.Bit(x, y) ? 1 : 0) << x << "," << y;
+  }
+  for (int outside : {-1, bmp.Height()}) {
+    row = {7};
+    EXPECT_FALSE(dec.GetScanline(outside, row));
+    EXPECT_EQ(row, TJBIG2ByteArray(static_cast<std::size_t>(bmp.Width()), 0));
+  }
+}
+
+}  // namespace
+
+TEST(Jbig2RenderDecoder, SystemPathGivesOneBytePerPixel) {
+  SwitchGuard off(false);
+  const Bitmap bmp = MakePage(37, 11, Fill::kRandom, 12);
+  const Bytes stream = Encode(bmp);
+  TQPLJBIG2Decoder dec;
+  ASSERT_TRUE(dec.LoadFromByteArray(stream));
+  ExpectRowsMatch(dec, bmp);
+  // Global data are ignored on this path.
+  TQPLJBIG2Decoder withGlobals;
+  ASSERT_TRUE(withGlobals.LoadFromByteArray(stream, BrokenGlobals()));
+  ExpectRowsMatch(withGlobals, bmp);
+
+  EXPECT_FALSE(dec.LoadFromByteArray(Bytes{}));
+  EXPECT_EQ(dec.Width(), 0);
+  EXPECT_FALSE(dec.LoadFromByteArray(Encode(Bitmap(0, 5, PixelFormat::pf1bit))));
+  EXPECT_THROW(dec.LoadFromByteArray(Bytes(stream.begin(), stream.begin() + 30)), EMyException);
+}
+
+TEST(Jbig2RenderDecoder, SwitchOnForwardsToTheFullDecoder) {
+  SwitchGuard on(true);
+  const Bitmap bmp = MakePage(70, 23, Fill::kBlobs, 3);
+  Bytes stream = Encode(bmp);
+  TQPLJBIG2Decoder dec;
+  ASSERT_TRUE(dec.LoadFromByteArray(stream));
+  ExpectRowsMatch(dec, bmp);
+
+  // An immediate lossless generic region: outside the system decoder's
+  // layout, read by the full decoder.
+  stream[34] = 0x27;
+  {
+    SwitchGuard off(false);
+    TQPLJBIG2Decoder own;
+    EXPECT_THROW(own.LoadFromByteArray(stream), EMyException);
+  }
+  ASSERT_TRUE(dec.LoadFromByteArray(stream, {}));
+  ExpectRowsMatch(dec, bmp);
+
+  // Global data reach the full decoder: a broken symbol dictionary fails the load.
+  EXPECT_FALSE(dec.LoadFromByteArray(stream, BrokenGlobals()));
+  EXPECT_FALSE(dec.LoadFromByteArray(Bytes{}));
+  EXPECT_FALSE(dec.LoadFromByteArray(Bytes{0x00, 0x01, 0x02}));
+}
+
+TEST(Jbig2RenderDecoder, FullDecoderRefusesHugePagesWithoutExhaustingMemory) {
+  Bytes stream = Encode(Bitmap(1, 1, PixelFormat::pf1bit));
+  for (std::size_t at : {std::size_t{11}, std::size_t{15}, std::size_t{41}, std::size_t{45}}) {
+    stream[at] = 0x00;
+    stream[at + 1] = 0x01;
+    stream[at + 2] = 0x86;
+    stream[at + 3] = 0xA0;  // 100000
+  }
+  TJBIG2FullDecoder full;
+  EXPECT_FALSE(full.LoadFromByteArray(stream));
+  EXPECT_FALSE(full.ErrorMessage().empty());
+  EXPECT_EQ(full.Width(), 0);
 }
