@@ -82,12 +82,12 @@ void WriteTiff(const fs::path& file, const Bitmap& bmp) {
   entry(256, 4, w);
   entry(257, 4, h);
   entry(258, 3, 1);
-  entry(259, 3, 1);                 // no compression
-  entry(262, 3, 0);                 // WhiteIsZero: 1 is black
-  entry(273, 4, dataAt);            // strip offset
-  entry(277, 3, 1);                 // samples per pixel
-  entry(278, 4, h);                 // one strip
-  entry(279, 4, rowBytes * h);      // strip bytes
+  entry(259, 3, 1);             // no compression
+  entry(262, 3, 0);             // WhiteIsZero: 1 is black
+  entry(273, 4, dataAt);        // strip offset
+  entry(277, 3, 1);             // samples per pixel
+  entry(278, 4, h);             // one strip
+  entry(279, 4, rowBytes * h);  // strip bytes
   u32(0);
   for (uint32_t y = 0; y < h; ++y) {
     const uint8_t* row = bmp.Row(static_cast<int>(y));
@@ -118,7 +118,9 @@ std::size_t DecodeWithJbig2dec(const std::vector<uint8_t>& stream) {
   return n;
 }
 
-double Pixels() { return static_cast<double>(Page().page.Width()) * Page().page.Height(); }
+double Pixels() {
+  return static_cast<double>(Page().page.Width()) * Page().page.Height();
+}
 
 void BM_Encode(benchmark::State& state) {
   const Bitmap& page = Page().page;
@@ -161,8 +163,8 @@ double MedianMs(const std::function<void()>& work, int runs = 15) {
   for (int i = 0; i < runs; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
     work();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                     .count());
+    ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
   std::sort(ms.begin(), ms.end());
   return ms[ms.size() / 2];
@@ -174,12 +176,12 @@ void PrintSummary() {
   const fs::path tif = f.dir / "page.tif";
   testpage::WritePbm(pbm, f.page);
   WriteTiff(tif, f.page);
-  const auto g4 = ToolSize("tiffcp -c g4 " + testpage::Quote(tif) + " " +
-                               testpage::Quote(f.dir / "g4.tif"),
-                           f.dir / "g4.tif");
-  const auto jbg = ToolSize("pbmtojbg " + testpage::Quote(pbm) + " " +
-                                testpage::Quote(f.dir / "page.jbg"),
-                            f.dir / "page.jbg");
+  const auto g4 =
+      ToolSize("tiffcp -c g4 " + testpage::Quote(tif) + " " + testpage::Quote(f.dir / "g4.tif"),
+               f.dir / "g4.tif");
+  const auto jbg =
+      ToolSize("pbmtojbg " + testpage::Quote(pbm) + " " + testpage::Quote(f.dir / "page.jbg"),
+               f.dir / "page.jbg");
 
   std::vector<uint8_t> out;
   const double encMs = MedianMs([&] {
@@ -194,17 +196,18 @@ void PrintSummary() {
   const double refMs = MedianMs([&] { DecodeWithJbig2dec(f.stream); });
   const double mpx = Pixels() / 1e6;
 
-  std::printf("\nA4 text page %d x %d at 300 dpi (%.2f Mpixel)\n", f.page.Width(),
-              f.page.Height(), mpx);
+  std::printf("\nA4 text page %d x %d at 300 dpi (%.2f Mpixel)\n", f.page.Width(), f.page.Height(),
+              mpx);
   std::printf("  %-28s %9.2f ms  %8.1f Mpixel/s   (target <= 25 ms: %s)\n", "encode (ours)", encMs,
               mpx / encMs * 1e3, encMs <= 25 ? "met" : "NOT met");
   std::printf("  %-28s %9.2f ms  %8.1f Mpixel/s   (target <= %.2f ms: %s)\n", "decode (ours)",
               decMs, mpx / decMs * 1e3, refMs / 2, decMs <= refMs / 2 ? "met" : "NOT met");
   std::printf("  %-28s %9.2f ms  %8.1f Mpixel/s\n", "decode (libjbig2dec)", refMs,
               mpx / refMs * 1e3);
-  std::printf("  sizes: JBIG2 generic (ours) %zu bytes, CCITT G4 (tiffcp -c g4) %ju bytes, "
-              "JBIG1 (pbmtojbg) %ju bytes\n",
-              f.stream.size(), g4, jbg);
+  std::printf(
+      "  sizes: JBIG2 generic (ours) %zu bytes, CCITT G4 (tiffcp -c g4) %ju bytes, "
+      "JBIG1 (pbmtojbg) %ju bytes\n",
+      f.stream.size(), g4, jbg);
   std::error_code ec;
   fs::remove_all(f.dir, ec);
 }

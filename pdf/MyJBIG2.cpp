@@ -28,7 +28,9 @@ struct LimitedAllocator {
 static_assert(std::is_standard_layout_v<LimitedAllocator>);
 constexpr std::size_t kBlockHeader = 16;  // keeps the malloc alignment
 
-LimitedAllocator& Self(Jbig2Allocator* a) { return *reinterpret_cast<LimitedAllocator*>(a); }
+LimitedAllocator& Self(Jbig2Allocator* a) {
+  return *reinterpret_cast<LimitedAllocator*>(a);
+}
 
 void* LimitedAlloc(Jbig2Allocator* a, size_t size) {
   LimitedAllocator& self = Self(a);

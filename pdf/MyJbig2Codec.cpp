@@ -73,8 +73,7 @@ namespace {
 
 constexpr std::string_view kOnly1Bit = "Jbig 2 Only support 1-bit BMP!";
 constexpr std::string_view kNoMmr = "It's not support MMR decode!";
-constexpr std::string_view kReservedFlags =
-    "reserved bits(2-7) of file header flags are not zero";
+constexpr std::string_view kReservedFlags = "reserved bits(2-7) of file header flags are not zero";
 constexpr uint8_t kFileId[8] = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A};
 
 // Context-number update of template 0 from one pixel to the next: the three
@@ -110,7 +109,9 @@ void StoreLE16(std::vector<uint8_t>& out, uint16_t v) {
 uint32_t LoadLE32(const uint8_t* p) {
   return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
-uint16_t LoadLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t LoadLE16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 // Reads an uncompressed 1-bit BMP file image into a bitmap (palette as stored).
 Bitmap ReadBmp1(std::string_view file) {
@@ -247,8 +248,8 @@ void TMyJbig2Enc::EncodeGenericRegion(const Bitmap& bitmap, std::vector<uint8_t>
   const auto& palette = bitmap.Palette();
   const bool ink0 = palette.size() > 0 && GreyOf(palette[0]) < 128;
   const bool ink1 = palette.size() > 1 ? GreyOf(palette[1]) < 128 : true;
-  uint32_t flip = 0;       // XOR applied to every word
-  bool constant = false;   // both indices the same kind: the page is uniform
+  uint32_t flip = 0;      // XOR applied to every word
+  bool constant = false;  // both indices the same kind: the page is uniform
   uint32_t constantWord = 0;
   if (ink0 && !ink1) flip = 0xFFFFFFFFu;
   if (ink0 == ink1) {
@@ -315,7 +316,8 @@ void TMyJbig2Enc::SaveToStream(std::vector<uint8_t>& aStream, bool PDFSupport) {
 }
 
 void TMyJbig2Enc::SaveToFile(const std::filesystem::path& fileName) {
-  WriteFileAtomic(fileName, std::string_view(reinterpret_cast<const char*>(ret.data()), ret.size()));
+  WriteFileAtomic(fileName,
+                  std::string_view(reinterpret_cast<const char*>(ret.data()), ret.size()));
   ret = {};
 }
 
@@ -403,8 +405,7 @@ void TMyJbig2Dec::ReadSegmentHeader(uint8_t expectedType) {
   // Only the two-segment layout of the encoder is read: a segment of another
   // type, with referred-to segments or with a 4-byte page association would
   // be misread as this one.
-  if ((segheader.flags & 0x3F) != expectedType || (segheader.flags & 0x40) != 0 ||
-      refByte != 0) {
+  if ((segheader.flags & 0x3F) != expectedType || (segheader.flags & 0x40) != 0 || refByte != 0) {
     throw EMyException("JBIG2 stream is not a single generic region page");
   }
 }
@@ -560,7 +561,8 @@ void TMyJbig2Dec::SaveToBitmapStream(std::vector<uint8_t>& aStream) {
 void TMyJbig2Dec::SaveToBMPFile(const std::filesystem::path& fileName) {
   std::vector<uint8_t> bmp;
   WriteBMP(bmp);
-  WriteFileAtomic(fileName, std::string_view(reinterpret_cast<const char*>(bmp.data()), bmp.size()));
+  WriteFileAtomic(fileName,
+                  std::string_view(reinterpret_cast<const char*>(bmp.data()), bmp.size()));
   Clear();
 }
 

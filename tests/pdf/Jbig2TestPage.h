@@ -19,7 +19,9 @@
 
 namespace pagrin::testpage {
 
-inline std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+inline std::string Quote(const std::filesystem::path& p) {
+  return "'" + p.string() + "'";
+}
 
 // Runs a shell command line built by the test (fixed tool names, paths in the
 // test's own temporary folder); returns its exit status.
@@ -95,10 +97,12 @@ inline void WritePbm(const std::filesystem::path& file, const Bitmap& bmp) {
 // fixed list chosen by a fixed pseudo-random sequence, and a ruled table.
 inline std::string TextPagePostScript() {
   static const char* const kWords[] = {
-      "customs", "declaration", "attachment", "invoice", "packing", "list", "goods", "value",
-      "origin", "weight", "quantity", "the", "of", "and", "to", "in", "for", "with", "on", "by",
-      "shipment", "container", "consignee", "port", "tariff", "code", "certificate", "total",
-      "amount", "currency", "date", "number", "signature", "page", "item", "description"};
+      "customs", "declaration", "attachment",  "invoice",   "packing",   "list",
+      "goods",   "value",       "origin",      "weight",    "quantity",  "the",
+      "of",      "and",         "to",          "in",        "for",       "with",
+      "on",      "by",          "shipment",    "container", "consignee", "port",
+      "tariff",  "code",        "certificate", "total",     "amount",    "currency",
+      "date",    "number",      "signature",   "page",      "item",      "description"};
   uint32_t seed = 12345;
   auto next = [&seed] {
     seed = seed * 1103515245u + 12345u;

@@ -80,7 +80,9 @@ Bytes Encode(const Bitmap& bmp) {
   return out;
 }
 
-Bytes Coded(const Bytes& stream) { return Bytes(stream.begin() + 67, stream.end()); }
+Bytes Coded(const Bytes& stream) {
+  return Bytes(stream.begin() + 67, stream.end());
+}
 
 // The generic region coded pixel by pixel: each context built from a 2-D
 // pixel lookup exactly as the template-0 table says, pixels outside 0.
@@ -113,6 +115,11 @@ Bytes WithFileHeader(const Bytes& embedded) {
   return out;
 }
 
+Bytes WithByte(Bytes stream, std::size_t at, uint8_t value) {
+  stream.at(at) = value;
+  return stream;
+}
+
 Bitmap Decode(const Bytes& stream, bool* pdfStyle = nullptr) {
   TMyJbig2Dec dec;
   dec.LoadFromStream(stream);
@@ -140,10 +147,8 @@ class TempDir {
 };
 
 // The T.88 Annex H.2 test sequence: 256 decisions under one context.
-const char kH2Data[] =
-    "00020051000000C0 0352872AAAAAAAAA 82C02000FCD79EF6 BF7FED904F46A3BF";
-const char kH2Coded[] =
-    "84C73BFCE1A14304 0220000041 0DBB86F4317FFF88 FF37471ADB6ADFFFAC";
+const char kH2Data[] = "00020051000000C0 0352872AAAAAAAAA 82C02000FCD79EF6 BF7FED904F46A3BF";
+const char kH2Coded[] = "84C73BFCE1A14304 0220000041 0DBB86F4317FFF88 FF37471ADB6ADFFFAC";
 
 }  // namespace
 
@@ -267,11 +272,12 @@ TEST(Jbig2Encoder, WritesTheHeadersByteForByte) {
   const Bytes coded = Coded(stream);
   ASSERT_GE(coded.size(), 2u);
   const uint32_t len = static_cast<uint32_t>(26 + coded.size());
-  Bytes expected = Hex(
-      "00000000 30 00 01 00000013"
-      "00000021 00000005 000000C8 0000012C 01 0000"
-      "00000001 26 00 01");
-  for (int shift = 24; shift >= 0; shift -= 8) expected.push_back(static_cast<uint8_t>(len >> shift));
+  Bytes expected =
+      Hex("00000000 30 00 01 00000013"
+          "00000021 00000005 000000C8 0000012C 01 0000"
+          "00000001 26 00 01");
+  for (int shift = 24; shift >= 0; shift -= 8)
+    expected.push_back(static_cast<uint8_t>(len >> shift));
   const Bytes region = Hex("00000021 00000005 00000000 00000000 00 00 03FFFDFF02FEFEFE");
   expected.insert(expected.end(), region.begin(), region.end());
   ASSERT_EQ(expected.size(), 67u);
@@ -285,8 +291,8 @@ TEST(Jbig2Encoder, ResolutionFromPixelsPerMetre) {
   const struct {
     int ppm;
     uint32_t dpi;
-  } cases[] = {{0, 0}, {7874, 200}, {9842, 250}, {9843, 251}, {11811, 300}, {3937, 100},
-               {11812, 301}, {23622, 600}};
+  } cases[] = {{0, 0},       {7874, 200}, {9842, 250},  {9843, 251},
+               {11811, 300}, {3937, 100}, {11812, 301}, {23622, 600}};
   for (const auto& c : cases) {
     EXPECT_EQ(Jbig2DpiFromPixelsPerMetre(c.ppm), c.dpi) << c.ppm;
     Bitmap bmp(8, 1, PixelFormat::pf1bit);
@@ -364,8 +370,8 @@ TEST(Jbig2Codec, RoundTripsInBothForms) {
   const struct {
     int w, h;
     Fill fill;
-  } cases[] = {{1, 1, Fill::kBlack},    {7, 3, Fill::kRandom},  {33, 17, Fill::kChecker},
-               {64, 64, Fill::kWhite},  {65, 40, Fill::kBlack}, {100, 77, Fill::kRandom},
+  } cases[] = {{1, 1, Fill::kBlack},     {7, 3, Fill::kRandom},    {33, 17, Fill::kChecker},
+               {64, 64, Fill::kWhite},   {65, 40, Fill::kBlack},   {100, 77, Fill::kRandom},
                {1001, 90, Fill::kBlobs}, {517, 61, Fill::kSparse}, {0, 0, Fill::kWhite},
                {12, 0, Fill::kWhite}};
   for (const auto& c : cases) {
@@ -449,12 +455,10 @@ TEST(Jbig2Decoder, ReportsUnsupportedStreamsWithTheirMessages) {
     Bytes stream;
     const char* message;
   } cases[] = {
-      {"MMR", [&] { Bytes s = good; s[58] = 0x01; return s; }(), "It's not support MMR decode!"},
-      {"template 1", [&] { Bytes s = good; s[58] = 0x02; return s; }(),
-       "It's not support MMR decode!"},
-      {"template 3", [&] { Bytes s = good; s[58] = 0x06; return s; }(),
-       "It's not support MMR decode!"},
-      {"file header flags 4", [&] { Bytes s = WithFileHeader(good); s[8] = 0x04; return s; }(),
+      {"MMR", WithByte(good, 58, 0x01), "It's not support MMR decode!"},
+      {"template 1", WithByte(good, 58, 0x02), "It's not support MMR decode!"},
+      {"template 3", WithByte(good, 58, 0x06), "It's not support MMR decode!"},
+      {"file header flags 4", WithByte(WithFileHeader(good), 8, 0x04),
        "reserved bits(2-7) of file header flags are not zero"},
   };
   for (const auto& c : cases) {
@@ -486,16 +490,16 @@ TEST(Jbig2Decoder, RejectsMalformedStreamsCleanly) {
     std::copy(bytes.begin(), bytes.end(), s.begin() + at);
     return s;
   };
-  bad.push_back(patched(11, Hex("7FFFFFFF")));            // page width
-  bad.push_back(patched(15, Hex("FFFFFFFF")));            // page height (unknown, striped)
+  bad.push_back(patched(11, Hex("7FFFFFFF")));           // page width
+  bad.push_back(patched(15, Hex("FFFFFFFF")));           // page height (unknown, striped)
   bad.push_back(patched(11, Hex("00010000 00010000")));  // 2^32 pixels
-  bad.push_back(patched(37, Hex("FFFFFFFF")));            // region length beyond the data
-  bad.push_back(patched(37, Hex("00000019")));            // region length below its header
-  bad.push_back(patched(7, Hex("00000014")));             // page information of 20 bytes
-  bad.push_back(patched(4, Hex("31")));                   // another segment type first
-  bad.push_back(patched(34, Hex("27")));                  // another region type
-  bad.push_back(patched(34, Hex("66")));                  // 4-byte page association
-  bad.push_back(patched(35, Hex("20")));                  // one referred-to segment
+  bad.push_back(patched(37, Hex("FFFFFFFF")));           // region length beyond the data
+  bad.push_back(patched(37, Hex("00000019")));           // region length below its header
+  bad.push_back(patched(7, Hex("00000014")));            // page information of 20 bytes
+  bad.push_back(patched(4, Hex("31")));                  // another segment type first
+  bad.push_back(patched(34, Hex("27")));                 // another region type
+  bad.push_back(patched(34, Hex("66")));                 // 4-byte page association
+  bad.push_back(patched(35, Hex("20")));                 // one referred-to segment
   for (const Bytes& s : bad) {
     TMyJbig2Dec dec;
     EXPECT_THROW(dec.LoadFromStream(s), EMyException) << "length " << s.size();
@@ -537,8 +541,8 @@ TEST(Jbig2Codec, JbigDecReadsOurStreamsToOurPixels) {
   const struct {
     int w, h;
     Fill fill;
-  } cases[] = {{1, 1, Fill::kBlack},   {13, 7, Fill::kRandom}, {32, 32, Fill::kWhite},
-               {45, 20, Fill::kBlack}, {33, 17, Fill::kChecker}, {500, 300, Fill::kBlobs},
+  } cases[] = {{1, 1, Fill::kBlack},     {13, 7, Fill::kRandom},   {32, 32, Fill::kWhite},
+               {45, 20, Fill::kBlack},   {33, 17, Fill::kChecker}, {500, 300, Fill::kBlobs},
                {1001, 61, Fill::kSparse}};
   std::vector<std::pair<std::string, Bitmap>> pages;
   for (const auto& c : cases) {
@@ -577,7 +581,9 @@ class SwitchGuard {
 };
 
 // A global symbol dictionary segment whose 3 data bytes do not decode.
-Bytes BrokenGlobals() { return Hex("00000000 00 00 00 00000003 010203"); }
+Bytes BrokenGlobals() {
+  return Hex("00000000 00 00 00 00000003 010203");
+}
 
 void ExpectRowsMatch(TQPLJBIG2Decoder& dec, const Bitmap& bmp) {
   ASSERT_EQ(dec.Width(), bmp.Width());
