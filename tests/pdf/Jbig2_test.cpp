@@ -287,6 +287,23 @@ TEST(Jbig2Encoder, WritesTheHeadersByteForByte) {
   EXPECT_EQ(coded.back(), 0xAC);
 }
 
+TEST(Jbig2Encoder, SmallPagesGiveFixedStreams) {
+  // Whole streams pinned: documents are fingerprinted over these bytes. The
+  // single black pixel ends with a pending 0xFF, so only one 0xFF precedes 0xAC.
+  Bitmap dot(1, 1, PixelFormat::pf1bit);
+  dot.SetDpi(200, 200);
+  dot.SetBit(0, 0, true);
+  EXPECT_EQ(Encode(dot),
+            Hex("00000000 30 00 01 00000013 00000001 00000001 000000C8 000000C8 01 0000"
+                "00000001 26 00 01 0000001E 00000001 00000001 00000000 00000000 00"
+                "00 03FFFDFF02FEFEFE FF7FFFAC"));
+  Bitmap rows(40, 3, PixelFormat::pf1bit);
+  rows.SetDpi(200, 200);
+  for (int x = 0; x < 40; x += 3) rows.SetBit(x, 1, true);
+  rows.SetBit(39, 2, true);
+  EXPECT_EQ(Coded(Encode(rows)), Hex("9BF17CF0FFAC"));
+}
+
 TEST(Jbig2Encoder, ResolutionFromPixelsPerMetre) {
   const struct {
     int ppm;
