@@ -113,7 +113,7 @@ inline std::string TextPagePostScript() {
         "(CUSTOMS DECLARATION ATTACHMENT 2026-0042) show\n"
         "/Times-Roman findfont 10.5 scalefont setfont\n";
   double y = 760;
-  for (int line = 0; line < 52; ++line) {
+  for (int line = 0; line < 44; ++line) {
     std::string text;
     while (text.size() < 92) {
       if (!text.empty()) text += ' ';
