@@ -1,8 +1,11 @@
 // The MQ arithmetic coder of ITU-T T.88 Annex E (encoder and decoder) with the
 // probability estimation of Table E.1.
 //
-// A context's adaptive state is one byte: (Table E.1 index << 1) | MPS. Every
-// context starts at 0 (index 0, MPS 0). The coders keep their registers in
+// The encoder keeps a context's adaptive state in one byte: (Table E.1 index
+// << 1) | MPS; every context starts at 0 (index 0, MPS 0). The decoder keeps
+// the state's Qe beside it, (Qe << 8) | state, so that decoding a pixel needs
+// one table load instead of two dependent ones; its contexts start at
+// kMqDecoderStart. The coders keep their registers in
 // members and are meant to live as locals inside the coding loops, where the
 // compiler keeps the registers in machine registers; all hot paths are inline.
 #pragma once
@@ -21,8 +24,12 @@ struct MqTables {
   uint16_t qe[94];
   uint8_t nextMps[94];
   uint8_t nextLps[94];
+  // The decoder's form of the next states: (Qe << 8) | state.
+  uint32_t wideMps[94];
+  uint32_t wideLps[94];
 };
 extern const MqTables kMq;
+inline constexpr uint32_t kMqDecoderStart = 0x5601u << 8;  // index 0, MPS 0
 
 class MqEncoder {
  public:
@@ -141,9 +148,10 @@ class MqDecoder {
 
   // DECODE of one decision under the context state cx (T.88 Figure E.15: the
   // LPS sub-interval lies at the bottom, below Qe).
-  [[gnu::always_inline]] inline unsigned Decode(uint8_t& cx) {
-    const unsigned s = cx;
-    const uint32_t qe = kMq.qe[s];
+  [[gnu::always_inline]] inline unsigned Decode(uint32_t& cx) {
+    const uint32_t v = cx;
+    const uint32_t qe = v >> 8;
+    const unsigned s = v & 0xFFu;
     unsigned d;
     a_ -= qe;
     if ((c_ >> 16) >= qe) {
@@ -152,19 +160,19 @@ class MqDecoder {
       // MPS exchange.
       if (a_ < qe) {
         d = (s & 1u) ^ 1u;
-        cx = kMq.nextLps[s];
+        cx = kMq.wideLps[s];
       } else {
         d = s & 1u;
-        cx = kMq.nextMps[s];
+        cx = kMq.wideMps[s];
       }
     } else {
       // LPS exchange.
       if (a_ < qe) {
         d = s & 1u;
-        cx = kMq.nextMps[s];
+        cx = kMq.wideMps[s];
       } else {
         d = (s & 1u) ^ 1u;
-        cx = kMq.nextLps[s];
+        cx = kMq.wideLps[s];
       }
       a_ = qe;
     }
@@ -182,9 +190,9 @@ class MqDecoder {
   // decision only subtracts Qe from A and from the high half of C, so the
   // result equals that of as many calls of Decode. Returns 0 at once when the
   // context's MPS is 1.
-  inline uint32_t DecodeZeroRun(const uint8_t& cx, uint32_t n) {
+  inline uint32_t DecodeZeroRun(const uint32_t& cx, uint32_t n) {
     if ((cx & 1u) != 0) return 0;
-    const uint32_t qe = kMq.qe[cx];
+    const uint32_t qe = cx >> 8;
     const uint32_t t = std::min({n, (c_ >> 16) / qe, (a_ - 0x8000u) / qe});
     a_ -= t * qe;
     c_ -= (t * qe) << 16;

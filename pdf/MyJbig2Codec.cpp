@@ -46,6 +46,10 @@ constexpr MqTables MakeTables() {
       t.nextLps[s] = static_cast<uint8_t>((kTableE1[i].nlps << 1) | (mps ^ kTableE1[i].swtch));
     }
   }
+  for (int s = 0; s < 94; ++s) {
+    t.wideMps[s] = (uint32_t{t.qe[t.nextMps[s]]} << 8) | t.nextMps[s];
+    t.wideLps[s] = (uint32_t{t.qe[t.nextLps[s]]} << 8) | t.nextLps[s];
+  }
   return t;
 }
 
@@ -459,8 +463,8 @@ void TMyJbig2Dec::DecodeTemplate0(std::span<const uint8_t> encdata) {
   uint32_t* r2 = rows.data();
   uint32_t* r1 = r2 + pitch;
   uint32_t* r0 = r1 + pitch;
-  std::vector<uint8_t> contextStates(65536, 0);
-  uint8_t* cx = contextStates.data();
+  std::vector<uint32_t> contextStates(65536, jbig2::kMqDecoderStart);
+  uint32_t* cx = contextStates.data();
 
   jbig2::MqDecoder mq(encdata);
   uint8_t* out = data.data();

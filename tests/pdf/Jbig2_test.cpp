@@ -167,7 +167,7 @@ TEST(Jbig2MqCoder, EncodesTheT88TestSequenceByteForByte) {
 TEST(Jbig2MqCoder, DecodesTheT88TestSequence) {
   const Bytes coded = Hex(kH2Coded);
   jbig2::MqDecoder mq(coded);
-  uint8_t cx = 0;
+  uint32_t cx = jbig2::kMqDecoderStart;
   Bytes data;
   for (int i = 0; i < 32; ++i) {
     uint8_t byte = 0;
@@ -202,7 +202,7 @@ TEST(Jbig2MqCoder, BatchedZeroRunsEqualSingleDecisions) {
   }
   ASSERT_EQ(single, batched);
   jbig2::MqDecoder dec(single);
-  uint8_t cx = 0;
+  uint32_t cx = jbig2::kMqDecoderStart;
   for (auto [n, one] : runs) {
     uint32_t got = 0;
     while (got < n) {
