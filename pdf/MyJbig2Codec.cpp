@@ -340,6 +340,13 @@ void TMyJbig2Dec::Clear() {
   FPDFStyle = false;
 }
 
+// After a save the image is gone (one load serves one save); PDFStyle stays.
+void TMyJbig2Dec::ReleaseImage() {
+  const bool pdfStyle = FPDFStyle;
+  Clear();
+  FPDFStyle = pdfStyle;
+}
+
 void TMyJbig2Dec::LoadFromStream(std::span<const uint8_t> stream) {
   Clear();
   inbuf.assign(stream.begin(), stream.end());
@@ -554,12 +561,12 @@ void TMyJbig2Dec::SaveToBitmap(Bitmap& aBMP) {
                 static_cast<std::size_t>(stride));
   }
   aBMP = std::move(bmp);
-  Clear();
+  ReleaseImage();
 }
 
 void TMyJbig2Dec::SaveToBitmapStream(std::vector<uint8_t>& aStream) {
   WriteBMP(aStream);
-  Clear();
+  ReleaseImage();
 }
 
 void TMyJbig2Dec::SaveToBMPFile(const std::filesystem::path& fileName) {
@@ -567,7 +574,7 @@ void TMyJbig2Dec::SaveToBMPFile(const std::filesystem::path& fileName) {
   WriteBMP(bmp);
   WriteFileAtomic(fileName,
                   std::string_view(reinterpret_cast<const char*>(bmp.data()), bmp.size()));
-  Clear();
+  ReleaseImage();
 }
 
 }  // namespace pagrin

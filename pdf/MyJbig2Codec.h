@@ -92,7 +92,7 @@ class TMyJbig2Dec {
 
   // The decoded image as a 1-bit bitmap in normal form (palette {white, black},
   // bit 1 = black), with the resolution in pixels per metre. Each save empties
-  // the decoder: one load serves one save.
+  // the image (PDFStyle stays): one load serves one save.
   void SaveToBitmap(Bitmap& aBMP);
   // The decoded image as a bottom-up 1-bit BMP file image, replacing aStream's content.
   void SaveToBitmapStream(std::vector<uint8_t>& aStream);
@@ -116,6 +116,7 @@ class TMyJbig2Dec {
   };
 
   void Clear();
+  void ReleaseImage();
   void Decode();
   void ReadFileHeader();
   void ReadSegmentHeader(uint8_t expectedType);

@@ -424,6 +424,11 @@ TEST(Jbig2Codec, BmpFilesRoundTrip) {
   fromFile.LoadFromFile(dir.path() / "page.jb2");
   EXPECT_TRUE(fromFile.PDFStyle());
   EXPECT_EQ(fromFile.Width(), 33);
+  Bitmap saved;
+  fromFile.SaveToBitmap(saved);
+  EXPECT_TRUE(saved == bmp);
+  EXPECT_TRUE(fromFile.PDFStyle());
+  EXPECT_EQ(fromFile.Width(), 0);
 }
 
 TEST(Jbig2Decoder, WritesABottomUpOneBitBmp) {
