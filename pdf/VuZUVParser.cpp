@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "platform/CodePage.h"
 
@@ -357,7 +358,9 @@ void TVuZUVArray::ReadFrom(TByteCursor& c, int depth) {
       c.Skip(1);
       break;
     }
-    AddItem(ReadValue(c, depth + 1));
+    // A fresh object cannot be in the list yet: append without AddItem's
+    // identity check, which would make long arrays quadratic.
+    FArray.push_back(ReadValue(c, depth + 1));
   }
 }
 
@@ -379,14 +382,38 @@ void TVuZUVDictionary::ReadFrom(TByteCursor& c, int depth) {
     key.ReadFrom(c, depth + 1);
     SkipBlanks(c);
     if (c.AtEnd()) break;  // a key without a value at the end of the data
-    // A repeated key keeps its last value, at its last position.
-    AddItem(key.Value(), ReadValue(c, depth + 1));
+    TVuZUVObjectPtr value = ReadValue(c, depth + 1);
+    Elements().push_back(
+        std::make_unique<TVuZUVDictionaryElement>(key.Value(), std::move(value)));
+  }
+  // A repeated key keeps its last value, at its last position (linear, however
+  // many keys a hostile dictionary repeats).
+  auto& elements = Elements();
+  std::unordered_set<std::string_view> seen;
+  std::vector<bool> keep(elements.size(), false);
+  bool repeated = false;
+  for (std::size_t i = elements.size(); i-- > 0;) {
+    keep[i] = seen.insert(elements[i]->Key()).second;
+    repeated = repeated || !keep[i];
+  }
+  if (repeated) {
+    std::vector<std::unique_ptr<TVuZUVDictionaryElement>> kept;
+    kept.reserve(seen.size());
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+      if (keep[i]) kept.push_back(std::move(elements[i]));
+    }
+    seen.clear();  // its views point into elements about to be freed
+    elements = std::move(kept);
   }
 }
 
 void TVuZUVStream::ReadFrom(TByteCursor& c, int depth) {
   auto attrs = std::make_unique<TVuZUVDictionary>();
   attrs->ReadFrom(c, depth);
+  ReadAfterDictionary(c, std::move(attrs));
+}
+
+void TVuZUVStream::ReadAfterDictionary(TByteCursor& c, std::unique_ptr<TVuZUVDictionary> attrs) {
   SkipBlanks(c);
   if (!c.StartsWith("stream")) Unexpected(c, "stream keyword expected");
   c.Skip(6);
@@ -459,12 +486,28 @@ void TVuZUVObjectParser::LoadFromStreamStatic(TMemoryStream& os, int64_t start,
   AObject.reset();
   TByteCursor c(os.Bytes(), static_cast<std::size_t>(std::clamp<int64_t>(start, 0, os.Size())));
   TVuZUVObjectPtr obj;
-  CreateObjectOfType(DetectKind(c, true), obj);
-  if (!obj) {
-    SkipBlanks(c);
-    Unexpected(c, "no PDF object");
+  const TVuZUVObjectTypes kind = DetectKind(c, false);
+  if (kind == otDictionary) {
+    // Read the dictionary once; the keyword "stream" after it makes it a stream.
+    auto dict = std::make_unique<TVuZUVDictionary>();
+    dict->ReadFrom(c, 0);
+    TByteCursor after = c;
+    SkipBlanks(after);
+    if (after.StartsWith("stream")) {
+      auto st = std::make_unique<TVuZUVStream>();
+      st->ReadAfterDictionary(c, std::move(dict));
+      obj = std::move(st);
+    } else {
+      obj = std::move(dict);
+    }
+  } else {
+    CreateObjectOfType(kind, obj);
+    if (!obj) {
+      SkipBlanks(c);
+      Unexpected(c, "no PDF object");
+    }
+    obj->ReadFrom(c, 0);
   }
-  obj->ReadFrom(c, 0);
   os.SetPosition(static_cast<int64_t>(c.Pos()));
   AObject = std::move(obj);
 }

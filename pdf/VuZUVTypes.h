@@ -449,6 +449,9 @@ class TVuZUVStream : public TVuZUVBaseObject {
 
   void WriteValue(TMemoryStream& stream) override;
   void ReadFrom(TByteCursor& cursor, int depth) override;
+  // Reads "stream", the data and "endstream" after an attribute dictionary
+  // already read, and decodes Flate data when DecodeStreamsOnLoad says so.
+  void ReadAfterDictionary(TByteCursor& cursor, std::unique_ptr<TVuZUVDictionary> attributes);
   void CloneTo(TVuZUVObjectPtr& dest) const override;
 
  protected:

@@ -165,6 +165,18 @@ TEST(PdfParserTest, DeepNestingRaisesInsteadOfOverflowing) {
   EXPECT_EQ(Written(*Parse(ok)), ok);
 }
 
+TEST(PdfParserTest, LongContainersParseInLinearTime) {
+  std::string arr = "[";
+  for (int i = 0; i < 100000; ++i) arr += "1 ";
+  EXPECT_EQ(As<TVuZUVArray>(Parse(arr + "]"))->ItemCount(), 100000);
+  std::string dict = "<<";
+  for (int i = 0; i < 30000; ++i) dict += "/K" + std::to_string(i) + " 1";
+  for (int i = 0; i < 30000; ++i) dict += "/K0 2";
+  auto d = Parse(dict + ">>");
+  EXPECT_EQ(As<TVuZUVDictionary>(d)->ItemCount(), 30000);
+  EXPECT_EQ(As<TVuZUVDictionary>(d)->GetItems(29999).Key(), "K0");
+}
+
 TEST(PdfParserTest, UnterminatedContainersKeepWhatWasRead) {
   EXPECT_EQ(Written(*Parse("[1 (a) [2")), "[1 (a) [2]]");
   EXPECT_EQ(Written(*Parse("<</A 1/B")), "<</A 1>>");
