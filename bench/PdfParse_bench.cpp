@@ -25,10 +25,10 @@ ObjectStream MakeObjectStream(int count) {
     out.offsets.push_back(out.body.size());
     switch (i % 4) {
       case 0:
-        out.body += "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595.28 841.89]/Resources<</XObject<</Im" +
-                    std::to_string(i) + " " + std::to_string(i + 10) +
-                    " 0 R>>/ProcSet[/PDF/ImageB]>>/Contents " + std::to_string(i + 11) +
-                    " 0 R/Rotate 0>>";
+        out.body +=
+            "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595.28 841.89]/Resources<</XObject<</Im" +
+            std::to_string(i) + " " + std::to_string(i + 10) +
+            " 0 R>>/ProcSet[/PDF/ImageB]>>/Contents " + std::to_string(i + 11) + " 0 R/Rotate 0>>";
         break;
       case 1:
         out.body += "[";
@@ -98,8 +98,8 @@ void BM_InflateAndUnpredict(benchmark::State& state) {
   uint32_t prev = 0;
   for (uint32_t i = 0; i < 200000; ++i) {
     const uint32_t offset = 15 + i * 57;
-    const uint8_t cur[5] = {1, static_cast<uint8_t>(offset >> 16), static_cast<uint8_t>(offset >> 8),
-                            static_cast<uint8_t>(offset), 0};
+    const uint8_t cur[5] = {1, static_cast<uint8_t>(offset >> 16),
+                            static_cast<uint8_t>(offset >> 8), static_cast<uint8_t>(offset), 0};
     const uint8_t before[5] = {1, static_cast<uint8_t>(prev >> 16), static_cast<uint8_t>(prev >> 8),
                                static_cast<uint8_t>(prev), 0};
     rows += '\x02';

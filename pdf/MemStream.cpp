@@ -68,8 +68,7 @@ void TMemoryStream::CopyFrom(TMemoryStream& source, int64_t count) {
 }
 
 bool TByteCursor::StartsWith(std::string_view token) const {
-  return token.size() <= size_ - pos_ &&
-         std::memcmp(data_ + pos_, token.data(), token.size()) == 0;
+  return token.size() <= size_ - pos_ && std::memcmp(data_ + pos_, token.data(), token.size()) == 0;
 }
 
 std::size_t TByteCursor::Find(std::string_view token, std::size_t from) const {

@@ -80,9 +80,9 @@ class TByteCursor {
   explicit TByteCursor(std::span<const uint8_t> bytes, std::size_t pos = 0)
       : data_(bytes.data()), size_(bytes.size()), pos_(pos > bytes.size() ? bytes.size() : pos) {}
   explicit TByteCursor(std::string_view bytes, std::size_t pos = 0)
-      : TByteCursor(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                             bytes.size()),
-                    pos) {}
+      : TByteCursor(
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+            pos) {}
 
   std::size_t Pos() const { return pos_; }
   void SetPos(std::size_t pos) { pos_ = pos > size_ ? size_ : pos; }
@@ -91,9 +91,7 @@ class TByteCursor {
   bool AtEnd() const { return pos_ >= size_; }
 
   // The byte `ahead` places after the position, or -1 beyond the end.
-  int Peek(std::size_t ahead = 0) const {
-    return ahead < size_ - pos_ ? data_[pos_ + ahead] : -1;
-  }
+  int Peek(std::size_t ahead = 0) const { return ahead < size_ - pos_ ? data_[pos_ + ahead] : -1; }
   // The byte at the position, moving past it; -1 at the end.
   int Get() { return pos_ < size_ ? data_[pos_++] : -1; }
   void Skip(std::size_t n) { pos_ = n > size_ - pos_ ? size_ : pos_ + n; }

@@ -13,10 +13,14 @@ namespace {
 
 int ZLevel(int level) {
   switch (level) {
-    case kZLevelNone: return 0;
-    case kZLevelFastest: return 1;
-    case kZLevelMax: return 9;
-    default: return Z_DEFAULT_COMPRESSION;
+    case kZLevelNone:
+      return 0;
+    case kZLevelFastest:
+      return 1;
+    case kZLevelMax:
+      return 9;
+    default:
+      return Z_DEFAULT_COMPRESSION;
   }
 }
 

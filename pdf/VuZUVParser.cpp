@@ -18,17 +18,29 @@ bool IsPdfWhiteSpace(uint8_t b) {
 
 bool IsPdfDelimiter(uint8_t b) {
   switch (b) {
-    case '%': case '(': case ')': case '/': case '<': case '>':
-    case '[': case ']': case '{': case '}':
+    case '%':
+    case '(':
+    case ')':
+    case '/':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
       return true;
     default:
       return false;
   }
 }
 
-bool IsNumberStart(uint8_t b) { return (b >= '0' && b <= '9') || b == '-' || b == '.'; }
+bool IsNumberStart(uint8_t b) {
+  return (b >= '0' && b <= '9') || b == '-' || b == '.';
+}
 
-void SetDecodeOnLoad(bool value) { DecodeStreamsOnLoad = value; }
+void SetDecodeOnLoad(bool value) {
+  DecodeStreamsOnLoad = value;
+}
 
 namespace {
 
@@ -80,7 +92,9 @@ std::optional<int64_t> IntegerToken(std::string_view t) {
   return v;
 }
 
-bool IsIntegerToken(std::string_view t) { return IntegerToken(t).has_value(); }
+bool IsIntegerToken(std::string_view t) {
+  return IntegerToken(t).has_value();
+}
 
 double NumberFromToken(std::string_view t) {
   std::string_view s = t;
@@ -90,7 +104,8 @@ double NumberFromToken(std::string_view t) {
       s.empty() ? std::from_chars_result{s.data(), std::errc::invalid_argument}
                 : std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
   if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) {
-    throw EConvertError("'" + std::string(t.substr(0, 40)) + "' is not a valid floating point value");
+    throw EConvertError("'" + std::string(t.substr(0, 40)) +
+                        "' is not a valid floating point value");
   }
   return v;
 }
@@ -150,10 +165,14 @@ TVuZUVObjectTypes DetectKind(const TByteCursor& from, bool topLevel) {
         }
       }
       return otDictionary;
-    case '[': return otArray;
-    case '(': return otString;
-    case '/': return otName;
-    default: break;
+    case '[':
+      return otArray;
+    case '(':
+      return otString;
+    case '/':
+      return otName;
+    default:
+      break;
   }
   if (IsNumberStart(static_cast<uint8_t>(b)) || b == '+') {
     return ReferenceFollows(c) ? otIndirect : otNumber;
@@ -295,20 +314,33 @@ void TVuZUVStreamString::ReadFrom(TByteCursor& c, int /*depth*/) {
       const int e = c.Get();
       if (e < 0) break;
       switch (e) {
-        case 'n': out += '\n'; continue;
-        case 'r': out += '\r'; continue;
-        case 't': out += '\t'; continue;
-        case 'b': out += '\b'; continue;
-        case 'f': out += '\f'; continue;
+        case 'n':
+          out += '\n';
+          continue;
+        case 'r':
+          out += '\r';
+          continue;
+        case 't':
+          out += '\t';
+          continue;
+        case 'b':
+          out += '\b';
+          continue;
+        case 'f':
+          out += '\f';
+          continue;
         case 13:  // line continuation
           if (c.Peek() == 10) c.Skip(1);
           continue;
-        case 10: continue;
-        default: break;
+        case 10:
+          continue;
+        default:
+          break;
       }
       if (e >= '0' && e <= '7') {
         int v = e - '0';
-        for (int k = 0; k < 2 && c.Peek() >= '0' && c.Peek() <= '7'; ++k) v = v * 8 + (c.Get() - '0');
+        for (int k = 0; k < 2 && c.Peek() >= '0' && c.Peek() <= '7'; ++k)
+          v = v * 8 + (c.Get() - '0');
         out += static_cast<char>(v & 0xFF);
         continue;
       }
@@ -383,8 +415,7 @@ void TVuZUVDictionary::ReadFrom(TByteCursor& c, int depth) {
     SkipBlanks(c);
     if (c.AtEnd()) break;  // a key without a value at the end of the data
     TVuZUVObjectPtr value = ReadValue(c, depth + 1);
-    Elements().push_back(
-        std::make_unique<TVuZUVDictionaryElement>(key.Value(), std::move(value)));
+    Elements().push_back(std::make_unique<TVuZUVDictionaryElement>(key.Value(), std::move(value)));
   }
   // A repeated key keeps its last value, at its last position (linear, however
   // many keys a hostile dictionary repeats).
@@ -453,18 +484,39 @@ void TVuZUVStream::DeflateStream() {
 void CreateObjectOfType(TVuZUVObjectTypes kind, TVuZUVObjectPtr& obj) {
   obj.reset();
   switch (kind) {
-    case otDictionary: obj = std::make_unique<TVuZUVDictionary>(); break;
-    case otArray: obj = std::make_unique<TVuZUVArray>(); break;
-    case otStream: obj = std::make_unique<TVuZUVStream>(); break;
-    case otNumber: obj = std::make_unique<TVuZUVNumber>(0); break;
-    case otName: obj = std::make_unique<TVuZUVName>(); break;
-    case otNull: obj = std::make_unique<TVuZUVNull>(); break;
-    case otString: obj = std::make_unique<TVuZUVStreamString>(); break;
-    case otHexString: obj = std::make_unique<TVuZUVHexStream>(); break;
-    case otBoolean: obj = std::make_unique<TVuZUVBoolean>(false); break;
-    case otIndirect: obj = std::make_unique<TVuZUVIndirectObject>(-1, -1); break;
+    case otDictionary:
+      obj = std::make_unique<TVuZUVDictionary>();
+      break;
+    case otArray:
+      obj = std::make_unique<TVuZUVArray>();
+      break;
+    case otStream:
+      obj = std::make_unique<TVuZUVStream>();
+      break;
+    case otNumber:
+      obj = std::make_unique<TVuZUVNumber>(0);
+      break;
+    case otName:
+      obj = std::make_unique<TVuZUVName>();
+      break;
+    case otNull:
+      obj = std::make_unique<TVuZUVNull>();
+      break;
+    case otString:
+      obj = std::make_unique<TVuZUVStreamString>();
+      break;
+    case otHexString:
+      obj = std::make_unique<TVuZUVHexStream>();
+      break;
+    case otBoolean:
+      obj = std::make_unique<TVuZUVBoolean>(false);
+      break;
+    case otIndirect:
+      obj = std::make_unique<TVuZUVIndirectObject>(-1, -1);
+      break;
     case otUnKnown:
-    case otEnd: return;
+    case otEnd:
+      return;
   }
   if (obj) obj->SetObjType(kind);
 }
@@ -481,8 +533,7 @@ void TVuZUVObjectParser::LoadFromStream(TMemoryStream& os) {
   LoadFromStreamStatic(os, 0, 0);
 }
 
-void TVuZUVObjectParser::LoadFromStreamStatic(TMemoryStream& os, int64_t start,
-                                             int64_t /*count*/) {
+void TVuZUVObjectParser::LoadFromStreamStatic(TMemoryStream& os, int64_t start, int64_t /*count*/) {
   AObject.reset();
   TByteCursor c(os.Bytes(), static_cast<std::size_t>(std::clamp<int64_t>(start, 0, os.Size())));
   TVuZUVObjectPtr obj;
@@ -797,12 +848,10 @@ TMyPDFXForm MakeXForm(double a, double b, double c, double d, double e, double f
 }
 
 void MultiplyXForm(TMyPDFXForm& dest, const TMyPDFXForm& a, const TMyPDFXForm& b) {
-  const TMyPDFXForm r{a.eM11 * b.eM11 + a.eM12 * b.eM21,
-                      a.eM11 * b.eM12 + a.eM12 * b.eM22,
-                      a.eM21 * b.eM11 + a.eM22 * b.eM21,
-                      a.eM21 * b.eM12 + a.eM22 * b.eM22,
-                      a.eDx * b.eM11 + a.eDy * b.eM21 + b.eDx,
-                      a.eDx * b.eM12 + a.eDy * b.eM22 + b.eDy};
+  const TMyPDFXForm r{
+      a.eM11 * b.eM11 + a.eM12 * b.eM21,       a.eM11 * b.eM12 + a.eM12 * b.eM22,
+      a.eM21 * b.eM11 + a.eM22 * b.eM21,       a.eM21 * b.eM12 + a.eM22 * b.eM22,
+      a.eDx * b.eM11 + a.eDy * b.eM21 + b.eDx, a.eDx * b.eM12 + a.eDy * b.eM22 + b.eDy};
   dest = r;
 }
 
@@ -814,7 +863,8 @@ void TransformPoint(const TMyPDFXForm& m, const TPdfPoint& p, TPdfPoint& q) {
 NativeString NativeCopy(std::string_view text, int from, int count) {
   if (from < 1) from = 1;
   if (count <= 0 || static_cast<std::size_t>(from) > text.size()) return {};
-  return std::string(text.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(count)));
+  return std::string(
+      text.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(count)));
 }
 
 int64_t NativeStrToInt64Def(std::string_view text, int64_t def) {

@@ -22,8 +22,17 @@ void AppendHex(std::string& out, uint8_t b) {
 bool NameNeedsEscape(uint8_t b) {
   if (b < 33 || b > 126) return true;
   switch (b) {
-    case '#': case '%': case '(': case ')': case '/': case '<': case '>':
-    case '[': case ']': case '{': case '}':
+    case '#':
+    case '%':
+    case '(':
+    case ')':
+    case '/':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
       return true;
     default:
       return false;
@@ -66,9 +75,8 @@ void TVuZUVBaseObject::WriteValueToStream(TMemoryStream& stream) {
   if (FObjectType != otIndirectObject) {
     throw EPdfInvalidOperation("internal error wrong object type");
   }
-  WriteRawString(std::to_string(FObjectNumber) + " " + std::to_string(FGenerationNumber) +
-                     " obj\r\n",
-                 stream);
+  WriteRawString(
+      std::to_string(FObjectNumber) + " " + std::to_string(FGenerationNumber) + " obj\r\n", stream);
   WriteValue(stream);
   WriteRawString("\r\nendobj\r\n", stream);
 }
@@ -120,7 +128,9 @@ void TVuZUVIndirectObject::CloneTo(TVuZUVObjectPtr& dest) const {
   dest = std::move(copy);
 }
 
-TVuZUVBoolean::TVuZUVBoolean(bool value) : FValue(value) { SetObjType(otBoolean); }
+TVuZUVBoolean::TVuZUVBoolean(bool value) : FValue(value) {
+  SetObjType(otBoolean);
+}
 
 void TVuZUVBoolean::WriteValue(TMemoryStream& stream) {
   WriteRawString(FValue ? "true" : "false", stream);
@@ -133,9 +143,13 @@ void TVuZUVBoolean::CloneTo(TVuZUVObjectPtr& dest) const {
   dest = std::move(copy);
 }
 
-TVuZUVNull::TVuZUVNull() { SetObjType(otNull); }
+TVuZUVNull::TVuZUVNull() {
+  SetObjType(otNull);
+}
 
-void TVuZUVNull::WriteValue(TMemoryStream& stream) { WriteRawString("null", stream); }
+void TVuZUVNull::WriteValue(TMemoryStream& stream) {
+  WriteRawString("null", stream);
+}
 
 void TVuZUVNull::CloneTo(TVuZUVObjectPtr& dest) const {
   dest.reset();
@@ -144,9 +158,13 @@ void TVuZUVNull::CloneTo(TVuZUVObjectPtr& dest) const {
   dest = std::move(copy);
 }
 
-TVuZUVNumber::TVuZUVNumber(double value) : FValue(value) { SetObjType(otNumber); }
+TVuZUVNumber::TVuZUVNumber(double value) : FValue(value) {
+  SetObjType(otNumber);
+}
 
-int32_t TVuZUVNumber::IntValue() const { return CeilInt(FValue); }
+int32_t TVuZUVNumber::IntValue() const {
+  return CeilInt(FValue);
+}
 
 void TVuZUVNumber::WriteValue(TMemoryStream& stream) {
   WriteRawString(FloatToNativeStr(FValue), stream);
@@ -170,7 +188,9 @@ void TVuZUVReal::CloneTo(TVuZUVObjectPtr& dest) const {
   dest = std::move(copy);
 }
 
-void TVuZUVString::WriteValue(TMemoryStream& stream) { WriteTextString(FValue, stream); }
+void TVuZUVString::WriteValue(TMemoryStream& stream) {
+  WriteTextString(FValue, stream);
+}
 
 void TVuZUVString::CloneTo(TVuZUVObjectPtr& dest) const {
   dest.reset();
@@ -179,7 +199,9 @@ void TVuZUVString::CloneTo(TVuZUVObjectPtr& dest) const {
   dest = std::move(copy);
 }
 
-void TVuZUVText::WriteValue(TMemoryStream& stream) { WriteTextString(FValue, stream); }
+void TVuZUVText::WriteValue(TMemoryStream& stream) {
+  WriteTextString(FValue, stream);
+}
 
 void TVuZUVText::CloneTo(TVuZUVObjectPtr& dest) const {
   dest.reset();
@@ -199,7 +221,9 @@ void TVuZUVSigDictContents::CloneTo(TVuZUVObjectPtr& dest) const {
   dest = std::move(copy);
 }
 
-TVuZUVHexStream::TVuZUVHexStream() { SetObjType(otHexString); }
+TVuZUVHexStream::TVuZUVHexStream() {
+  SetObjType(otHexString);
+}
 
 TVuZUVHexStream::TVuZUVHexStream(const TMemoryStream* value) : TVuZUVHexStream() {
   if (value != nullptr) FValue.Assign(value->View());
@@ -216,7 +240,9 @@ void TVuZUVHexStream::CloneTo(TVuZUVObjectPtr& dest) const {
   dest = std::move(copy);
 }
 
-TVuZUVStreamString::TVuZUVStreamString() { SetObjType(otString); }
+TVuZUVStreamString::TVuZUVStreamString() {
+  SetObjType(otString);
+}
 
 TVuZUVStreamString::TVuZUVStreamString(const TMemoryStream* value) : TVuZUVStreamString() {
   if (value != nullptr) FValue.Assign(value->View());
@@ -233,7 +259,9 @@ void TVuZUVStreamString::CloneTo(TVuZUVObjectPtr& dest) const {
   dest = std::move(copy);
 }
 
-TVuZUVName::TVuZUVName(std::string value) : FValue(std::move(value)) { SetObjType(otName); }
+TVuZUVName::TVuZUVName(std::string value) : FValue(std::move(value)) {
+  SetObjType(otName);
+}
 
 void TVuZUVName::WriteValue(TMemoryStream& stream) {
   std::string out = "/";
@@ -259,7 +287,9 @@ void TVuZUVName::CloneTo(TVuZUVObjectPtr& dest) const {
 
 // --- array -----------------------------------------------------------------
 
-TVuZUVArray::TVuZUVArray() { SetObjType(otArray); }
+TVuZUVArray::TVuZUVArray() {
+  SetObjType(otArray);
+}
 
 std::unique_ptr<TVuZUVArray> TVuZUVArray::CreateNumArray(std::span<const double> values) {
   auto arr = std::make_unique<TVuZUVArray>();
@@ -282,7 +312,9 @@ void TVuZUVArray::AddNameItem(std::string name) {
   AddItem(std::make_unique<TVuZUVName>(std::move(name)));
 }
 
-void TVuZUVArray::AddNumberItem(double number) { AddItem(std::make_unique<TVuZUVNumber>(number)); }
+void TVuZUVArray::AddNumberItem(double number) {
+  AddItem(std::make_unique<TVuZUVNumber>(number));
+}
 
 void TVuZUVArray::AddIndirectItem(int32_t objID, int32_t revision) {
   AddItem(std::make_unique<TVuZUVIndirectObject>(objID, revision));
@@ -304,7 +336,9 @@ bool TVuZUVArray::RemoveName(std::string_view name) {
   return true;
 }
 
-std::vector<TVuZUVObjectPtr> TVuZUVArray::Clear() { return std::exchange(FArray, {}); }
+std::vector<TVuZUVObjectPtr> TVuZUVArray::Clear() {
+  return std::exchange(FArray, {});
+}
 
 TVuZUVBaseObject* TVuZUVArray::GetItems(int index) const {
   if (index < 0 || index >= ItemCount()) {
@@ -345,7 +379,9 @@ TVuZUVObjectPtr TVuZUVDictionaryElement::ReplaceValue(TVuZUVObjectPtr value) {
   return std::exchange(FValue, std::move(value));
 }
 
-TVuZUVDictionary::TVuZUVDictionary() { SetObjType(otDictionary); }
+TVuZUVDictionary::TVuZUVDictionary() {
+  SetObjType(otDictionary);
+}
 
 TVuZUVBaseObject* TVuZUVDictionary::ValueByName(std::string_view key) const {
   for (const auto& e : FArray) {
@@ -441,7 +477,9 @@ void TVuZUVDictionary::RemoveItem(std::string_view key) {
   }
 }
 
-void TVuZUVDictionary::Clear() { FArray.clear(); }
+void TVuZUVDictionary::Clear() {
+  FArray.clear();
+}
 
 TVuZUVDictionaryElement& TVuZUVDictionary::GetItems(int index) const {
   if (index < 0 || index >= ItemCount()) {
@@ -569,8 +607,8 @@ void TVuZUVStream::CloneTo(TVuZUVObjectPtr& dest) const {
   auto copy = std::make_unique<TVuZUVStream>();
   CopyBaseTo(*copy);
   TVuZUVObjectPtr attrs = FAttributes->Clone();
-  copy->ReplaceAttributes(std::unique_ptr<TVuZUVDictionary>(
-      static_cast<TVuZUVDictionary*>(attrs.release())));
+  copy->ReplaceAttributes(
+      std::unique_ptr<TVuZUVDictionary>(static_cast<TVuZUVDictionary*>(attrs.release())));
   copy->FStream.Assign(FStream.View());
   // The copy holds the same bytes, so it is just as decoded as the original.
   copy->FStreamDecoded = FStreamDecoded;
@@ -579,7 +617,9 @@ void TVuZUVStream::CloneTo(TVuZUVObjectPtr& dest) const {
 
 // --- helpers ---------------------------------------------------------------
 
-void WriteRawString(std::string_view text, TMemoryStream& stream) { stream.WriteString(text); }
+void WriteRawString(std::string_view text, TMemoryStream& stream) {
+  stream.WriteString(text);
+}
 
 std::string BytesToHex(std::span<const uint8_t> bytes) {
   std::string out;
@@ -588,7 +628,9 @@ std::string BytesToHex(std::span<const uint8_t> bytes) {
   return out;
 }
 
-std::string StreamToHex(const TMemoryStream& stream) { return BytesToHex(stream.Bytes()); }
+std::string StreamToHex(const TMemoryStream& stream) {
+  return BytesToHex(stream.Bytes());
+}
 
 std::string StrToHex(std::string_view text) {
   return BytesToHex({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
@@ -610,15 +652,32 @@ std::string IntToNativeHex(int64_t value, int digits) {
 bool EscapeLiteralChar(uint8_t byte, std::string& text) {
   char c = 0;
   switch (byte) {
-    case '(': c = '('; break;
-    case ')': c = ')'; break;
-    case '\\': c = '\\'; break;
-    case 13: c = 'r'; break;
-    case 10: c = 'n'; break;
-    case 9: c = 't'; break;
-    case 8: c = 'b'; break;
-    case 12: c = 'f'; break;
-    default: return false;
+    case '(':
+      c = '(';
+      break;
+    case ')':
+      c = ')';
+      break;
+    case '\\':
+      c = '\\';
+      break;
+    case 13:
+      c = 'r';
+      break;
+    case 10:
+      c = 'n';
+      break;
+    case 9:
+      c = 't';
+      break;
+    case 8:
+      c = 'b';
+      break;
+    case 12:
+      c = 'f';
+      break;
+    default:
+      return false;
   }
   text = {'\\', c};
   return true;
@@ -645,7 +704,9 @@ int EscapeLiteralStream(const TMemoryStream& source, TMemoryStream& dest) {
   return 1;
 }
 
-std::string UnicodeTextPrefix() { return "FEFF001B" + StrToHex("GB") + "001B"; }
+std::string UnicodeTextPrefix() {
+  return "FEFF001B" + StrToHex("GB") + "001B";
+}
 
 std::string TextToUnicodeHex(std::string_view text) {
   const std::string utf8 = GbkToUtf8(text);
@@ -685,12 +746,13 @@ std::string PdfDateFromTime(std::time_t when) {
   const std::time_t china = when + 8 * 3600;
   std::tm tm{};
   gmtime_r(&china, &tm);
-  const DateTime dt{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                    tm.tm_hour,        tm.tm_min,     tm.tm_sec};
+  const DateTime dt{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
   return "D:" + NativeFormatDateTime("yyyymmddhhnnss", dt) + "+08'00'";
 }
 
-std::string PdfNowDate() { return PdfDateFromTime(std::time(nullptr)); }
+std::string PdfNowDate() {
+  return PdfDateFromTime(std::time(nullptr));
+}
 
 int32_t CeilInt(double x) {
   const double c = std::ceil(x);

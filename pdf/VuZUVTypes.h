@@ -399,7 +399,8 @@ class TVuZUVDictionary : public TVuZUVBaseObject {
   // record positions around particular elements.
   virtual void WriteElement(TMemoryStream& stream, TVuZUVDictionaryElement& element);
   void WriteKeyAndValue(TMemoryStream& stream, TVuZUVDictionaryElement& element);
-  // Appends the element without looking for the key (the parser's repeated keys go through AddItem).
+  // Appends the element without looking for the key (the parser's repeated keys go through
+  // AddItem).
   std::vector<std::unique_ptr<TVuZUVDictionaryElement>>& Elements() { return FArray; }
 
  private:
@@ -492,6 +493,11 @@ bool HasDoubleByteChars(std::string_view text);
 // names, whatever the machine's time zone.
 std::string PdfNowDate();
 std::string PdfDateFromTime(std::time_t when);
+
+// Frees the object when there is one (the pointer is left empty).
+inline void FreeObject(TVuZUVObjectPtr& obj) {
+  obj.reset();
+}
 
 // The ceiling of x as a 32-bit integer; NaN or out of range raises EConvertError.
 int32_t CeilInt(double x);

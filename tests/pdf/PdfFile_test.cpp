@@ -40,8 +40,8 @@ CommandResult RunCommand(const std::string& command) {
 class TempDir {
  public:
   TempDir() {
-    path_ = fs::temp_directory_path() / ("pdfobj_" + std::to_string(getpid()) + "_" +
-                                         std::to_string(counter_++));
+    path_ = fs::temp_directory_path() /
+            ("pdfobj_" + std::to_string(getpid()) + "_" + std::to_string(counter_++));
     fs::create_directories(path_);
   }
   ~TempDir() {
@@ -56,7 +56,8 @@ class TempDir {
 };
 
 void WriteFile(const fs::path& p, std::string_view bytes) {
-  std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(p, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string ReadFile(const fs::path& p) {
@@ -120,7 +121,8 @@ std::string BuildSmallPdf() {
   add(info);
 
   const int64_t xref = file.Position();
-  file.WriteString("xref\r\n0 " + std::to_string(offsets.size() + 1) + "\r\n0000000000 65535 f\r\n");
+  file.WriteString("xref\r\n0 " + std::to_string(offsets.size() + 1) +
+                   "\r\n0000000000 65535 f\r\n");
   for (int64_t off : offsets) {
     char line[32];
     std::snprintf(line, sizeof line, "%010lld 00000 n\r\n", static_cast<long long>(off));
@@ -150,10 +152,12 @@ TEST(PdfFileTest, AssembledFilePassesQpdfAndReadsBack) {
   ASSERT_EQ(json.status, 0) << json.output;
   for (const char* want :
        {// qpdf keeps the "GB" language escape as characters: U+001B U+4742 U+001B.
-        "\"/Title\": \"u:\\u001b\xE4\x9D\x82\\u001b\xE8\xBF\x9B\xE5\x8F\xA3\xE5\x8F\x91\xE7\xA5\xA8 (\xE5\x89\xAF\xE6\x9C\xAC)\"",
+        "\"/Title\": "
+        "\"u:\\u001b\xE4\x9D\x82\\u001b\xE8\xBF\x9B\xE5\x8F\xA3\xE5\x8F\x91\xE7\xA5\xA8 "
+        "(\xE5\x89\xAF\xE6\x9C\xAC)\"",
         "\"/Subject\": \"u:a(b)\\\\c\\r\\n\\ttab\"", "\"/Producer\": \"u:VuZUV SDK 3.0\"",
-        "\"/Rotation\": -12.5", "\"/Flag\": true", "\"/Hex\": \"b:01ff\"",
-        "\"/Odd\": \"/a b#c\"", "595.28", "841.89"}) {
+        "\"/Rotation\": -12.5", "\"/Flag\": true", "\"/Hex\": \"b:01ff\"", "\"/Odd\": \"/a b#c\"",
+        "595.28", "841.89"}) {
     EXPECT_NE(json.output.find(want), std::string::npos) << want << "\n" << json.output;
   }
   const CommandResult data =
@@ -182,7 +186,7 @@ TEST(PdfFileTest, QpdfObjectStreamsAndXrefStreamDecode) {
   const fs::path out = dir / "objstm.pdf";
   WriteFile(in, BuildSmallPdf());
   const CommandResult gen = RunCommand("qpdf --object-streams=generate --compress-streams=y '" +
-                                in.string() + "' '" + out.string() + "'");
+                                       in.string() + "' '" + out.string() + "'");
   ASSERT_EQ(gen.status, 0) << gen.output;
   const std::string bytes = ReadFile(out);
   TMemoryStream file(bytes);

@@ -100,7 +100,8 @@ TEST_P(PredictorTest, DecodesToKnownRows) {
 }
 
 const PredictorCase kPredictorCases[] = {
-    {"PngAllFilters", Parms(15, 1, 8, 3),
+    {"PngAllFilters",
+     Parms(15, 1, 8, 3),
      {0, 10, 20, 30, 1, 1, 2, 3, 2, 1, 1, 1, 3, 5, 5, 5, 4, 1, 1, 1},
      {10, 20, 30, 1, 3, 6, 2, 4, 7, 6, 10, 13, 7, 11, 14}},
     {"PngUpOnFirstRowIsNoOp", Parms(12, 1, 8, 3), {2, 9, 8, 7}, {9, 8, 7}},
@@ -109,11 +110,13 @@ const PredictorCase kPredictorCases[] = {
     {"PngUnknownFilterByteLeavesRow", Parms(10, 1, 8, 2), {9, 1, 2}, {1, 2}},
     {"PngWrapsModulo256", Parms(11, 1, 8, 2), {1, 200, 100}, {200, 44}},
     {"PngSubUsesBytesPerPixel", Parms(11, 3, 8, 2), {1, 1, 2, 3, 1, 1, 1}, {1, 2, 3, 2, 3, 4}},
-    {"Predictor12Columns5", Parms(12, 1, 8, 5),
+    {"Predictor12Columns5",
+     Parms(12, 1, 8, 5),
      {2, 1, 2, 3, 4, 5, 2, 1, 1, 1, 1, 1, 2},
      {1, 2, 3, 4, 5, 2, 3, 4, 5, 6}},
     {"Tiff1BitRunningXor", Parms(2, 1, 1, 8), {0xA0, 0xFF}, {0xC0, 0xAA}},
-    {"Tiff8BitThreeColours", Parms(2, 3, 8, 3),
+    {"Tiff8BitThreeColours",
+     Parms(2, 3, 8, 3),
      {10, 20, 30, 1, 2, 3, 1, 1, 1},
      {10, 20, 30, 11, 22, 33, 12, 23, 34}},
     {"Tiff4Bit", Parms(2, 1, 4, 4), {0x11, 0x11}, {0x12, 0x34}},
@@ -129,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, PredictorTest, ::testing::ValuesIn(kPredictorCase
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(PredictorTest, NonsenseParametersRaise) {
-  for (const TFlateParms& p : {Parms(12, 0, 8, 1), Parms(12, 1, 3, 1), Parms(12, 1, 8, 0),
-                               Parms(2, -1, 8, 1)}) {
+  for (const TFlateParms& p :
+       {Parms(12, 0, 8, 1), Parms(12, 1, 3, 1), Parms(12, 1, 8, 0), Parms(2, -1, 8, 1)}) {
     TMemoryStream data(std::string("\x00\x01", 2));
     EXPECT_THROW(ApplyPredictor(data, p), EPdfInvalidValue);
   }
@@ -186,9 +189,9 @@ TEST(PdfDateTest, ReadsFixedFieldsAndIgnoresTheZone) {
   EXPECT_EQ(d.minute, 5);
   EXPECT_EQ(d.second, 30);
   EXPECT_NO_THROW(PdfDateToDateTime("D:20240229000000"));
-  for (const char* bad : {"D:201903211205", "D:2019032112053", "D:2019132112053Z",
-                          "D:20190230120530", "D:20190321250530", "D:2019x321120530",
-                          "D:20230229000000"}) {
+  for (const char* bad :
+       {"D:201903211205", "D:2019032112053", "D:2019132112053Z", "D:20190230120530",
+        "D:20190321250530", "D:2019x321120530", "D:20230229000000"}) {
     EXPECT_THROW(PdfDateToDateTime(bad), EConvertError) << bad;
   }
   EXPECT_EQ(PdfDateToDateTime(PdfDateFromTime(1553141130)).hour, 12);
@@ -201,7 +204,7 @@ TEST(UnicodeTextTest, DecodesWithAndWithoutLanguageEscape) {
       {std::string("\xFE\xFF\x00\x1B\x7A\x68\x43\x4E\x00\x1B\x00\x41", 12), "A"},
       {std::string("\x00\x41\x00\x42\x00", 5), "AB"},  // no mark: UTF-16BE from the start
       {std::string("\xFE\xFF\x00\x41\x00\x00\x00\x42", 8), "A"},  // cut at U+0000
-      {std::string("\xFE\xFF\xD8\x3D\xDE\x00", 6), "?"},  // outside GBK
+      {std::string("\xFE\xFF\xD8\x3D\xDE\x00", 6), "?"},          // outside GBK
   };
   for (const auto& [bytes, want] : cases) {
     EXPECT_EQ(UnicodeStreamToText(TMemoryStream(bytes)), want) << StrToHex(bytes);
@@ -215,8 +218,16 @@ TEST(UnicodeTextTest, DecodesWithAndWithoutLanguageEscape) {
 
 TEST(DecimalTextTest, PageContentNumbers) {
   const std::pair<const char*, double> cases[] = {
-      {"12.250", 12.25}, {"-.5", -0.5}, {"1-2", 0},      {".5", 0.5},     {"3.", 3},
-      {"  42 ", 42},     {"-0.5", -0.5}, {"1.2.3", 0},    {"abc", 0},      {"", 0},
+      {"12.250", 12.25},
+      {"-.5", -0.5},
+      {"1-2", 0},
+      {".5", 0.5},
+      {"3.", 3},
+      {"  42 ", 42},
+      {"-0.5", -0.5},
+      {"1.2.3", 0},
+      {"abc", 0},
+      {"", 0},
       {"0.1234567891", 0.123456789},
   };
   for (const auto& [text, want] : cases) EXPECT_DOUBLE_EQ(ParseDecimalText(text), want) << text;

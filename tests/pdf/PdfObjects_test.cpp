@@ -64,7 +64,8 @@ const WriteCase kWriteCases[] = {
     {"LiteralEscapes", [] { return std::make_unique<TVuZUVString>("a(b\nc"); }, "(a\\(b\\nc)"},
     {"AllEightEscapes", [] { return std::make_unique<TVuZUVString>("()\\\r\n\t\b\f"); },
      "(\\(\\)\\\\\\r\\n\\t\\b\\f)"},
-    {"OtherBytesRaw", [] { return std::make_unique<TVuZUVString>(std::string("\x01\x1F\x7F\x80\xFF", 5)); },
+    {"OtherBytesRaw",
+     [] { return std::make_unique<TVuZUVString>(std::string("\x01\x1F\x7F\x80\xFF", 5)); },
      std::string("(\x01\x1F\x7F\x80\xFF)", 7)},
     {"UnicodeString", [] { return std::make_unique<TVuZUVString>(Gbk("中")); },
      "<FEFF001B4742001B4E2D>"},
@@ -80,7 +81,8 @@ const WriteCase kWriteCases[] = {
     {"Real", [] { return std::make_unique<TVuZUVReal>(0.5); }, "0.5"},
     {"HexStream", [] { return Bytes(std::string("\x00\xAB\x7f", 3), true); }, "<00AB7F>"},
     {"StreamString", [] { return Bytes("x)y\r", false); }, "(x\\)y\\r)"},
-    {"SigContentsVerbatim", [] { return std::make_unique<TVuZUVSigDictContents>("00ab"); }, "<00ab>"},
+    {"SigContentsVerbatim", [] { return std::make_unique<TVuZUVSigDictContents>("00ab"); },
+     "<00ab>"},
     {"NumArray",
      [] {
        const double v[] = {0, 0, 595.5, 842};
@@ -396,8 +398,7 @@ TEST(PdfCloneTest, CopiesByKindAndKeepsBytes) {
   TVuZUVObjectPtr pageCopy;
   page->CloneTo(pageCopy);
   EXPECT_EQ(Written(*pageCopy), Written(*page));
-  EXPECT_EQ(As<TVuZUVDictionary>(pageCopy)->ValueByName("Parent")->ObjectType(),
-            otIndirectObject);
+  EXPECT_EQ(As<TVuZUVDictionary>(pageCopy)->ValueByName("Parent")->ObjectType(), otIndirectObject);
   TVuZUVObjectPtr contents = TVuZUVSigDictContents("ab").Clone();
   EXPECT_EQ(Written(*contents), "<ab>");
 }

@@ -89,7 +89,7 @@ TEST(PdfParserTest, DetectsKindsAndKeepsThePosition) {
 
 TEST(PdfParserTest, ReadsNames) {
   const std::pair<const char*, std::string> cases[] = {
-      {"/A#20B", "A B"}, {"/A#2", "A#2"},   {"/A#zz", "A#zz"},
+      {"/A#20B", "A B"}, {"/A#2", "A#2"},     {"/A#zz", "A#zz"},
       {"/", ""},         {"/a#2f#2F", "a//"}, {"/Type/Page", "Type"},
   };
   for (const auto& [text, want] : cases) {
@@ -100,16 +100,18 @@ TEST(PdfParserTest, ReadsNames) {
 TEST(PdfParserTest, ReadsLiteralStrings) {
   const std::pair<const char*, std::string> cases[] = {
       {"(a\\)b)", "a)b"},
-      {"(a(b)c)", "a(b)c"},                       // balanced parentheses nest
-      {"(\\101\\60x)", "A0x"},                    // octal escapes of one to three digits
-      {"(\\0053)", std::string("\x05" "3", 2)},   // at most three digits
-      {"(ab\\\ncd)", "abcd"},                     // line continuation
+      {"(a(b)c)", "a(b)c"},     // balanced parentheses nest
+      {"(\\101\\60x)", "A0x"},  // octal escapes of one to three digits
+      {"(\\0053)", std::string("\x05"
+                               "3",
+                               2)},  // at most three digits
+      {"(ab\\\ncd)", "abcd"},        // line continuation
       {"(ab\\\r\ncd)", "abcd"},
-      {"(a\\qb)", "aqb"},                         // an unknown escape is the byte itself
+      {"(a\\qb)", "aqb"},  // an unknown escape is the byte itself
       {"(\\n\\r\\t\\b\\f\\\\)", "\n\r\t\b\f\\"},
-      {"(x\r\ny\rz)", "x\ny\nz"},                 // a raw line end reads as LF
+      {"(x\r\ny\rz)", "x\ny\nz"},  // a raw line end reads as LF
       {"()", ""},
-      {"(abc", "abc"},                            // unterminated: what was read
+      {"(abc", "abc"},  // unterminated: what was read
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(Bytes(Parse(text)), want) << text;
 }
@@ -150,8 +152,8 @@ TEST(PdfParserTest, DictionaryKeepsLastValueOfARepeatedKey) {
 }
 
 TEST(PdfParserTest, UnknownTokensRaise) {
-  for (const char* bad : {"[1 foo]", "[1 }]", "[1 )]", "<</A>>", "<<1 2>>", "[1 0 obj]",
-                          "<</A 1 >", "foo", "", "   ", "endobj"}) {
+  for (const char* bad : {"[1 foo]", "[1 }]", "[1 )]", "<</A>>", "<<1 2>>", "[1 0 obj]", "<</A 1 >",
+                          "foo", "", "   ", "endobj"}) {
     EXPECT_THROW(Parse(bad), EPdfInvalidValue) << bad;
   }
 }
@@ -234,8 +236,7 @@ TEST(PdfStreamReadTest, LineEndsAroundTheDataAreTrimmed) {
   for (const char* before : {"\r\n", "\n", "\r"}) {
     for (const char* after : {"\r\n", "\n", "\r"}) {
       for (const char* dict : {"<</Length 10>>", "<<>>", "<</Length 7 0 R>>"}) {
-        const std::string text =
-            std::string(dict) + "stream" + before + data + after + "endstream";
+        const std::string text = std::string(dict) + "stream" + before + data + after + "endstream";
         auto obj = Parse(text);
         auto* st = As<TVuZUVStream>(obj);
         ASSERT_NE(st, nullptr) << text;
@@ -270,9 +271,8 @@ TEST(PdfStreamReadTest, FlateDecodedOnLoadExceptImages) {
     EXPECT_EQ(As<TVuZUVStream>(obj)->GetString(), data);
   }
   {
-    auto obj = Parse(FlateObject("<</Type/XObject/Subtype/Image/Filter[/FlateDecode]/Length " + len +
-                                     ">>",
-                                 z));
+    auto obj = Parse(
+        FlateObject("<</Type/XObject/Subtype/Image/Filter[/FlateDecode]/Length " + len + ">>", z));
     auto* st = As<TVuZUVStream>(obj);
     EXPECT_FALSE(st->StreamDecoded());
     EXPECT_EQ(st->GetString(), z);
@@ -287,6 +287,16 @@ TEST(PdfStreamReadTest, FlateDecodedOnLoadExceptImages) {
     auto obj = Parse(FlateObject("<</Filter/FlateDecode>>", corrupt));
     EXPECT_FALSE(As<TVuZUVStream>(obj)->StreamDecoded());
     EXPECT_EQ(As<TVuZUVStream>(obj)->GetString(), corrupt);
+  }
+  {
+    // Flate data cut short decodes to what it holds; that counts as decoded.
+    const std::string longData(20000, 'k');
+    const std::string cut = Deflated(longData + "tail").substr(0, 40);
+    auto obj = Parse(FlateObject("<</Filter/FlateDecode>>", cut));
+    EXPECT_TRUE(As<TVuZUVStream>(obj)->StreamDecoded());
+    const std::string got = As<TVuZUVStream>(obj)->GetString();
+    EXPECT_GT(got.size(), 0u);
+    EXPECT_EQ(got, longData.substr(0, got.size()));
   }
   {
     auto obj = Parse(FlateObject("<</Filter/DCTDecode>>", z));
@@ -324,11 +334,16 @@ class ObjectGenerator {
 
   TVuZUVObjectPtr Any(int depth) {
     switch (Pick(depth > 3 ? 9 : 11)) {
-      case 0: return std::make_unique<TVuZUVNull>();
-      case 1: return std::make_unique<TVuZUVBoolean>(Pick(2) == 1);
-      case 2: return std::make_unique<TVuZUVNumber>(Number());
-      case 3: return std::make_unique<TVuZUVIndirectObject>(Pick(100000), Pick(3));
-      case 4: return std::make_unique<TVuZUVName>(RandomBytes(6));
+      case 0:
+        return std::make_unique<TVuZUVNull>();
+      case 1:
+        return std::make_unique<TVuZUVBoolean>(Pick(2) == 1);
+      case 2:
+        return std::make_unique<TVuZUVNumber>(Number());
+      case 3:
+        return std::make_unique<TVuZUVIndirectObject>(Pick(100000), Pick(3));
+      case 4:
+        return std::make_unique<TVuZUVName>(RandomBytes(6));
       case 5: {
         TMemoryStream s(RandomBytes(12));
         return std::make_unique<TVuZUVStreamString>(&s);
@@ -337,14 +352,17 @@ class ObjectGenerator {
         TMemoryStream s(RandomBytes(8));
         return std::make_unique<TVuZUVHexStream>(&s);
       }
-      case 7: return std::make_unique<TVuZUVString>(Text());
-      case 8: return std::make_unique<TVuZUVNumber>(Pick(5000) - 2500);
+      case 7:
+        return std::make_unique<TVuZUVString>(Text());
+      case 8:
+        return std::make_unique<TVuZUVNumber>(Pick(5000) - 2500);
       case 9: {
         auto a = std::make_unique<TVuZUVArray>();
         for (int i = Pick(5); i > 0; --i) a->AddItem(Any(depth + 1));
         return a;
       }
-      default: return Dict(depth);
+      default:
+        return Dict(depth);
     }
   }
 
@@ -357,8 +375,8 @@ class ObjectGenerator {
   TVuZUVObjectPtr Stream() {
     auto st = std::make_unique<TVuZUVStream>();
     TVuZUVObjectPtr d = Dict(2);
-    st->ReplaceAttributes(std::unique_ptr<TVuZUVDictionary>(
-        static_cast<TVuZUVDictionary*>(d.release())));
+    st->ReplaceAttributes(
+        std::unique_ptr<TVuZUVDictionary>(static_cast<TVuZUVDictionary*>(d.release())));
     st->Attributes()->RemoveItem("Type");
     if (Pick(2) == 0) st->Attributes()->AddNameItem("Filter", "FlateDecode");
     st->Stream().WriteString(RandomBytes(200));

@@ -30,6 +30,8 @@ T* As(const TVuZUVObjectPtr& p) {
 }
 
 // A GBK string from UTF-8 source text.
-inline std::string Gbk(std::string_view utf8) { return StrToNative(utf8); }
+inline std::string Gbk(std::string_view utf8) {
+  return StrToNative(utf8);
+}
 
 }  // namespace pagrin::testing
