@@ -56,6 +56,14 @@ bool IsRegular(int c) {
          !IsPdfDelimiter(static_cast<uint8_t>(c));
 }
 
+// Text from the input for an error message: printable ASCII only, at most 40
+// bytes, so that messages stay valid UTF-8 whatever the input holds.
+std::string Quoted(std::string_view bytes) {
+  std::string out = "'";
+  for (char ch : bytes.substr(0, 40)) out += (ch >= 32 && ch < 127) ? ch : '?';
+  return out + "'";
+}
+
 [[noreturn]] void Unexpected(const TByteCursor& c, const char* what) {
   throw EPdfInvalidValue(std::string(what) + " at offset " + std::to_string(c.Pos()));
 }
@@ -104,8 +112,7 @@ double NumberFromToken(std::string_view t) {
       s.empty() ? std::from_chars_result{s.data(), std::errc::invalid_argument}
                 : std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
   if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) {
-    throw EConvertError("'" + std::string(t.substr(0, 40)) +
-                        "' is not a valid floating point value");
+    throw EConvertError(Quoted(t) + " is not a valid floating point value");
   }
   return v;
 }
@@ -113,7 +120,7 @@ double NumberFromToken(std::string_view t) {
 int32_t ObjectNumberFromToken(std::string_view t) {
   const auto v = IntegerToken(t);
   if (!v || *v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max()) {
-    throw EConvertError("'" + std::string(t.substr(0, 40)) + "' is not a valid object number");
+    throw EConvertError(Quoted(t) + " is not a valid object number");
   }
   return static_cast<int32_t>(*v);
 }
@@ -364,8 +371,8 @@ void TVuZUVHexStream::ReadFrom(TByteCursor& c, int /*depth*/) {
     if (IsPdfWhiteSpace(static_cast<uint8_t>(b))) continue;
     const int v = HexValue(b);
     if (v < 0) {
-      throw EConvertError("'" + std::string(1, static_cast<char>(b)) +
-                          "' is not a valid hexadecimal digit");
+      throw EConvertError(Quoted(std::string(1, static_cast<char>(b))) +
+                          " is not a valid hexadecimal digit");
     }
     if (high < 0) {
       high = v;
@@ -757,12 +764,12 @@ void DecodeFlate(TMemoryStream& data, const TVuZUVDictionary& attributes, int64_
 // --- dates and text --------------------------------------------------------
 
 DateTime PdfDateToDateTime(std::string_view text) {
-  if (text.size() < 16) throw EConvertError("'" + std::string(text) + "' is not a valid date");
+  if (text.size() < 16) throw EConvertError(Quoted(text) + " is not a valid date");
   const auto field = [&](std::size_t pos, std::size_t len) {
     int v = 0;
     for (std::size_t i = pos; i < pos + len; ++i) {
       if (text[i] < '0' || text[i] > '9') {
-        throw EConvertError("'" + std::string(text) + "' is not a valid date");
+        throw EConvertError(Quoted(text) + " is not a valid date");
       }
       v = v * 10 + (text[i] - '0');
     }
@@ -779,9 +786,9 @@ DateTime PdfDateToDateTime(std::string_view text) {
   const bool leap = (dt.year % 4 == 0 && dt.year % 100 != 0) || dt.year % 400 == 0;
   const bool dateOk = dt.year >= 1 && dt.month >= 1 && dt.month <= 12 && dt.day >= 1 &&
                       dt.day <= kDays[dt.month - 1] + ((dt.month == 2 && leap) ? 1 : 0);
-  if (!dateOk) throw EConvertError("'" + std::string(text) + "' is not a valid date");
+  if (!dateOk) throw EConvertError(Quoted(text) + " is not a valid date");
   if (dt.hour > 23 || dt.minute > 59 || dt.second > 59) {
-    throw EConvertError("'" + std::string(text) + "' is not a valid time");
+    throw EConvertError(Quoted(text) + " is not a valid time");
   }
   return dt;
 }
