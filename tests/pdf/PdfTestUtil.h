@@ -1,0 +1,37 @@
+// Small helpers shared by the PDF object tests.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "pdf/MemStream.h"
+#include "pdf/VuZUVParser.h"
+#include "pdf/VuZUVTypes.h"
+
+namespace pagrin::testing {
+
+inline std::string Written(TVuZUVBaseObject& obj) {
+  TMemoryStream s;
+  obj.WriteToStream(s);
+  return s.ToString();
+}
+
+inline TVuZUVObjectPtr Parse(std::string_view text) {
+  TMemoryStream s(text);
+  TVuZUVObjectParser parser;
+  parser.LoadFromStream(s);
+  return std::move(parser.AObject);
+}
+
+template <typename T>
+T* As(const TVuZUVObjectPtr& p) {
+  return dynamic_cast<T*>(p.get());
+}
+
+// A GBK string from UTF-8 source text.
+inline std::string Gbk(std::string_view utf8) {
+  return StrToNative(utf8);
+}
+
+}  // namespace pagrin::testing
