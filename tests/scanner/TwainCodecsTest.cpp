@@ -48,12 +48,13 @@ TEST(TwainIdentity, ApplicationDefaultsSitAtTheirOffsets) {
 TEST(TwainIdentity, FieldsConvertAsTheStandardNumbersThem) {
   TTwainIdentity id;
   id.SetLanguage(TTwainLanguage::tlDanish);
-  EXPECT_EQ(id.Structure.Version.Language, 0);
+  EXPECT_EQ(At<uint16_t>(&id.Structure, 8), 0);
   id.SetLanguage(TTwainLanguage::tlEnglish);
-  EXPECT_EQ(id.Structure.Version.Language, 2);
+  EXPECT_EQ(At<uint16_t>(&id.Structure, 8), 2);
   EXPECT_EQ(id.Language(), TTwainLanguage::tlEnglish);
   id.SetGroups(tgAudio);
-  EXPECT_EQ(id.Structure.SupportedGroups, 5u);
+  const uint32_t groups = id.Structure.SupportedGroups;  // packed field: read by value
+  EXPECT_EQ(groups, 5u);
   id.Structure.SupportedGroups = 0;
   EXPECT_EQ(id.Groups(), unsigned{tgControl});
 

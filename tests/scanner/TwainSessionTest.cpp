@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "scanner/MarletTwainUtils.h"
 #include "tests/scanner/TwainTestSupport.h"
@@ -74,7 +75,7 @@ TEST_F(SimSession, ListsSourcesInTheManagersOrder) {
     NewSession();
     ASSERT_TRUE(session->LoadLibrary());
     ASSERT_TRUE(session->LoadSourceManager());
-    EXPECT_NE(session->AppIdentity()->Id, 0u);  // written by the manager
+    EXPECT_NE(uint32_t{session->AppIdentity()->Id}, 0u);  // written by the manager
     simtw_log_clear();
     ASSERT_EQ(session->SourceCount(), count);
     EXPECT_TRUE(session->HasEnumerated());
@@ -85,7 +86,7 @@ TEST_F(SimSession, ListsSourcesInTheManagersOrder) {
     EXPECT_EQ(log.back().rc, TWRC_ENDOFLIST);
     for (int i = 0; i < count; ++i) {
       EXPECT_EQ(session->GetSource(i)->Index(), i);
-      EXPECT_EQ(session->GetSource(i)->SourceIdentity()->Id, simtw_source_id(i));
+      EXPECT_EQ(uint32_t{session->GetSource(i)->SourceIdentity()->Id}, simtw_source_id(i));
       EXPECT_EQ(session->GetSource(i)->TransferMode(), TTwainTransferMode::ttmMemory);
     }
     EXPECT_EQ(session->GetSource(count), nullptr);
@@ -188,6 +189,15 @@ TEST_F(SimSession, MessagesWithoutAnOpenSourceGoToTheDefaultProcedure) {
   ASSERT_EQ(simtw_post_raw(0x1234, 1, 2), 1);
   ASSERT_TRUE(PumpUntil([&] { return session->UnhandledMessages() == 1; }));
   EXPECT_EQ(CountCalls(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT), 0);
+}
+
+TEST_F(SimSession, MessagesPostedFromAnotherThreadArriveOnTheSessionThread) {
+  Open();
+  std::thread poster([] {
+    for (int i = 0; i < 50; ++i) simtw_post_raw(0x1000 + static_cast<uint32_t>(i), 0, 0);
+  });
+  poster.join();
+  ASSERT_TRUE(PumpUntil([&] { return session->UnhandledMessages() == 50; }));
 }
 
 TEST_F(SimSession, RoutingStopsAtTheFirstSourceThatTakesTheMessage) {

@@ -13,6 +13,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "scanner/TwainProtocol.h"
@@ -376,7 +377,49 @@ std::size_t Padded(int width, int bits) {
 }
 
 // A packed DIB of the page (header, colour table, rows).
-std::vector<uint8_t> MakeDib(const SimPage& p, uint32_t flags) {
+std::vector<uint8_t> BuildDib(const SimPage& p, uint32_t flags);
+
+// Pages are computed once and kept, so repeated scans of a large page measure
+// the application rather than the page generator.
+struct PageKey {
+  int32_t width, height, kind, dpi;
+  uint32_t variant;
+  bool operator<(const PageKey& o) const {
+    return std::tie(width, height, kind, dpi, variant) <
+           std::tie(o.width, o.height, o.kind, o.dpi, o.variant);
+  }
+};
+
+const std::vector<uint8_t>& MakeDib(const SimPage& p, uint32_t flags) {
+  static std::map<PageKey, std::vector<uint8_t>> cache;
+  const PageKey key{p.width, p.height, p.kind, p.dpi, flags};
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    if (cache.size() > 8) cache.clear();
+    it = cache.emplace(key, BuildDib(p, flags)).first;
+  }
+  return it->second;
+}
+
+// The page's rows in a memory transfer's order (top-down, unpadded, R G B).
+const std::vector<uint8_t>& MemoryRows(const SimPage& p, bool vanilla) {
+  static std::map<PageKey, std::vector<uint8_t>> cache;
+  const PageKey key{p.width, p.height, p.kind, 0, vanilla ? 1u : 0u};
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    if (cache.size() > 8) cache.clear();
+    const std::size_t rowBytes = static_cast<std::size_t>((p.width * PageBits(p) + 7) / 8);
+    std::vector<uint8_t> rows(rowBytes * static_cast<std::size_t>(p.height) + 1);
+    for (int y = 0; y < p.height; ++y) {
+      // Chocolate: 0 is black, so a set bit is white; vanilla the other way.
+      PageRow(p, y, vanilla, false, rows.data() + static_cast<std::size_t>(y) * rowBytes);
+    }
+    it = cache.emplace(key, std::move(rows)).first;
+  }
+  return it->second;
+}
+
+std::vector<uint8_t> BuildDib(const SimPage& p, uint32_t flags) {
   const int bits = PageBits(p);
   std::vector<uint32_t> table;  // 0x00RRGGBB
   if (bits == 1) {
@@ -736,7 +779,7 @@ uint16_t NativeXfer(Source& s, void* data, uint16_t& cc) {
   }
   const uint16_t start = StartPage(s, cc);
   if (start != TWRC_SUCCESS) return start;
-  const auto dib = MakeDib(*CurrentPage(s), s.nativeFlags);
+  const auto& dib = MakeDib(*CurrentPage(s), s.nativeFlags);
   void* h = std::malloc(dib.size());
   std::memcpy(h, dib.data(), dib.size());
   *static_cast<TW_HANDLE*>(data) = h;
@@ -780,7 +823,7 @@ uint16_t MemoryXfer(Source& s, TW_IMAGEMEMXFER* mx, uint16_t& cc) {
   }
   chunk = std::min<uint64_t>(chunk, total - s.memSent);
   const bool vanilla = CapValue(s, ICAP_PIXELFLAVOR) == TWPF_VANILLA;
-  std::vector<uint8_t> row(bpr + 1);
+  const std::vector<uint8_t>& rows = MemoryRows(p, vanilla);
   auto* out = static_cast<uint8_t*>(mx->Memory.TheMem);
   for (uint64_t i = 0; i < chunk;) {
     const uint64_t pos = s.memSent + i;
@@ -788,10 +831,10 @@ uint16_t MemoryXfer(Source& s, TW_IMAGEMEMXFER* mx, uint16_t& cc) {
     const uint64_t inRow = pos % bpr;
     const uint64_t n = std::min<uint64_t>(chunk - i, bpr - inRow);
     if (y < static_cast<uint64_t>(p.height)) {
-      std::memset(row.data(), 0, row.size());
-      // Chocolate: 0 is black, so a set bit is white; vanilla the other way.
-      PageRow(p, static_cast<int>(y), vanilla, false, row.data());
-      std::memcpy(out + i, row.data() + inRow, n);
+      // Pixel bytes from the page, padding bytes zero.
+      const uint64_t pixel = inRow < rowBytes ? std::min<uint64_t>(n, rowBytes - inRow) : 0;
+      std::memcpy(out + i, rows.data() + y * rowBytes + inRow, pixel);
+      std::memset(out + i + pixel, 0, n - pixel);
     } else {
       std::memset(out + i, 0xA5, n);  // surplus
     }
@@ -821,7 +864,7 @@ uint16_t FileXfer(Source& s, uint16_t& cc) {
   }
   const uint16_t start = StartPage(s, cc);
   if (start != TWRC_SUCCESS) return start;
-  const auto dib = MakeDib(*CurrentPage(s), s.nativeFlags);
+  const auto& dib = MakeDib(*CurrentPage(s), s.nativeFlags);
   uint32_t table = 0;
   std::memcpy(&table, dib.data() + 32, 4);
   const uint32_t bits = dib[14];
