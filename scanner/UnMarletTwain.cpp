@@ -212,10 +212,11 @@ TMarletTwain::TMarletTwain()
 TMarletTwain::~TMarletTwain() {
   *alive_ = false;
   if (activeTransfers_ > 0) {
-    // A page handler destroys the session while its source is mid-transfer: the
-    // source cannot leave that state from here, so the manager is only forgotten.
-    for (auto& s : deviceList_) s->Detach();
-    sourceManagerLoaded_ = false;
+    // A page handler destroys the session while its source is mid-transfer:
+    // end the transfers here, so the sources can be disabled and closed below.
+    for (auto& s : deviceList_) {
+      if (s->InTransfer()) s->AbortTransfer();
+    }
   }
   deferredOps_.clear();
   activeTransfers_ = 0;
@@ -1006,18 +1007,31 @@ void TTwainSource::TransferImages() {
   for (;;) {
     bool reported = false;
     uint16_t rc = TWRC_FAILURE;
-    switch (transferMode_) {
-      case TTwainTransferMode::ttmFile:
-        rc = TransferFile(cancel);
-        break;
-      case TTwainTransferMode::ttmNative:
-        rc = TransferNative(cancel);
-        break;
-      case TTwainTransferMode::ttmMemory:
-        rc = TransferMemory(cancel);
-        break;
+    bool failedHere = false;
+    try {
+      switch (transferMode_) {
+        case TTwainTransferMode::ttmFile:
+          rc = TransferFile(cancel);
+          break;
+        case TTwainTransferMode::ttmNative:
+          rc = TransferNative(cancel);
+          break;
+        case TTwainTransferMode::ttmMemory:
+          rc = TransferMemory(cancel);
+          break;
+      }
+    } catch (...) {
+      // Out of memory, or a handler that threw: the image is lost, the batch
+      // still ends with the protocol's steps.
+      failedHere = true;
     }
     if (!*alive || owner_ == nullptr) break;
+    if (failedHere) {
+      Raise(session->OnAcquireError, *session, index_, static_cast<int>(TWRC_FAILURE),
+            static_cast<int>(TWCC_LOWMEMORY));
+      if (!*alive || owner_ == nullptr) break;
+      rc = kReportedFailure;
+    }
     if (rc == kReportedFailure) {
       reported = true;
       rc = TWRC_FAILURE;
@@ -1061,6 +1075,15 @@ void TTwainSource::TransferImages() {
   // Raising OnAcquireOver was the last use of this source: its handler may have
   // freed the session (then `alive` says so) or asked for the sources to go.
   if (*alive) --session->frameDepth_;
+}
+
+void TTwainSource::AbortTransfer() {
+  TW_PENDINGXFERS pending{};
+  if (Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending) == TWRC_SUCCESS &&
+      pending.Count != 0) {
+    pending = TW_PENDINGXFERS{};
+    Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
+  }
 }
 
 uint16_t TTwainSource::TransferNative(bool& cancel) {
@@ -1182,9 +1205,10 @@ uint16_t TTwainSource::TransferMemory(bool& cancel) {
     const std::size_t n = std::min<std::size_t>(mx.BytesWritten, size);
     const int before = assembler.RowsDone();
     const int rows = assembler.AddStrip(buffer.data(), n, mx.BytesPerRow);
-    for (int r = 1; r <= rows; ++r) {
+    for (int r = 1; r <= rows && owner_ != nullptr; ++r) {
       Raise(session->OnAcquireProgress, *this, index_, assembler.Current(), before + r, total);
     }
+    if (owner_ == nullptr) return TWRC_FAILURE;  // the session went away in the handler
     idle = rows > 0 ? 0 : idle + 1;
     if (rc == TWRC_SUCCESS && idle > kMaxIdleStrips) {
       Raise(session->OnAcquireError, *session, index_, static_cast<int>(TWRC_FAILURE),

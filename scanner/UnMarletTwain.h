@@ -235,6 +235,8 @@ class TTwainSource : public TTwainIdentity {
   uint16_t TransferNative(bool& cancel);
   uint16_t TransferMemory(bool& cancel);
   uint16_t TransferFile(bool& cancel);
+  // Ends the transfer in progress (MSG_ENDXFER, then MSG_RESET when more are pending).
+  void AbortTransfer();
   // The session let go of this source (it is being freed); no more DSM calls.
   void Detach() { owner_ = nullptr; }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
 #include "scanner/TwainImageImport.h"
 #include "tests/scanner/TwainTestSupport.h"
@@ -116,7 +117,7 @@ class TwainBatch : public SimSession {
     ASSERT_EQ(s.TransferMode(), mode);
     ASSERT_TRUE(s.EnableSource(false, false));
     // The source object may be gone when a handler tore the session down.
-    ASSERT_TRUE(PumpUntil([&] { return overs > 0 || simtw_source_state(0) < 5; }));
+    ASSERT_TRUE(PumpUntil([&] { return overs > 0 || !session || simtw_source_state(0) < 5; }));
     testing::PumpAll();
   }
 
@@ -315,6 +316,27 @@ TEST_F(TwainBatch, SessionDestroyedInsideItsEndEvent) {
   EXPECT_EQ(pages.size(), kMixedBatch.size());
   EXPECT_EQ(simtw_source_state(0), 3);
   EXPECT_EQ(simtw_app_state(), 2);
+}
+
+TEST_F(TwainBatch, SessionDestroyedInsideAPageEventDoesNotCrash) {
+  onPage = [this] {
+    if (pages.size() == 1) session.reset();
+  };
+  Scan(TTwainTransferMode::ttmMemory, kMixedBatch);
+  EXPECT_EQ(session, nullptr);
+  EXPECT_EQ(pages.size(), 1u);
+  EXPECT_EQ(simtw_source_state(0), 3);  // transfer ended, source and manager closed
+  EXPECT_EQ(simtw_app_state(), 2);
+}
+
+TEST_F(TwainBatch, AThrowingPageHandlerLosesOnlyItsPage) {
+  onPage = [this] {
+    if (pages.size() == 2) throw std::runtime_error("handler failed");
+  };
+  Scan(TTwainTransferMode::ttmNative, kMixedBatch);
+  EXPECT_EQ(pages.size(), kMixedBatch.size());
+  EXPECT_EQ(errors, (std::vector<std::pair<int, int>>{{TWRC_FAILURE, TWCC_LOWMEMORY}}));
+  EXPECT_EQ(overs, 1);
 }
 
 TEST_F(TwainBatch, TeardownInsideTheEndEventLeavesTheSessionReusable) {

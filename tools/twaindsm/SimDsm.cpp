@@ -216,9 +216,10 @@ struct Sim {
   int reopenCount = 0;
 };
 
+// The manager's state; it lives as long as the library stays loaded.
 Sim& S() {
-  static Sim* sim = new Sim();  // lives as long as the process, across dlclose
-  return *sim;
+  static Sim sim;
+  return sim;
 }
 
 void Violation(const std::string& what) {
@@ -395,7 +396,7 @@ const std::vector<uint8_t>& MakeDib(const SimPage& p, uint32_t flags) {
   const PageKey key{p.width, p.height, p.kind, p.dpi, flags};
   auto it = cache.find(key);
   if (it == cache.end()) {
-    if (cache.size() > 8) cache.clear();
+    if (cache.size() >= 2) cache.clear();
     it = cache.emplace(key, BuildDib(p, flags)).first;
   }
   return it->second;
@@ -407,7 +408,7 @@ const std::vector<uint8_t>& MemoryRows(const SimPage& p, bool vanilla) {
   const PageKey key{p.width, p.height, p.kind, 0, vanilla ? 1u : 0u};
   auto it = cache.find(key);
   if (it == cache.end()) {
-    if (cache.size() > 8) cache.clear();
+    if (cache.size() >= 2) cache.clear();
     const std::size_t rowBytes = static_cast<std::size_t>((p.width * PageBits(p) + 7) / 8);
     std::vector<uint8_t> rows(rowBytes * static_cast<std::size_t>(p.height) + 1);
     for (int y = 0; y < p.height; ++y) {
