@@ -9,7 +9,7 @@
 namespace pagrin {
 
 twain::TW_FIX32 FloatToFix32(double x) {
-  double scaled = std::nearbyint(x * 65536.0);  // default rounding mode: halves to even
+  double scaled = std::nearbyint(x * 65536.0);             // default rounding mode: halves to even
   if (!(scaled >= -2147483648.0)) scaled = -2147483648.0;  // also catches NaN
   if (scaled > 2147483647.0) scaled = 2147483647.0;
   const auto n = static_cast<uint32_t>(static_cast<int32_t>(scaled));
@@ -19,7 +19,9 @@ twain::TW_FIX32 FloatToFix32(double x) {
   return f;
 }
 
-double Fix32ToFloat(twain::TW_FIX32 f) { return f.Whole + f.Frac / 65536.0; }
+double Fix32ToFloat(twain::TW_FIX32 f) {
+  return f.Whole + f.Frac / 65536.0;
+}
 
 std::size_t LastDelimiterPos(std::string_view text, std::string_view delims) {
   const auto pos = text.find_last_of(delims);
@@ -47,13 +49,15 @@ std::vector<std::string> GetCustomDirectory(TwainFolderKind kind) {
       if (env == nullptr || env[0] != '/') break;
       std::error_code ec;
       std::filesystem::path p(env);
-      std::string dir = std::filesystem::is_directory(p, ec) ? p.string() : p.parent_path().string();
+      std::string dir =
+          std::filesystem::is_directory(p, ec) ? p.string() : p.parent_path().string();
       IncludeTrailingPathDelimiter(dir);
       out.push_back(dir);
       break;
     }
     case TwainFolderKind::kSystem:
-      out = {"/usr/local/lib/", "/usr/lib/x86_64-linux-gnu/", "/usr/lib/", "/lib/x86_64-linux-gnu/"};
+      out = {"/usr/local/lib/", "/usr/lib/x86_64-linux-gnu/", "/usr/lib/",
+             "/lib/x86_64-linux-gnu/"};
       break;
     case TwainFolderKind::kProgram: {
       std::error_code ec;

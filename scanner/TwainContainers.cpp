@@ -13,9 +13,15 @@ namespace pagrin {
 
 using namespace twain;
 
-TW_HANDLE TwMemAlloc(std::size_t size) { return std::calloc(1, size == 0 ? 1 : size); }
-void TwMemFree(TW_HANDLE h) { std::free(h); }
-std::size_t TwMemSize(TW_HANDLE h) { return h == nullptr ? 0 : malloc_usable_size(h); }
+TW_HANDLE TwMemAlloc(std::size_t size) {
+  return std::calloc(1, size == 0 ? 1 : size);
+}
+void TwMemFree(TW_HANDLE h) {
+  std::free(h);
+}
+std::size_t TwMemSize(TW_HANDLE h) {
+  return h == nullptr ? 0 : malloc_usable_size(h);
+}
 
 std::size_t TwainItemSize(uint16_t itemType) {
   switch (itemType) {
@@ -187,8 +193,7 @@ std::vector<std::string> CapContainer::Texts() const {
   return out;
 }
 
-std::optional<CapContainer> ReadContainer(uint16_t conType, const uint8_t* data,
-                                          std::size_t size) {
+std::optional<CapContainer> ReadContainer(uint16_t conType, const uint8_t* data, std::size_t size) {
   if (data == nullptr || size < 2) return std::nullopt;
   CapContainer c;
   c.conType = conType;

@@ -14,7 +14,9 @@ T Load(const uint8_t* p) {
   return v;
 }
 
-uint64_t PaddedRow(uint64_t width, int bits) { return (width * static_cast<uint64_t>(bits) + 31) / 32 * 4; }
+uint64_t PaddedRow(uint64_t width, int bits) {
+  return (width * static_cast<uint64_t>(bits) + 31) / 32 * 4;
+}
 
 // Pixels of a 4-bit image spread to one byte each.
 Bitmap Expand4To8(const std::vector<uint8_t>& packed, std::size_t packedStride, int width,
@@ -34,7 +36,9 @@ Bitmap Expand4To8(const std::vector<uint8_t>& packed, std::size_t packedStride, 
   return out;
 }
 
-int RoundHalfEven(double v) { return static_cast<int>(std::nearbyint(v)); }
+int RoundHalfEven(double v) {
+  return static_cast<int>(std::nearbyint(v));
+}
 
 }  // namespace
 
@@ -220,7 +224,8 @@ Bitmap MemoryImageAssembler::Finish() {
   if (bits_ == 4) {
     const int w = bitmap_.Width(), h = bitmap_.Height();
     std::vector<uint8_t> packed(srcRowBytes_ * static_cast<std::size_t>(h));
-    for (int y = 0; y < h; ++y) std::memcpy(packed.data() + y * srcRowBytes_, bitmap_.Row(y), srcRowBytes_);
+    for (int y = 0; y < h; ++y)
+      std::memcpy(packed.data() + y * srcRowBytes_, bitmap_.Row(y), srcRowBytes_);
     out = Expand4To8(packed, srcRowBytes_, w, h, bitmap_.Palette());
     out.SetPixelsPerMetre(bitmap_.XPixelsPerMetre(), bitmap_.YPixelsPerMetre());
   } else {

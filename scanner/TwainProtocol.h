@@ -190,7 +190,8 @@ static_assert(offsetof(TW_IDENTITY, Version) == 4 && offsetof(TW_IDENTITY, Proto
               offsetof(TW_IDENTITY, ProtocolMinor) == 48 &&
               offsetof(TW_IDENTITY, SupportedGroups) == 50 &&
               offsetof(TW_IDENTITY, Manufacturer) == 54 &&
-              offsetof(TW_IDENTITY, ProductFamily) == 88 && offsetof(TW_IDENTITY, ProductName) == 122);
+              offsetof(TW_IDENTITY, ProductFamily) == 88 &&
+              offsetof(TW_IDENTITY, ProductName) == 122);
 static_assert(sizeof(TW_ONEVALUE) == 6 && offsetof(TW_ONEVALUE, Item) == 2);
 static_assert(sizeof(TW_RANGE) == 22 && offsetof(TW_RANGE, MinValue) == 2 &&
               offsetof(TW_RANGE, MaxValue) == 6 && offsetof(TW_RANGE, StepSize) == 10 &&
@@ -209,7 +210,8 @@ static_assert(sizeof(TW_SETUPMEMXFER) == 12);
 static_assert(sizeof(TW_SETUPFILEXFER) == 260 && offsetof(TW_SETUPFILEXFER, Format) == 256);
 static_assert(sizeof(TW_IMAGEINFO) == 42 && offsetof(TW_IMAGEINFO, ImageWidth) == 8 &&
               offsetof(TW_IMAGEINFO, SamplesPerPixel) == 16 &&
-              offsetof(TW_IMAGEINFO, BitsPerPixel) == 34 && offsetof(TW_IMAGEINFO, PixelType) == 38);
+              offsetof(TW_IMAGEINFO, BitsPerPixel) == 34 &&
+              offsetof(TW_IMAGEINFO, PixelType) == 38);
 static_assert(sizeof(TW_MEMORY) == 16 && offsetof(TW_MEMORY, TheMem) == 8);
 static_assert(sizeof(TW_IMAGEMEMXFER) == 42 && offsetof(TW_IMAGEMEMXFER, BytesWritten) == 22 &&
               offsetof(TW_IMAGEMEMXFER, Memory) == 26);

@@ -234,7 +234,9 @@ TMarletTwain::~TMarletTwain() {
   window_ = nullptr;
 }
 
-TwainMessagePort* TMarletTwain::VirtualWindow() const { return window_ ? &window_->port_ : nullptr; }
+TwainMessagePort* TMarletTwain::VirtualWindow() const {
+  return window_ ? &window_->port_ : nullptr;
+}
 
 std::vector<std::filesystem::path> TMarletTwain::DsmCandidates() const {
   if (!candidates_.empty()) return candidates_;
@@ -351,8 +353,8 @@ bool TMarletTwain::EnumerateDevices() {
     return s;
   };
   auto next = make();
-  uint16_t rc = entry_(AppIdentity(), nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST,
-                       &next->Structure);
+  uint16_t rc =
+      entry_(AppIdentity(), nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &next->Structure);
   while (rc == TWRC_SUCCESS && deviceList_.size() < kMaxSources) {
     deviceList_.push_back(std::move(next));
     next = make();
@@ -470,7 +472,9 @@ void TMarletTwain::RouteMessage(const TwainMessage& message) {
 
 TTwainSource::TTwainSource(TMarletTwain* owner) : TTwainIdentity(owner), owner_(owner) {}
 
-TTwainSource::~TTwainSource() { UnloadSource(); }
+TTwainSource::~TTwainSource() {
+  UnloadSource();
+}
 
 uint16_t TTwainSource::Call(uint32_t dg, uint16_t dat, uint16_t msg, void* data) {
   if (owner_ == nullptr || owner_->entry_ == nullptr) return TWRC_FAILURE;
@@ -506,8 +510,8 @@ bool TTwainSource::LoadSource() {
   if (owner_ == nullptr || !owner_->sourceManagerLoaded_ || owner_->entry_ == nullptr) {
     return false;
   }
-  const uint16_t rc =
-      owner_->entry_(owner_->AppIdentity(), nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &Structure);
+  const uint16_t rc = owner_->entry_(owner_->AppIdentity(), nullptr, DG_CONTROL, DAT_IDENTITY,
+                                     MSG_OPENDS, &Structure);
   if (rc != TWRC_SUCCESS) return false;
   ++owner_->sourcesLoaded_;
   loaded_ = true;
@@ -685,8 +689,7 @@ TCapabilityRet TTwainSource::GetRangeValue(uint16_t cap, uint16_t& itemType, std
 
 TCapabilityRet TTwainSource::GetEnumerationValue(uint16_t cap, uint16_t& itemType,
                                                  std::vector<std::string>& list, int& current,
-                                                 int& def, TRetrieveCap mode,
-                                                 TW_HANDLE memHandle) {
+                                                 int& def, TRetrieveCap mode, TW_HANDLE memHandle) {
   CapContainer c;
   const auto ret = ReadContainerOf(cap, mode, TWON_ENUMERATION, memHandle, c);
   if (ret != TCapabilityRet::crSuccess) return ret;
@@ -772,8 +775,7 @@ TCapabilityRet TTwainSource::GetEnumUInt16(uint16_t cap, TRetrieveCap mode, int&
   CapContainer c;
   const auto ret = ReadContainerOf(cap, mode, TWON_DONTCARE16, nullptr, c);
   if (ret != TCapabilityRet::crSuccess) return ret;
-  if (c.itemType != TWTY_UINT16 ||
-      (c.conType != TWON_ENUMERATION && c.conType != TWON_ONEVALUE)) {
+  if (c.itemType != TWTY_UINT16 || (c.conType != TWON_ENUMERATION && c.conType != TWON_ONEVALUE)) {
     return TCapabilityRet::crUnsupported;
   }
   supported.clear();
@@ -797,7 +799,9 @@ TCapabilityRet TTwainSource::GetICapUnits(TTwainUnit& value, std::vector<TTwainU
   std::vector<int> all;
   const auto ret = GetEnumUInt16(ICAP_UNITS, mode, v, all);
   if (ret != TCapabilityRet::crSuccess) return ret;
-  auto map = [](int x) { return x >= 0 && x <= 5 ? static_cast<TTwainUnit>(x) : TTwainUnit::tuUnknown; };
+  auto map = [](int x) {
+    return x >= 0 && x <= 5 ? static_cast<TTwainUnit>(x) : TTwainUnit::tuUnknown;
+  };
   supported.clear();
   for (int x : all) supported.push_back(map(x));
   value = map(v);
@@ -867,8 +871,8 @@ TCapabilityRet TTwainSource::SetIYResolution(double value) {
   return SetOneValue(ICAP_YRESOLUTION, TWTY_FIX32, &f);
 }
 
-TCapabilityRet TTwainSource::GetResolution(uint16_t cap, double& value,
-                                           std::vector<double>& values, TRetrieveCap mode) {
+TCapabilityRet TTwainSource::GetResolution(uint16_t cap, double& value, std::vector<double>& values,
+                                           TRetrieveCap mode) {
   CapContainer c;
   const auto ret = ReadContainerOf(cap, mode, TWON_DONTCARE16, nullptr, c);
   if (ret != TCapabilityRet::crSuccess) return ret;
@@ -930,7 +934,9 @@ TCapabilityRet TTwainSource::GetFeederLoaded(bool& value) {
 TCapabilityRet TTwainSource::GetFeederEnabled(bool& value) {
   return GetBoolCap(CAP_FEEDERENABLED, value);
 }
-TCapabilityRet TTwainSource::GetAutofeed(bool& value) { return GetBoolCap(CAP_AUTOFEED, value); }
+TCapabilityRet TTwainSource::GetAutofeed(bool& value) {
+  return GetBoolCap(CAP_AUTOFEED, value);
+}
 
 TCapabilityRet TTwainSource::SetFeederEnabled(uint16_t value) {
   return SetOneValue(CAP_FEEDERENABLED, TWTY_BOOL, &value);
@@ -1126,9 +1132,7 @@ uint16_t TTwainSource::TransferMemory(bool& cancel) {
   if (GetICapUnits(unit, units, TRetrieveCap::rcGet) != TCapabilityRet::crSuccess) {
     unit = TTwainUnit::tuInches;
   }
-  auto clampPpm = [](double v) {
-    return (v > 0 && v < 1e9) ? static_cast<int>(std::trunc(v)) : 0;
-  };
+  auto clampPpm = [](double v) { return (v > 0 && v < 1e9) ? static_cast<int>(std::trunc(v)) : 0; };
   if (unit == TTwainUnit::tuInches) {
     xppm = clampPpm(xdpi / 2.54 * 100);
     yppm = clampPpm(ydpi / 2.54 * 100);
@@ -1146,7 +1150,7 @@ uint16_t TTwainSource::TransferMemory(bool& cancel) {
         flavor = TTwainPixelFlavor::tpfChocolate;
       }
       palette = flavor == TTwainPixelFlavor::tpfVanilla ? std::vector{kWhite, kBlack}
-                                                         : std::vector{kBlack, kWhite};
+                                                        : std::vector{kBlack, kWhite};
       break;
     }
     case TWPT_GRAY:
@@ -1159,7 +1163,8 @@ uint16_t TTwainSource::TransferMemory(bool& cancel) {
       if (Call(DG_IMAGE, DAT_PALETTE8, MSG_GET, &pal) == TWRC_SUCCESS) {
         const int n = std::min<int>(pal.NumColors, 256);
         for (int i = 0; i < n; ++i) {
-          palette.push_back({pal.Colors[i].Channel1, pal.Colors[i].Channel2, pal.Colors[i].Channel3});
+          palette.push_back(
+              {pal.Colors[i].Channel1, pal.Colors[i].Channel2, pal.Colors[i].Channel3});
         }
       } else {
         palette = GreyRampPalette();

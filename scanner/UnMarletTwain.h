@@ -40,16 +40,47 @@ enum class TRetrieveCap { rcGet, rcGetCurrent, rcGetDefault, rcReset };
 enum class TTwainUnit { tuInches, tuCentimeters, tuPicas, tuPoints, tuTwips, tuPixels, tuUnknown };
 enum class TTwainPixelFlavor { tpfChocolate, tpfVanilla, tpfUnknown };
 enum class TTwainPixelType {
-  tbdBw, tbdGray, tbdRgb, tbdPalette, tbdCmy, tbdCmyk, tbdYuv, tbdYuvk, tbdCieXYZ, tbdUnknown
+  tbdBw,
+  tbdGray,
+  tbdRgb,
+  tbdPalette,
+  tbdCmy,
+  tbdCmyk,
+  tbdYuv,
+  tbdYuvk,
+  tbdCieXYZ,
+  tbdUnknown
 };
 enum class TTwainFormat {
-  tfTIFF, tfPICT, tfBMP, tfXBM, tfJPEG, tfFlashPix, tfTIFFMulti, tfPNG, tfSPIFF, tfEXIF, tfUnknown
+  tfTIFF,
+  tfPICT,
+  tfBMP,
+  tfXBM,
+  tfJPEG,
+  tfFlashPix,
+  tfTIFFMulti,
+  tfPNG,
+  tfSPIFF,
+  tfEXIF,
+  tfUnknown
 };
 // The ordinal is the TWLG code plus one: tlUserLocale is TWLG_USERLOCALE (-1),
 // tlDanish 0, and so on in the standard's order; any ordinal may be cast in.
 enum class TTwainLanguage : int {
-  tlUserLocale = 0, tlDanish, tlDutch, tlEnglish, tlFrenchCanadian, tlFinnish, tlFrench,
-  tlGerman, tlIcelandic, tlItalian, tlNorwegian, tlPortuguese, tlSpanish, tlSwedish,
+  tlUserLocale = 0,
+  tlDanish,
+  tlDutch,
+  tlEnglish,
+  tlFrenchCanadian,
+  tlFinnish,
+  tlFrench,
+  tlGerman,
+  tlIcelandic,
+  tlItalian,
+  tlNorwegian,
+  tlPortuguese,
+  tlSpanish,
+  tlSwedish,
   tlEnglishUsa
 };
 // Supported data groups: control is always part of what is read.
@@ -102,13 +133,13 @@ using TOnSourceNotify = std::function<void(TMarletTwain& sender, int index)>;
 // keeps a page by copying or moving it out.
 using TOnTwainAcquire =
     std::function<void(TMarletTwain& sender, int index, Bitmap& image, bool& cancel)>;
-using TOnSourceFileTransfer = std::function<void(TTwainSource& sender, int index,
-                                                 const std::string& fileName,
-                                                 TTwainFormat format, bool& cancel)>;
+using TOnSourceFileTransfer =
+    std::function<void(TTwainSource& sender, int index, const std::string& fileName,
+                       TTwainFormat format, bool& cancel)>;
 using TOnTwainError =
     std::function<void(TMarletTwain& sender, int index, int errorCode, int additional)>;
-using TOnAcquireProgress = std::function<void(TTwainSource& sender, int index,
-                                              const Bitmap& image, int current, int total)>;
+using TOnAcquireProgress = std::function<void(TTwainSource& sender, int index, const Bitmap& image,
+                                              int current, int total)>;
 using TNotifyEvent = std::function<void(TMarletTwain& sender)>;
 
 // One data source as the manager listed it.
@@ -153,9 +184,9 @@ class TTwainSource : public TTwainIdentity {
   TCapabilityRet GetOneValue(uint16_t cap, uint16_t& itemType, std::string& value,
                              TRetrieveCap mode = TRetrieveCap::rcGet,
                              twain::TW_HANDLE memHandle = nullptr);
-  TCapabilityRet GetRangeValue(uint16_t cap, uint16_t& itemType, std::string& min,
-                               std::string& max, std::string& step, std::string& def,
-                               std::string& current, twain::TW_HANDLE memHandle = nullptr);
+  TCapabilityRet GetRangeValue(uint16_t cap, uint16_t& itemType, std::string& min, std::string& max,
+                               std::string& step, std::string& def, std::string& current,
+                               twain::TW_HANDLE memHandle = nullptr);
   TCapabilityRet GetEnumerationValue(uint16_t cap, uint16_t& itemType,
                                      std::vector<std::string>& list, int& current, int& def,
                                      TRetrieveCap mode = TRetrieveCap::rcGet,

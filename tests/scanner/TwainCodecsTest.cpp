@@ -29,15 +29,15 @@ std::vector<uint8_t> Bytes(const void* p, std::size_t n) {
 TEST(TwainIdentity, ApplicationDefaultsSitAtTheirOffsets) {
   TTwainIdentity id;
   const void* r = &id.Structure;
-  EXPECT_EQ(At<uint32_t>(r, 0), 0u);                // Id
-  EXPECT_EQ(At<uint16_t>(r, 4), 1u);                // MajorNum
-  EXPECT_EQ(At<uint16_t>(r, 6), 0u);                // MinorNum
-  EXPECT_EQ(At<uint16_t>(r, 8), 0xFFFFu);           // Language TWLG_USERLOCALE
-  EXPECT_EQ(At<uint16_t>(r, 10), 1u);               // Country TWCY_USA
+  EXPECT_EQ(At<uint32_t>(r, 0), 0u);       // Id
+  EXPECT_EQ(At<uint16_t>(r, 4), 1u);       // MajorNum
+  EXPECT_EQ(At<uint16_t>(r, 6), 0u);       // MinorNum
+  EXPECT_EQ(At<uint16_t>(r, 8), 0xFFFFu);  // Language TWLG_USERLOCALE
+  EXPECT_EQ(At<uint16_t>(r, 10), 1u);      // Country TWCY_USA
   EXPECT_STREQ(static_cast<const char*>(r) + 12, "Application name");
-  EXPECT_EQ(At<uint16_t>(r, 46), 1u);               // ProtocolMajor
-  EXPECT_EQ(At<uint16_t>(r, 48), 9u);               // ProtocolMinor
-  EXPECT_EQ(At<uint32_t>(r, 50), 3u);               // SupportedGroups
+  EXPECT_EQ(At<uint16_t>(r, 46), 1u);  // ProtocolMajor
+  EXPECT_EQ(At<uint16_t>(r, 48), 9u);  // ProtocolMinor
+  EXPECT_EQ(At<uint32_t>(r, 50), 3u);  // SupportedGroups
   EXPECT_STREQ(static_cast<const char*>(r) + 54, "Application manufacturer");
   EXPECT_STREQ(static_cast<const char*>(r) + 88, "App product family");
   EXPECT_STREQ(static_cast<const char*>(r) + 122, "App product name");
@@ -85,16 +85,16 @@ TEST(TwainFix32, ConvertsExactlyWithHalvesToEven) {
     int16_t whole;
     uint16_t frac;
   } cases[] = {
-      {200, 200, 0},          {0.5, 0, 32768},  {-0.5, -1, 32768},
-      {0.5 / 65536, 0, 0},    {1.5 / 65536, 0, 2}, {-200.25, -201, 49152},
-      {2.5 / 65536, 0, 2},    {1e9, 32767, 65535},
+      {200, 200, 0},       {0.5, 0, 32768},        {-0.5, -1, 32768},   {0.5 / 65536, 0, 0},
+      {1.5 / 65536, 0, 2}, {-200.25, -201, 49152}, {2.5 / 65536, 0, 2}, {1e9, 32767, 65535},
   };
   for (const auto& c : cases) {
     const TW_FIX32 f = FloatToFix32(c.value);
     EXPECT_EQ(f.Whole, c.whole) << c.value;
     EXPECT_EQ(f.Frac, c.frac) << c.value;
   }
-  for (double v : {200.0, 0.5, -0.5, -200.25, 1234.125}) EXPECT_EQ(Fix32ToFloat(FloatToFix32(v)), v);
+  for (double v : {200.0, 0.5, -0.5, -200.25, 1234.125})
+    EXPECT_EQ(Fix32ToFloat(FloatToFix32(v)), v);
 }
 
 TEST(TwainItems, SizesAndTexts) {
@@ -147,14 +147,14 @@ TEST(TwainContainers, BuiltWithTheStandardLayout) {
   TwMemFree(h);
 
   h = BuildRange(TWTY_FIX32, 1, 2, 3, 4);
-  EXPECT_EQ(Bytes(h, 22), (std::vector<uint8_t>{7, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0,
-                                                0, 0, 0, 4, 0, 0, 0}));
+  EXPECT_EQ(Bytes(h, 22), (std::vector<uint8_t>{7, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3,
+                                                0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0}));
   TwMemFree(h);
 
   const uint16_t units[] = {0, 1, 5};
   h = BuildEnumeration(TWTY_UINT16, 2, {&units[0], &units[1], &units[2]});
-  EXPECT_EQ(Bytes(h, 20), (std::vector<uint8_t>{4, 0, 3, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                1, 0, 5, 0}));
+  EXPECT_EQ(Bytes(h, 20),
+            (std::vector<uint8_t>{4, 0, 3, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 5, 0}));
   auto e = ReadContainer(TWON_ENUMERATION, static_cast<uint8_t*>(h), TwMemSize(h));
   ASSERT_TRUE(e);
   EXPECT_EQ(e->Texts(), (std::vector<std::string>{"0", "1", "5"}));
@@ -297,8 +297,8 @@ TEST(TwainDibImport, BilevelLeavesWithOneAsBlackAndFourBitsBecomeEight) {
   s.bits = 1;
   s.tableEntries = 2;
   auto dib = MakeDib(s, {0b10110000, 0b01111111, 0, 0});
-  dib[40] = dib[41] = dib[42] = 0;        // entry 0 black
-  dib[44] = dib[45] = dib[46] = 255;      // entry 1 white
+  dib[40] = dib[41] = dib[42] = 0;    // entry 0 black
+  dib[44] = dib[45] = dib[46] = 255;  // entry 1 white
   Bitmap b;
   ASSERT_TRUE(ImportPackedDib(dib, b).ok);
   EXPECT_EQ(b.Palette(), BilevelPalette());

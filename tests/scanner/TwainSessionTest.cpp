@@ -245,31 +245,66 @@ TEST_F(SimSession, SettersSendTheStandardContainerBytes) {
     uint16_t conType;
     std::vector<uint8_t> raw;
   } cases[] = {
-      {"duplex off", [&] { return s.SetImageDuplex(false); }, CAP_DUPLEXENABLED, TWON_ONEVALUE,
+      {"duplex off",
+       [&] { return s.SetImageDuplex(false); },
+       CAP_DUPLEXENABLED,
+       TWON_ONEVALUE,
        {6, 0, 0, 0, 0, 0}},
-      {"duplex on", [&] { return s.SetImageDuplex(true); }, CAP_DUPLEXENABLED, TWON_ONEVALUE,
+      {"duplex on",
+       [&] { return s.SetImageDuplex(true); },
+       CAP_DUPLEXENABLED,
+       TWON_ONEVALUE,
        {6, 0, 1, 0, 0, 0}},
-      {"feeder 0xFFFF", [&] { return s.SetFeederEnabled(0xFFFF); }, CAP_FEEDERENABLED,
-       TWON_ONEVALUE, {6, 0, 0xFF, 0xFF, 0, 0}},
-      {"x resolution", [&] { return s.SetIXResolution(200); }, ICAP_XRESOLUTION, TWON_ONEVALUE,
+      {"feeder 0xFFFF",
+       [&] { return s.SetFeederEnabled(0xFFFF); },
+       CAP_FEEDERENABLED,
+       TWON_ONEVALUE,
+       {6, 0, 0xFF, 0xFF, 0, 0}},
+      {"x resolution",
+       [&] { return s.SetIXResolution(200); },
+       ICAP_XRESOLUTION,
+       TWON_ONEVALUE,
        {7, 0, 0xC8, 0, 0, 0}},
-      {"pixel type", [&] { return s.SetIPixelType(TTwainPixelType::tbdRgb); }, ICAP_PIXELTYPE,
-       TWON_ONEVALUE, {4, 0, 2, 0, 0, 0}},
-      {"brightness", [&] { return s.SetImageBrightness(-5); }, ICAP_BRIGHTNESS, TWON_ONEVALUE,
+      {"pixel type",
+       [&] { return s.SetIPixelType(TTwainPixelType::tbdRgb); },
+       ICAP_PIXELTYPE,
+       TWON_ONEVALUE,
+       {4, 0, 2, 0, 0, 0}},
+      {"brightness",
+       [&] { return s.SetImageBrightness(-5); },
+       ICAP_BRIGHTNESS,
+       TWON_ONEVALUE,
        {7, 0, 0xFB, 0xFF, 0, 0}},
-      {"rotation", [&] { return s.SetImageRotation(90); }, ICAP_ROTATION, TWON_ONEVALUE,
+      {"rotation",
+       [&] { return s.SetImageRotation(90); },
+       ICAP_ROTATION,
+       TWON_ONEVALUE,
        {7, 0, 90, 0, 0, 0}},
-      {"units", [&] { return s.SetICapUnits(TTwainUnit::tuCentimeters); }, ICAP_UNITS,
-       TWON_ONEVALUE, {4, 0, 1, 0, 0, 0}},
-      {"range", [&] { return s.SetRangeValue(ICAP_CONTRAST, TWTY_FIX32, 0xFF9C0000u, 100, 1, 7); },
-       ICAP_CONTRAST, TWON_RANGE,
+      {"units",
+       [&] { return s.SetICapUnits(TTwainUnit::tuCentimeters); },
+       ICAP_UNITS,
+       TWON_ONEVALUE,
+       {4, 0, 1, 0, 0, 0}},
+      {"range",
+       [&] { return s.SetRangeValue(ICAP_CONTRAST, TWTY_FIX32, 0xFF9C0000u, 100, 1, 7); },
+       ICAP_CONTRAST,
+       TWON_RANGE,
        {7, 0, 0, 0, 0x9C, 0xFF, 100, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0}},
       {"enumeration",
-       [&] { return s.SetEnumerationValue(ICAP_PIXELTYPE, TWTY_UINT16, 1, {&three[0], &three[1], &three[2]}); },
-       ICAP_PIXELTYPE, TWON_ENUMERATION,
+       [&] {
+         return s.SetEnumerationValue(ICAP_PIXELTYPE, TWTY_UINT16, 1,
+                                      {&three[0], &three[1], &three[2]});
+       },
+       ICAP_PIXELTYPE,
+       TWON_ENUMERATION,
        {4, 0, 3, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 2, 0}},
-      {"array", [&] { return s.SetArrayValue(ICAP_XRESOLUTION, TWTY_FIX32, {&dpis[0], &dpis[1]}); },
-       ICAP_XRESOLUTION, TWON_ARRAY, {7, 0, 2, 0, 0, 0, 0xC8, 0, 0, 0, 0x2C, 0x01, 0, 0}},
+      {"array",
+       [&] {
+         return s.SetArrayValue(ICAP_XRESOLUTION, TWTY_FIX32, {&dpis[0], &dpis[1]});
+       },
+       ICAP_XRESOLUTION,
+       TWON_ARRAY,
+       {7, 0, 2, 0, 0, 0, 0xC8, 0, 0, 0, 0x2C, 0x01, 0, 0}},
   };
   for (const auto& c : cases) {
     simtw_log_clear();
@@ -324,8 +359,8 @@ TEST_F(SimSession, GettersReadEveryContainerForm) {
   std::vector<TTwainUnit> units;
   EXPECT_EQ(s.GetICapUnits(unit, units), TCapabilityRet::crSuccess);
   EXPECT_EQ(unit, TTwainUnit::tuInches);
-  EXPECT_EQ(units, std::vector<TTwainUnit>({TTwainUnit::tuInches, TTwainUnit::tuCentimeters,
-                                            TTwainUnit::tuPixels}));
+  EXPECT_EQ(units, std::vector<TTwainUnit>(
+                       {TTwainUnit::tuInches, TTwainUnit::tuCentimeters, TTwainUnit::tuPixels}));
   int depth = 0;
   std::vector<int> depths;
   EXPECT_EQ(s.GetIBitDepth(depth, depths), TCapabilityRet::crSuccess);

@@ -71,7 +71,8 @@ Bitmap Expected(const SimPage& p) {
       for (int i = 0; i < 256; ++i) pal.push_back(Rgb(simtw_palette_rgb(i)));
       b.SetPalette(pal);
       for (int y = 0; y < p.height; ++y) {
-        for (int x = 0; x < p.width; ++x) b.Row(y)[x] = static_cast<uint8_t>(simtw_page_index(&p, x, y));
+        for (int x = 0; x < p.width; ++x)
+          b.Row(y)[x] = static_cast<uint8_t>(simtw_page_index(&p, x, y));
       }
       return b;
     }
@@ -164,15 +165,14 @@ TEST_F(TwainBatch, NativeTransfersArePixelExact) {
 }
 
 TEST_F(TwainBatch, NativeDibVariantsImportAlike) {
-  const std::vector<SimPage> batch = {Page(SIM_PAGE_BW, 101, 37, 200),
-                                      Page(SIM_PAGE_GREY, 103, 5, 200),
-                                      Page(SIM_PAGE_PALETTE, 17, 9, 200),
-                                      Page(SIM_PAGE_RGB, 7, 6, 200)};
+  const std::vector<SimPage> batch = {
+      Page(SIM_PAGE_BW, 101, 37, 200), Page(SIM_PAGE_GREY, 103, 5, 200),
+      Page(SIM_PAGE_PALETTE, 17, 9, 200), Page(SIM_PAGE_RGB, 7, 6, 200)};
   for (uint32_t flags :
        {0u, uint32_t{SIM_DIB_CLRUSED_ZERO}, uint32_t{SIM_DIB_SIZEIMAGE_ZERO},
-        uint32_t{SIM_DIB_SIZEIMAGE_LARGE}, uint32_t{SIM_DIB_TOPDOWN},
-        uint32_t{SIM_DIB_WHITE_ZERO},
-        uint32_t{SIM_DIB_CLRUSED_ZERO | SIM_DIB_SIZEIMAGE_ZERO | SIM_DIB_TOPDOWN | SIM_DIB_WHITE_ZERO}}) {
+        uint32_t{SIM_DIB_SIZEIMAGE_LARGE}, uint32_t{SIM_DIB_TOPDOWN}, uint32_t{SIM_DIB_WHITE_ZERO},
+        uint32_t{SIM_DIB_CLRUSED_ZERO | SIM_DIB_SIZEIMAGE_ZERO | SIM_DIB_TOPDOWN |
+                 SIM_DIB_WHITE_ZERO}}) {
     SCOPED_TRACE(flags);
     Restart();
     pages.clear();
@@ -217,8 +217,8 @@ TEST_F(TwainBatch, MemoryTransfersArePixelExactForEveryStripShape) {
 }
 
 TEST_F(TwainBatch, FileTransfersReportTheFilesTheSourceWrote) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("pagrin_twain_" + std::to_string(getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("pagrin_twain_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   std::vector<std::string> files;
   int setups = 0;

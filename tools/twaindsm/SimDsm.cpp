@@ -95,7 +95,9 @@ std::size_t ItemSize(uint16_t t) {
   }
 }
 
-bool IsString(uint16_t t) { return t >= TWTY_STR32 && t <= TWTY_STR255; }
+bool IsString(uint16_t t) {
+  return t >= TWTY_STR32 && t <= TWTY_STR255;
+}
 
 Cap One(uint16_t type, uint32_t v) {
   Cap c;
@@ -278,8 +280,9 @@ Source* FindById(uint32_t id) {
 
 Source* At(int index) {
   auto& v = S().sources;
-  return index >= 0 && static_cast<std::size_t>(index) < v.size() ? &v[static_cast<std::size_t>(index)]
-                                                                  : nullptr;
+  return index >= 0 && static_cast<std::size_t>(index) < v.size()
+             ? &v[static_cast<std::size_t>(index)]
+             : nullptr;
 }
 
 bool PortValid(const TwainMessagePort* p) {
@@ -300,7 +303,9 @@ uint32_t PaletteRgb(int i) {
   return (v << 16) | ((255 - v) << 8) | ((v * 7) & 255);
 }
 
-int PageIndex(const SimPage&, int x, int y) { return (x + 3 * y) % 256; }
+int PageIndex(const SimPage&, int x, int y) {
+  return (x + 3 * y) % 256;
+}
 
 uint32_t PageRgb(const SimPage& p, int x, int y) {
   switch (p.kind) {
@@ -469,11 +474,12 @@ std::vector<uint8_t> BuildDib(const SimPage& p, uint32_t flags) {
 
 // ---- the call log ------------------------------------------------------------------
 
-int StateOf(const Source* s) { return s != nullptr ? s->state : S().appState; }
+int StateOf(const Source* s) {
+  return s != nullptr ? s->state : S().appState;
+}
 
 void Log(const TW_IDENTITY* origin, Source* src, uint32_t dg, uint16_t dat, uint16_t msg,
-         uint16_t rc, uint16_t cc, int before, const TW_CAPABILITY* cap,
-         std::vector<uint8_t> raw) {
+         uint16_t rc, uint16_t cc, int before, const TW_CAPABILITY* cap, std::vector<uint8_t> raw) {
   LogRecord r;
   r.entry.origin = origin != nullptr ? origin->Id : 0;
   r.entry.dest = src != nullptr ? src->identity.Id : 0;
@@ -644,7 +650,8 @@ uint16_t SetCap(Source& s, TW_CAPABILITY& cap, uint16_t& cc) {
     case TWON_ONEVALUE: {
       if (avail < 2 + item) break;
       if (IsString(type)) {
-        c.text.assign(reinterpret_cast<const char*>(p + 2), strnlen(reinterpret_cast<const char*>(p + 2), item));
+        c.text.assign(reinterpret_cast<const char*>(p + 2),
+                      strnlen(reinterpret_cast<const char*>(p + 2), item));
         return TWRC_SUCCESS;
       }
       const uint32_t v = load(2);
@@ -735,7 +742,9 @@ const SimPage* CurrentPage(Source& s) {
   return s.page < s.pages.size() ? &s.pages[s.page] : nullptr;
 }
 
-int Remaining(const Source& s) { return static_cast<int>(s.pages.size() - std::min(s.page, s.pages.size())); }
+int Remaining(const Source& s) {
+  return static_cast<int>(s.pages.size() - std::min(s.page, s.pages.size()));
+}
 
 bool NeedMech(Source& s, uint16_t mech, const char* what, uint16_t& cc) {
   if (s.state != 6 && !(s.state == 7 && mech == TWSX_MEMORY)) {
@@ -933,7 +942,8 @@ uint16_t SourceOp(Source& s, uint32_t dg, uint16_t dat, uint16_t msg, void* data
           s.page = 0;
           s.pageStarted = s.pageDone = false;
           s.notifications.clear();
-          if (s.enableMode != SIM_ENABLE_WAIT) Post(s, s.pages.empty() ? MSG_CLOSEDSREQ : MSG_XFERREADY);
+          if (s.enableMode != SIM_ENABLE_WAIT)
+            Post(s, s.pages.empty() ? MSG_CLOSEDSREQ : MSG_XFERREADY);
           return s.enableMode == SIM_ENABLE_CHECKSTATUS ? TWRC_CHECKSTATUS : TWRC_SUCCESS;
         }
         if (msg == MSG_DISABLEDS) {
@@ -1032,7 +1042,8 @@ uint16_t SourceOp(Source& s, uint32_t dg, uint16_t dat, uint16_t msg, void* data
         ii->ImageLength = p->height;
         const int bits = PageBits(*p);
         ii->SamplesPerPixel = static_cast<int16_t>(bits == 24 ? 3 : 1);
-        for (int i = 0; i < ii->SamplesPerPixel; ++i) ii->BitsPerSample[i] = static_cast<int16_t>(bits == 24 ? 8 : bits);
+        for (int i = 0; i < ii->SamplesPerPixel; ++i)
+          ii->BitsPerSample[i] = static_cast<int16_t>(bits == 24 ? 8 : bits);
         ii->BitsPerPixel = static_cast<int16_t>(bits);
         ii->PixelType = static_cast<int16_t>(PagePixelType(*p));
         return TWRC_SUCCESS;
@@ -1293,8 +1304,12 @@ SIM_EXPORT void simtw_set_source_name(int source, const char* productName) {
   }
 }
 
-SIM_EXPORT void simtw_set_default_source(int index) { S().defaultSource = index; }
-SIM_EXPORT void simtw_set_user_select(int index) { S().userSelect = index; }
+SIM_EXPORT void simtw_set_default_source(int index) {
+  S().defaultSource = index;
+}
+SIM_EXPORT void simtw_set_user_select(int index) {
+  S().userSelect = index;
+}
 
 SIM_EXPORT void simtw_set_pages(int source, const SimPage* pages, int count) {
   if (Source* s = At(source)) {
@@ -1394,9 +1409,15 @@ SIM_EXPORT int simtw_post_raw(uint32_t message, uintptr_t wParam, intptr_t lPara
   return port->post(port->context, message, wParam, lParam);
 }
 
-SIM_EXPORT int simtw_violations(void) { return S().violations; }
-SIM_EXPORT const char* simtw_last_violation(void) { return S().lastViolation.c_str(); }
-SIM_EXPORT int simtw_log_count(void) { return static_cast<int>(S().log.size()); }
+SIM_EXPORT int simtw_violations(void) {
+  return S().violations;
+}
+SIM_EXPORT const char* simtw_last_violation(void) {
+  return S().lastViolation.c_str();
+}
+SIM_EXPORT int simtw_log_count(void) {
+  return static_cast<int>(S().log.size());
+}
 
 SIM_EXPORT int simtw_log_get(int index, SimLogEntry* entry) {
   auto& log = S().log;
@@ -1408,8 +1429,12 @@ SIM_EXPORT int simtw_log_get(int index, SimLogEntry* entry) {
   return 1;
 }
 
-SIM_EXPORT void simtw_log_clear(void) { S().log.clear(); }
-SIM_EXPORT int simtw_app_state(void) { return S().appState; }
+SIM_EXPORT void simtw_log_clear(void) {
+  S().log.clear();
+}
+SIM_EXPORT int simtw_app_state(void) {
+  return S().appState;
+}
 
 SIM_EXPORT int simtw_source_state(int source) {
   Source* s = At(source);
@@ -1425,11 +1450,15 @@ SIM_EXPORT uint32_t simtw_page_rgb(const SimPage* page, int x, int y) {
   return page == nullptr ? 0 : PageRgb(*page, x, y);
 }
 
-SIM_EXPORT uint32_t simtw_palette_rgb(int index) { return PaletteRgb(index); }
+SIM_EXPORT uint32_t simtw_palette_rgb(int index) {
+  return PaletteRgb(index);
+}
 
 SIM_EXPORT int simtw_page_index(const SimPage* page, int x, int y) {
   return page == nullptr ? 0 : PageIndex(*page, x, y);
 }
 
 // A freshly loaded manager starts from the defaults.
-__attribute__((constructor)) static void SimInit() { simtw_reset(); }
+__attribute__((constructor)) static void SimInit() {
+  simtw_reset();
+}

@@ -12,10 +12,10 @@ extern "C" {
 
 /* Kinds of deterministic test pages. */
 enum SimPageKind {
-  SIM_PAGE_BW = 0,      /* bilevel, text-like pattern, 1 bit per pixel */
-  SIM_PAGE_GREY = 1,    /* grey ramp, 8 bits */
-  SIM_PAGE_RGB = 2,     /* thirds of pure red, green, blue (top two rows white), 24 bits */
-  SIM_PAGE_PALETTE = 3  /* 8-bit indices into a fixed colour palette */
+  SIM_PAGE_BW = 0,     /* bilevel, text-like pattern, 1 bit per pixel */
+  SIM_PAGE_GREY = 1,   /* grey ramp, 8 bits */
+  SIM_PAGE_RGB = 2,    /* thirds of pure red, green, blue (top two rows white), 24 bits */
+  SIM_PAGE_PALETTE = 3 /* 8-bit indices into a fixed colour palette */
 };
 
 typedef struct SimPage {
@@ -29,18 +29,18 @@ typedef struct SimPage {
 
 /* Native transfer variants (bits of simtw_set_native_variant). */
 enum {
-  SIM_DIB_CLRUSED_ZERO = 1,   /* biClrUsed 0 (full table implied) instead of the count */
-  SIM_DIB_SIZEIMAGE_ZERO = 2, /* biSizeImage 0 */
-  SIM_DIB_SIZEIMAGE_LARGE = 4,/* biSizeImage claims more than the block holds */
-  SIM_DIB_TOPDOWN = 8,        /* negative height, rows top-down */
-  SIM_DIB_WHITE_ZERO = 16     /* bilevel palette {white, black} instead of {black, white} */
+  SIM_DIB_CLRUSED_ZERO = 1,    /* biClrUsed 0 (full table implied) instead of the count */
+  SIM_DIB_SIZEIMAGE_ZERO = 2,  /* biSizeImage 0 */
+  SIM_DIB_SIZEIMAGE_LARGE = 4, /* biSizeImage claims more than the block holds */
+  SIM_DIB_TOPDOWN = 8,         /* negative height, rows top-down */
+  SIM_DIB_WHITE_ZERO = 16      /* bilevel palette {white, black} instead of {black, white} */
 };
 
 /* What MSG_ENABLEDS does. */
 enum {
-  SIM_ENABLE_AUTO = 0,        /* post MSG_XFERREADY (MSG_CLOSEDSREQ with an empty feeder) */
-  SIM_ENABLE_WAIT = 1,        /* post nothing; simtw_ui_scan / simtw_ui_close do */
-  SIM_ENABLE_CHECKSTATUS = 2  /* as AUTO, answering TWRC_CHECKSTATUS */
+  SIM_ENABLE_AUTO = 0,       /* post MSG_XFERREADY (MSG_CLOSEDSREQ with an empty feeder) */
+  SIM_ENABLE_WAIT = 1,       /* post nothing; simtw_ui_scan / simtw_ui_close do */
+  SIM_ENABLE_CHECKSTATUS = 2 /* as AUTO, answering TWRC_CHECKSTATUS */
 };
 
 /* The message id the manager posts to the application's port; wParam is the
@@ -57,8 +57,8 @@ typedef struct SimLogEntry {
   uint16_t cc;
   int32_t stateBefore;
   int32_t stateAfter;
-  uint16_t cap;     /* DAT_CAPABILITY: the capability */
-  uint16_t conType; /* DAT_CAPABILITY MSG_SET: the container type */
+  uint16_t cap;       /* DAT_CAPABILITY: the capability */
+  uint16_t conType;   /* DAT_CAPABILITY MSG_SET: the container type */
   const uint8_t* raw; /* MSG_SET: the container's bytes (valid until the log is cleared) */
   uint32_t rawLength;
 } SimLogEntry;
@@ -86,8 +86,8 @@ void simtw_set_cap_container(int source, uint16_t cap, uint16_t conType);
 /* MSG_SET of the capability fails with this condition code (0 = accepted again). */
 void simtw_reject_cap(int source, uint16_t cap, uint16_t cc);
 /* Range of a FIX32 range capability (ICAP_BRIGHTNESS, ICAP_CONTRAST, ICAP_THRESHOLD). */
-void simtw_set_cap_range(int source, uint16_t cap, double min, double max, double step,
-                         double def, double current);
+void simtw_set_cap_range(int source, uint16_t cap, double min, double max, double step, double def,
+                         double current);
 /* Current value of a capability as its raw 32-bit item (FIX32 as Whole | Frac << 16). */
 void simtw_set_cap_current(int source, uint16_t cap, uint32_t raw);
 int simtw_get_cap_current(int source, uint16_t cap, uint32_t* raw);
