@@ -42,12 +42,17 @@ class TwainPortEvent : public QEvent {
 };
 
 // Raises an event through a copy of its handler, so a handler that tears down
-// the object holding it does not destroy the function while it runs.
+// the object holding it does not destroy the function while it runs. Events
+// are raised inside the event loop's dispatch, where nothing could handle an
+// exception: a handler's exception ends at the handler, and the protocol goes on.
 template <typename F, typename... Args>
 void Raise(const F& handler, Args&&... args) {
   if (!handler) return;
   F copy = handler;
-  copy(std::forward<Args>(args)...);
+  try {
+    copy(std::forward<Args>(args)...);
+  } catch (...) {
+  }
 }
 
 uint16_t ModeMessage(TRetrieveCap mode) {
@@ -1027,8 +1032,8 @@ void TTwainSource::TransferImages() {
           break;
       }
     } catch (...) {
-      // Out of memory, or a handler that threw: the image is lost, the batch
-      // still ends with the protocol's steps.
+      // Out of memory: the image is lost, the batch still ends with the
+      // protocol's steps.
       failedHere = true;
     }
     if (!*alive || owner_ == nullptr) break;

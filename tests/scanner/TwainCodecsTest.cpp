@@ -209,7 +209,7 @@ TEST(TwainUtils, PathPiecesAndPointerList) {
 
 // ---- packed DIBs ---------------------------------------------------------------
 
-struct DibSpec {
+struct DibFields {
   int32_t width = 3;
   int32_t height = 2;
   uint16_t bits = 8;
@@ -220,7 +220,7 @@ struct DibSpec {
   int dropBytes = 0;
 };
 
-std::vector<uint8_t> MakeDib(const DibSpec& s, const std::vector<uint8_t>& rowsBottomUp) {
+std::vector<uint8_t> MakeDib(const DibFields& s, const std::vector<uint8_t>& rowsBottomUp) {
   std::vector<uint8_t> d(40 + s.tableEntries * 4, 0);
   auto put32 = [&](std::size_t o, uint32_t v) { std::memcpy(&d[o], &v, 4); };
   put32(0, 40);
@@ -246,7 +246,7 @@ TEST(TwainDibImport, PaletteCountComesFromClrUsedAsAColourCount) {
   // 8-bit, 3 x 2, rows bottom-up, each padded to 4 bytes.
   const std::vector<uint8_t> rows = {4, 5, 6, 0, 1, 2, 3, 0};
   for (uint32_t clrUsed : {0u, 256u, 7u}) {
-    DibSpec s;
+    DibFields s;
     s.clrUsed = clrUsed;
     s.tableEntries = clrUsed == 0 ? 256 : static_cast<int>(clrUsed);
     Bitmap b;
@@ -265,7 +265,7 @@ TEST(TwainDibImport, RefusesHeadersThatDoNotFitTheData) {
   const std::vector<uint8_t> rows = {4, 5, 6, 0, 1, 2, 3, 0};
   struct Case {
     const char* name;
-    DibSpec spec;
+    DibFields fields;
     bool ok;
   } cases[] = {
       {"biSizeImage larger than the data", {3, 2, 8, 0, 1u << 30, 256, 7874, 0}, true},
@@ -280,7 +280,7 @@ TEST(TwainDibImport, RefusesHeadersThatDoNotFitTheData) {
   };
   for (const auto& c : cases) {
     Bitmap b;
-    EXPECT_EQ(ImportPackedDib(MakeDib(c.spec, rows), b).ok, c.ok) << c.name;
+    EXPECT_EQ(ImportPackedDib(MakeDib(c.fields, rows), b).ok, c.ok) << c.name;
   }
   Bitmap b;
   EXPECT_FALSE(ImportPackedDib({}, b).ok);
@@ -291,7 +291,7 @@ TEST(TwainDibImport, RefusesHeadersThatDoNotFitTheData) {
 
 TEST(TwainDibImport, BilevelLeavesWithOneAsBlackAndFourBitsBecomeEight) {
   // 1-bit, 10 x 1, palette {black, white}: bit 0 is black.
-  DibSpec s;
+  DibFields s;
   s.width = 10;
   s.height = 1;
   s.bits = 1;
@@ -305,7 +305,7 @@ TEST(TwainDibImport, BilevelLeavesWithOneAsBlackAndFourBitsBecomeEight) {
   EXPECT_EQ(b.Row(0)[0], 0b01001111);
   EXPECT_EQ(b.Row(0)[1], 0b10000000);  // padding bits stay clear
 
-  DibSpec f;
+  DibFields f;
   f.width = 3;
   f.height = 1;
   f.bits = 4;

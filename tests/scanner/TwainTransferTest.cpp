@@ -329,14 +329,17 @@ TEST_F(TwainBatch, SessionDestroyedInsideAPageEventDoesNotCrash) {
   EXPECT_EQ(simtw_app_state(), 2);
 }
 
-TEST_F(TwainBatch, AThrowingPageHandlerLosesOnlyItsPage) {
+TEST_F(TwainBatch, ThrowingHandlersDoNotBreakTheBatch) {
   onPage = [this] {
     if (pages.size() == 2) throw std::runtime_error("handler failed");
   };
+  session->OnSourceDisable = [](TMarletTwain&, int) { throw std::runtime_error("disable"); };
+  onOver = [] { throw std::runtime_error("over"); };
   Scan(TTwainTransferMode::ttmNative, kMixedBatch);
-  EXPECT_EQ(pages.size(), kMixedBatch.size());
-  EXPECT_EQ(errors, (std::vector<std::pair<int, int>>{{TWRC_FAILURE, TWCC_LOWMEMORY}}));
+  ExpectPages(kMixedBatch);
+  EXPECT_TRUE(errors.empty());
   EXPECT_EQ(overs, 1);
+  EXPECT_EQ(simtw_source_state(0), 4);
 }
 
 TEST_F(TwainBatch, TeardownInsideTheEndEventLeavesTheSessionReusable) {
