@@ -216,6 +216,16 @@ TEST_F(TwainBatch, MemoryTransfersArePixelExactForEveryStripShape) {
   }
 }
 
+TEST_F(TwainBatch, AnImageTooLargeToHoldFailsOnlyItsTransfer) {
+  const std::vector<SimPage> batch = {Page(SIM_PAGE_RGB, 200000, 10, 200),
+                                      Page(SIM_PAGE_GREY, 31, 7, 200)};
+  Scan(TTwainTransferMode::ttmMemory, batch);
+  EXPECT_EQ(errors, (std::vector<std::pair<int, int>>{{TWRC_FAILURE, TWCC_BADVALUE}}));
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_TRUE(Bitmap::SamePixels(pages[0].image, Expected(batch[1])));
+  EXPECT_EQ(overs, 1);
+}
+
 TEST_F(TwainBatch, FileTransfersReportTheFilesTheSourceWrote) {
   const auto dir =
       std::filesystem::temp_directory_path() / ("pagrin_twain_" + std::to_string(getpid()));
