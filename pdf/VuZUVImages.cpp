@@ -148,8 +148,8 @@ void TVuZUVSuperImage::EncodeFlate(const Bitmap& bmp) {
   AddName(a, "ColorSpace", grey ? "DeviceGray" : "DeviceRGB");
   AddImageSize(bmp);
 
-  const std::size_t rowBytes =
-      bpc == 1 ? (static_cast<std::size_t>(w) + 7) / 8 : static_cast<std::size_t>(w) * (grey ? 1 : 3);
+  const std::size_t rowBytes = bpc == 1 ? (static_cast<std::size_t>(w) + 7) / 8
+                                        : static_cast<std::size_t>(w) * (grey ? 1 : 3);
   std::vector<uint8_t> data(rowBytes * static_cast<std::size_t>(h));
   const std::vector<PaletteEntry>& pal = bmp.Palette();
   // Palette bitmaps go through a lookup table, built once.
@@ -251,8 +251,8 @@ void TVuZUVSuperImage::GetBitmap(Bitmap& aBmp) {
       if (!StreamDecoded()) DeflateStream();
       // Rows as stored: ceiling(bits x width / 8) bytes each (3 x width for RGB).
       const int64_t bits = std::clamp<int64_t>(bpc, 0, 64);
-      const std::size_t srcRow = rgb8 ? static_cast<std::size_t>(w) * 3
-                                      : static_cast<std::size_t>((bits * w + 7) / 8);
+      const std::size_t srcRow =
+          rgb8 ? static_cast<std::size_t>(w) * 3 : static_cast<std::size_t>((bits * w + 7) / 8);
       const std::size_t dstRow = bmp.RowBytes();
       const std::span<const uint8_t> data = Stream().Bytes();
       for (int y = 0; y < h; ++y) {
@@ -316,7 +316,8 @@ void TVuZUVSuperImage::LoadFromParentObject(const TVuZUVStream& aPDFStream) {
   ReplaceAttributes(
       std::unique_ptr<TVuZUVDictionary>(static_cast<TVuZUVDictionary*>(attrs.release())));
   Stream().Seek(0, TSeekOrigin::soEnd);
-  Stream().Write(aPDFStream.Stream().Memory(), static_cast<std::size_t>(aPDFStream.Stream().Size()));
+  Stream().Write(aPDFStream.Stream().Memory(),
+                 static_cast<std::size_t>(aPDFStream.Stream().Size()));
   // Data that the parent already decoded must not be inflated a second time.
   if (aPDFStream.StreamDecoded()) SetStreamDecoded(true);
 }
@@ -454,7 +455,8 @@ void TVuZUVJpegImage::LoadFromJPEGStream(std::span<const uint8_t> JPEGStream) {
 void TVuZUVJpegImage::LoadFromFile(const std::string& JPEGFileName) {
   std::ifstream in(std::filesystem::path(JPEGFileName), std::ios::binary);
   if (!in) throw EReadError("cannot open " + JPEGFileName);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
   if (in.bad()) throw EReadError("cannot read " + JPEGFileName);
   LoadFromJPEGStream(bytes);
 }

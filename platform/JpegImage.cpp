@@ -71,8 +71,8 @@ void ExpandRow(const Bitmap& bmp, const std::vector<PaletteEntry>& palette, int 
   const int w = bmp.Width();
   const std::size_t n = palette.size();
   for (int x = 0; x < w; ++x) {
-    std::size_t index = bmp.Format() == PixelFormat::pf1bit ? ((src[x >> 3] >> (7 - (x & 7))) & 1)
-                                                            : src[x];
+    std::size_t index =
+        bmp.Format() == PixelFormat::pf1bit ? ((src[x >> 3] >> (7 - (x & 7))) & 1) : src[x];
     const PaletteEntry c = index < n ? palette[index] : kBlack;
     out[0] = c.red;
     out[1] = c.green;
