@@ -60,19 +60,24 @@ int32_t ImageDimension(const TVuZUVDictionary& attrs, const char* key) {
   if (n == nullptr) {
     throw EPdfInvalidValue(std::string("image without a direct /") + key);
   }
-  const int32_t v = n->IntValue();
-  if (v <= 0 || v > Bitmap::kMaxDimension) {
+  // Compared as a number first: IntValue raises a conversion error for huge values.
+  if (!(n->Value() > 0 && n->Value() <= Bitmap::kMaxDimension)) {
     throw EPdfInvalidValue(std::string("image /") + key + " out of range");
   }
-  return v;
+  return n->IntValue();
 }
 
 // A bitmap of the stated size, refusing sizes beyond the decoding cap.
-Bitmap DecodedBitmap(int width, int height, PF format) {
+int64_t DecodedBitmapBytes(int width, int height, PF format) {
   const int64_t bytes = static_cast<int64_t>(Bitmap::StrideFor(width, format)) * height;
   if (bytes > TVuZUVSuperImage::kMaxDecodedBytes) {
     throw EPdfInvalidValue("image too large to decode");
   }
+  return bytes;
+}
+
+Bitmap DecodedBitmap(int width, int height, PF format) {
+  (void)DecodedBitmapBytes(width, height, format);
   return Bitmap(width, height, format);
 }
 
@@ -282,6 +287,10 @@ void TVuZUVSuperImage::GetBitmap(Bitmap& aBmp) {
       // A Flate stage in front of the DCT data is undone first.
       if (!StreamDecoded()) DeflateStream();
       try {
+        // The picture's size is checked against the cap before it is decoded.
+        const JpegInfo info = JpegImage::ReadInfo(Stream().Bytes());
+        (void)DecodedBitmapBytes(info.width, info.height,
+                                 info.components == 1 ? PF::pf8bit : PF::pf24bit);
         aBmp = JpegImage::Decompress(Stream().Bytes());
       } catch (const JpegError& e) {
         throw EPdfInvalidValue(e.what());

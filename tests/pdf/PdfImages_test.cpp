@@ -368,6 +368,8 @@ TEST(SuperImage, BadSizesFailCleanly) {
       "<</Filter/CCITTFaxDecode/Width 100000/Height 100000>>",              // too large
       "<</Filter/FlateDecode/BitsPerComponent 8/Width 10 0 R/Height 10>>",  // not direct
       "<</Filter/JBIG2Decode/Width -5/Height 10>>",
+      "<</Filter/CCITTFaxDecode/Width 1e30/Height 10>>",
+      "<</Filter/FlateDecode/BitsPerComponent 24/Width 100000/Height 1000>>",  // over the cap
   };
   for (const char* dict : cases) {
     SCOPED_TRACE(dict);
@@ -377,13 +379,24 @@ TEST(SuperImage, BadSizesFailCleanly) {
     Bitmap out;
     EXPECT_THROW(img.GetBitmap(out), EPdfInvalidValue);
   }
-  // Garbage in a DCT image is a clean error, too.
-  TVuZUVObjectPtr parsed =
-      Parse("<</Filter/DCTDecode/Width 4/Height 4>>stream\r\n\xFF\xD8garbage\r\nendstream");
-  TVuZUVSuperImage img;
-  img.LoadFromParentObject(*dynamic_cast<TVuZUVStream*>(parsed.get()));
-  Bitmap out;
-  EXPECT_THROW(img.GetBitmap(out), EPdfInvalidValue);
+  // Garbage in a DCT image is a clean error, and so is a JPEG whose frame
+  // header claims a picture beyond the cap (60000 x 60000 here).
+  std::vector<uint8_t> huge = JpegImage::Compress(ColourPicture(8, 8), {50, false});
+  for (std::size_t i = 0; i + 8 < huge.size(); ++i) {
+    if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
+      huge[i + 5] = huge[i + 7] = 0xEA;
+      huge[i + 6] = huge[i + 8] = 0x60;
+      break;
+    }
+  }
+  for (const std::string& data : {"\xFF\xD8garbage"s, std::string(huge.begin(), huge.end())}) {
+    TVuZUVObjectPtr parsed =
+        Parse("<</Filter/DCTDecode/Width 4/Height 4>>stream\r\n" + data + "\r\nendstream");
+    TVuZUVSuperImage img;
+    img.LoadFromParentObject(*dynamic_cast<TVuZUVStream*>(parsed.get()));
+    Bitmap out;
+    EXPECT_THROW(img.GetBitmap(out), EPdfInvalidValue);
+  }
 }
 
 TEST(SuperImage, ShortFlateDataFillsOnlyTheRowsItHas) {
