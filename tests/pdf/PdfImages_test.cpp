@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -23,6 +24,9 @@
 #include "platform/JpegImage.h"
 #include "tests/pdf/Jbig2TestPage.h"
 #include "tests/pdf/PdfTestUtil.h"
+
+// jpeglib.h needs FILE and size_t declared first (cstdio above).
+#include <jpeglib.h>
 
 using namespace pagrin;
 using namespace std::string_literals;
@@ -516,6 +520,47 @@ TEST(JpegImage, GreyJpegDecodesToEightBitAndBadDataFails) {
                  JpegError);
   }
   EXPECT_THROW(JpegImage::Compress(Bitmap(), {}), JpegError);
+}
+
+// A CMYK JPEG as print programs write it: Adobe marker, inverted values.
+std::vector<uint8_t> AdobeCmykJpeg(int w, int h, const uint8_t cmykInk[4]) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(w);
+  cinfo.image_height = static_cast<JDIMENSION>(h);
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 100, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<uint8_t> row(static_cast<std::size_t>(w) * 4);
+  for (int x = 0; x < w; ++x) {
+    for (int i = 0; i < 4; ++i) row[4 * x + i] = static_cast<uint8_t>(255 - cmykInk[i]);
+  }
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<uint8_t> result(out, out + size);
+  std::free(out);
+  return result;
+}
+
+TEST(JpegImage, AdobeCmykDecodesToRgb) {
+  const uint8_t red[4] = {0, 255, 255, 0};
+  const Bitmap b = JpegImage::Decompress(AdobeCmykJpeg(16, 8, red));
+  ASSERT_EQ(b.Format(), PF::pf24bit);
+  const PaletteEntry c = b.PixelColour(5, 5);
+  EXPECT_GE(c.red, 250);
+  EXPECT_LE(c.green, 5);
+  EXPECT_LE(c.blue, 5);
 }
 
 TEST(JpegImage, WrapperKeepsTheJpegAndWritesTheAttributesAsTheyStand) {
