@@ -286,9 +286,11 @@ bool RegistryStore::ValueExists(const std::string& key, const std::string& name)
 bool RegistryStore::KeyExists(const std::string& key) const {
   const std::string folded = Fold(NormalizeKey(key));
   return WithTree([&](const Tree& tree) {
-    auto it = tree.lower_bound(folded);
-    if (it == tree.end()) return false;
-    return it->first == folded || it->first.starts_with(folded + "\\");
+    if (tree.contains(folded)) return true;
+    // Keys such as "a b" or "a2" sort between "a" and "a\\...": look for the subkeys directly.
+    const std::string prefix = folded + "\\";
+    auto it = tree.lower_bound(prefix);
+    return it != tree.end() && it->first.starts_with(prefix);
   });
 }
 
