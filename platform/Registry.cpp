@@ -244,7 +244,8 @@ auto RegistryStore::WithTree(Fn&& fn) const {
 template <typename Fn>
 bool RegistryStore::Modify(Fn&& fn) {
   std::lock_guard guard(mutex_);
-  std::filesystem::create_directories(file_.parent_path());
+  // A bare file name lives in the working folder, which exists.
+  if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path());
   FileLock lock(LockFileOf(file_), /*exclusive=*/true);
   FileStamp stamp;
   Tree tree = Load(stamp);

@@ -75,6 +75,19 @@ TEST_F(RegistryTest, ParentKeyFoundBesideAKeyThatSortsBeforeItsChildren) {
   EXPECT_FALSE(store.KeyExists("HKEY_CURRENT_USER\\SOFTWARE\\Pagrin"));
 }
 
+TEST_F(RegistryTest, AFileNameWithoutAFolderIsWrittenInTheWorkingFolder) {
+  std::filesystem::create_directories(dir_);
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir_);
+  {
+    RegistryStore store("settings.reg");
+    EXPECT_NO_THROW(store.WriteInteger(kKey, "A", 1));
+    EXPECT_EQ(store.ReadInteger(kKey, "A"), 1);
+  }
+  std::filesystem::current_path(previous);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "settings.reg"));
+}
+
 TEST_F(RegistryTest, DeletingValuesAndKeys) {
   RegistryStore store(file_);
   store.WriteInteger(kKey, "A", 1);
