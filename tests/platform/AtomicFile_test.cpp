@@ -10,8 +10,8 @@ namespace pagrin {
 namespace {
 
 TEST(AtomicFileTest, FileNamesUpToTheSystemLimitCanBeWritten) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("pagrin-atomic-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("pagrin-atomic-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   // 255 bytes is the longest name the file system takes; the temporary file
