@@ -1110,8 +1110,9 @@ uint16_t TTwainSource::TransferNative(bool& cancel) {
   Bitmap image;
   DibImportResult r;
   if (h != nullptr) {
+    // Freed also when the import runs out of memory.
+    const std::unique_ptr<void, void (*)(void*)> owned(h, TwMemFree);
     r = ImportPackedDib({static_cast<const uint8_t*>(h), TwMemSize(h)}, image);
-    TwMemFree(h);
   }
   TMarletTwain* session = owner_;
   if (!r.ok) {
