@@ -366,7 +366,15 @@ int TVuZUVSignerCert::SignData(std::span<const uint8_t> DataStream, NativeString
   } else if (url == kCardSource) {
     TMyEpCAWrapper wrapper;
     const NativeString data(reinterpret_cast<const char*>(digest.data()), digest.size());
-    result = wrapper.SignString(FCertPassword, data, SignedString) == TMyEpCAWrapper::kOk ? 1 : -1;
+    // A success without signature bytes is no signature.
+    NativeString signature;
+    if (wrapper.SignString(FCertPassword, data, signature) == TMyEpCAWrapper::kOk &&
+        !signature.empty()) {
+      SignedString = std::move(signature);
+      result = 1;
+    } else {
+      result = -1;
+    }
   }
   FPasswordReady = false;
   WipeString(FCertPassword);

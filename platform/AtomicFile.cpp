@@ -25,7 +25,11 @@ const mode_t gUmask = ReadUmask();
 void WriteFileAtomic(const std::filesystem::path& target, std::string_view bytes) {
   const std::filesystem::path folder =
       target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  std::string tmpl = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  // The temporary name adds 8 bytes to the target's; keep it within the 255
+  // bytes a file name may have.
+  std::string base = target.filename().string();
+  if (base.size() > 200) base.resize(200);
+  std::string tmpl = (folder / ("." + base + ".XXXXXX")).string();
   const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) {
     throw std::system_error(errno, std::generic_category(), "cannot write " + target.string());

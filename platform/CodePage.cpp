@@ -53,9 +53,10 @@ bool Convert(iconv_t cd, std::string_view input, std::string& out, OnError onErr
     char* dst = buffer;
     std::size_t dstLeft = sizeof buffer;
     const std::size_t rc = iconv(cd, &in, &inLeft, &dst, &dstLeft);
+    const int err = errno;  // read before append, which may allocate and touch errno
     out.append(buffer, static_cast<std::size_t>(dst - buffer));
     if (rc != static_cast<std::size_t>(-1)) continue;
-    if (errno == E2BIG) continue;
+    if (err == E2BIG) continue;
     // EILSEQ (invalid or unmappable) or EINVAL (incomplete at the end).
     const std::size_t skip = onError(std::string_view(in, inLeft));
     if (skip == 0 || skip > inLeft) return false;

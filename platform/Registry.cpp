@@ -244,7 +244,8 @@ auto RegistryStore::WithTree(Fn&& fn) const {
 template <typename Fn>
 bool RegistryStore::Modify(Fn&& fn) {
   std::lock_guard guard(mutex_);
-  std::filesystem::create_directories(file_.parent_path());
+  // A bare file name lives in the working folder, which exists.
+  if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path());
   FileLock lock(LockFileOf(file_), /*exclusive=*/true);
   FileStamp stamp;
   Tree tree = Load(stamp);
@@ -286,9 +287,11 @@ bool RegistryStore::ValueExists(const std::string& key, const std::string& name)
 bool RegistryStore::KeyExists(const std::string& key) const {
   const std::string folded = Fold(NormalizeKey(key));
   return WithTree([&](const Tree& tree) {
-    auto it = tree.lower_bound(folded);
-    if (it == tree.end()) return false;
-    return it->first == folded || it->first.starts_with(folded + "\\");
+    if (tree.contains(folded)) return true;
+    // Keys such as "a b" or "a2" sort between "a" and "a\\...": look for the subkeys directly.
+    const std::string prefix = folded + "\\";
+    auto it = tree.lower_bound(prefix);
+    return it != tree.end() && it->first.starts_with(prefix);
   });
 }
 

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <system_error>
 
 namespace pagrin {
@@ -44,17 +43,6 @@ void IncludeTrailingPathDelimiter(std::string& s) {
 std::vector<std::string> GetCustomDirectory(TwainFolderKind kind) {
   std::vector<std::string> out;
   switch (kind) {
-    case TwainFolderKind::kConfigured: {
-      const char* env = std::getenv("PAGRIN_TWAIN_DSM");
-      if (env == nullptr || env[0] != '/') break;
-      std::error_code ec;
-      std::filesystem::path p(env);
-      std::string dir =
-          std::filesystem::is_directory(p, ec) ? p.string() : p.parent_path().string();
-      IncludeTrailingPathDelimiter(dir);
-      out.push_back(dir);
-      break;
-    }
     case TwainFolderKind::kSystem:
       out = {"/usr/local/lib/", "/usr/lib/x86_64-linux-gnu/", "/usr/lib/",
              "/lib/x86_64-linux-gnu/"};

@@ -31,14 +31,14 @@ void IncludeTrailingPathDelimiter(std::string& s);
 
 // Folder kinds searched for the source manager, in this order. The working
 // folder and the temporary folder are never searched: a library placed there by
-// anyone would be loaded into this process.
+// anyone would be loaded into this process. The configured manager
+// ($PAGRIN_TWAIN_DSM) is tried before them (TMarletTwain::DsmCandidates).
 enum class TwainFolderKind {
-  kConfigured,  // $PAGRIN_TWAIN_DSM: the manager's file, or the folder holding it
-  kSystem,      // the system library folders
-  kProgram,     // the folder of the process's main executable
+  kSystem,   // the system library folders
+  kProgram,  // the folder of the process's main executable
 };
 // The folders of one kind, each with a trailing separator; empty when the kind
-// has none (an unset or relative configured path gives none).
+// has none.
 std::vector<std::string> GetCustomDirectory(TwainFolderKind kind);
 
 // A growable list of untyped pointers that grows by a block of slots (10 by

@@ -1067,7 +1067,11 @@ void TTwainSource::TransferImages() {
     }
   }
   if (!*alive) return;
+  // The loop is over: a teardown from the disable event has nothing to end.
+  inTransfer_ = false;
   DisableSource();
+  // The disable event's handler may have freed the session.
+  if (!*alive) return;
   if (owner_ != nullptr && xferReadyQueued_) {
     // A second ready notification that came while the loop ran is delivered
     // again now, after the loop, instead of starting a nested loop.
@@ -1077,7 +1081,6 @@ void TTwainSource::TransferImages() {
                  queuedMessage_.lParam);
     }
   }
-  inTransfer_ = false;
   if (--session->activeTransfers_ == 0 && !session->deferredOps_.empty()) {
     session->RunDeferredTeardown();
   }
@@ -1107,8 +1110,9 @@ uint16_t TTwainSource::TransferNative(bool& cancel) {
   Bitmap image;
   DibImportResult r;
   if (h != nullptr) {
+    // Freed also when the import runs out of memory.
+    const std::unique_ptr<void, void (*)(void*)> owned(h, TwMemFree);
     r = ImportPackedDib({static_cast<const uint8_t*>(h), TwMemSize(h)}, image);
-    TwMemFree(h);
   }
   TMarletTwain* session = owner_;
   if (!r.ok) {

@@ -219,6 +219,14 @@ TEST_F(SignerCert, CardFailuresBecomeMinusOneAndCancelLeavesTheCardAlone) {
   EXPECT_FALSE(source.PasswordReady());
   EXPECT_EQ(fake.Pin(), "1234");
   EXPECT_EQ(fake.Data().size(), 20u);  // the SHA-1 digest, not the data
+
+  // A card that answers success with no signature bytes has not signed.
+  fake.reset();
+  fake.setSignatureLength(0);
+  source.SetCertPassword("1234");
+  EXPECT_EQ(source.SignData(std::vector<uint8_t>{1, 2, 3}, out), -1);
+  EXPECT_EQ(out, "kept");
+  EXPECT_EQ(fake.Log(), "InitEnv,VerifyPIN,SignHashData,CloseEnv");
 }
 
 TEST_F(SignerCert, InquirePasswordStoresTheGbkTextOrReportsCancel) {

@@ -65,6 +65,29 @@ TEST_F(RegistryTest, NamesIgnoreCaseAndKeepTheirSpelling) {
   EXPECT_NE(text.find("\"BackupPath\"=\"two\""), std::string::npos);
 }
 
+TEST_F(RegistryTest, ParentKeyFoundBesideAKeyThatSortsBeforeItsChildren) {
+  RegistryStore store(file_);
+  // "PagrinService2" and "PagrinService 2" sort between "PagrinService" and its subkeys.
+  store.WriteInteger("HKEY_CURRENT_USER\\SOFTWARE\\PagrinService2", "A", 1);
+  store.WriteInteger("HKEY_CURRENT_USER\\SOFTWARE\\PagrinService 2", "A", 1);
+  store.WriteInteger(kKey, "B", 2);
+  EXPECT_TRUE(store.KeyExists("HKEY_CURRENT_USER\\SOFTWARE\\PagrinService"));
+  EXPECT_FALSE(store.KeyExists("HKEY_CURRENT_USER\\SOFTWARE\\Pagrin"));
+}
+
+TEST_F(RegistryTest, AFileNameWithoutAFolderIsWrittenInTheWorkingFolder) {
+  std::filesystem::create_directories(dir_);
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir_);
+  {
+    RegistryStore store("settings.reg");
+    EXPECT_NO_THROW(store.WriteInteger(kKey, "A", 1));
+    EXPECT_EQ(store.ReadInteger(kKey, "A"), 1);
+  }
+  std::filesystem::current_path(previous);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "settings.reg"));
+}
+
 TEST_F(RegistryTest, DeletingValuesAndKeys) {
   RegistryStore store(file_);
   store.WriteInteger(kKey, "A", 1);

@@ -328,6 +328,15 @@ TEST_F(TwainBatch, SessionDestroyedInsideItsEndEvent) {
   EXPECT_EQ(simtw_app_state(), 2);
 }
 
+TEST_F(TwainBatch, SessionDestroyedWhenTheSourceIsDisabledAfterTheBatch) {
+  session->OnSourceDisable = [this](TMarletTwain&, int) { session.reset(); };
+  Scan(TTwainTransferMode::ttmNative, kMixedBatch);
+  EXPECT_EQ(session, nullptr);
+  EXPECT_EQ(pages.size(), kMixedBatch.size());
+  EXPECT_EQ(overs, 0);
+  EXPECT_EQ(simtw_app_state(), 2);
+}
+
 TEST_F(TwainBatch, SessionDestroyedInsideAPageEventDoesNotCrash) {
   onPage = [this] {
     if (pages.size() == 1) session.reset();
