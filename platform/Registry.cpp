@@ -80,6 +80,11 @@ class FileLock {
  public:
   FileLock(const std::filesystem::path& lockFile, bool exclusive) {
     fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0 && !exclusive) {
+      // A reader in a folder it cannot write may go without the lock: writers
+      // replace the file by renaming, so a read always sees one whole version.
+      return;
+    }
     if (fd_ < 0) {
       throw std::system_error(errno, std::generic_category(),
                               "cannot open settings lock " + lockFile.string());
@@ -92,7 +97,9 @@ class FileLock {
       }
     }
   }
-  ~FileLock() { ::close(fd_); }  // closing releases the lock
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 

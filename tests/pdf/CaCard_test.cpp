@@ -2,6 +2,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
@@ -69,6 +71,16 @@ TEST_F(CACard, FailuresGiveTheirCodes) {
     ScopedEnv module("SCACLIENT_PKCS11_MODULE", "/nonexistent/module.so");
     EXPECT_EQ(w.GetCertHex(TestToken::kPin, out), -2);
     EXPECT_EQ(w.ErrorMessage(), "The PKCS#11 module could not be loaded");
+  }
+  {
+    // A relative module path is never resolved against the current folder,
+    // even when the module really is there.
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(std::filesystem::path(PAGRIN_SOFTHSM_MODULE).parent_path());
+    ScopedEnv module("SCACLIENT_PKCS11_MODULE", "./libsofthsm2.so");
+    const int result = w.GetCertHex(TestToken::kPin, out);
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(result, -2);
   }
   {
     ScopedEnv id("SCACLIENT_KEY_ID", "02");  // no such key or certificate

@@ -113,6 +113,10 @@ int32_t OpenEnvironment() {
     if (!s.configuredKeyId) return kScaBadConfiguration;
   }
 
+  // A module is named by an absolute path or a bare name searched in the system
+  // library folders; a relative path would be resolved against the current folder.
+  if (module.find('/') != std::string::npos && module.front() != '/') return kScaModuleNotFound;
+
   // Modules do not always survive being unmapped and mapped again in one process.
   s.module = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (s.module == nullptr) return kScaModuleNotFound;
