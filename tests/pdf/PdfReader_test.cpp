@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <regex>
 
 #include "pdf/MySHA1.h"
 #include "pdf/VuZUV.h"
@@ -214,6 +216,45 @@ TEST(PdfReader, BrokenFilesFailCleanly) {
   }
 }
 
+// Files of other producers on this machine: Ghostscript, cairo, and qpdf's
+// object-stream rewrite of them; page count and sizes as pdfinfo reports them.
+TEST(PdfReader, ReadsOtherProducers) {
+  test::TempDir dir;
+  const fs::path ps = dir / "a.ps";
+  test::WriteBytes(ps,
+                   "%!PS\n<< /PageSize [300 400] >> setpagedevice\n/Helvetica findfont 20 scalefont "
+                   "setfont 50 50 moveto (Hello) show showpage\n<< /PageSize [595.3 841.9] >> "
+                   "setpagedevice 50 50 moveto (World) show showpage\n"
+                   "<< /PageSize [612 792] >> setpagedevice showpage\n");
+  const std::string gs = (dir / "gs.pdf").string(), cairo = (dir / "cairo.pdf").string(),
+                    objstm = (dir / "objstm.pdf").string();
+  for (const std::string& cmd :
+       {"ps2pdf " + ps.string() + " " + gs, "pdftocairo -pdf " + gs + " " + cairo,
+        "qpdf --object-streams=generate " + gs + " " + objstm}) {
+    const auto r = test::RunCommand(cmd + " 2>&1");
+    ASSERT_EQ(r.exitCode, 0) << cmd << "\n" << r.output;
+  }
+  for (const std::string& file : {gs, cairo, objstm}) {
+    SCOPED_TRACE(file);
+    const auto info = test::RunCommand("pdfinfo -f 1 -l 99 " + file + " 2>&1");
+    ASSERT_EQ(info.exitCode, 0) << info.output;
+    TVuZUVDocument doc;
+    ASSERT_TRUE(doc.LoadFromFile(file));
+    EXPECT_TRUE(doc.UnkownSource());
+    const std::regex pageSize("Page +(\\d+) size: +([\\d.]+) x ([\\d.]+)");
+    int pages = 0;
+    for (std::sregex_iterator it(info.output.begin(), info.output.end(), pageSize), end; it != end;
+         ++it) {
+      const int no = std::stoi((*it)[1]);
+      EXPECT_EQ(doc.GetPageWidth(no), static_cast<int>(std::ceil(std::stod((*it)[2])))) << no;
+      EXPECT_EQ(doc.GetPageHeight(no), static_cast<int>(std::ceil(std::stod((*it)[3])))) << no;
+      ++pages;
+    }
+    EXPECT_EQ(pages, 3);
+    EXPECT_EQ(doc.PageCount(), pages);
+  }
+}
+
 TEST(PdfReader, LoadFromFileTakesOnlyPdfNames) {
   test::TempDir dir;
   test::WriteBytes(dir / "a.PdF", TreeFile());
@@ -283,6 +324,39 @@ TEST(PdfUpdate, IncrementalUpdateReloadsWithTwoRevisions) {
     again.GetObject(rootID, newRoot);
     EXPECT_NE(dynamic_cast<TVuZUVDictionary*>(newRoot.get())->ValueByName("Extra"), nullptr);
   }
+}
+
+// Cross-reference stream rows: offsets of 16 MiB and more get a four-byte field.
+TEST(PdfUpdate, XrefStreamWidensOffsetsBeyond16MiB) {
+  test::TempDir dir;
+  TVuZUVDocument doc;
+  ASSERT_TRUE(Load(doc, XrefStreamFile()));
+  ASSERT_TRUE(doc.UseXRefStream());
+  TVuZUVStream big;
+  big.Stream().SetSize(int64_t{17} << 20);
+  const int32_t bigID = doc.GetNewObjectID();
+  doc.AddObject(bigID, 0, big);
+  const int32_t afterID = doc.GetNewObjectID();
+  TVuZUVDictionary after;
+  after.AddNameItem("Type", "After");
+  doc.AddObject(afterID, 0, after);
+  const int64_t afterAt = doc.AppendedObjects().back()->StreamOffset;
+  ASSERT_GE(afterAt, int64_t{1} << 24);
+  doc.EnclosePDF();
+  const std::string bytes = doc.RawStream().ToString();
+  const std::string xrefObj = bytes.substr(bytes.rfind(std::to_string(afterID + 1) + " 0 obj"));
+  EXPECT_NE(xrefObj.find("/W[1 4 1]"), std::string::npos) << xrefObj.substr(0, 200);
+  EXPECT_NE(xrefObj.find("/DecodeParms<</Columns 6/Predictor 12>>"), std::string::npos);
+  EXPECT_NE(xrefObj.find("/Index[0 1 12 1 13 1 14 1]"), std::string::npos);
+  ExpectCheckPasses(dir, bytes);
+  TVuZUVDocument again;
+  ASSERT_TRUE(Load(again, bytes));
+  EXPECT_EQ(again.OldVersionCount(), 2);
+  TVuZUVObjectPtr obj;
+  again.GetObject(afterID, obj);
+  auto* dict = dynamic_cast<TVuZUVDictionary*>(obj.get());
+  ASSERT_NE(dict, nullptr);
+  EXPECT_EQ(dict->PdfNameByName("Type")->Value(), "After");
 }
 
 TEST(PdfUpdate, XrefTableBytes) {
