@@ -20,7 +20,11 @@ namespace {
 constexpr int64_t kTailWindow = 8292;
 constexpr int64_t kHeaderWindow = 1024;
 // Longest /Prev chain and deepest page tree followed.
-constexpr int kMaxXrefSections = 4096;
+constexpr int kMaxXrefSections = 1024;
+// How far after an entry's offset the "obj" keyword may lie. Offsets that are
+// a few bytes off still read; a bogus offset costs a short search, not one
+// through the rest of the file for every object.
+constexpr int64_t kObjKeywordWindow = 1024;
 constexpr int kMaxPageTreeDepth = 256;
 
 const char kXrefNotFound[] = "[文件结构错误]无法定位交叉引用表";
@@ -74,6 +78,15 @@ NativeString TextOf(const TVuZUVBaseObject* value) {
 int32_t CeilOf(const TVuZUVBaseObject* value, int32_t def) {
   if (const auto* n = dynamic_cast<const TVuZUVNumber*>(value)) return n->IntValue();
   return def;
+}
+
+// The "obj" keyword at most kObjKeywordWindow bytes after `from`, or -1.
+int64_t FindObjKeyword(const TMemoryStream& stream, int64_t from) {
+  if (from < 0 || from >= stream.Size()) return -1;
+  const std::string_view window = stream.View().substr(
+      static_cast<std::size_t>(from), static_cast<std::size_t>(kObjKeywordWindow + 3));
+  const std::size_t at = window.find("obj");
+  return at == std::string_view::npos ? -1 : from + static_cast<int64_t>(at);
 }
 
 int64_t BigEndian(const uint8_t* p, int width) {
@@ -300,8 +313,8 @@ void TVuZUVDocument::ReadXrefTable(int64_t offset, int depth) {
 
 void TVuZUVDocument::ReadXrefStream(int64_t offset, int depth, bool hybridPart) {
   if (!hybridPart) RecordRevision(offset);
-  const int64_t objAt = FindToken(FStream, "obj", offset);
-  if (objAt < 0 || objAt - offset > 64) throw EReadError("cross-reference stream not found");
+  const int64_t objAt = FindObjKeyword(FStream, offset);
+  if (objAt < 0) throw EReadError("cross-reference stream not found");
   TVuZUVObjectPtr obj;
   {
     TDecodeOnLoadScope decode(true);
@@ -542,7 +555,7 @@ int64_t TVuZUVDocument::GetObjectAsStream(int32_t ObjId, TMemoryStream& ObjStrea
       std::string bytes;
       if (CompressedObjectBytes(*entry, bytes)) text = std::move(bytes);
     } else {
-      const int64_t obj = FindToken(FStream, "obj", entry->StreamOffset);
+      const int64_t obj = FindObjKeyword(FStream, entry->StreamOffset);
       const int64_t end = obj < 0 ? -1 : FindToken(FStream, "endobj", obj + 3);
       if (end > obj + 3) {
         text = FStream.ToString().substr(static_cast<std::size_t>(obj + 3),
@@ -585,7 +598,7 @@ void TVuZUVDocument::ParseObject(int32_t ObjId) {
     } else {
       // Parsed straight from the file after "obj", so stream data is cut by
       // /Length and never by an "endobj" inside binary data.
-      const int64_t obj = FindToken(FStream, "obj", entry->StreamOffset);
+      const int64_t obj = FindObjKeyword(FStream, entry->StreamOffset);
       if (obj >= 0) {
         FParser.LoadFromStreamStatic(FStream, obj + 3, 0);
         return;
