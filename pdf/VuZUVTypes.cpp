@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "pdf/MyZLib.h"
+#include "pdf/VuZUVParser.h"
 #include "platform/CodePage.h"
 
 namespace pagrin {
@@ -18,26 +19,8 @@ void AppendHex(std::string& out, uint8_t b) {
   out += kHexDigits[b & 15];
 }
 
-// Bytes written as "#XX" in a name.
-bool NameNeedsEscape(uint8_t b) {
-  if (b < 33 || b > 126) return true;
-  switch (b) {
-    case '#':
-    case '%':
-    case '(':
-    case ')':
-    case '/':
-    case '<':
-    case '>':
-    case '[':
-    case ']':
-    case '{':
-    case '}':
-      return true;
-    default:
-      return false;
-  }
-}
+// Bytes written as "#XX" in a name: outside the printable range, delimiters and "#".
+bool NameNeedsEscape(uint8_t b) { return b < 33 || b > 126 || b == '#' || IsPdfDelimiter(b); }
 
 // Offsets and lengths this model writes as 32-bit numbers.
 int32_t Checked32(int64_t value, const char* what) {

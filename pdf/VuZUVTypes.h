@@ -18,6 +18,7 @@
 #include "pdf/Errors.h"
 #include "pdf/MemStream.h"
 #include "pdf/UNativeString.h"
+#include "platform/Bitmap.h"
 
 namespace pagrin {
 
@@ -501,5 +502,157 @@ inline void FreeObject(TVuZUVObjectPtr& obj) {
 
 // The ceiling of x as a 32-bit integer; NaN or out of range raises EConvertError.
 int32_t CeilInt(double x);
+
+// --- image objects (VuZUVImages.cpp) ----------------------------------------
+
+// An image XObject made from a bitmap, or read from a PDF and decoded back into
+// a bitmap. Encoding works on the caller's bitmap directly (no copy is kept):
+//  - JBIG2 (1-bit only): the embedded JBIG2 stream of TMyJbig2Enc; black is
+//    black whatever the bitmap's palette says;
+//  - DCT (8- and 24-bit only): a baseline colour JFIF whose APP0 segment is
+//    stored twice (FF D8, the 18 APP0 bytes, then the saved JPEG from its
+//    third byte);
+//  - Flate (any bitmap): 8 bits per component in RGB order (/DeviceRGB), an
+//    8-bit bitmap with an all-grey palette as /DeviceGray and any other 8-bit
+//    bitmap expanded to RGB, a 1-bit bitmap with 0 = black under /DeviceGray.
+//    The data is held uncompressed; the stream writer compresses it.
+// A filter that does not fit the bitmap (or JPX) encodes nothing: the image
+// keeps /Type /XObject /Subtype /Image and empty data.
+class TVuZUVSuperImage : public TVuZUVStream {
+ public:
+  // JPEG quality 65, filter kind ftUnSupport, attributes /Type /XObject /Subtype /Image.
+  TVuZUVSuperImage();
+  static std::unique_ptr<TVuZUVSuperImage> CreateSuperImage() {
+    return std::make_unique<TVuZUVSuperImage>();
+  }
+
+  // Encodes the bitmap with the filter kind; JPEGQuality is used by DCT.
+  // Errors of the codecs propagate. Every object is loaded once.
+  void LoadFromBitmap(const Bitmap& Bmp, TVuZUVFilterTypes aFilterType, int32_t JPEGQuality);
+
+  // The filter kind of /Filter (stored and returned); without /Filter the
+  // stored kind is returned unchanged.
+  TVuZUVFilterTypes CheckFilterType();
+
+  // Decodes the image into aBmp:
+  //  - Flate: 24 bits per component (older files: rows as stored, blue first)
+  //    or 8 with /DeviceRGB give a 24-bit bitmap, 8 otherwise an 8-bit one,
+  //    anything else a 1-bit bitmap (/DeviceGray sense: bit 0 black);
+  //    undecoded data is inflated first (once);
+  //  - DCT: the decoded picture;
+  //  - JBIG2: the decoded bits; a stream our decoder does not read (foreign
+  //    layouts, global segments) gives a blank 1-bit bitmap of /Width x /Height;
+  //  - CCITT fax, LZW, JPX: a blank 1-bit bitmap of /Width x /Height;
+  //  - anything else: aBmp is left unchanged.
+  // A missing or absurd /Width or /Height raises EPdfInvalidValue.
+  void GetBitmap(Bitmap& aBmp);
+
+  // Takes a copy of the stream's attributes and data (and whether the data is
+  // already decoded); the filter kind is found again by CheckFilterType.
+  void LoadFromParentObject(const TVuZUVStream& aPDFStream);
+
+  TVuZUVFilterTypes FilterType() const { return FFilterType; }
+  // Bits per pixel of the bitmap last encoded: 1, 8 or 24; 0 for other formats
+  // and before any load.
+  int32_t PixelFormatBits() const { return FPixelFormat; }
+  int32_t JPEGQuality() const { return FJPEGQuality; }
+  bool JBIG2PDFStyle() const { return FJBIG2PDFStyle; }
+  void SetJBIG2PDFStyle(bool value) { FJBIG2PDFStyle = value; }
+
+  // Largest decoded bitmap GetBitmap makes, in bytes of pixel data.
+  static constexpr int64_t kMaxDecodedBytes = int64_t{256} << 20;
+
+ private:
+  void EncodeFlate(const Bitmap& bmp);
+  void EncodeDCT(const Bitmap& bmp);
+  void EncodeJBIG2(const Bitmap& bmp);
+  void AddImageSize(const Bitmap& bmp);
+
+  TVuZUVFilterTypes FFilterType = ftUnSupport;
+  int32_t FPixelFormat = 0;
+  int32_t FJPEGQuality = 65;
+  bool FJBIG2PDFStyle = false;
+};
+
+// A seal placed transparently on a page: four objects the caller numbers and
+// writes (the image XObject, its soft mask, the indexed colour space and its
+// palette). The caller sets the object numbers of the soft mask, colour space
+// and palette before LoadFromBitmap, because the image refers to them; the
+// masked image keeps owning all four.
+class TVuZUVMaskedImage {
+ public:
+  // Opacity 255, transparent colour white.
+  TVuZUVMaskedImage();
+
+  // Builds the four objects from the seal bitmap:
+  //  - a 1-bit seal: Flate rows under [/Indexed /DeviceRGB 255 P 0 R] whose
+  //    palette is white, red, then black; bit 1 is a pixel whose colour is
+  //    darker than mid-grey (the seal's ink);
+  //  - any other seal: a progressive JPEG at quality 80 under /DeviceRGB.
+  // The soft mask: Alpha is raised to 96 at least; Alpha 255 on a 1-bit seal
+  // gives a 1-bit mask equal to the image data; otherwise an 8-bit mask, 0
+  // where the pixel's colour is TransparentColor and Alpha (255 for Alpha 255)
+  // elsewhere.
+  void LoadFromBitmap(const Bitmap& bmp);
+
+  TVuZUVStream* PDFImage() const { return FPDFImage.get(); }
+  TVuZUVStream* PDFSMask() const { return FPDFSMask.get(); }
+  TVuZUVArray* PDFColorSpace() const { return FPDFColorSpace.get(); }
+  TVuZUVStream* PDFPalette() const { return FPDFPalette.get(); }
+  void SetPDFSMask(std::unique_ptr<TVuZUVStream> value) { FPDFSMask = std::move(value); }
+  void SetPDFColorSpace(std::unique_ptr<TVuZUVArray> value) { FPDFColorSpace = std::move(value); }
+  void SetPDFPalette(std::unique_ptr<TVuZUVStream> value) { FPDFPalette = std::move(value); }
+
+  uint8_t Alpha() const { return FAlpha; }
+  void SetAlpha(uint8_t value) { FAlpha = value; }
+  // Colour in the platform layout: red in the low byte, then green, then blue.
+  uint32_t TransparentColor() const { return FTransparentColor; }
+  void SetTransparentColor(uint32_t value) { FTransparentColor = value; }
+  // Bits per pixel of the seal last loaded (1, 8 or 24; 0 otherwise).
+  int32_t PixelFormatBits() const { return FPixelFormat; }
+  const Bitmap& SealBitmap() const { return FBitmap; }
+
+  // The palette stream's 256 RGB entries: white, red, then 254 times black.
+  static std::vector<uint8_t> SealPalette();
+
+ private:
+  void BuildImage();
+  void BuildSoftMask();
+
+  Bitmap FBitmap;
+  std::unique_ptr<TVuZUVStream> FPDFImage;
+  std::unique_ptr<TVuZUVStream> FPDFSMask;
+  std::unique_ptr<TVuZUVStream> FPDFPalette;
+  std::unique_ptr<TVuZUVArray> FPDFColorSpace;
+  uint8_t FAlpha = 255;
+  uint32_t FTransparentColor = 0x00FFFFFF;
+  int32_t FPixelFormat = 0;
+};
+
+// A JPEG file wrapped as a DCT image XObject. The attributes start as
+// /Filter /DCTDecode /Type /XObject /Subtype /Image /BitsPerComponent 8
+// /ColorSpace /DeviceRGB; loading adds /Height, /Width and /Length. The data
+// repeats a leading 18-byte JFIF APP0 segment as TVuZUVSuperImage's DCT
+// images do (a file without one is stored as it is).
+class TVuZUVJpegImage : public TVuZUVStream {
+ public:
+  TVuZUVJpegImage();
+  static std::unique_ptr<TVuZUVJpegImage> CreateJPEG() {
+    return std::make_unique<TVuZUVJpegImage>();
+  }
+
+  // Raises EPdfInvalidValue for data that is no readable JPEG.
+  void LoadFromJPEGStream(std::span<const uint8_t> JPEGStream);
+  // Raises EReadError for a file that cannot be read.
+  void LoadFromFile(const std::string& JPEGFileName);
+
+  // The attributes as they stand (no /Length recomputed) and the data as it is.
+  void WriteValue(TMemoryStream& stream) override;
+};
+
+// FF D8, the 18 bytes after the start-of-image marker, then the JPEG from its
+// third byte: the stored form of DCT images. JPEG data that does not start
+// with a 16-byte JFIF APP0 segment is returned unchanged.
+std::vector<uint8_t> RepeatJfifHeader(std::span<const uint8_t> jpeg);
 
 }  // namespace pagrin

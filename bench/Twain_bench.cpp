@@ -1,0 +1,72 @@
+// Time from a source's ready notification to the page event, for a 300 dpi A4
+// colour page through the simulated scanner, native and memory transfer. The
+// target is well under 50 ms (a 60 pages-per-minute scanner's time per page).
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <chrono>
+
+#include "scanner/UnMarletTwain.h"
+#include "tools/twaindsm/SimTwain.h"
+
+using namespace pagrin;
+
+namespace {
+
+void ReadyToPage(benchmark::State& state, TTwainTransferMode mode) {
+  simtw_reset();
+  SimPage page{};
+  page.width = 2480;  // A4 at 300 dpi
+  page.height = 3508;
+  page.kind = SIM_PAGE_RGB;
+  page.dpi = 300;
+  simtw_set_pages(0, &page, 1);
+  simtw_set_enable_mode(0, SIM_ENABLE_WAIT);
+  simtw_set_memory(0, 4096, 1u << 20, 256u << 10, 0, 1, 0);
+
+  TMarletTwain session;
+  session.SetDsmCandidates({PAGRIN_SIM_DSM});
+  session.SetTransferMode(mode);
+  if (!session.LoadLibrary() || !session.LoadSourceManager() || session.SourceCount() == 0) {
+    state.SkipWithError("the simulated manager did not open");
+    return;
+  }
+  TTwainSource* source = session.GetSource(0);
+  source->LoadSource();
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point arrived;
+  bool done = false;
+  session.OnTwainAcquire = [&](TMarletTwain&, int, Bitmap& image, bool&) {
+    arrived = Clock::now();
+    benchmark::DoNotOptimize(image.Bytes().data());
+  };
+  session.OnAcquireOver = [&](TMarletTwain&) { done = true; };
+  auto scanOnce = [&] {
+    source->EnableSource(false, false);
+    done = false;
+    const auto posted = Clock::now();
+    simtw_ui_scan(0);
+    while (!done) QCoreApplication::processEvents();
+    return std::chrono::duration<double>(arrived - posted).count();
+  };
+  scanOnce();  // the simulator computes the page once
+  for (auto _ : state) state.SetIterationTime(scanOnce());
+  state.counters["violations"] = simtw_violations();
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(ReadyToPage, native, TTwainTransferMode::ttmNative)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadyToPage, memory, TTwainTransferMode::ttmMemory)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

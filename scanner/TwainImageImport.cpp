@@ -1,0 +1,246 @@
+#include "scanner/TwainImageImport.h"
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace pagrin {
+namespace {
+
+template <typename T>
+T Load(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+uint64_t PaddedRow(uint64_t width, int bits) {
+  return (width * static_cast<uint64_t>(bits) + 31) / 32 * 4;
+}
+
+// Pixels of a 4-bit image spread to one byte each.
+Bitmap Expand4To8(const std::vector<uint8_t>& packed, std::size_t packedStride, int width,
+                  int height, const std::vector<PaletteEntry>& palette) {
+  Bitmap out(width, height, PixelFormat::pf8bit);
+  std::vector<PaletteEntry> pal = palette;
+  pal.resize(256, kBlack);
+  out.SetPalette(pal);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* src = packed.data() + static_cast<std::size_t>(y) * packedStride;
+    uint8_t* dst = out.Row(y);
+    for (int x = 0; x < width; ++x) {
+      const uint8_t b = src[x >> 1];
+      dst[x] = (x & 1) ? (b & 0x0F) : (b >> 4);
+    }
+  }
+  return out;
+}
+
+int RoundHalfEven(double v) {
+  return static_cast<int>(std::nearbyint(v));
+}
+
+}  // namespace
+
+DibImportResult ImportPackedDib(std::span<const uint8_t> data, Bitmap& out,
+                                uint64_t maxImageBytes) {
+  DibImportResult r;
+  auto fail = [&](const char* why) {
+    r.ok = false;
+    r.error = why;
+    return r;
+  };
+  if (data.size() < 12) return fail("DIB header truncated");
+  const uint8_t* p = data.data();
+  const uint32_t headerSize = Load<uint32_t>(p);
+  int64_t width = 0, height = 0;
+  int bits = 0;
+  uint32_t compression = 0, clrUsed = 0;
+  int32_t xppm = 0, yppm = 0;
+  std::size_t entrySize = 4;
+  if (headerSize == 12) {
+    width = Load<uint16_t>(p + 4);
+    height = Load<int16_t>(p + 6);
+    bits = Load<uint16_t>(p + 10);
+    entrySize = 3;
+  } else if (headerSize >= 40 && headerSize <= 1024) {
+    if (data.size() < headerSize) return fail("DIB header truncated");
+    width = Load<int32_t>(p + 4);
+    height = Load<int32_t>(p + 8);
+    bits = Load<uint16_t>(p + 14);
+    compression = Load<uint32_t>(p + 16);
+    xppm = Load<int32_t>(p + 24);
+    yppm = Load<int32_t>(p + 28);
+    clrUsed = Load<uint32_t>(p + 32);
+  } else {
+    return fail("unknown DIB header size");
+  }
+  if (compression != 0) return fail("compressed DIBs are not supported");
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) {
+    return fail("unsupported DIB bit count");
+  }
+  const bool topDown = height < 0;
+  if (topDown) height = -height;
+  if (width <= 0 || height <= 0 || width > Bitmap::kMaxDimension ||
+      height > Bitmap::kMaxDimension) {
+    return fail("DIB size out of range");
+  }
+  std::size_t entries = 0;
+  if (bits <= 8) {
+    const std::size_t full = std::size_t{1} << bits;
+    entries = (clrUsed != 0 && headerSize != 12) ? clrUsed : full;
+    if (entries > full) return fail("DIB colour table too large");
+  } else if (headerSize != 12) {
+    if (clrUsed > 256) return fail("DIB colour table too large");
+    entries = clrUsed;  // an optional table that true-colour pixels do not use
+  }
+  const uint64_t tableBytes = entries * entrySize;
+  if (headerSize + tableBytes > data.size()) return fail("DIB colour table truncated");
+  const uint64_t stride = PaddedRow(static_cast<uint64_t>(width), bits);
+  const uint64_t pixelBytes = stride * static_cast<uint64_t>(height);
+  const uint64_t ourBytes =
+      PaddedRow(static_cast<uint64_t>(width), bits == 4 ? 8 : bits) * static_cast<uint64_t>(height);
+  if (ourBytes > maxImageBytes) return fail("DIB too large");
+  const uint64_t pixelOffset = headerSize + tableBytes;
+  // The last row needs only its pixel bytes, not its padding.
+  const uint64_t lastRowBytes = (static_cast<uint64_t>(width) * bits + 7) / 8;
+  if (pixelOffset + pixelBytes - stride + lastRowBytes > data.size()) {
+    return fail("DIB pixel data truncated");
+  }
+  std::vector<PaletteEntry> palette;
+  for (std::size_t i = 0; i < entries; ++i) {
+    const uint8_t* e = p + headerSize + i * entrySize;  // blue, green, red[, reserved]
+    palette.push_back(PaletteEntry{e[2], e[1], e[0]});
+  }
+  const auto w = static_cast<int>(width);
+  const auto h = static_cast<int>(height);
+  const uint8_t* pixels = p + pixelOffset;
+  const std::size_t rowBytes = static_cast<std::size_t>(lastRowBytes);
+  auto srcRow = [&](int y) {  // y counted from the top
+    const int stored = topDown ? y : h - 1 - y;
+    return pixels + static_cast<std::size_t>(stored) * stride;
+  };
+  if (bits == 4) {
+    std::vector<uint8_t> packed(rowBytes * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y) std::memcpy(packed.data() + y * rowBytes, srcRow(y), rowBytes);
+    out = Expand4To8(packed, rowBytes, w, h, palette);
+  } else {
+    const auto format = static_cast<PixelFormat>(bits);
+    Bitmap bmp(w, h, format);
+    for (int y = 0; y < h; ++y) std::memcpy(bmp.Row(y), srcRow(y), rowBytes);
+    if (bits == 1) {
+      // Padding bits of the last byte carry no pixels.
+      if (w & 7) {
+        const auto mask = static_cast<uint8_t>(0xFF << (8 - (w & 7)));
+        for (int y = 0; y < h; ++y) bmp.Row(y)[rowBytes - 1] &= mask;
+      }
+      bmp.SetPalette(palette);
+      bmp.NormalizeBilevel();
+    } else if (bits == 8) {
+      bmp.SetPalette(palette);
+    }
+    out = std::move(bmp);
+  }
+  out.SetPixelsPerMetre(xppm > 0 ? xppm : 0, yppm > 0 ? yppm : 0);
+  r.dpi = RoundHalfEven(static_cast<double>(xppm) * 2.54 / 100.0);
+  r.ok = true;
+  return r;
+}
+
+bool MemoryImageAssembler::Begin(int32_t width, int32_t height, int bitsPerPixel, bool rgbOrder,
+                                 std::vector<PaletteEntry> palette, std::string& error,
+                                 uint64_t maxImageBytes) {
+  if (bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8 && bitsPerPixel != 24) {
+    error = "unsupported bits per pixel";
+    return false;
+  }
+  if (width <= 0 || height <= 0 || width > Bitmap::kMaxDimension ||
+      height > Bitmap::kMaxDimension) {
+    error = "image size out of range";
+    return false;
+  }
+  const int ourBits = bitsPerPixel == 4 ? 8 : bitsPerPixel;
+  if (PaddedRow(static_cast<uint64_t>(width), ourBits) * static_cast<uint64_t>(height) >
+      maxImageBytes) {
+    error = "image too large";
+    return false;
+  }
+  bits_ = bitsPerPixel;
+  rgb_ = rgbOrder && bitsPerPixel == 24;
+  // 4-bit rows are kept packed in an 8-bit bitmap's memory until Finish.
+  bitmap_ = Bitmap(width, height, static_cast<PixelFormat>(ourBits));
+  if (bitsPerPixel == 1 || bitsPerPixel == 8) bitmap_.SetPalette(std::move(palette));
+  if (bitsPerPixel == 4) {
+    palette.resize(256, kBlack);
+    bitmap_.SetPalette(std::move(palette));
+  }
+  srcRowBytes_ = static_cast<std::size_t>((static_cast<uint64_t>(width) * bitsPerPixel + 7) / 8);
+  rowBuf_.assign(srcRowBytes_, 0);
+  rowFill_ = 0;
+  rowLength_ = 0;
+  row_ = 0;
+  return true;
+}
+
+void MemoryImageAssembler::CompleteRow() {
+  uint8_t* dst = bitmap_.Row(row_);
+  std::memcpy(dst, rowBuf_.data(), srcRowBytes_);
+  if (rgb_) {
+    for (std::size_t i = 0; i + 2 < srcRowBytes_; i += 3) std::swap(dst[i], dst[i + 2]);
+  }
+  std::fill(rowBuf_.begin(), rowBuf_.end(), 0);
+  ++row_;
+}
+
+int MemoryImageAssembler::AddStrip(const uint8_t* data, std::size_t bytes, uint32_t bytesPerRow) {
+  if (data == nullptr || Complete()) return 0;
+  std::size_t length = bytesPerRow;
+  if (bytesPerRow == 0 || bytesPerRow == 0xFFFFFFFFu || length < srcRowBytes_) {
+    length = static_cast<std::size_t>(PaddedRow(static_cast<uint64_t>(bitmap_.Width()), bits_));
+  }
+  // A row in progress keeps the length it started with.
+  if (rowFill_ == 0 || rowLength_ == 0) rowLength_ = length;
+  const int before = row_;
+  std::size_t pos = 0;
+  while (pos < bytes && !Complete()) {
+    const std::size_t take = std::min(bytes - pos, rowLength_ - rowFill_);
+    if (rowFill_ < srcRowBytes_) {
+      const std::size_t pixelTake = std::min(take, srcRowBytes_ - rowFill_);
+      std::memcpy(rowBuf_.data() + rowFill_, data + pos, pixelTake);
+    }
+    rowFill_ += take;
+    pos += take;
+    if (rowFill_ == rowLength_) {
+      CompleteRow();
+      rowFill_ = 0;
+      rowLength_ = length;
+    }
+  }
+  return row_ - before;
+}
+
+Bitmap MemoryImageAssembler::Finish() {
+  Bitmap out;
+  if (bits_ == 4) {
+    const int w = bitmap_.Width(), h = bitmap_.Height();
+    std::vector<uint8_t> packed(srcRowBytes_ * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y)
+      std::memcpy(packed.data() + y * srcRowBytes_, bitmap_.Row(y), srcRowBytes_);
+    out = Expand4To8(packed, srcRowBytes_, w, h, bitmap_.Palette());
+    out.SetPixelsPerMetre(bitmap_.XPixelsPerMetre(), bitmap_.YPixelsPerMetre());
+  } else {
+    out = std::move(bitmap_);
+    if (bits_ == 1) {
+      const int w = out.Width();
+      if (w & 7) {
+        const auto mask = static_cast<uint8_t>(0xFF << (8 - (w & 7)));
+        for (int y = 0; y < out.Height(); ++y) out.Row(y)[out.RowBytes() - 1] &= mask;
+      }
+      out.NormalizeBilevel();
+    }
+  }
+  bitmap_ = Bitmap();
+  return out;
+}
+
+}  // namespace pagrin

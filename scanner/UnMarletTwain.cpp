@@ -1,0 +1,1248 @@
+#include "scanner/UnMarletTwain.h"
+
+#include <dlfcn.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+#include "scanner/MarletTwainUtils.h"
+#include "scanner/TwainImageImport.h"
+
+namespace pagrin {
+
+using namespace twain;
+
+namespace {
+
+// A manager that keeps answering GETNEXT is cut off here.
+constexpr std::size_t kMaxSources = 4096;
+// Strips in a row that bring no new image row before a memory transfer is given up.
+constexpr int kMaxIdleStrips = 10000;
+// Upper bound of the transfer buffer we allocate for a source.
+constexpr uint32_t kMaxBufferSize = 64u << 20;
+constexpr uint32_t kDefaultBufferSize = 64u << 10;
+
+QEvent::Type PortEventType() {
+  static const int type = QEvent::registerEventType();
+  return static_cast<QEvent::Type>(type);
+}
+
+class TwainPortEvent : public QEvent {
+ public:
+  TwainPortEvent(uint32_t message, uintptr_t wParam, intptr_t lParam)
+      : QEvent(PortEventType()), message_(message), wParam_(wParam), lParam_(lParam) {}
+  uint32_t message_;
+  uintptr_t wParam_;
+  intptr_t lParam_;
+};
+
+// Raises an event through a copy of its handler, so a handler that tears down
+// the object holding it does not destroy the function while it runs. Events
+// are raised inside the event loop's dispatch, where nothing could handle an
+// exception: a handler's exception ends at the handler, and the protocol goes on.
+template <typename F, typename... Args>
+void Raise(const F& handler, Args&&... args) {
+  if (!handler) return;
+  F copy = handler;
+  try {
+    copy(std::forward<Args>(args)...);
+  } catch (...) {
+  }
+}
+
+uint16_t ModeMessage(TRetrieveCap mode) {
+  switch (mode) {
+    case TRetrieveCap::rcGetCurrent:
+      return MSG_GETCURRENT;
+    case TRetrieveCap::rcGetDefault:
+      return MSG_GETDEFAULT;
+    case TRetrieveCap::rcReset:
+      return MSG_RESET;
+    default:
+      return MSG_GET;
+  }
+}
+
+uint16_t TransferModeValue(TTwainTransferMode m) {
+  switch (m) {
+    case TTwainTransferMode::ttmFile:
+      return TWSX_FILE;
+    case TTwainTransferMode::ttmMemory:
+      return TWSX_MEMORY;
+    default:
+      return TWSX_NATIVE;
+  }
+}
+
+TTwainFormat FormatFrom(uint16_t v) {
+  return v <= 9 ? static_cast<TTwainFormat>(v) : TTwainFormat::tfUnknown;
+}
+
+uint16_t FormatValue(TTwainFormat f) {
+  return f == TTwainFormat::tfUnknown ? TWFF_BMP : static_cast<uint16_t>(f);
+}
+
+template <typename T>
+T LoadItem(const std::vector<uint8_t>& item) {
+  T v{};
+  std::memcpy(&v, item.data(), std::min(sizeof v, item.size()));
+  return v;
+}
+
+}  // namespace
+
+// The hidden window: receives the messages posted to the session's port and
+// hands them to the session on the thread that owns it.
+class TwainVirtualWindow : public QObject {
+ public:
+  explicit TwainVirtualWindow(TMarletTwain* session) : session_(session) {
+    port_.magic = TwainMessagePort::kMagic;
+    port_.version = 1;
+    port_.context = this;
+    port_.post = &TwainVirtualWindow::Post;
+    handle_ = &port_;
+  }
+
+  static int Post(void* context, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (context == nullptr || QCoreApplication::instance() == nullptr) return 0;
+    QCoreApplication::postEvent(static_cast<QObject*>(context),
+                                new TwainPortEvent(message, wParam, lParam));
+    return 1;
+  }
+
+  bool event(QEvent* e) override {
+    if (e->type() != PortEventType()) return QObject::event(e);
+    const auto* pe = static_cast<TwainPortEvent*>(e);
+    TwainMessage msg{};
+    msg.port = &port_;
+    msg.message = pe->message_;
+    msg.wParam = pe->wParam_;
+    msg.lParam = pe->lParam_;
+    if (session_ != nullptr) {
+      try {
+        session_->RouteMessage(msg);
+      } catch (...) {
+        // No exception leaves an event handler; the notification is dropped.
+      }
+    }
+    return true;
+  }
+
+  TwainMessagePort port_{};
+  TwainMessagePort* handle_ = nullptr;  // the "window handle" whose address opens the manager
+  TMarletTwain* session_;
+  // Sources of a session destroyed while one of them was still on the stack.
+  std::vector<std::unique_ptr<TTwainSource>> keep_;
+};
+
+// ---------------------------------------------------------------------------
+// TTwainIdentity
+
+TTwainIdentity::TTwainIdentity(void* owner) : owner_(owner) {
+  std::memset(&Structure, 0, sizeof Structure);
+  Structure.Version.Language = TWLG_USERLOCALE;
+  Structure.Version.Country = TWCY_USA;
+  Structure.Version.MajorNum = 1;
+  Structure.Version.MinorNum = 0;
+  SetVersionInfo("Application name");
+  Structure.ProtocolMajor = 1;
+  Structure.ProtocolMinor = 9;
+  SetGroups(tgControl | tgImage);
+  SetManufacturer("Application manufacturer");
+  SetProductFamily("App product family");
+  SetProductName("App product name");
+}
+
+TTwainLanguage TTwainIdentity::Language() const {
+  return static_cast<TTwainLanguage>(static_cast<int16_t>(Structure.Version.Language) + 1);
+}
+
+void TTwainIdentity::SetLanguage(TTwainLanguage l) {
+  Structure.Version.Language = static_cast<uint16_t>((static_cast<int>(l) & 127) - 1);
+}
+
+unsigned TTwainIdentity::Groups() const {
+  unsigned g = tgControl;
+  if (Structure.SupportedGroups & DG_IMAGE) g |= tgImage;
+  if (Structure.SupportedGroups & DG_AUDIO) g |= tgAudio;
+  return g;
+}
+
+void TTwainIdentity::SetGroups(unsigned groups) {
+  uint32_t v = DG_CONTROL;
+  if (groups & tgImage) v |= DG_IMAGE;
+  if (groups & tgAudio) v |= DG_AUDIO;
+  Structure.SupportedGroups = v;
+}
+
+static char* TextField(TW_IDENTITY& id, int index) {
+  switch (index) {
+    case 0:
+      return id.Version.Info;
+    case 1:
+      return id.Manufacturer;
+    case 2:
+      return id.ProductFamily;
+    case 3:
+      return id.ProductName;
+    default:
+      return nullptr;
+  }
+}
+
+std::string TTwainIdentity::Text(int index) const {
+  auto& id = const_cast<TW_IDENTITY&>(Structure);
+  const char* f = TextField(id, index);
+  return f == nullptr ? std::string() : ReadTwainText(f, sizeof(TW_STR32));
+}
+
+void TTwainIdentity::SetText(int index, const std::string& utf8) {
+  char* f = TextField(Structure, index);
+  if (f != nullptr) WriteTwainText(f, sizeof(TW_STR32), utf8);
+}
+
+// ---------------------------------------------------------------------------
+// TMarletTwain
+
+TMarletTwain::TMarletTwain()
+    : info_(std::make_unique<TTwainIdentity>(this)),
+      window_(new TwainVirtualWindow(this)),
+      alive_(std::make_shared<bool>(true)) {}
+
+TMarletTwain::~TMarletTwain() {
+  *alive_ = false;
+  if (activeTransfers_ > 0) {
+    // A page handler destroys the session while its source is mid-transfer:
+    // end the transfers here, so the sources can be disabled and closed below.
+    for (auto& s : deviceList_) {
+      if (s->InTransfer()) s->AbortTransfer();
+    }
+  }
+  deferredOps_.clear();
+  activeTransfers_ = 0;
+  UnloadLibrary();
+  for (auto& s : deviceList_) s->Detach();
+  if (routingDepth_ > 0 || frameDepth_ > 0) {
+    // Still on the stack of one of our sources: the window frees them later.
+    window_->session_ = nullptr;
+    for (auto& s : deviceList_) window_->keep_.push_back(std::move(s));
+    for (auto& s : retired_) window_->keep_.push_back(std::move(s));
+    window_->deleteLater();
+  } else {
+    delete window_;
+  }
+  window_ = nullptr;
+}
+
+TwainMessagePort* TMarletTwain::VirtualWindow() const {
+  return window_ ? &window_->port_ : nullptr;
+}
+
+std::vector<std::filesystem::path> TMarletTwain::DsmCandidates() const {
+  if (!candidates_.empty()) return candidates_;
+  std::vector<std::filesystem::path> out;
+  if (const char* env = std::getenv("PAGRIN_TWAIN_DSM"); env != nullptr && env[0] == '/') {
+    std::error_code ec;
+    std::filesystem::path p(env);
+    out.push_back(std::filesystem::is_directory(p, ec) ? p / kDsmFileName : p);
+  }
+  for (auto kind : {TwainFolderKind::kSystem, TwainFolderKind::kProgram}) {
+    for (const auto& dir : GetCustomDirectory(kind)) out.emplace_back(dir + kDsmFileName);
+  }
+  return out;
+}
+
+std::filesystem::path TMarletTwain::FindTwainDsm() const {
+  for (const auto& c : DsmCandidates()) {
+    if (!c.is_absolute()) continue;  // never relative to the working folder
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(c, ec)) return c;
+  }
+  return {};
+}
+
+bool TMarletTwain::LoadLibrary() {
+  if (libraryLoaded_) return true;
+  const auto path = FindTwainDsm();
+  if (path.empty()) return false;
+  void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (h == nullptr) return false;
+  auto* entry = reinterpret_cast<DSMENTRYPROC>(dlsym(h, kDsmEntryName));
+  if (entry == nullptr) {
+    dlclose(h);
+    return false;
+  }
+  module_ = h;
+  entry_ = entry;
+  loadedPath_ = path;
+  libraryLoaded_ = true;
+  return true;
+}
+
+bool TMarletTwain::UnloadLibrary() {
+  if (!libraryLoaded_) return true;
+  if (activeTransfers_ > 0) {
+    deferredOps_.push_back(DeferredOp::kUnloadLibrary);
+    return true;
+  }
+  SetSourceManagerLoaded(false);
+  // The module goes away whatever the manager answered; with it the open manager.
+  for (auto& s : deviceList_) s->Detach();
+  if (dlclose(module_) != 0) return false;
+  module_ = nullptr;
+  entry_ = nullptr;
+  libraryLoaded_ = false;
+  sourceManagerLoaded_ = false;
+  ClearDeviceList();
+  return true;
+}
+
+void TMarletTwain::SetLibraryLoaded(bool v) {
+  if (v == libraryLoaded_) return;
+  if (v) {
+    LoadLibrary();
+  } else {
+    UnloadLibrary();
+  }
+}
+
+void TMarletTwain::SetSourceManagerLoaded(bool v) {
+  if (v == sourceManagerLoaded_ || !libraryLoaded_) return;
+  if (v) {
+    LoadSourceManager();
+  } else {
+    UnloadSourceManager(false);
+  }
+}
+
+bool TMarletTwain::LoadSourceManager() {
+  if (!libraryLoaded_ || entry_ == nullptr) return false;
+  if (sourceManagerLoaded_) return true;
+  const uint16_t rc =
+      entry_(AppIdentity(), nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &window_->handle_);
+  sourceManagerLoaded_ = rc == TWRC_SUCCESS;
+  return sourceManagerLoaded_;
+}
+
+bool TMarletTwain::UnloadSourceManager(bool forced) {
+  if (!libraryLoaded_ || !sourceManagerLoaded_) return true;
+  if (activeTransfers_ > 0) {
+    deferredOps_.push_back(forced ? DeferredOp::kUnloadDsmForced : DeferredOp::kUnloadDsm);
+    return true;
+  }
+  ClearDeviceList();
+  if (forced) {
+    sourceManagerLoaded_ = false;
+    return true;
+  }
+  const uint16_t rc =
+      entry_(AppIdentity(), nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &window_->handle_);
+  if (rc != TWRC_SUCCESS) return false;
+  sourceManagerLoaded_ = false;
+  return true;
+}
+
+bool TMarletTwain::EnumerateDevices() {
+  if (!libraryLoaded_ || !sourceManagerLoaded_) return false;
+  ClearDeviceList();
+  auto make = [this] {
+    auto s = std::make_unique<TTwainSource>(this);
+    s->SetTransferMode(transferMode_);
+    s->SetIndex(static_cast<int>(deviceList_.size()));
+    std::memset(&s->Structure, 0, sizeof s->Structure);
+    return s;
+  };
+  auto next = make();
+  uint16_t rc =
+      entry_(AppIdentity(), nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &next->Structure);
+  while (rc == TWRC_SUCCESS && deviceList_.size() < kMaxSources) {
+    deviceList_.push_back(std::move(next));
+    next = make();
+    rc = entry_(AppIdentity(), nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &next->Structure);
+  }
+  next.reset();  // the last record received no identity
+  hasEnumerated_ = true;
+  return true;
+}
+
+int TMarletTwain::SourceCount() {
+  if (!libraryLoaded_ || !sourceManagerLoaded_) return 0;
+  if (!hasEnumerated_) EnumerateDevices();
+  return static_cast<int>(deviceList_.size());
+}
+
+TTwainSource* TMarletTwain::GetSource(int index) {
+  if (!libraryLoaded_ || !sourceManagerLoaded_) return nullptr;
+  const int count = SourceCount();
+  if (index == -1 && count > 0) index = GetDefaultSourceIndex();
+  if (index < 0 || index >= count) return nullptr;
+  return deviceList_[static_cast<std::size_t>(index)].get();
+}
+
+int TMarletTwain::SelectSource() {
+  if (!libraryLoaded_ || !sourceManagerLoaded_ || selectDialogDisplayed_) return -1;
+  selectDialogDisplayed_ = true;
+  TW_IDENTITY id{};
+  const uint16_t rc = entry_(AppIdentity(), nullptr, DG_CONTROL, DAT_IDENTITY, MSG_USERSELECT, &id);
+  selectDialogDisplayed_ = false;
+  if (rc != TWRC_SUCCESS) return -1;
+  if (!hasEnumerated_) EnumerateDevices();
+  return FindSourceIndex(id);
+}
+
+int TMarletTwain::GetDefaultSourceIndex() {
+  if (!libraryLoaded_ || !sourceManagerLoaded_) return 0;
+  TW_IDENTITY id{};
+  const uint16_t rc = entry_(AppIdentity(), nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT, &id);
+  if (rc != TWRC_SUCCESS) return 0;
+  return FindSourceIndex(id);
+}
+
+int TMarletTwain::FindSourceIndex(const TW_IDENTITY& identity) const {
+  for (std::size_t i = 0; i < deviceList_.size(); ++i) {
+    if (std::memcmp(&deviceList_[i]->Structure, &identity, sizeof identity) == 0) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+void TMarletTwain::ClearDeviceList() {
+  if (activeTransfers_ > 0) {
+    deferredOps_.push_back(DeferredOp::kClear);
+    return;
+  }
+  auto list = std::move(deviceList_);
+  deviceList_.clear();
+  hasEnumerated_ = false;
+  for (auto& s : list) {
+    s->UnloadSource();
+    s->Detach();
+    if (routingDepth_ > 0 || frameDepth_ > 0) {
+      retired_.push_back(std::move(s));
+    } else {
+      s.reset();
+    }
+  }
+}
+
+void TMarletTwain::RunDeferredTeardown() {
+  auto ops = std::move(deferredOps_);
+  deferredOps_.clear();
+  for (auto op : ops) {
+    switch (op) {
+      case DeferredOp::kClear:
+        ClearDeviceList();
+        break;
+      case DeferredOp::kUnloadDsm:
+        UnloadSourceManager(false);
+        break;
+      case DeferredOp::kUnloadDsmForced:
+        UnloadSourceManager(true);
+        break;
+      case DeferredOp::kUnloadLibrary:
+        UnloadLibrary();
+        break;
+    }
+  }
+}
+
+void TMarletTwain::RouteMessage(const TwainMessage& message) {
+  if (sourcesLoaded_ <= 0) {
+    ++unhandledMessages_;
+    return;
+  }
+  const auto alive = alive_;
+  ++routingDepth_;
+  bool taken = false;
+  for (std::size_t i = 0; i < deviceList_.size(); ++i) {
+    TTwainSource* s = deviceList_[i].get();
+    if (s == nullptr || !s->Loaded() || !s->Enabled()) continue;
+    taken = s->ProcessMessage(message);
+    if (!*alive) return;
+    if (taken) break;
+  }
+  --routingDepth_;
+  if (!taken) ++unhandledMessages_;
+  if (routingDepth_ == 0 && frameDepth_ == 0) retired_.clear();
+}
+
+// ---------------------------------------------------------------------------
+// TTwainSource
+
+TTwainSource::TTwainSource(TMarletTwain* owner) : TTwainIdentity(owner), owner_(owner) {}
+
+TTwainSource::~TTwainSource() {
+  UnloadSource();
+}
+
+uint16_t TTwainSource::Call(uint32_t dg, uint16_t dat, uint16_t msg, void* data) {
+  if (owner_ == nullptr || owner_->entry_ == nullptr) return TWRC_FAILURE;
+  return owner_->entry_(owner_->AppIdentity(), &Structure, dg, dat, msg, data);
+}
+
+void TTwainSource::SetEnabled(bool v) {
+  if (!loaded_ || v == enabled_) return;
+  if (v) {
+    EnableSource(showUI_, modal_);
+  } else {
+    DisableSource();
+  }
+}
+
+void TTwainSource::SetLoaded(bool v) {
+  if (v) {
+    LoadSource();
+  } else {
+    UnloadSource();
+  }
+}
+
+int TTwainSource::PendingXfers() {
+  if (!loaded_ || !enabled_) return 32767;
+  TW_PENDINGXFERS p{};
+  if (Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, &p) != TWRC_SUCCESS) return 32767;
+  return p.Count;
+}
+
+bool TTwainSource::LoadSource() {
+  if (loaded_) return true;
+  if (owner_ == nullptr || !owner_->sourceManagerLoaded_ || owner_->entry_ == nullptr) {
+    return false;
+  }
+  const uint16_t rc = owner_->entry_(owner_->AppIdentity(), nullptr, DG_CONTROL, DAT_IDENTITY,
+                                     MSG_OPENDS, &Structure);
+  if (rc != TWRC_SUCCESS) return false;
+  ++owner_->sourcesLoaded_;
+  loaded_ = true;
+  return true;
+}
+
+bool TTwainSource::UnloadSource() {
+  if (!loaded_) return true;
+  bool ok = false;
+  if (owner_ != nullptr && owner_->entry_ != nullptr) {
+    DisableSource();
+    const uint16_t rc = owner_->entry_(owner_->AppIdentity(), nullptr, DG_CONTROL, DAT_IDENTITY,
+                                       MSG_CLOSEDS, &Structure);
+    ok = rc == TWRC_SUCCESS;
+    if (ok) --owner_->sourcesLoaded_;
+  }
+  loaded_ = false;
+  enabled_ = false;
+  return ok;
+}
+
+bool TTwainSource::EnableSource(bool showUI, bool modal) {
+  if (!loaded_ || enabled_) return enabled_;
+  // The mechanism the loop will use is agreed before the source may scan.
+  const TCapabilityRet mech = ChangeTransferMode(transferMode_);
+  if (mech != TCapabilityRet::crSuccess && transferMode_ != TTwainTransferMode::ttmNative) {
+    return false;
+  }
+  TW_USERINTERFACE ui{};
+  ui.ShowUI = showUI ? 0xFFFF : 0;
+  ui.ModalUI = modal ? 0xFFFF : 0;
+  ui.hParent = owner_->VirtualWindow();
+  enabled_ = true;
+  const uint16_t rc = Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui);
+  enabled_ = rc == TWRC_SUCCESS || rc == TWRC_CHECKSTATUS;
+  return enabled_;
+}
+
+bool TTwainSource::DisableSource() {
+  if (!loaded_ || !enabled_ || owner_ == nullptr) return true;
+  TW_USERINTERFACE ui{};
+  ui.hParent = owner_->VirtualWindow();
+  const uint16_t rc = Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
+  if (rc != TWRC_SUCCESS) return false;
+  enabled_ = false;
+  Raise(owner_->OnSourceDisable, *owner_, index_);
+  return true;
+}
+
+uint16_t TTwainSource::GetReturnStatus() {
+  if (!loaded_) return 0;
+  TW_STATUS st{};
+  Call(DG_CONTROL, DAT_STATUS, MSG_GET, &st);
+  return st.ConditionCode;
+}
+
+bool TTwainSource::ProcessMessage(const TwainMessage& message) {
+  TW_EVENT ev{};
+  ev.pEvent = const_cast<TwainMessage*>(&message);
+  ev.TWMessage = MSG_NULL;
+  if (Call(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &ev) != TWRC_DSEVENT) return false;
+  switch (ev.TWMessage) {
+    case MSG_XFERREADY:
+      if (inTransfer_) {
+        // A loop of this source is already running further up the stack.
+        xferReadyQueued_ = true;
+        queuedMessage_ = message;
+      } else {
+        TransferImages();
+      }
+      break;
+    case MSG_CLOSEDSREQ:
+      if (owner_ != nullptr) Raise(owner_->OnAcquireCancel, *owner_, index_);
+      DisableSource();
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+// ---- capabilities ----------------------------------------------------------
+
+TCapabilityRet TTwainSource::ResultToCapabilityRet(uint16_t rc) {
+  if (rc == TWRC_SUCCESS) return TCapabilityRet::crSuccess;
+  switch (GetReturnStatus()) {
+    case TWCC_LOWMEMORY:
+      return TCapabilityRet::crLowMemory;
+    case TWCC_SEQERROR:
+      return TCapabilityRet::crInvalidState;
+    case TWCC_CAPUNSUPPORTED:
+      return TCapabilityRet::crUnsupported;
+    case TWCC_CAPBADOPERATION:
+      return TCapabilityRet::crBadOperation;
+    case TWCC_CAPSEQERROR:
+      return TCapabilityRet::crDependencyError;
+    default:
+      return TCapabilityRet::crBadOperation;
+  }
+}
+
+TCapabilityRet TTwainSource::GetCapabilityRec(uint16_t cap, TW_HANDLE& handle, TRetrieveCap mode,
+                                              uint16_t& container) {
+  if (!loaded_ || owner_ == nullptr) return TCapabilityRet::crInvalidState;
+  TW_CAPABILITY c{};
+  c.Cap = cap;
+  c.ConType = TWON_DONTCARE16;
+  c.hContainer = nullptr;
+  const uint16_t rc = Call(DG_CONTROL, DAT_CAPABILITY, ModeMessage(mode), &c);
+  const TCapabilityRet ret = ResultToCapabilityRet(rc);
+  if (ret == TCapabilityRet::crSuccess) {
+    handle = c.hContainer;
+    container = c.ConType;
+    if (handle == nullptr) return TCapabilityRet::crBadOperation;
+  } else if (c.hContainer != nullptr) {
+    TwMemFree(c.hContainer);
+  }
+  return ret;
+}
+
+TCapabilityRet TTwainSource::SetCapabilityRec(uint16_t cap, uint16_t conType, TW_HANDLE handle) {
+  if (!loaded_ || owner_ == nullptr) return TCapabilityRet::crInvalidState;
+  TW_CAPABILITY c{};
+  c.Cap = cap;
+  c.ConType = conType;
+  c.hContainer = handle;
+  return ResultToCapabilityRet(Call(DG_CONTROL, DAT_CAPABILITY, MSG_SET, &c));
+}
+
+TCapabilityRet TTwainSource::ReadContainerOf(uint16_t cap, TRetrieveCap mode, uint16_t expected,
+                                             TW_HANDLE memHandle, CapContainer& out) {
+  TW_HANDLE h = memHandle;
+  uint16_t con = expected;
+  if (h == nullptr) {
+    if (!loaded_) return TCapabilityRet::crInvalidState;
+    const TCapabilityRet ret = GetCapabilityRec(cap, h, mode, con);
+    if (ret != TCapabilityRet::crSuccess) return ret;
+  }
+  if (expected != TWON_DONTCARE16 && con != expected) {
+    TwMemFree(h);
+    return TCapabilityRet::crInvalidContainer;
+  }
+  auto c = ReadContainer(con, static_cast<const uint8_t*>(h), TwMemSize(h));
+  TwMemFree(h);
+  if (!c) return TCapabilityRet::crUnsupported;
+  out = std::move(*c);
+  return TCapabilityRet::crSuccess;
+}
+
+TCapabilityRet TTwainSource::GetOneValue(uint16_t cap, uint16_t& itemType, std::string& value,
+                                         TRetrieveCap mode, TW_HANDLE memHandle) {
+  CapContainer c;
+  const auto ret = ReadContainerOf(cap, mode, TWON_ONEVALUE, memHandle, c);
+  if (ret != TCapabilityRet::crSuccess) return ret;
+  itemType = c.itemType;
+  value = c.Texts()[0];
+  return ret;
+}
+
+TCapabilityRet TTwainSource::GetRangeValue(uint16_t cap, uint16_t& itemType, std::string& min,
+                                           std::string& max, std::string& step, std::string& def,
+                                           std::string& current, TW_HANDLE memHandle) {
+  CapContainer c;
+  const auto ret = ReadContainerOf(cap, TRetrieveCap::rcGet, TWON_RANGE, memHandle, c);
+  if (ret != TCapabilityRet::crSuccess) return ret;
+  itemType = c.itemType;
+  const auto t = c.Texts();
+  min = t[0];
+  max = t[1];
+  step = t[2];
+  def = t[3];
+  current = t[4];
+  return ret;
+}
+
+TCapabilityRet TTwainSource::GetEnumerationValue(uint16_t cap, uint16_t& itemType,
+                                                 std::vector<std::string>& list, int& current,
+                                                 int& def, TRetrieveCap mode, TW_HANDLE memHandle) {
+  CapContainer c;
+  const auto ret = ReadContainerOf(cap, mode, TWON_ENUMERATION, memHandle, c);
+  if (ret != TCapabilityRet::crSuccess) return ret;
+  itemType = c.itemType;
+  list = c.Texts();
+  current = static_cast<int>(c.currentIndex);
+  def = static_cast<int>(c.defaultIndex);
+  return ret;
+}
+
+TCapabilityRet TTwainSource::GetArrayValue(uint16_t cap, uint16_t& itemType,
+                                           std::vector<std::string>& list, TW_HANDLE memHandle) {
+  CapContainer c;
+  const auto ret = ReadContainerOf(cap, TRetrieveCap::rcGet, TWON_ARRAY, memHandle, c);
+  if (ret != TCapabilityRet::crSuccess) return ret;
+  itemType = c.itemType;
+  list = c.Texts();
+  return ret;
+}
+
+namespace {
+// Runs a set with a container built for it and frees the container after.
+template <typename Build>
+TCapabilityRet SetWith(TTwainSource& s, uint16_t cap, uint16_t conType, uint16_t itemType,
+                       Build build) {
+  if (!s.Loaded()) return TCapabilityRet::crInvalidState;
+  if (TwainItemSize(itemType) == 0) return TCapabilityRet::crUnsupported;
+  TW_HANDLE h = build();
+  const TCapabilityRet ret = s.SetCapabilityRec(cap, conType, h);
+  TwMemFree(h);
+  return ret;
+}
+}  // namespace
+
+TCapabilityRet TTwainSource::SetOneValue(uint16_t cap, uint16_t itemType, const void* value) {
+  return SetWith(*this, cap, TWON_ONEVALUE, itemType,
+                 [&] { return BuildOneValue(itemType, value); });
+}
+
+TCapabilityRet TTwainSource::SetRangeValue(uint16_t cap, uint16_t itemType, uint32_t min,
+                                           uint32_t max, uint32_t step, uint32_t current) {
+  return SetWith(*this, cap, TWON_RANGE, itemType,
+                 [&] { return BuildRange(itemType, min, max, step, current); });
+}
+
+TCapabilityRet TTwainSource::SetEnumerationValue(uint16_t cap, uint16_t itemType,
+                                                 uint32_t currentIndex,
+                                                 const std::vector<const void*>& list) {
+  return SetWith(*this, cap, TWON_ENUMERATION, itemType,
+                 [&] { return BuildEnumeration(itemType, currentIndex, list); });
+}
+
+TCapabilityRet TTwainSource::SetArrayValue(uint16_t cap, uint16_t itemType,
+                                           const std::vector<const void*>& list) {
+  return SetWith(*this, cap, TWON_ARRAY, itemType, [&] { return BuildArray(itemType, list); });
+}
+
+// ---- typed capabilities ----------------------------------------------------
+
+TCapabilityRet TTwainSource::ChangeTransferMode(TTwainTransferMode mode) {
+  const uint16_t v = TransferModeValue(mode);
+  const auto ret = SetOneValue(ICAP_XFERMECH, TWTY_UINT16, &v);
+  transferMode_ = mode;
+  return ret;
+}
+
+TCapabilityRet TTwainSource::SetCapXferCount(int value) {
+  const auto v = static_cast<uint16_t>(value);
+  return SetOneValue(CAP_XFERCOUNT, TWTY_UINT16, &v);
+}
+
+TCapabilityRet TTwainSource::GetCapXferCount(int& value, TRetrieveCap mode) {
+  CapContainer c;
+  const auto ret = ReadContainerOf(CAP_XFERCOUNT, mode, TWON_ONEVALUE, nullptr, c);
+  if (ret != TCapabilityRet::crSuccess) return ret;
+  if (c.itemType != TWTY_INT16) return TCapabilityRet::crUnsupported;
+  value = LoadItem<int16_t>(c.items[0]);
+  return ret;
+}
+
+TCapabilityRet TTwainSource::GetEnumUInt16(uint16_t cap, TRetrieveCap mode, int& value,
+                                           std::vector<int>& supported) {
+  CapContainer c;
+  const auto ret = ReadContainerOf(cap, mode, TWON_DONTCARE16, nullptr, c);
+  if (ret != TCapabilityRet::crSuccess) return ret;
+  if (c.itemType != TWTY_UINT16 || (c.conType != TWON_ENUMERATION && c.conType != TWON_ONEVALUE)) {
+    return TCapabilityRet::crUnsupported;
+  }
+  supported.clear();
+  for (const auto& it : c.items) supported.push_back(LoadItem<uint16_t>(it));
+  // A one-value answer is its own current and default value.
+  const uint32_t idx = c.conType == TWON_ONEVALUE
+                           ? 0
+                           : (mode == TRetrieveCap::rcGetDefault ? c.defaultIndex : c.currentIndex);
+  value = idx < supported.size() ? supported[idx] : -1;
+  return ret;
+}
+
+TCapabilityRet TTwainSource::SetICapUnits(TTwainUnit value) {
+  const auto v = static_cast<uint16_t>(value);
+  return SetOneValue(ICAP_UNITS, TWTY_UINT16, &v);
+}
+
+TCapabilityRet TTwainSource::GetICapUnits(TTwainUnit& value, std::vector<TTwainUnit>& supported,
+                                          TRetrieveCap mode) {
+  int v = -1;
+  std::vector<int> all;
+  const auto ret = GetEnumUInt16(ICAP_UNITS, mode, v, all);
+  if (ret != TCapabilityRet::crSuccess) return ret;
+  auto map = [](int x) {
+    return x >= 0 && x <= 5 ? static_cast<TTwainUnit>(x) : TTwainUnit::tuUnknown;
+  };
+  supported.clear();
+  for (int x : all) supported.push_back(map(x));
+  value = map(v);
+  return ret;
+}
+
+TCapabilityRet TTwainSource::SetIPixelFlavor(TTwainPixelFlavor value) {
+  const auto v = static_cast<uint16_t>(value);
+  return SetOneValue(ICAP_PIXELFLAVOR, TWTY_UINT16, &v);
+}
+
+TCapabilityRet TTwainSource::GetIPixelFlavor(TTwainPixelFlavor& value,
+                                             std::vector<TTwainPixelFlavor>& supported,
+                                             TRetrieveCap mode) {
+  int v = -1;
+  std::vector<int> all;
+  const auto ret = GetEnumUInt16(ICAP_PIXELFLAVOR, mode, v, all);
+  if (ret != TCapabilityRet::crSuccess) return ret;
+  auto map = [](int x) {
+    return x == 0 ? TTwainPixelFlavor::tpfChocolate
+                  : (x == 1 ? TTwainPixelFlavor::tpfVanilla : TTwainPixelFlavor::tpfUnknown);
+  };
+  supported.clear();
+  for (int x : all) supported.push_back(map(x));
+  value = map(v);
+  return ret;
+}
+
+TCapabilityRet TTwainSource::SetIPixelType(TTwainPixelType value) {
+  const auto v = static_cast<uint16_t>(value);
+  return SetOneValue(ICAP_PIXELTYPE, TWTY_UINT16, &v);
+}
+
+TCapabilityRet TTwainSource::GetIPixelType(TTwainPixelType& value,
+                                           std::vector<TTwainPixelType>& supported,
+                                           TRetrieveCap mode) {
+  int v = -1;
+  std::vector<int> all;
+  const auto ret = GetEnumUInt16(ICAP_PIXELTYPE, mode, v, all);
+  if (ret != TCapabilityRet::crSuccess) return ret;
+  auto map = [](int x) {
+    return x >= 0 && x <= 8 ? static_cast<TTwainPixelType>(x) : TTwainPixelType::tbdUnknown;
+  };
+  supported.clear();
+  for (int x : all) supported.push_back(map(x));
+  value = map(v);
+  return ret;
+}
+
+TCapabilityRet TTwainSource::SetIBitDepth(int value) {
+  const auto v = static_cast<uint16_t>(value);
+  return SetOneValue(ICAP_BITDEPTH, TWTY_UINT16, &v);
+}
+
+TCapabilityRet TTwainSource::GetIBitDepth(int& value, std::vector<int>& supported,
+                                          TRetrieveCap mode) {
+  return GetEnumUInt16(ICAP_BITDEPTH, mode, value, supported);
+}
+
+TCapabilityRet TTwainSource::SetIXResolution(double value) {
+  const TW_FIX32 f = FloatToFix32(value);
+  return SetOneValue(ICAP_XRESOLUTION, TWTY_FIX32, &f);
+}
+
+TCapabilityRet TTwainSource::SetIYResolution(double value) {
+  const TW_FIX32 f = FloatToFix32(value);
+  return SetOneValue(ICAP_YRESOLUTION, TWTY_FIX32, &f);
+}
+
+TCapabilityRet TTwainSource::GetResolution(uint16_t cap, double& value, std::vector<double>& values,
+                                           TRetrieveCap mode) {
+  CapContainer c;
+  const auto ret = ReadContainerOf(cap, mode, TWON_DONTCARE16, nullptr, c);
+  if (ret != TCapabilityRet::crSuccess) return ret;
+  if ((c.conType != TWON_ENUMERATION && c.conType != TWON_ARRAY) || c.itemType != TWTY_FIX32) {
+    return TCapabilityRet::crUnsupported;
+  }
+  values.clear();
+  for (const auto& it : c.items) values.push_back(Fix32ToFloat(LoadItem<TW_FIX32>(it)));
+  value = 0;
+  if (c.conType == TWON_ENUMERATION) {
+    const uint32_t idx = mode == TRetrieveCap::rcGetDefault ? c.defaultIndex : c.currentIndex;
+    if (idx < values.size()) value = values[idx];
+  }
+  return ret;
+}
+
+TCapabilityRet TTwainSource::GetIXResolution(double& value, std::vector<double>& values,
+                                             TRetrieveCap mode) {
+  return GetResolution(ICAP_XRESOLUTION, value, values, mode);
+}
+
+TCapabilityRet TTwainSource::GetIYResolution(double& value, std::vector<double>& values,
+                                             TRetrieveCap mode) {
+  return GetResolution(ICAP_YRESOLUTION, value, values, mode);
+}
+
+TCapabilityRet TTwainSource::GetPhysical(uint16_t cap, double& value, TRetrieveCap mode) {
+  CapContainer c;
+  const auto ret = ReadContainerOf(cap, mode, TWON_ONEVALUE, nullptr, c);
+  if (ret != TCapabilityRet::crSuccess) return ret;
+  if (c.itemType != TWTY_FIX32) return TCapabilityRet::crUnsupported;
+  value = Fix32ToFloat(LoadItem<TW_FIX32>(c.items[0]));
+  return ret;
+}
+
+TCapabilityRet TTwainSource::GetIPhysicalWidth(double& value, TRetrieveCap mode) {
+  return GetPhysical(ICAP_PHYSICALWIDTH, value, mode);
+}
+
+TCapabilityRet TTwainSource::GetIPhysicalHeight(double& value, TRetrieveCap mode) {
+  return GetPhysical(ICAP_PHYSICALHEIGHT, value, mode);
+}
+
+TCapabilityRet TTwainSource::GetBoolCap(uint16_t cap, bool& value) {
+  CapContainer c;
+  const auto ret = ReadContainerOf(cap, TRetrieveCap::rcGet, TWON_ONEVALUE, nullptr, c);
+  if (ret != TCapabilityRet::crSuccess) return ret;
+  if (c.itemType != TWTY_BOOL) return TCapabilityRet::crUnsupported;
+  value = LoadItem<uint16_t>(c.items[0]) != 0;  // any non-zero TW_BOOL is true
+  return ret;
+}
+
+TCapabilityRet TTwainSource::GetUIControllable(bool& value) {
+  return GetBoolCap(CAP_UICONTROLLABLE, value);
+}
+TCapabilityRet TTwainSource::GetFeederLoaded(bool& value) {
+  return GetBoolCap(CAP_FEEDERLOADED, value);
+}
+TCapabilityRet TTwainSource::GetFeederEnabled(bool& value) {
+  return GetBoolCap(CAP_FEEDERENABLED, value);
+}
+TCapabilityRet TTwainSource::GetAutofeed(bool& value) {
+  return GetBoolCap(CAP_AUTOFEED, value);
+}
+
+TCapabilityRet TTwainSource::SetFeederEnabled(uint16_t value) {
+  return SetOneValue(CAP_FEEDERENABLED, TWTY_BOOL, &value);
+}
+
+TCapabilityRet TTwainSource::SetAutoFeed(uint16_t value) {
+  return SetOneValue(CAP_AUTOFEED, TWTY_BOOL, &value);
+}
+
+TCapabilityRet TTwainSource::SetImageDuplex(bool value) {
+  const uint16_t v = value ? 1 : 0;
+  return SetOneValue(CAP_DUPLEXENABLED, TWTY_BOOL, &v);
+}
+
+TCapabilityRet TTwainSource::SetIndicators(bool value) {
+  const uint16_t v = value ? 1 : 0;
+  return SetOneValue(CAP_INDICATORS, TWTY_BOOL, &v);
+}
+
+TCapabilityRet TTwainSource::SetImageBWThreshold(uint8_t value) {
+  const uint16_t reduction = TWBR_THRESHOLD;
+  const auto ret = SetOneValue(ICAP_BITDEPTHREDUCTION, TWTY_UINT16, &reduction);
+  if (ret != TCapabilityRet::crSuccess) return ret;
+  return SetFix32Whole(ICAP_THRESHOLD, value);
+}
+
+TCapabilityRet TTwainSource::SetFix32Whole(uint16_t cap, int value) {
+  TW_FIX32 f{};
+  f.Whole = static_cast<int16_t>(value);
+  f.Frac = 0;
+  return SetOneValue(cap, TWTY_FIX32, &f);
+}
+
+TCapabilityRet TTwainSource::SetImageRotation(int value) {
+  return SetFix32Whole(ICAP_ROTATION, value);
+}
+TCapabilityRet TTwainSource::SetImageBrightness(int value) {
+  return SetFix32Whole(ICAP_BRIGHTNESS, value);
+}
+TCapabilityRet TTwainSource::SetImageContrast(int value) {
+  return SetFix32Whole(ICAP_CONTRAST, value);
+}
+
+TCapabilityRet TTwainSource::SetImagelayoutFrame(double left, double top, double right,
+                                                 double bottom) {
+  if (!loaded_) return TCapabilityRet::crInvalidState;
+  TW_IMAGELAYOUT l{};
+  l.Frame.Left = FloatToFix32(left);
+  l.Frame.Top = FloatToFix32(top);
+  l.Frame.Right = FloatToFix32(right);
+  l.Frame.Bottom = FloatToFix32(bottom);
+  return ResultToCapabilityRet(Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &l));
+}
+
+bool TTwainSource::SetupFileTransfer(const std::string& fileName, TTwainFormat format) {
+  if (!loaded_) return false;
+  TW_SETUPFILEXFER f{};
+  WriteTwainFileName(f.FileName, sizeof f.FileName, fileName);
+  f.Format = FormatValue(format);
+  return Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &f) == TWRC_SUCCESS;
+}
+
+// ---- transfers -------------------------------------------------------------
+
+void TTwainSource::TransferImages() {
+  TMarletTwain* session = owner_;
+  if (session == nullptr) return;
+  const auto alive = session->alive_;
+  inTransfer_ = true;
+  ++session->activeTransfers_;
+  ++session->frameDepth_;
+  bool cancel = false;
+  TW_PENDINGXFERS pending{};
+  for (;;) {
+    bool reported = false;
+    uint16_t rc = TWRC_FAILURE;
+    bool failedHere = false;
+    try {
+      switch (transferMode_) {
+        case TTwainTransferMode::ttmFile:
+          rc = TransferFile(cancel);
+          break;
+        case TTwainTransferMode::ttmNative:
+          rc = TransferNative(cancel);
+          break;
+        case TTwainTransferMode::ttmMemory:
+          rc = TransferMemory(cancel);
+          break;
+      }
+    } catch (...) {
+      // Out of memory: the image is lost, the batch still ends with the
+      // protocol's steps.
+      failedHere = true;
+    }
+    if (!*alive || owner_ == nullptr) break;
+    if (failedHere) {
+      Raise(session->OnAcquireError, *session, index_, static_cast<int>(TWRC_FAILURE),
+            static_cast<int>(TWCC_LOWMEMORY));
+      if (!*alive || owner_ == nullptr) break;
+      rc = kReportedFailure;
+    }
+    if (rc == kReportedFailure) {
+      reported = true;
+      rc = TWRC_FAILURE;
+    }
+    const bool cancelled = rc == TWRC_CANCEL;
+    if (cancelled) {
+      Raise(session->OnAcquireCancel, *session, index_);
+    } else if (rc != TWRC_XFERDONE && !reported) {
+      const uint16_t cc = GetReturnStatus();
+      Raise(session->OnAcquireError, *session, index_, static_cast<int>(rc), static_cast<int>(cc));
+    }
+    if (!*alive || owner_ == nullptr) break;
+    // Every transfer, also a cancelled one, ends with MSG_ENDXFER.
+    pending = TW_PENDINGXFERS{};
+    const uint16_t end = Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
+    if (end != TWRC_SUCCESS || pending.Count == 0) break;
+    const bool stop = cancelled || !session->deferredOps_.empty();
+    if (cancel || stop) {
+      pending = TW_PENDINGXFERS{};
+      const uint16_t reset = Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
+      if (reset == TWRC_SUCCESS || stop) break;
+    }
+  }
+  if (!*alive) return;
+  DisableSource();
+  if (owner_ != nullptr && xferReadyQueued_) {
+    // A second ready notification that came while the loop ran is delivered
+    // again now, after the loop, instead of starting a nested loop.
+    xferReadyQueued_ = false;
+    if (auto* port = session->VirtualWindow(); port != nullptr) {
+      port->post(port->context, queuedMessage_.message, queuedMessage_.wParam,
+                 queuedMessage_.lParam);
+    }
+  }
+  inTransfer_ = false;
+  if (--session->activeTransfers_ == 0 && !session->deferredOps_.empty()) {
+    session->RunDeferredTeardown();
+  }
+  const bool over = pending.Count == 0 && owner_ != nullptr;
+  if (over) Raise(session->OnAcquireOver, *session);
+  // Raising OnAcquireOver was the last use of this source: its handler may have
+  // freed the session (then `alive` says so) or asked for the sources to go.
+  if (*alive) --session->frameDepth_;
+}
+
+void TTwainSource::AbortTransfer() {
+  TW_PENDINGXFERS pending{};
+  if (Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending) == TWRC_SUCCESS &&
+      pending.Count != 0) {
+    pending = TW_PENDINGXFERS{};
+    Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
+  }
+}
+
+uint16_t TTwainSource::TransferNative(bool& cancel) {
+  TW_HANDLE h = nullptr;
+  const uint16_t rc = Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &h);
+  if (rc != TWRC_XFERDONE) {
+    if (h != nullptr) TwMemFree(h);
+    return rc;
+  }
+  Bitmap image;
+  DibImportResult r;
+  if (h != nullptr) {
+    r = ImportPackedDib({static_cast<const uint8_t*>(h), TwMemSize(h)}, image);
+    TwMemFree(h);
+  }
+  TMarletTwain* session = owner_;
+  if (!r.ok) {
+    Raise(session->OnAcquireError, *session, index_, static_cast<int>(TWRC_FAILURE),
+          static_cast<int>(TWCC_BADVALUE));
+    return kReportedFailure;
+  }
+  lastDpi_ = r.dpi;
+  Raise(session->OnTwainAcquire, *session, index_, image, cancel);
+  return rc;
+}
+
+uint16_t TTwainSource::TransferMemory(bool& cancel) {
+  TMarletTwain* session = owner_;
+  TW_IMAGEINFO info{};
+  uint16_t rc = Call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info);
+  if (rc != TWRC_SUCCESS) return rc;
+  const double xdpi = Fix32ToFloat(info.XResolution);
+  const double ydpi = Fix32ToFloat(info.YResolution);
+  lastDpi_ = static_cast<int>(std::nearbyint(xdpi));
+
+  // Resolution in pixels per metre from the current unit (inches when unknown).
+  int xppm = 0, yppm = 0;
+  TTwainUnit unit = TTwainUnit::tuInches;
+  std::vector<TTwainUnit> units;
+  if (GetICapUnits(unit, units, TRetrieveCap::rcGet) != TCapabilityRet::crSuccess) {
+    unit = TTwainUnit::tuInches;
+  }
+  auto clampPpm = [](double v) { return (v > 0 && v < 1e9) ? static_cast<int>(std::trunc(v)) : 0; };
+  if (unit == TTwainUnit::tuInches) {
+    xppm = clampPpm(xdpi / 2.54 * 100);
+    yppm = clampPpm(ydpi / 2.54 * 100);
+  } else if (unit == TTwainUnit::tuCentimeters) {
+    xppm = clampPpm(xdpi * 100);
+    yppm = clampPpm(ydpi * 100);
+  }
+
+  std::vector<PaletteEntry> palette;
+  switch (info.PixelType) {
+    case TWPT_BW: {
+      TTwainPixelFlavor flavor = TTwainPixelFlavor::tpfChocolate;
+      std::vector<TTwainPixelFlavor> all;
+      if (GetIPixelFlavor(flavor, all, TRetrieveCap::rcGet) != TCapabilityRet::crSuccess) {
+        flavor = TTwainPixelFlavor::tpfChocolate;
+      }
+      palette = flavor == TTwainPixelFlavor::tpfVanilla ? std::vector{kWhite, kBlack}
+                                                        : std::vector{kBlack, kWhite};
+      break;
+    }
+    case TWPT_GRAY:
+      palette = GreyRampPalette();
+      break;
+    case TWPT_RGB:
+      break;
+    default: {
+      TW_PALETTE8 pal{};
+      if (Call(DG_IMAGE, DAT_PALETTE8, MSG_GET, &pal) == TWRC_SUCCESS) {
+        const int n = std::min<int>(pal.NumColors, 256);
+        for (int i = 0; i < n; ++i) {
+          palette.push_back(
+              {pal.Colors[i].Channel1, pal.Colors[i].Channel2, pal.Colors[i].Channel3});
+        }
+      } else {
+        palette = GreyRampPalette();
+      }
+      break;
+    }
+  }
+
+  MemoryImageAssembler assembler;
+  std::string error;
+  if (!assembler.Begin(info.ImageWidth, info.ImageLength, info.BitsPerPixel,
+                       info.PixelType == TWPT_RGB, std::move(palette), error)) {
+    Raise(session->OnAcquireError, *session, index_, static_cast<int>(TWRC_FAILURE),
+          static_cast<int>(TWCC_BADVALUE));
+    return kReportedFailure;
+  }
+  assembler.SetPixelsPerMetre(xppm, yppm);
+
+  TW_SETUPMEMXFER setup{};
+  rc = Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup);
+  if (rc != TWRC_SUCCESS) return rc;
+  uint32_t size = setup.Preferred;
+  if (size == 0 || size == TWON_DONTCARE32 || size > kMaxBufferSize) size = kDefaultBufferSize;
+  if (setup.MinBufSize != 0 && setup.MinBufSize <= kMaxBufferSize && size < setup.MinBufSize) {
+    size = setup.MinBufSize;
+  }
+  if (setup.MaxBufSize != 0 && setup.MaxBufSize != TWON_DONTCARE32 && size > setup.MaxBufSize &&
+      setup.MaxBufSize >= setup.MinBufSize) {
+    size = setup.MaxBufSize;
+  }
+  std::vector<uint8_t> buffer(size);
+  TW_IMAGEMEMXFER mx;
+  std::memset(&mx, 0xFF, sizeof mx);
+  mx.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
+  mx.Memory.Length = size;
+  mx.Memory.TheMem = buffer.data();
+  const int total = info.ImageLength - 1;
+  int idle = 0;
+  do {
+    mx.BytesWritten = 0;
+    rc = Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &mx);
+    if (rc != TWRC_SUCCESS && rc != TWRC_XFERDONE) break;
+    const std::size_t n = std::min<std::size_t>(mx.BytesWritten, size);
+    const int before = assembler.RowsDone();
+    const int rows = assembler.AddStrip(buffer.data(), n, mx.BytesPerRow);
+    for (int r = 1; r <= rows && owner_ != nullptr; ++r) {
+      Raise(session->OnAcquireProgress, *this, index_, assembler.Current(), before + r, total);
+    }
+    if (owner_ == nullptr) return TWRC_FAILURE;  // the session went away in the handler
+    idle = rows > 0 ? 0 : idle + 1;
+    if (rc == TWRC_SUCCESS && idle > kMaxIdleStrips) {
+      Raise(session->OnAcquireError, *session, index_, static_cast<int>(TWRC_FAILURE),
+            static_cast<int>(TWCC_BADVALUE));
+      return kReportedFailure;
+    }
+  } while (rc == TWRC_SUCCESS);
+  if (rc != TWRC_XFERDONE) return rc;
+  Bitmap image = assembler.Finish();
+  Raise(session->OnTwainAcquire, *session, index_, image, cancel);
+  return rc;
+}
+
+uint16_t TTwainSource::TransferFile(bool& cancel) {
+  TMarletTwain* session = owner_;
+  Raise(session->OnSourceSetupFileXfer, *session, index_);
+  if (owner_ == nullptr) return TWRC_FAILURE;
+  TW_SETUPFILEXFER setup{};
+  Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_GET, &setup);
+  const uint16_t rc = Call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr);
+  if (rc != TWRC_XFERDONE) return rc;
+  const std::string name = ReadTwainText(setup.FileName, sizeof setup.FileName);
+  Raise(session->OnSourceFileTransfer, *this, index_, name, FormatFrom(setup.Format), cancel);
+  return rc;
+}
+
+}  // namespace pagrin

@@ -1,0 +1,2 @@
+/* A shared library without the manager's entry point. */
+int NotTheEntryPoint(void) { return 42; }

@@ -1,0 +1,95 @@
+// A session against the simulated manager, with the event loop and the
+// manager's call log at hand.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "scanner/UnMarletTwain.h"
+#include "tools/twaindsm/SimTwain.h"
+
+namespace pagrin::testing {
+
+inline QCoreApplication& App() {
+  static int argc = 1;
+  static char name[] = "scanner_test";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app = new QCoreApplication(argc, argv);
+  return *app;
+}
+
+// Runs the event loop until `done` holds or two seconds pass.
+inline bool PumpUntil(const std::function<bool()>& done, int ms = 2000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+inline void PumpAll() {
+  for (int i = 0; i < 5; ++i) {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+inline std::vector<SimLogEntry> SimLog() {
+  std::vector<SimLogEntry> out(static_cast<std::size_t>(simtw_log_count()));
+  for (int i = 0; i < simtw_log_count(); ++i) simtw_log_get(i, &out[static_cast<std::size_t>(i)]);
+  return out;
+}
+
+inline int CountCalls(uint32_t dg, uint16_t dat, uint16_t msg) {
+  int n = 0;
+  for (const auto& e : SimLog()) n += (e.dg == dg && e.dat == dat && e.msg == msg) ? 1 : 0;
+  return n;
+}
+
+class SimSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    simtw_reset();
+    NewSession();
+  }
+  void TearDown() override {
+    session.reset();
+    PumpAll();
+    EXPECT_EQ(simtw_violations(), 0) << simtw_last_violation();
+  }
+  // A new session against a manager back at its defaults.
+  void Restart() {
+    session.reset();
+    PumpAll();
+    simtw_reset();
+    NewSession();
+  }
+  void NewSession() {
+    session = std::make_unique<TMarletTwain>();
+    session->SetDsmCandidates({PAGRIN_SIM_DSM});
+  }
+  // Library loaded, manager open, sources listed.
+  void Open() {
+    ASSERT_TRUE(session->LoadLibrary());
+    ASSERT_TRUE(session->LoadSourceManager());
+    ASSERT_GT(session->SourceCount(), 0);
+  }
+  TTwainSource& OpenSource(int index = 0) {
+    TTwainSource* s = session->GetSource(index);
+    EXPECT_NE(s, nullptr);
+    EXPECT_TRUE(s->LoadSource());
+    return *s;
+  }
+
+  std::unique_ptr<TMarletTwain> session;
+};
+
+}  // namespace pagrin::testing
