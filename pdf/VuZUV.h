@@ -187,6 +187,11 @@ class TVuZUVDocument {
   int32_t GetPageImageResolutionByIndex(int32_t aPageNo, int32_t aIndex) const;
   int32_t GetPageImageBPPByIndex(int32_t aPageNo, int32_t aIndex) const;
   double GetPageImageCompressRatioByIndex(int32_t aPageNo, int32_t aIndex) const;
+  // Filter kind (TVuZUVFilterTypes ordinal) of the image as the image object finds it; -1 when
+  // the page, the index or the object is bad.
+  int32_t GetPageImageEncoderByIndex(int32_t PageNO, int32_t aIndex);
+  // Decodes the image into aBMP; false when the page, the index or the image is bad.
+  bool GetPageImageByIndex(int32_t PageNO, int32_t aIndex, Bitmap& aBMP);
   // The page's content streams, inflated and joined with one blank.
   std::string GetPageContent(int32_t PageNo);
 
