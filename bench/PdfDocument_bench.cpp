@@ -74,9 +74,8 @@ void RunWrite(benchmark::State& state, const std::vector<Bitmap>& pages, int dpi
     encodeSeconds += std::chrono::duration<double>(t2 - t1).count();
     overhead = doc.RawStream().Size() - imageBytes;
   }
-  state.counters["pages_per_s"] =
-      benchmark::Counter(static_cast<double>(pages.size()) * static_cast<double>(state.iterations()) /
-                         totalSeconds);
+  state.counters["pages_per_s"] = benchmark::Counter(
+      static_cast<double>(pages.size()) * static_cast<double>(state.iterations()) / totalSeconds);
   state.counters["bytes_beyond_images"] = static_cast<double>(overhead);
   state.counters["encoder_share_pct"] = 100.0 * encodeSeconds / totalSeconds;
 }
@@ -133,7 +132,8 @@ void BM_Read1000Pages(benchmark::State& state) {
   const auto t0 = Clock::now();
   const std::string cmd = "pdfinfo -f 1 -l 1000 " + file.string() + " > /dev/null";
   if (std::system(cmd.c_str()) != 0) state.SkipWithError("pdfinfo failed");
-  state.counters["pdfinfo_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  state.counters["pdfinfo_ms"] =
+      std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 BENCHMARK(BM_Read1000Pages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

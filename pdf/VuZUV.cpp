@@ -38,8 +38,8 @@ void TVuZUVDocument::Clear() {
   FUpdateMode = false;
   FDocumentID.clear();
   FLastID = 0;
-  FRootID = FInfoID = FEncryptID = FAcroFormID = FPagesID = FOutlinesID = FNamesID =
-      FExtraInfoID = -1;
+  FRootID = FInfoID = FEncryptID = FAcroFormID = FPagesID = FOutlinesID = FNamesID = FExtraInfoID =
+      -1;
   FExtraInfo.clear();
   FPageCount = 0;
   FStartPos = 0;
@@ -102,9 +102,7 @@ TMyPDFXObjectInfo* TVuZUVDocument::GetPageImageInfoByIndex(int32_t PageNO, int32
 namespace {
 
 // -1 bad page, -2 not analysed or no images, -3 bad index; 0 and the record otherwise.
-template <typename Doc>
-int LookupImage(const Doc& doc, const TVuZUVPage* page, int32_t aIndex, TMyPDFXObjectInfo*& info) {
-  (void)doc;
+int LookupImage(const TVuZUVPage* page, int32_t aIndex, TMyPDFXObjectInfo*& info) {
   info = nullptr;
   if (page == nullptr) return -1;
   if (page->ImageCount <= 0) return -2;
@@ -116,19 +114,19 @@ int LookupImage(const Doc& doc, const TVuZUVPage* page, int32_t aIndex, TMyPDFXO
 
 int32_t TVuZUVDocument::GetPageImageResolutionByIndex(int32_t aPageNo, int32_t aIndex) const {
   TMyPDFXObjectInfo* info = nullptr;
-  const int rc = LookupImage(*this, PageAt(aPageNo), aIndex, info);
+  const int rc = LookupImage(PageAt(aPageNo), aIndex, info);
   return rc != 0 ? rc : info->ImageResolution;
 }
 
 int32_t TVuZUVDocument::GetPageImageBPPByIndex(int32_t aPageNo, int32_t aIndex) const {
   TMyPDFXObjectInfo* info = nullptr;
-  const int rc = LookupImage(*this, PageAt(aPageNo), aIndex, info);
+  const int rc = LookupImage(PageAt(aPageNo), aIndex, info);
   return rc != 0 ? rc : info->ImagePixelFormat;
 }
 
 double TVuZUVDocument::GetPageImageCompressRatioByIndex(int32_t aPageNo, int32_t aIndex) const {
   TMyPDFXObjectInfo* info = nullptr;
-  const int rc = LookupImage(*this, PageAt(aPageNo), aIndex, info);
+  const int rc = LookupImage(PageAt(aPageNo), aIndex, info);
   return rc != 0 ? static_cast<double>(rc) : info->ImageCompressRatio();
 }
 

@@ -63,8 +63,8 @@ class TContentTokenizer {
 
 double TMyPDFXObjectInfo::ImageCompressRatio() const {
   if (EncodedLength <= 0) return 0;
-  const int64_t raw = static_cast<int64_t>(ImageWidth) * ImageHeight * ImagePixelFormat *
-                      ImageComponentNumber / 8;
+  const int64_t raw =
+      static_cast<int64_t>(ImageWidth) * ImageHeight * ImagePixelFormat * ImageComponentNumber / 8;
   return static_cast<double>(raw) / EncodedLength;
 }
 
@@ -224,8 +224,9 @@ void TVuZUVDocument::AnalysePageImages(TVuZUVPage& page) {
           GetObject(ref->ExtObjID(), imageObj);
         }
         const auto* st = dynamic_cast<const TVuZUVStream*>(imageObj.get());
-        const TVuZUVDictionary* attrs =
-            st != nullptr ? st->Attributes() : dynamic_cast<const TVuZUVDictionary*>(imageObj.get());
+        const TVuZUVDictionary* attrs = st != nullptr
+                                            ? st->Attributes()
+                                            : dynamic_cast<const TVuZUVDictionary*>(imageObj.get());
         if (attrs == nullptr) continue;
         const TVuZUVName* subtype = attrs->PdfNameByName("Subtype");
         if (subtype == nullptr || subtype->Value() != "Image") continue;
@@ -250,7 +251,8 @@ void TVuZUVDocument::AnalysePageImages(TVuZUVPage& page) {
         auto holds = [attrs](std::string_view name) {
           const TVuZUVBaseObject* cs = attrs->ValueByName("ColorSpace");
           if (const auto* n = dynamic_cast<const TVuZUVName*>(cs)) return n->Value() == name;
-          if (const auto* a = dynamic_cast<const TVuZUVArray*>(cs)) return a->FindName(name) != nullptr;
+          if (const auto* a = dynamic_cast<const TVuZUVArray*>(cs))
+            return a->FindName(name) != nullptr;
           return false;
         };
         info->ImageComponentNumber = holds("DeviceRGB") ? 3 : holds("DeviceCMYK") ? 4 : 1;

@@ -173,8 +173,8 @@ void TVuZUVDocument::LocateXref() {
     }
   }
   if (sx < 0) throw EReadError("startxref not found");
-  const auto offset = ParseDecimal(all.substr(static_cast<std::size_t>(sx + 9),
-                                              static_cast<std::size_t>(eof - sx - 9)));
+  const auto offset = ParseDecimal(
+      all.substr(static_cast<std::size_t>(sx + 9), static_cast<std::size_t>(eof - sx - 9)));
   if (!offset) throw EReadError("startxref is not a number");
   FXrefOffset = *offset;
   ReadXrefSection(FXrefOffset, 0);
@@ -542,9 +542,10 @@ bool TVuZUVDocument::CompressedObjectBytes(const TVuZUVObject& entry, std::strin
   if (entry.IndexInHostObject < 0 || k >= FObjStmCacheOffsets.size()) return false;
   const int64_t from = FObjStmCacheOffsets[k];
   int64_t to = k + 1 < FObjStmCacheOffsets.size() ? FObjStmCacheOffsets[k + 1]
-                                                   : static_cast<int64_t>(FObjStmCacheData.size());
+                                                  : static_cast<int64_t>(FObjStmCacheData.size());
   if (to < from) to = static_cast<int64_t>(FObjStmCacheData.size());
-  out = FObjStmCacheData.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+  out =
+      FObjStmCacheData.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
   return true;
 }
 

@@ -11,7 +11,8 @@ namespace pagrin::testing {
 
 class TPdfBuilder {
  public:
-  explicit TPdfBuilder(std::string header = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n") : out_(std::move(header)) {}
+  explicit TPdfBuilder(std::string header = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n")
+      : out_(std::move(header)) {}
 
   // Appends "n 0 obj" body "endobj"; returns the offset.
   int64_t Obj(int n, const std::string& body) {
@@ -31,7 +32,8 @@ class TPdfBuilder {
 
   // Table for objects 0..max (missing numbers free), the trailer and the tail.
   // `freeNumbers` are listed free although they exist.
-  std::string FinishTable(const std::string& trailerKeys, const std::vector<int>& freeNumbers = {}) {
+  std::string FinishTable(const std::string& trailerKeys,
+                          const std::vector<int>& freeNumbers = {}) {
     const int64_t xref = Size();
     const int last = offsets_.empty() ? 0 : offsets_.rbegin()->first;
     std::string t = "xref\n0 " + std::to_string(last + 1) + "\n";

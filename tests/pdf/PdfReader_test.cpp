@@ -70,8 +70,8 @@ bool Load(TVuZUVDocument& doc, const std::string& bytes) {
 std::string Qpdf(const test::TempDir& dir, const std::string& bytes, const std::string& options) {
   const fs::path in = dir / "in.pdf", out = dir / "out.pdf";
   test::WriteBytes(in, bytes);
-  const auto r = test::RunCommand("qpdf " + options + " " + in.string() + " " + out.string() +
-                                  " 2>&1");
+  const auto r =
+      test::RunCommand("qpdf " + options + " " + in.string() + " " + out.string() + " 2>&1");
   EXPECT_EQ(r.exitCode, 0) << r.output;
   return ReadWholeFile(out);
 }
@@ -119,7 +119,8 @@ TEST(PdfReader, ReadsTableFileWithInheritedMediaBoxAndInfo) {
   EXPECT_EQ(doc.GetOldVersionSize(1), -1);
   ASSERT_EQ(doc.GetEOFPositionCount(), 1);
   EXPECT_EQ(doc.GetEOFPosition(1), static_cast<int64_t>(file.size()) - 2);
-  EXPECT_EQ(doc.GetObjectAsString(7), "\n<</Type/Page/Parent 4 0 R/MediaBox[0 0 200 300]/Rotate 180>>");
+  EXPECT_EQ(doc.GetObjectAsString(7),
+            "\n<</Type/Page/Parent 4 0 R/MediaBox[0 0 200 300]/Rotate 180>>");
   EXPECT_EQ(doc.GetObjectAsString(99), "null");
   // Page queries bound by the page records, whatever /Count says.
   EXPECT_EQ(doc.GetPageID(0), -1);
@@ -143,7 +144,8 @@ TEST(PdfReader, ReadsQpdfRewrites) {
     if (options == "--object-streams=generate") {
       EXPECT_TRUE(doc.UseXRefStream());
       const auto& xref = doc.Xref();
-      EXPECT_TRUE(std::any_of(xref.begin(), xref.end(), [](const auto& e) { return e->Compressed; }));
+      EXPECT_TRUE(
+          std::any_of(xref.begin(), xref.end(), [](const auto& e) { return e->Compressed; }));
     }
   }
 }
@@ -212,7 +214,8 @@ TEST(PdfReader, BrokenFilesFailCleanly) {
     SCOPED_TRACE(c.name);
     TVuZUVDocument doc;
     EXPECT_FALSE(Load(doc, c.bytes));
-    EXPECT_EQ(doc.ErrorMessage(), c.xrefMessage ? StrToNative("[文件结构错误]无法定位交叉引用表") : "");
+    EXPECT_EQ(doc.ErrorMessage(),
+              c.xrefMessage ? StrToNative("[文件结构错误]无法定位交叉引用表") : "");
   }
 }
 
@@ -221,11 +224,12 @@ TEST(PdfReader, BrokenFilesFailCleanly) {
 TEST(PdfReader, ReadsOtherProducers) {
   test::TempDir dir;
   const fs::path ps = dir / "a.ps";
-  test::WriteBytes(ps,
-                   "%!PS\n<< /PageSize [300 400] >> setpagedevice\n/Helvetica findfont 20 scalefont "
-                   "setfont 50 50 moveto (Hello) show showpage\n<< /PageSize [595.3 841.9] >> "
-                   "setpagedevice 50 50 moveto (World) show showpage\n"
-                   "<< /PageSize [612 792] >> setpagedevice showpage\n");
+  test::WriteBytes(
+      ps,
+      "%!PS\n<< /PageSize [300 400] >> setpagedevice\n/Helvetica findfont 20 scalefont "
+      "setfont 50 50 moveto (Hello) show showpage\n<< /PageSize [595.3 841.9] >> "
+      "setpagedevice 50 50 moveto (World) show showpage\n"
+      "<< /PageSize [612 792] >> setpagedevice showpage\n");
   const std::string gs = (dir / "gs.pdf").string(), cairo = (dir / "cairo.pdf").string(),
                     objstm = (dir / "objstm.pdf").string();
   for (const std::string& cmd :
@@ -374,11 +378,12 @@ TEST(PdfUpdate, XrefTableBytes) {
   const int64_t xrefAt = before + static_cast<int64_t>(tail.find("xref"));
   const std::string expected =
       "11 0 obj<<>>\rendobj\r\n12 0 obj<<>>\rendobj\r\n1 0 obj<<>>\rendobj\r\n"
-      "xref\r\n0 2\r\n0000000000 65535 f\r\n" + TPdfBuilder::Pad(before + 42, 10) +
-      " 00000 n\r\n11 2\r\n" + TPdfBuilder::Pad(before, 10) + " 00000 n\r\n" +
-      TPdfBuilder::Pad(before + 21, 10) + " 00000 n\r\ntrailer\r\n<</Size 13/Prev " +
-      std::to_string(doc.XrefOffset()) + "/Root 1 0 R/Info 10 0 R/ID [<AB><AB>]>>\r\nstartxref\r\n" +
-      std::to_string(xrefAt) + "\r\n%%EOF\r\n";
+      "xref\r\n0 2\r\n0000000000 65535 f\r\n" +
+      TPdfBuilder::Pad(before + 42, 10) + " 00000 n\r\n11 2\r\n" + TPdfBuilder::Pad(before, 10) +
+      " 00000 n\r\n" + TPdfBuilder::Pad(before + 21, 10) +
+      " 00000 n\r\ntrailer\r\n<</Size 13/Prev " + std::to_string(doc.XrefOffset()) +
+      "/Root 1 0 R/Info 10 0 R/ID [<AB><AB>]>>\r\nstartxref\r\n" + std::to_string(xrefAt) +
+      "\r\n%%EOF\r\n";
   EXPECT_EQ(tail, expected);
 }
 
@@ -557,7 +562,8 @@ std::string FingerprintedFile(const std::string& keywords, const std::string& im
   b.Obj(2, "<</Keywords(" + keywords + ")>>");
   b.Obj(3, "<</Kids[4 0 R]/Type/Pages/Count 1>>");
   b.Obj(4, "<</Type/Page/Parent 3 0 R/MediaBox[0 0 10 10]>>");
-  b.Stream(6, "<</Type/XObject/Subtype/Image/Width 1/Height 1/BitsPerComponent 8/Filter/FlateDecode",
+  b.Stream(6,
+           "<</Type/XObject/Subtype/Image/Width 1/Height 1/BitsPerComponent 8/Filter/FlateDecode",
            imageData);
   return b.FinishTable("/Root 1 0 R/Info 2 0 R");
 }

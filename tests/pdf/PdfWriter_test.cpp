@@ -83,7 +83,8 @@ std::string Normalised(const std::string& file, std::vector<std::string>* images
     const std::size_t length = std::stoul(m[1]);
     const std::size_t dataAt = s + 10;
     const std::string data = file.substr(dataAt, length);
-    const bool flate = file.substr(objStart, s - objStart).find("/FlateDecode") != std::string::npos;
+    const bool flate =
+        file.substr(objStart, s - objStart).find("/FlateDecode") != std::string::npos;
     dict.replace(static_cast<std::size_t>(m.position(1)), m[1].length(), "L");
     out += dict + "stream\r\n";
     if (flate) {
@@ -123,13 +124,16 @@ TEST(PdfWriter, OnePageStructureGolden) {
       "6 0 obj<</Type/XObject/Subtype/Image/Filter/JBIG2Decode/BitsPerComponent 1"
       "/ColorSpace/DeviceGray/Height 2200/Width 1700/Length L>>stream\r\n[image]"
       "\r\nendstream\rendobj\r\n"
-      "2 0 obj<</CreationDate(" + date + ")/ModDate(" + date +
+      "2 0 obj<</CreationDate(" +
+      date + ")/ModDate(" + date +
       ")/Producer(VuZUV SDK 3.0)/Title()/Subject(Full Frame Image)/Author(qv)/Keywords(" +
-      w.fingerprint + ")>>\rendobj\r\n"
-      "8 0 obj<</Filter/FlateDecode/Length L>>stream\r\n" + extra +
-      "\r\nendstream\rendobj\r\n";
+      w.fingerprint +
+      ")>>\rendobj\r\n"
+      "8 0 obj<</Filter/FlateDecode/Length L>>stream\r\n" +
+      extra + "\r\nendstream\rendobj\r\n";
   std::string xref = "xref\r\n0 7\r\n0000000000 65535 f\r\n";
-  for (int n = 1; n <= 6; ++n) xref += TPdfBuilder::Pad(ObjectOffset(w.bytes, n), 10) + " 00000 n\r\n";
+  for (int n = 1; n <= 6; ++n)
+    xref += TPdfBuilder::Pad(ObjectOffset(w.bytes, n), 10) + " 00000 n\r\n";
   xref += "8 1\r\n" + TPdfBuilder::Pad(ObjectOffset(w.bytes, 8), 10) + " 00000 n\r\n";
   const std::size_t xrefAt = w.bytes.rfind("\r\nxref\r\n") + 2;
   xref += "trailer\r\n<</Size 9/Root 1 0 R/Info 2 0 R>>\r\nstartxref\r\n" + std::to_string(xrefAt) +
@@ -279,8 +283,8 @@ TEST(PdfWriter, OwnFilesReadBack) {
       }
       EXPECT_EQ(doc.GetPageImageEncoderByIndex(p, 2), -1);
       EXPECT_FALSE(doc.GetPageImageByIndex(p, 2, decoded));
-      EXPECT_EQ(doc.GetPageImageResolutionByIndex(p, 1), c.pages[p - 1].second == 72 ? 200
-                                                                  : c.pages[p - 1].second);
+      EXPECT_EQ(doc.GetPageImageResolutionByIndex(p, 1),
+                c.pages[p - 1].second == 72 ? 200 : c.pages[p - 1].second);
     }
 
     // One byte of the first image, or of the keywords, changed.
@@ -313,15 +317,17 @@ TEST(PdfWriter, OutsideToolsAcceptOurFiles) {
   const auto info = test::RunCommand("pdfinfo " + file.string() + " 2>&1");
   ASSERT_EQ(info.exitCode, 0) << info.output;
   EXPECT_TRUE(std::regex_search(info.output, std::regex("Pages: +3\n"))) << info.output;
-  EXPECT_TRUE(std::regex_search(info.output, std::regex("Page size: +612 x 792 pts"))) << info.output;
-  EXPECT_TRUE(std::regex_search(info.output, std::regex("Producer: +VuZUV SDK 3.0"))) << info.output;
+  EXPECT_TRUE(std::regex_search(info.output, std::regex("Page size: +612 x 792 pts")))
+      << info.output;
+  EXPECT_TRUE(std::regex_search(info.output, std::regex("Producer: +VuZUV SDK 3.0")))
+      << info.output;
   EXPECT_NE(info.output.find(w.fingerprint), std::string::npos) << info.output;
 
   const auto list = test::RunCommand("pdfimages -list " + file.string() + " 2>&1");
   ASSERT_EQ(list.exitCode, 0) << list.output;
   // page num type width height color comp bpc enc interp object ID x-ppi y-ppi ...
-  EXPECT_TRUE(std::regex_search(list.output,
-                                std::regex("1 +0 image +1700 +2200 +gray +1 +1 +jbig2 .* 200 +200")))
+  EXPECT_TRUE(std::regex_search(
+      list.output, std::regex("1 +0 image +1700 +2200 +gray +1 +1 +jbig2 .* 200 +200")))
       << list.output;
   EXPECT_TRUE(std::regex_search(list.output,
                                 std::regex("2 +1 image +400 +300 +rgb +3 +8 +jpeg .* 150 +150")))
