@@ -269,6 +269,21 @@ TEST(PdfReader, LoadFromFileTakesOnlyPdfNames) {
   EXPECT_FALSE(doc.LoadFromFile(dir / "missing.pdf"));
 }
 
+TEST(PdfReader, PageQueriesTrustOnlyThePageRecords) {
+  TVuZUVDocument doc;
+  // Same length, so every offset stays right.
+  ASSERT_TRUE(
+      Load(doc, Replace(TreeFile(), "Kids[3 0 R 4 0 R]/Count 3", "Kids[3 0 R 4 0 R]/Count 9")));
+  EXPECT_EQ(doc.PageCount(), 9);
+  EXPECT_EQ(doc.GetPageWidth(3), 200);
+  for (const int32_t page : {4, 9}) {
+    EXPECT_EQ(doc.GetPageWidth(page), -1);
+    EXPECT_EQ(doc.GetPageID(page), -1);
+    EXPECT_EQ(doc.GetPageImageCount(page), -1);
+    EXPECT_EQ(doc.GetPageImageResolutionByIndex(page, 1), -1);
+  }
+}
+
 TEST(PdfReader, LoadingTwiceResetsRevisions) {
   TVuZUVDocument doc;
   ASSERT_TRUE(Load(doc, TreeFile()));
