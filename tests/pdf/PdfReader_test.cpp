@@ -402,6 +402,23 @@ TEST(PdfUpdate, XrefTableBytes) {
   EXPECT_EQ(tail, expected);
 }
 
+TEST(PdfUpdate, DeletedObjectsFormTheFreeList) {
+  TVuZUVDocument doc;
+  ASSERT_TRUE(Load(doc, TreeFile()));
+  doc.DeleteObject(10);
+  doc.DeleteObject(9);
+  doc.EnclosePDF();
+  const std::string bytes = doc.RawStream().ToString();
+  const std::string table = bytes.substr(bytes.rfind("\nxref\r\n") + 1);
+  EXPECT_EQ(table.substr(0, table.find("trailer")),
+            "xref\r\n0 1\r\n0000000000 65535 f\r\n9 2\r\n0000000010 00001 f\r\n"
+            "0000000000 00001 f\r\n");
+  TVuZUVDocument again;
+  ASSERT_TRUE(Load(again, bytes));
+  EXPECT_EQ(again.OldVersionCount(), 2);
+  EXPECT_EQ(again.GetObjectAsString(9), "null");
+}
+
 TEST(PdfUpdate, RawAccessIsBounded) {
   TVuZUVDocument doc;
   ASSERT_TRUE(Load(doc, TreeFile()));
