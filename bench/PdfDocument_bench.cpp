@@ -1,0 +1,143 @@
+// Writing image PDFs and reading large PDFs.
+//
+// Write: 50 bilevel A4 pages at 300 dpi and 10 colour A4 pages; figures are pages
+// per second, the bytes beyond the image streams, and the share of the time
+// spent in the JBIG2/JPEG encoders (target: above 95 %).
+// Read: a 1000-page file made by qpdf from our own output, plain and with
+// object streams: open + page count + every MediaBox, next to the time pdfinfo
+// takes for the same file (measured in the same run).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "pdf/VuZUV.h"
+#include "platform/AtomicFile.h"
+#include "platform/Bitmap.h"
+
+namespace pagrin {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+Bitmap TextPage(int w, int h, int seed) {
+  Bitmap bmp(w, h, PixelFormat::pf1bit);
+  for (int y = 0; y < h; ++y) {
+    if ((y / 25) % 2 == 0 || y < 200 || y > h - 200) continue;
+    for (int x = 200; x < w - 200; ++x) {
+      const int cell = ((x / 18) * 7 + (y / 25) * 13 + seed) % 11;
+      if (cell < 7 && ((x * 5 + y * 3 + seed) % 9) < 4) bmp.SetBit(x, y, true);
+    }
+  }
+  return bmp;
+}
+
+Bitmap ColourPage(int w, int h) {
+  Bitmap bmp(w, h, PixelFormat::pf24bit);
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = bmp.Row(y);
+    for (int x = 0; x < w; ++x) {
+      row[3 * x] = static_cast<uint8_t>(x / 9);
+      row[3 * x + 1] = static_cast<uint8_t>(y / 13);
+      row[3 * x + 2] = static_cast<uint8_t>((x ^ y) & 0xFF);
+    }
+  }
+  return bmp;
+}
+
+void RunWrite(benchmark::State& state, const std::vector<Bitmap>& pages, int dpi,
+              TVuZUVFilterTypes filter) {
+  double encodeSeconds = 0, totalSeconds = 0;
+  int64_t overhead = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    TVuZUVDocument doc;
+    doc.Clear();
+    doc.SetExtraInfo("<Extra/>");
+    for (const Bitmap& p : pages) doc.AddPageImage(p, dpi);
+    doc.GenerateImagePDF(0);
+    const auto t1 = Clock::now();
+    // The encoders alone on the same pages.
+    int64_t imageBytes = 0;
+    for (const Bitmap& p : pages) {
+      TVuZUVSuperImage image;
+      image.LoadFromBitmap(p, filter, 50);
+      imageBytes += image.Stream().Size();
+    }
+    const auto t2 = Clock::now();
+    totalSeconds += std::chrono::duration<double>(t1 - t0).count();
+    encodeSeconds += std::chrono::duration<double>(t2 - t1).count();
+    overhead = doc.RawStream().Size() - imageBytes;
+  }
+  state.counters["pages_per_s"] = benchmark::Counter(
+      static_cast<double>(pages.size()) * static_cast<double>(state.iterations()) / totalSeconds);
+  state.counters["bytes_beyond_images"] = static_cast<double>(overhead);
+  state.counters["encoder_share_pct"] = 100.0 * encodeSeconds / totalSeconds;
+}
+
+void BM_WriteBilevelA4x50(benchmark::State& state) {
+  std::vector<Bitmap> pages;
+  for (int i = 0; i < 50; ++i) pages.push_back(TextPage(2480, 3508, i));
+  RunWrite(state, pages, 300, ftJBIG2Decode);
+}
+BENCHMARK(BM_WriteBilevelA4x50)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_WriteColourA4x10(benchmark::State& state) {
+  std::vector<Bitmap> pages;
+  for (int i = 0; i < 10; ++i) pages.push_back(ColourPage(2480, 3508));
+  RunWrite(state, pages, 300, ftDCTDecode);
+}
+BENCHMARK(BM_WriteColourA4x10)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The 1000-page files, made once: 10 of our pages, then qpdf copies them 100 times.
+const fs::path& ReadFixture(bool objectStreams) {
+  static const fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / "pagrin-bench-read";
+    fs::create_directories(d);
+    const Bitmap small = TextPage(400, 560, 1);
+    TVuZUVDocument doc;
+    doc.Clear();
+    for (int i = 0; i < 10; ++i) doc.AddPageImage(small, 200);
+    doc.GenerateImagePDF(0);
+    doc.SaveToFile(d / "ten.pdf");
+    std::string cmd = "qpdf --empty --pages";
+    for (int i = 0; i < 100; ++i) cmd += " " + (d / "ten.pdf").string();
+    cmd += " -- " + (d / "plain.pdf").string();
+    if (std::system(cmd.c_str()) != 0) std::abort();
+    cmd = "qpdf --object-streams=generate " + (d / "plain.pdf").string() + " " +
+          (d / "objstm.pdf").string();
+    if (std::system(cmd.c_str()) != 0) std::abort();
+    return d;
+  }();
+  static const fs::path plain = dir / "plain.pdf", objstm = dir / "objstm.pdf";
+  return objectStreams ? objstm : plain;
+}
+
+void BM_Read1000Pages(benchmark::State& state) {
+  const fs::path& file = ReadFixture(state.range(0) != 0);
+  const std::string bytes = ReadWholeFile(file);
+  int64_t boxes = 0;
+  for (auto _ : state) {
+    TVuZUVDocument doc;
+    TMemoryStream src(bytes);
+    if (!doc.LoadFromStream(src)) state.SkipWithError("load failed");
+    for (int p = 1; p <= doc.PageCount(); ++p) boxes += doc.getPageMediaBox(p).Right;
+  }
+  benchmark::DoNotOptimize(boxes);
+  const auto t0 = Clock::now();
+  const std::string cmd = "pdfinfo -f 1 -l 1000 " + file.string() + " > /dev/null";
+  if (std::system(cmd.c_str()) != 0) state.SkipWithError("pdfinfo failed");
+  state.counters["pdfinfo_ms"] =
+      std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+BENCHMARK(BM_Read1000Pages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace pagrin
+
+BENCHMARK_MAIN();

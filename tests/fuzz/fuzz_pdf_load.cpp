@@ -1,0 +1,36 @@
+// Arbitrary bytes as a PDF file: a load either fails cleanly or gives a
+// document whose pages, objects and image records can all be queried.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "pdf/VuZUV.h"
+
+using namespace pagrin;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  TMemoryStream src(std::string_view(reinterpret_cast<const char*>(data), size));
+  TVuZUVDocument doc;
+  if (!doc.LoadFromStream(src)) return 0;
+  const int32_t pages = std::min<int32_t>(doc.PageCount(), 64);
+  for (int32_t p = 0; p <= pages + 1; ++p) {
+    (void)doc.getPageMediaBox(p);
+    (void)doc.GetPageID(p);
+    const int32_t images = doc.GetPageImageCount(p);
+    (void)doc.GetPageFullFrameImageIndex(p);
+    for (int32_t i = 0; i <= images + 1 && i < 64; ++i) {
+      (void)doc.GetPageImageResolutionByIndex(p, i);
+      (void)doc.GetPageImageCompressRatioByIndex(p, i);
+    }
+  }
+  for (int32_t id = 0; id <= std::min<int32_t>(doc.LastID(), 64); ++id) {
+    (void)doc.GetObjectAsString(id);
+    try {
+      TVuZUVObjectPtr obj;
+      doc.GetObject(id, obj);
+    } catch (const EToolkitError&) {
+      // a malformed object after a good load is reported, not fatal
+    }
+  }
+  return 0;
+}

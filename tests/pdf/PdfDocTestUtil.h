@@ -1,0 +1,81 @@
+// Hand-built PDF files for the reader tests: objects with exact offsets and a
+// closing cross-reference table or stream.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace pagrin::testing {
+
+class TPdfBuilder {
+ public:
+  explicit TPdfBuilder(std::string header = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n")
+      : out_(std::move(header)) {}
+
+  // Appends "n 0 obj" body "endobj"; returns the offset.
+  int64_t Obj(int n, const std::string& body) {
+    const int64_t at = static_cast<int64_t>(out_.size());
+    offsets_[n] = at;
+    out_ += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
+    return at;
+  }
+  // A stream object with its exact /Length.
+  int64_t Stream(int n, const std::string& dictWithoutClose, const std::string& data) {
+    return Obj(n, dictWithoutClose + "/Length " + std::to_string(data.size()) + ">>stream\n" +
+                      data + "\nendstream");
+  }
+  void Raw(const std::string& bytes) { out_ += bytes; }
+  int64_t Size() const { return static_cast<int64_t>(out_.size()); }
+  int64_t OffsetOf(int n) const { return offsets_.at(n); }
+
+  // Table for objects 0..max (missing numbers free), the trailer and the tail.
+  // `freeNumbers` are listed free although they exist.
+  std::string FinishTable(const std::string& trailerKeys,
+                          const std::vector<int>& freeNumbers = {}) {
+    const int64_t xref = Size();
+    const int last = offsets_.empty() ? 0 : offsets_.rbegin()->first;
+    std::string t = "xref\n0 " + std::to_string(last + 1) + "\n";
+    for (int i = 0; i <= last; ++i) {
+      const bool isFree = offsets_.count(i) == 0 ||
+                          std::find(freeNumbers.begin(), freeNumbers.end(), i) != freeNumbers.end();
+      t += isFree ? std::string(i == 0 ? "0000000000 65535 f\r\n" : "0000000000 00001 f\r\n")
+                  : Pad(offsets_[i], 10) + " 00000 n\r\n";
+    }
+    t += "trailer\n<</Size " + std::to_string(last + 1) + trailerKeys + ">>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+    return out_ + t;
+  }
+
+  // An unfiltered cross-reference stream object `n` with /W [1 4 1] listing
+  // `numbers` (type 1), then the tail pointing at it.
+  int64_t XrefStreamObject(int n, const std::vector<int>& numbers, const std::string& keys,
+                           const std::string& w = "[1 4 1]") {
+    std::string rows, index;
+    for (int num : numbers) {
+      const int64_t off = num == n ? Size() : offsets_.at(num);
+      rows += '\x01';
+      for (int b = 3; b >= 0; --b) rows += static_cast<char>((off >> (8 * b)) & 0xFF);
+      rows += '\x00';
+      index += std::to_string(num) + " 1 ";
+    }
+    return Stream(n, "<</Type/XRef/W" + w + "/Index[" + index + "]" + keys, rows);
+  }
+  std::string FinishAt(int64_t xref) {
+    return out_ + "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  }
+
+  static std::string Pad(int64_t v, int digits) {
+    std::string s = std::to_string(v);
+    return std::string(static_cast<std::size_t>(digits) - std::min<std::size_t>(s.size(), digits),
+                       '0') +
+           s;
+  }
+
+ private:
+  std::string out_;
+  std::map<int, int64_t> offsets_;
+};
+
+}  // namespace pagrin::testing
