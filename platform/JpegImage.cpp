@@ -151,6 +151,9 @@ bool RunHeader(DecompressJob& job, bool start) {
     InitErrors(job.err);
     jpeg_create_decompress(&cinfo);
     job.created = true;
+    // Without a limit a tiny progressive file that declares a large frame
+    // makes libjpeg allocate coefficient buffers for the whole picture.
+    cinfo.mem->max_memory_to_use = JpegImage::kMaxWorkMemory;
     job.progress.progress_monitor = ScanLimit;
     cinfo.progress = &job.progress;
   }

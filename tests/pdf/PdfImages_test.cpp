@@ -553,6 +553,25 @@ std::vector<uint8_t> AdobeCmykJpeg(int w, int h, const uint8_t cmykInk[4]) {
   return result;
 }
 
+TEST(JpegImage, ProgressiveFrameNeedingHugeBuffersFailsWithoutAllocatingThem) {
+  // A few hundred bytes of progressive JPEG whose frame header claims
+  // 10000 x 10000 pixels: its coefficients alone would need 300 MB.
+  std::vector<uint8_t> jpg = JpegImage::Compress(ColourPicture(16, 16), {50, true});
+  bool patched = false;
+  for (std::size_t i = 0; i + 8 < jpg.size() && !patched; ++i) {
+    if (jpg[i] == 0xFF && jpg[i + 1] == 0xC2) {
+      jpg[i + 5] = jpg[i + 7] = 0x27;
+      jpg[i + 6] = jpg[i + 8] = 0x10;
+      patched = true;
+    }
+  }
+  ASSERT_TRUE(patched);
+  EXPECT_THROW(JpegImage::Decompress(jpg), JpegError);
+  // The same picture at its real size still decodes.
+  EXPECT_EQ(JpegImage::Decompress(JpegImage::Compress(ColourPicture(16, 16), {50, true})).Width(),
+            16);
+}
+
 TEST(JpegImage, AdobeCmykDecodesToRgb) {
   const uint8_t red[4] = {0, 255, 255, 0};
   const Bitmap b = JpegImage::Decompress(AdobeCmykJpeg(16, 8, red));
