@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -551,6 +552,22 @@ std::vector<uint8_t> AdobeCmykJpeg(int w, int h, const uint8_t cmykInk[4]) {
   std::vector<uint8_t> result(out, out + size);
   std::free(out);
   return result;
+}
+
+TEST(JpegImage, LargeOutputIsCompleteAndDecodes) {
+  // Noise at full quality: far more coded bytes than one output buffer holds.
+  Bitmap noise(300, 200, PF::pf24bit);
+  std::mt19937 rng(7);
+  for (int y = 0; y < noise.Height(); ++y) {
+    for (int i = 0; i < 3 * noise.Width(); ++i) noise.Row(y)[i] = static_cast<uint8_t>(rng());
+  }
+  const std::vector<uint8_t> jpg = JpegImage::Compress(noise, {100, false});
+  ASSERT_GT(jpg.size(), 100000u);
+  EXPECT_EQ(jpg[jpg.size() - 2], 0xFF);  // ends with the end-of-image marker
+  EXPECT_EQ(jpg.back(), 0xD9);
+  const Bitmap back = JpegImage::Decompress(jpg);
+  EXPECT_EQ(back.Width(), 300);
+  EXPECT_EQ(back.Height(), 200);
 }
 
 TEST(JpegImage, ProgressiveFrameNeedingHugeBuffersFailsWithoutAllocatingThem) {
