@@ -694,19 +694,20 @@ void UnpredictTiffRow(uint8_t* row, std::size_t columns, std::size_t colors, int
     }
     return;
   }
-  // 1, 2 or 4 bits per sample, packed from the most significant bit.
+  // 1, 2 or 4 bits per sample, packed from the most significant bit. The
+  // running value of a component is its sample in the pixel to the left,
+  // already decoded in place; the first pixel stays as it is.
   const unsigned mask = (1u << bpc) - 1;
-  std::vector<unsigned> running(colors, 0);
-  std::size_t bit = 0;
-  for (std::size_t px = 0; px < columns; ++px) {
-    for (std::size_t comp = 0; comp < colors; ++comp, bit += static_cast<std::size_t>(bpc)) {
-      uint8_t& byte = row[bit / 8];
-      const int shift = 8 - bpc - static_cast<int>(bit % 8);
-      const unsigned sample = (byte >> shift) & mask;
-      const unsigned value = (sample + running[comp]) & mask;
-      running[comp] = value;
-      byte = static_cast<uint8_t>((byte & ~(mask << shift)) | (value << shift));
-    }
+  const auto sampleBits = static_cast<std::size_t>(bpc);
+  const std::size_t pixelBits = colors * sampleBits;
+  const auto sampleAt = [&](std::size_t bit) {
+    return (row[bit / 8] >> (8 - bpc - static_cast<int>(bit % 8))) & mask;
+  };
+  for (std::size_t bit = pixelBits; bit < columns * pixelBits; bit += sampleBits) {
+    const unsigned value = (sampleAt(bit) + sampleAt(bit - pixelBits)) & mask;
+    const int shift = 8 - bpc - static_cast<int>(bit % 8);
+    uint8_t& byte = row[bit / 8];
+    byte = static_cast<uint8_t>((byte & ~(mask << shift)) | (value << shift));
   }
 }
 

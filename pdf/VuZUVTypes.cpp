@@ -493,7 +493,13 @@ void TVuZUVDictionary::CloneTo(TVuZUVObjectPtr& dest) const {
   dest.reset();
   auto copy = std::make_unique<TVuZUVDictionary>();
   CopyBaseTo(*copy);
-  for (const auto& e : FArray) copy->AddItem(e->Key(), e->Value()->Clone());
+  // Keys are unique within a dictionary, so the elements are appended as they
+  // are; going through AddItem would search the copy for every key.
+  copy->FArray.reserve(FArray.size());
+  for (const auto& e : FArray) {
+    copy->FArray.push_back(
+        std::make_unique<TVuZUVDictionaryElement>(e->Key(), e->Value()->Clone()));
+  }
   dest = std::move(copy);
 }
 

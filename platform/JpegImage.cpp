@@ -8,6 +8,8 @@
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
+// After jpeglib.h: the error codes and ERREXIT macros.
+#include <jerror.h>
 
 namespace pagrin {
 
@@ -54,13 +56,58 @@ void InitErrors(ErrorMgr& err) {
 
 // --- compression -------------------------------------------------------------
 
+// Destination that writes into a vector owned by the caller, so that the coded
+// bytes are freed the ordinary way whichever way compression ends (libjpeg's
+// own memory destination leaves a freed pointer behind when it fails after
+// growing its buffer).
+struct VectorDest {
+  jpeg_destination_mgr pub;  // first member: libjpeg hands back &pub
+  std::vector<uint8_t>* out;
+};
+
+constexpr std::size_t kDestChunk = 16384;
+
+// Grows the vector to `size` bytes; a failure becomes a libjpeg error, raised
+// outside the catch block so that the jump leaves no exception behind.
+void GrowDest(j_compress_ptr cinfo, std::size_t size) {
+  auto* dest = reinterpret_cast<VectorDest*>(cinfo->dest);
+  const std::size_t used = dest->out->size() - dest->pub.free_in_buffer;
+  bool grown = true;
+  try {
+    dest->out->resize(size);
+  } catch (...) {
+    grown = false;
+  }
+  if (!grown) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 10);
+  dest->pub.next_output_byte = dest->out->data() + used;
+  dest->pub.free_in_buffer = dest->out->size() - used;
+}
+
+void InitDest(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<VectorDest*>(cinfo->dest);
+  dest->out->clear();
+  dest->pub.free_in_buffer = 0;
+  GrowDest(cinfo, kDestChunk);
+}
+
+boolean EmptyDest(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<VectorDest*>(cinfo->dest);
+  dest->pub.free_in_buffer = 0;  // libjpeg calls this with the buffer full
+  GrowDest(cinfo, dest->out->size() * 2);
+  return TRUE;
+}
+
+void TermDest(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<VectorDest*>(cinfo->dest);
+  dest->out->resize(dest->out->size() - dest->pub.free_in_buffer);
+}
+
 struct CompressJob {
   const Bitmap* bmp = nullptr;
   JpegOptions options;
   jpeg_compress_struct cinfo{};
   ErrorMgr err{};
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
+  VectorDest dest{};
   std::vector<uint8_t>* row = nullptr;  // RGB row for palette bitmaps (sized by the caller)
   std::vector<PaletteEntry> const* palette = nullptr;
 };
@@ -90,7 +137,10 @@ bool RunCompress(CompressJob& job) {
     return false;
   }
   jpeg_create_compress(&cinfo);
-  jpeg_mem_dest(&cinfo, &job.out, &job.outSize);
+  job.dest.pub.init_destination = InitDest;
+  job.dest.pub.empty_output_buffer = EmptyDest;
+  job.dest.pub.term_destination = TermDest;
+  cinfo.dest = &job.dest.pub;
   const Bitmap& bmp = *job.bmp;
   cinfo.image_width = static_cast<JDIMENSION>(bmp.Width());
   cinfo.image_height = static_cast<JDIMENSION>(bmp.Height());
@@ -151,6 +201,9 @@ bool RunHeader(DecompressJob& job, bool start) {
     InitErrors(job.err);
     jpeg_create_decompress(&cinfo);
     job.created = true;
+    // Without a limit a tiny progressive file that declares a large frame
+    // makes libjpeg allocate coefficient buffers for the whole picture.
+    cinfo.mem->max_memory_to_use = JpegImage::kMaxWorkMemory;
     job.progress.progress_monitor = ScanLimit;
     cinfo.progress = &job.progress;
   }
@@ -246,11 +299,9 @@ std::vector<uint8_t> JpegImage::Compress(const Bitmap& bitmap, const JpegOptions
   }
   job.row = &row;
   job.palette = &palette;
-  const bool ok = RunCompress(job);
   std::vector<uint8_t> result;
-  if (ok && job.out != nullptr) result.assign(job.out, job.out + job.outSize);
-  std::free(job.out);
-  if (!ok) Fail("JPEG compression", job.err.message);
+  job.dest.out = &result;
+  if (!RunCompress(job)) Fail("JPEG compression", job.err.message);
   return result;
 }
 

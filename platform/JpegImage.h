@@ -44,6 +44,9 @@ class JpegImage {
  public:
   // Largest picture (width x height) the decoder accepts.
   static constexpr uint64_t kMaxPixels = uint64_t{1} << 27;
+  // Most memory libjpeg may hold for whole-picture buffers (the coefficients
+  // of progressive and multi-scan JPEGs); a picture that needs more fails.
+  static constexpr long kMaxWorkMemory = long{256} << 20;
 
   // Encodes the bitmap; throws JpegError for an empty bitmap or a libjpeg failure.
   static std::vector<uint8_t> Compress(const Bitmap& bitmap, const JpegOptions& options);

@@ -121,6 +121,13 @@ const PredictorCase kPredictorCases[] = {
      {10, 20, 30, 11, 22, 33, 12, 23, 34}},
     {"Tiff4Bit", Parms(2, 1, 4, 4), {0x11, 0x11}, {0x12, 0x34}},
     {"Tiff2BitTwoColours", Parms(2, 2, 2, 2), {0x55}, {0x5A}},
+    // Three 1-bit components: each runs over every third bit of the row.
+    {"Tiff1BitThreeColours", Parms(2, 3, 1, 3), {0xFF, 0x80}, {0xE3, 0x80}},
+    // Twelve components (more than the nine some readers support), two rows.
+    {"Tiff1BitTwelveColours",
+     Parms(2, 12, 1, 2),
+     {0xFF, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF},
+     {0xFF, 0xF0, 0x00, 0x0F, 0xFF, 0x00}},
     {"Tiff16Bit", Parms(2, 1, 16, 2), {0x01, 0x00, 0x00, 0xFF}, {0x01, 0x00, 0x01, 0xFF}},
     {"Predictor5OnlyCutsRows", Parms(5, 1, 8, 3), {1, 2, 3, 4, 5, 6, 7}, {1, 2, 3, 4, 5, 6}},
     {"Predictor1LeavesData", Parms(1, 1, 8, 3), {1, 2, 3, 4}, {1, 2, 3, 4}},

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -551,6 +552,41 @@ std::vector<uint8_t> AdobeCmykJpeg(int w, int h, const uint8_t cmykInk[4]) {
   std::vector<uint8_t> result(out, out + size);
   std::free(out);
   return result;
+}
+
+TEST(JpegImage, LargeOutputIsCompleteAndDecodes) {
+  // Noise at full quality: far more coded bytes than one output buffer holds.
+  Bitmap noise(300, 200, PF::pf24bit);
+  std::mt19937 rng(7);
+  for (int y = 0; y < noise.Height(); ++y) {
+    for (int i = 0; i < 3 * noise.Width(); ++i) noise.Row(y)[i] = static_cast<uint8_t>(rng());
+  }
+  const std::vector<uint8_t> jpg = JpegImage::Compress(noise, {100, false});
+  ASSERT_GT(jpg.size(), 100000u);
+  EXPECT_EQ(jpg[jpg.size() - 2], 0xFF);  // ends with the end-of-image marker
+  EXPECT_EQ(jpg.back(), 0xD9);
+  const Bitmap back = JpegImage::Decompress(jpg);
+  EXPECT_EQ(back.Width(), 300);
+  EXPECT_EQ(back.Height(), 200);
+}
+
+TEST(JpegImage, ProgressiveFrameNeedingHugeBuffersFailsWithoutAllocatingThem) {
+  // A few hundred bytes of progressive JPEG whose frame header claims
+  // 10000 x 10000 pixels: its coefficients alone would need 300 MB.
+  std::vector<uint8_t> jpg = JpegImage::Compress(ColourPicture(16, 16), {50, true});
+  bool patched = false;
+  for (std::size_t i = 0; i + 8 < jpg.size() && !patched; ++i) {
+    if (jpg[i] == 0xFF && jpg[i + 1] == 0xC2) {
+      jpg[i + 5] = jpg[i + 7] = 0x27;
+      jpg[i + 6] = jpg[i + 8] = 0x10;
+      patched = true;
+    }
+  }
+  ASSERT_TRUE(patched);
+  EXPECT_THROW(JpegImage::Decompress(jpg), JpegError);
+  // The same picture at its real size still decodes.
+  EXPECT_EQ(JpegImage::Decompress(JpegImage::Compress(ColourPicture(16, 16), {50, true})).Width(),
+            16);
 }
 
 TEST(JpegImage, AdobeCmykDecodesToRgb) {

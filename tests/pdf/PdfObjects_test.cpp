@@ -403,6 +403,22 @@ TEST(PdfCloneTest, CopiesByKindAndKeepsBytes) {
   EXPECT_EQ(Written(*contents), "<ab>");
 }
 
+TEST(PdfCloneTest, LargeParsedDictionaryCopiesInOrder) {
+  // A dictionary from a file can hold any number of keys; copying it must not
+  // look up every key among those already copied.
+  std::string text = "<<";
+  constexpr int kKeys = 50000;
+  for (int i = 0; i < kKeys; ++i) text += "/K" + std::to_string(i) + " " + std::to_string(i);
+  text += ">>";
+  TVuZUVObjectPtr parsed = testing::Parse(text);
+  TVuZUVObjectPtr copy = parsed->Clone();
+  auto* d = As<TVuZUVDictionary>(copy);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->ItemCount(), kKeys);
+  EXPECT_EQ(d->GetItems(kKeys - 1).Key(), "K49999");
+  EXPECT_EQ(Written(*copy), Written(*parsed));
+}
+
 TEST(PdfHelpersTest, HexEscapesTextAndDates) {
   EXPECT_EQ(StrToHex("GB"), "4742");
   EXPECT_EQ(BytesToHex(std::vector<uint8_t>{0x00, 0xfe}), "00FE");
