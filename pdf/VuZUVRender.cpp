@@ -131,7 +131,8 @@ NativeString TVuZUVDocument::GetPagePlainText(int32_t PageNo) {
 
 int32_t TVuZUVDocument::IsBlankPage(int32_t aPageNo) {
   if (!FQPL) return -999;
-  if (aPageNo < 1 || aPageNo > FPageCount) return -1;
+  // /Count comes from the file; only the page records read are pages.
+  if (PageAt(aPageNo) == nullptr) return -1;
   bool candidate = true;
   if (GetPageImageCount(aPageNo) > 0) {
     const int32_t full = GetPageFullFrameImageIndex(aPageNo);

@@ -65,11 +65,11 @@ PageSpec Box(const std::string& mediaBox) {
 // and the objects of `extra` (number, body); `pad` adds a comment of that many bytes.
 std::string BuildPdf(const std::vector<PageSpec>& pages,
                      const std::vector<std::pair<int, std::string>>& extra = {},
-                     std::size_t pad = 0, const std::string& catalogKeys = "") {
+                     std::size_t pad = 0) {
   TPdfBuilder b;
   std::string kids;
   for (std::size_t i = 0; i < pages.size(); ++i) kids += std::to_string(10 + 2 * i) + " 0 R ";
-  b.Obj(1, "<</Type/Catalog/Pages 2 0 R" + catalogKeys + ">>");
+  b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
   b.Obj(2, "<</Type/Pages/Kids[" + kids + "]/Count " + std::to_string(pages.size()) + ">>");
   for (std::size_t i = 0; i < pages.size(); ++i) {
     const int n = static_cast<int>(10 + 2 * i);
@@ -80,6 +80,13 @@ std::string BuildPdf(const std::vector<PageSpec>& pages,
   for (const auto& [n, body] : extra) b.Obj(n, body);
   if (pad > 0) b.Raw("%" + std::string(pad - 2, 'x') + "\n");
   return b.FinishTable("/Root 1 0 R");
+}
+
+// The same file with another /Count in its page tree (same length, offsets kept).
+std::string CountSays(std::string pdf, int count) {
+  const std::size_t at = pdf.find("/Count ");
+  pdf[at + 7] = static_cast<char>('0' + count);
+  return pdf;
 }
 
 const char kHelvetica[] = "/Font<</F1 5 0 R>>";
@@ -259,6 +266,7 @@ TEST_F(RenderTest, BlankPageTable) {
        1, 0},
       {"page 0", BuildPdf({{}}), 0, -1},
       {"page count + 1", BuildPdf({{}}), 2, -1},
+      {"page beyond the page records", CountSays(BuildPdf({{}}), 3), 2, -1},
   };
   for (const Case& c : cases) {
     TVuZUVDocument doc(true);
