@@ -10,6 +10,7 @@
 #include <QRectF>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "platform/Bitmap.h"
 
@@ -145,7 +146,7 @@ class TPopplerPageRenderer final : public TVuZUVPageRenderer {
   poppler::document* CppDoc() {
     if (!FCppOpened) {
       FCppOpened = true;
-      if (!FData.isEmpty()) {
+      if (!FData.isEmpty() && FData.size() <= std::numeric_limits<int>::max()) {
         // The data stay in FData, unchanged, for as long as the document lives.
         FCppDoc.reset(poppler::document::load_from_raw_data(FData.constData(),
                                                             static_cast<int>(FData.size())));
