@@ -49,21 +49,21 @@ std::string Deflate(const std::string& raw) {
 }
 
 // One page per entry: its MediaBox, its content and extra resource entries.
-struct PageSpec {
+struct PageDef {
   std::string mediaBox = "[0 0 612 792]";
   std::string content;
   std::string resources;
 };
 
-PageSpec Box(const std::string& mediaBox) {
-  PageSpec p;
+PageDef Box(const std::string& mediaBox) {
+  PageDef p;
   p.mediaBox = mediaBox;
   return p;
 }
 
 // A file whose objects 1 (catalog) and 2 (pages) are followed by page, content
 // and the objects of `extra` (number, body); `pad` adds a comment of that many bytes.
-std::string BuildPdf(const std::vector<PageSpec>& pages,
+std::string BuildPdf(const std::vector<PageDef>& pages,
                      const std::vector<std::pair<int, std::string>>& extra = {},
                      std::size_t pad = 0) {
   TPdfBuilder b;
@@ -224,9 +224,9 @@ TEST(CheckPdf, NoPagesAndFingerprintedFiles) {
 
 // --- blank-page test ---------------------------------------------------------
 
-// A page drawing a 1700 x 2200 image of the given depth and /Length over the page.
-PageSpec ImagePage(const std::string& text) {
-  PageSpec p;
+// A page drawing image 6 over the whole page, with an optional line of text.
+PageDef ImagePage(const std::string& text) {
+  PageDef p;
   p.resources = std::string("/XObject<</Im1 6 0 R>>") + kHelvetica;
   p.content = "q 612 0 0 792 0 0 cm /Im1 Do Q";
   if (!text.empty()) p.content += " BT /F1 12 Tf 72 700 Td (" + text + ") Tj ET";
@@ -427,8 +427,8 @@ TEST_F(RenderTest, FormFieldsAreHiddenForLaterRenderingsUntilShownAgain) {
 // --- page text -------------------------------------------------------------------
 
 TEST_F(RenderTest, TextInfoLinesCarryFontSizeCornersAndText) {
-  PageSpec page{"[0 0 612 792]", "BT /F1 12 Tf 72 700 Td (Hello) Tj 100 0 Td (World) Tj ET",
-                kHelvetica};
+  PageDef page{"[0 0 612 792]", "BT /F1 12 Tf 72 700 Td (Hello) Tj 100 0 Td (World) Tj ET",
+               kHelvetica};
   TVuZUVDocument doc(true);
   ASSERT_TRUE(Load(doc, BuildPdf({page}, {kHelveticaObj})));
   std::vector<NativeString> lines{"old"};
