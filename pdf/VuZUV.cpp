@@ -5,7 +5,9 @@
 
 namespace pagrin {
 
-TVuZUVDocument::TVuZUVDocument(bool QPLEnabled) : FQPLEnabled(QPLEnabled) {}
+TVuZUVDocument::TVuZUVDocument(bool QPLEnabled) : FQPLEnabled(QPLEnabled) {
+  if (FQPLEnabled) FQPL = CreatePageRenderer();
+}
 
 TVuZUVDocument::~TVuZUVDocument() = default;
 

@@ -5,6 +5,7 @@
 // VuZUVReader.cpp loading: cross-reference tables and streams, catalog, page tree, object access
 // VuZUVPage.cpp  page records, image records and the page-content interpreter
 // VuZUVWriter.cpp image-PDF writer, fingerprint and the update primitives
+// VuZUVRender.cpp rendering, page text, blank-page test and size check
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "pdf/MemStream.h"
 #include "pdf/UNativeString.h"
 #include "pdf/VuZUVParser.h"
+#include "pdf/VuZUVRenderer.h"
 #include "pdf/VuZUVTypes.h"
 
 namespace pagrin {
@@ -118,7 +120,8 @@ class TVuZUVDocument {
   // Producer written into the document information.
   static constexpr std::string_view kProducer = "VuZUV SDK 3.0";
 
-  // QPLEnabled records that the caller wants page rendering; the renderer is attached elsewhere.
+  // QPLEnabled True also creates the page renderer through the installed factory
+  // (VuZUVRenderer.h); without a factory the document has no renderer.
   explicit TVuZUVDocument(bool QPLEnabled = false);
   ~TVuZUVDocument();
   TVuZUVDocument(const TVuZUVDocument&) = delete;
@@ -130,6 +133,8 @@ class TVuZUVDocument {
   TMemoryStream& RawStream() { return FStream; }
   const TMemoryStream& RawStream() const { return FStream; }
   bool QPLEnabled() const { return FQPLEnabled; }
+  // The page renderer, or nullptr when the document has none.
+  TVuZUVPageRenderer* QPL() const { return FQPL.get(); }
   void SetClock(TPdfClock clock) { FClock = std::move(clock); }
 
   const NativeString& ErrorMessage() const { return FErrorMessage; }
@@ -194,6 +199,34 @@ class TVuZUVDocument {
   bool GetPageImageByIndex(int32_t PageNO, int32_t aIndex, Bitmap& aBMP);
   // The page's content streams, inflated and joined with one blank.
   std::string GetPageContent(int32_t PageNo);
+
+  // --- rendering, page text and checks (VuZUVRender.cpp) ----------------------
+  // round(MaxSize / max(width, height) * 72), halves to even: the resolution at which
+  // the longer side of the page is MaxSize pixels; 0 for a bad page or a page without size.
+  int32_t GetPageDPI(int32_t PageNo, int32_t MaxSize) const;
+  // Renders the page with its longer side MaxSize pixels into aBMP (24 bits); form
+  // fields shown or hidden for this and later renderings; ImageSmothing 0 = off.
+  // False without a renderer, for a bad page or resolution, or when rendering fails
+  // (ErrorMessage then holds the renderer's text when it gave one). Never throws.
+  bool GetPageRenderedImage(int32_t PageNO, int32_t MaxSize, bool bSignatureVisible,
+                            int32_t ImageSmothing, Bitmap& aBMP);
+  // The earlier form: smoothing on, only the first form field hidden, the JBIG2
+  // decoder switch left alone.
+  bool GetPageRenderedImage_old(int32_t PageNo, int32_t MaxSize, Bitmap& aBMP);
+  // One line per text run: "Font",colour,size,x1,y1,x2,y2,x3,y3,x4,y4,"text" (GBK),
+  // points in PDF units with y from the bottom: 1 lower left, 2 upper right,
+  // 3 upper left, 4 lower right; colour is always 0. False without a renderer or
+  // for a page outside the renderer's pages.
+  bool GetPageTextInfo(int32_t PageNo, std::vector<NativeString>& Texts);
+  // The page's plain text (GBK), trimmed; empty without a renderer or for a bad page.
+  NativeString GetPagePlainText(int32_t PageNo);
+  // 1 blank, 0 not blank, -1 bad page number, -999 without a renderer.
+  int32_t IsBlankPage(int32_t aPageNo);
+  // Stores the limit, then checks as DoCheckPDF().
+  NativeString DoCheckPDF(int32_t MaxPageSizeLimit);
+  // "0000" passed or fingerprinted, "0001" no pages, "1000" average page size above
+  // the limit (clamped into 40000..256000 and stored back); text in PDFCheckResultText.
+  NativeString DoCheckPDF();
 
   // --- reading ----------------------------------------------------------------
   // Loads the whole of Src (from its start); false on any failure, never throws.
@@ -276,6 +309,7 @@ class TVuZUVDocument {
 
   TMemoryStream FStream;
   bool FQPLEnabled = false;
+  std::unique_ptr<TVuZUVPageRenderer> FQPL;
   TVuZUVObjectParser FParser;
   TPdfClock FClock;
   int64_t FStreamSize = 0;

@@ -123,6 +123,8 @@ bool TVuZUVDocument::LoadFromStream(TMemoryStream& Src) {
     // Every load starts its revision records afresh.
     FOldVersionSize.clear();
     FStream.Assign(Src.View());
+    // The renderer holds its own copy of every file loaded, read or not.
+    if (FQPL) FQPL->LoadFromData(ViewOf(FStream));
     FStartPos = 0;
     ReadVersion();
     LocateXref();
