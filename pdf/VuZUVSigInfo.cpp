@@ -164,7 +164,8 @@ Bitmap RecolourSeal(const Bitmap& decoded) {
 }
 
 // The seal image under /AP /N -> FRM -> n2 -> Im0; false when there is none.
-bool ReadSealImage(TVuZUVDocument& doc, const TVuZUVDictionary& widget, Bitmap& image) {
+bool ReadSealImage(TVuZUVDocument& doc, const TVuZUVDictionary& widget, Bitmap& image,
+                   int64_t& budget) {
   TVuZUVObjectPtr ap, normal, frm, n2, im0;
   if (!doc.GetDictValueObject(widget, "AP", ap) || AsDict(ap) == nullptr) return false;
   if (!doc.GetDictValueObject(*AsDict(ap), "N", normal) || AsDict(normal) == nullptr) return false;
@@ -180,6 +181,9 @@ bool ReadSealImage(TVuZUVDocument& doc, const TVuZUVDictionary& widget, Bitmap& 
       !(h->Value() >= 1 && h->Value() <= kMaxSealImageSide)) {
     return false;
   }
+  const int64_t bytes = static_cast<int64_t>(w->Value()) * static_cast<int64_t>(h->Value()) * 3;
+  if (bytes > budget) return false;
+  budget -= bytes;
   TVuZUVSuperImage img;
   img.LoadFromParentObject(*stream);
   img.CheckFilterType();
@@ -537,6 +541,7 @@ void TVuZUVSigList::FindSignatures(TVuZUVDocument& doc) {
   if (form == nullptr || !doc.GetDictValueObject(*form, "Fields", fieldsObj)) return;
   const auto* fields = dynamic_cast<const TVuZUVArray*>(fieldsObj.get());
   if (fields == nullptr) return;
+  int64_t sealBudget = kMaxSealBytesPerDocument;
   for (int i = 0; i < fields->ItemCount(); ++i) {
     TVuZUVObjectPtr fieldObj;
     const TVuZUVBaseObject* item = fields->GetItems(i);
@@ -577,7 +582,7 @@ void TVuZUVSigList::FindSignatures(TVuZUVDocument& doc) {
         info->SigPosition = {v[0], height - v[3], v[2], height - v[1]};
       }
     }
-    info->SigVisible = ReadSealImage(doc, *widget, info->SigImage);
+    info->SigVisible = ReadSealImage(doc, *widget, info->SigImage, sealBudget);
     // The signature dictionary.
     TVuZUVObjectPtr sigObj;
     const TVuZUVDictionary* sig = nullptr;

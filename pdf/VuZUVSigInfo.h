@@ -36,8 +36,11 @@ inline constexpr int32_t kSigFormatAny = 3;        // any /SubFilter
 inline constexpr std::string_view kSubFilterX509RsaSha1 = "adbe.x509.rsa_sha1";
 inline constexpr std::string_view kSubFilterPkcs7Detached = "adbe.pkcs7.detached";
 
-// Largest side of a seal image read back from an appearance stream.
-inline constexpr int kMaxSealImageSide = 8192;
+// Largest side of a seal image read back from an appearance stream, and the
+// most bytes of 24-bit seal images one document's signatures may hold; seals
+// beyond either are not read back (the signature is then not visible).
+inline constexpr int kMaxSealImageSide = 4096;
+inline constexpr int64_t kMaxSealBytesPerDocument = int64_t{64} << 20;
 
 // One signature found in a document.
 class TVuZUVSigInfo {

@@ -124,6 +124,7 @@ struct SigOptions {
   std::string reason = "(Test)";
   bool withCert = true;
   bool withSeal = false;
+  int sealWidth = 16;  // the /Width the seal image declares
   int contentsDigits = 264;
   // Signed ranges from (BR2, BR3, L); the default covers everything but /Contents.
   std::function<std::array<int64_t, 4>(int64_t, int64_t, int64_t)> ranges{};
@@ -199,10 +200,10 @@ std::string MakeSigned(const SigOptions& o, const std::string& base = BasePdf())
     std::string rows;
     for (const auto& r : kSealRows) rows.append(reinterpret_cast<const char*>(r), 2);
     const std::string data = FlateOf(rows);
-    bodies[im0] =
-        "<</Type/XObject/Subtype/Image/Width 16/Height 8/BitsPerComponent 1"
-        "/ColorSpace[/Indexed/DeviceRGB 1<FFFFFFFF0000>]/Filter/FlateDecode/Length " +
-        std::to_string(data.size()) + ">>stream\n" + data + "\nendstream";
+    bodies[im0] = "<</Type/XObject/Subtype/Image/Width " + std::to_string(o.sealWidth) +
+                  "/Height 8/BitsPerComponent 1"
+                  "/ColorSpace[/Indexed/DeviceRGB 1<FFFFFFFF0000>]/Filter/FlateDecode/Length " +
+                  std::to_string(data.size()) + ">>stream\n" + data + "\nendstream";
   }
   const std::string brField = "[0 0000000000 0000000000 0000000000]";
   bodies[sig] = "<</Type/Sig/Filter/Adobe.PPKLite/SubFilter/" + o.subFilter +
@@ -339,6 +340,10 @@ TEST(SigDiscovery, ReadsTheSealBackRedOnWhite) {
   }
   Loaded plain(MakeSigned({}));
   EXPECT_FALSE(plain.sigs.GetExistSignature(1)->SigVisible);
+  // An absurd seal size is not decoded; the signature is still found.
+  Loaded huge(MakeSigned({.withSeal = true, .sealWidth = kMaxSealImageSide + 1}));
+  ASSERT_EQ(huge.sigs.SigCount(), 1);
+  EXPECT_FALSE(huge.sigs.GetExistSignature(1)->SigVisible);
 }
 
 TEST(SigDiscovery, NameTypeAndTimeCases) {
@@ -538,6 +543,9 @@ TEST(SigVerify, Pkcs7DetachedNeedsFormatTwo) {
     const auto sig = RunCommand("pdfsig " + SaveTemp(dir, "p7.pdf", file));
     EXPECT_NE(sig.output.find("Signature Validation: Signature is Valid."), std::string::npos)
         << sig.output;
+    EXPECT_NE(sig.output.find("Total document signed"), std::string::npos) << sig.output;
+    const auto qpdf = RunCommand("qpdf --check " + Quote(dir.path() / "p7.pdf"));
+    EXPECT_EQ(qpdf.exitCode, 0) << qpdf.output;
 
     std::string tampered = file;
     tampered[12] = static_cast<char>(tampered[12] ^ 0x01);
