@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
@@ -408,6 +409,7 @@ void VerifyPkcs7(const TVuZUVDocument& doc, TVuZUVSigInfo& info) {
   }
   const auto file = doc.RawStream().Bytes();
   const TVuZUVByteRange& br = info.SigByteRange;
+  if (int64_t{br.E1} + br.E2 > INT32_MAX) throw EToolkitError("signed ranges too large");
   std::vector<uint8_t> content;
   content.reserve(static_cast<std::size_t>(br.E1) + static_cast<std::size_t>(br.E2));
   content.insert(content.end(), file.begin() + br.S1, file.begin() + br.S1 + br.E1);

@@ -89,7 +89,9 @@ class TVuZUVSigInfo {
 std::string StreamToBase64(TMemoryStream& stream);
 
 // The signatures of one document and the operations over them: what the
-// signer keeps as its signature list.
+// signer keeps as its signature list. The signer fills it after each load when
+// FindSigOnLoad is set (a later load appends), and answers DoVerify False at
+// once when FindSigOnLoad is not set; everything else forwards unchanged.
 class TVuZUVSigList {
  public:
   static constexpr const char* kMsgUnsupportedFormat = "不支持的签名格式!";
