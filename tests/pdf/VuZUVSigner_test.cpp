@@ -455,3 +455,103 @@ TEST_F(Signer, FormDictionaryAndAnnotationCases) {
 
 }  // namespace
 }  // namespace pagrin
+
+namespace pagrin {
+namespace {
+
+using test::Quote;
+using test::RunCommand;
+using test::SharedToken;
+using test::TempDir;
+using test::TestToken;
+
+TEST_F(Signer, FilesInAndOutAndSaveAsWithoutSignature) {
+  TempDir work;
+  const std::string old = OwnImagePdf();
+  test::WriteBytes(work.path() / "in.PDF", old);
+  test::WriteBytes(work.path() / "in.txt", old);
+  TVuZUVSigner s;
+  EXPECT_FALSE(s.LoadPDFFile(work.path() / "in.txt"));
+  ASSERT_TRUE(s.LoadPDFFile(work.path() / "in.PDF"));
+  EXPECT_EQ(s.PDFFileName(), work.path() / "in.PDF");
+  EXPECT_EQ(s.PageCount(), 1);
+  EXPECT_EQ(s.GetPageWidth(1), 595);
+  EXPECT_EQ(s.GetPageHeight(1), 842);
+  EXPECT_EQ(s.DoCheckPDF(), "0000");
+
+  s.SaveAs(work.path() / "copy.pdf");
+  EXPECT_EQ(ReadFileText(work.path() / "copy.pdf"), old);
+
+  s.Stamp().StampSource = 2;
+  s.Stamp().StampType = 3;
+  s.Stamp().StampImage = StampBitmap();
+  s.Stamp().SigType = StrToNative("发票");
+  s.Stamp().SigTypeCode = "00000001";
+  s.PageNo = 1;
+  s.SetClock([] { return kSignTime; });
+  UsePfx(s);
+  ASSERT_EQ(s.DoSign(), 1);
+  // Signing from a file gives the same bytes as signing from a stream.
+  EXPECT_EQ(s.PdfStream().ToString(), SignWithPfx(old));
+  s.SaveSignedPDFFile(work.path() / "signed.pdf");
+  EXPECT_EQ(ReadFileText(work.path() / "signed.pdf"), s.PdfStream().ToString());
+  TMemoryStream out("previous content that is longer than nothing");
+  s.SaveSignedPDFStream(out);
+  EXPECT_EQ(out.ToString(), s.PdfStream().ToString());
+}
+
+TEST_F(Signer, OwnerNameAndPlacementRules) {
+  TempDir work;
+  // A certificate without an e-mail address (two-step signing needs no key).
+  const auto der = work.path() / "plain.der";
+  const auto r = RunCommand(
+      "openssl req -x509 -newkey rsa:1024 -nodes -subj /CN=Plain -days 1 "
+      "-keyout " +
+      Quote(work.path() / "k.pem") + " -outform DER -out " + Quote(der));
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::string certHex = test::UpperHex(test::ReadBytes(der));
+
+  const std::string own = OwnImagePdf();
+  // A PDF of the system's own making from an older version: fingerprint, other producer.
+  std::string legacy = own;
+  const std::size_t at = legacy.find(TVuZUVDocument::kProducer);
+  ASSERT_NE(at, std::string::npos);
+  legacy.replace(at, TVuZUVDocument::kProducer.size(), "VuZUV SDK 2.9");
+
+  struct Case {
+    const char* what;
+    const std::string* pdf;
+    const char* sigType;
+    int stampType;
+    std::string rect;
+    std::string name;
+  };
+  const std::string date = kPdfDate;
+  const Case cases[] = {
+      {"own PDF, no type", &own, "", 3, "[510.5 -0.5 595.5 84.5]", "DUDU_Plain_" + date},
+      {"legacy PDF: stamp as wide as the bitmap", &legacy, "X", 3, "[535 0 595 60]",
+       "DUDU_Plain_" + date + "_[00000001_X]"},
+      // Round seals keep the caller's centre and take the bitmap's size.
+      {"round seal", &own, "", 0, "[70 712 130 772]", "DUDU_Plain_" + date},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TVuZUVSigner s;
+    Prepare(s, *c.pdf);
+    s.Stamp().SigType = c.sigType;
+    s.Stamp().StampType = c.stampType;
+    s.SigX1 = 100;
+    s.SigY1 = 100;
+    ASSERT_EQ(s.DoSignByQPStep1(certHex, kSignTime14, "id"), 1) << NativeToStr(s.ErrorMessage());
+    EXPECT_EQ(s.QP_PDFFileName(), "id");
+    const std::string file = s.PdfStream().ToString();
+    EXPECT_NE(file.find("/Rect" + c.rect), std::string::npos)
+        << file.substr(file.find("/Rect"), 40);
+    EXPECT_NE(file.find("/T(" + c.name + ")"), std::string::npos);
+    EXPECT_NE(file.find("/Name(" + c.name + ")"), std::string::npos);
+    EXPECT_EQ(s.SigOwner, "DUDU_Plain");
+  }
+}
+
+}  // namespace
+}  // namespace pagrin
