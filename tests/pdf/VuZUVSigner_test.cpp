@@ -408,6 +408,7 @@ TEST_F(Signer, FormDictionaryAndAnnotationCases) {
     std::string catalogExtra;                          // keys added to the catalog
     std::string pageExtra;                             // keys added to the page
     std::vector<std::pair<int, std::string>> objects;  // extra objects
+    bool xrefStream = false;                           // the old file ends with an xref stream
   };
   const std::string font = "<</Type/Font/Subtype/Type1/Name/ZaDb/BaseFont/ZapfDingbats>>";
   const std::string blank =
@@ -428,6 +429,7 @@ TEST_F(Signer, FormDictionaryAndAnnotationCases) {
         {14, "<</Font<</ZaDb 13 0 R>>/XObject<</DSz 15 0 R>>>>"},
         {13, font},
         {15, blank}}},
+      {"cross-reference stream, annots reference", "", "/Annots 10 0 R", {{10, "[]"}}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -436,13 +438,23 @@ TEST_F(Signer, FormDictionaryAndAnnotationCases) {
     b.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
     b.Obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]" + c.pageExtra + ">>");
     for (const auto& [n, body] : c.objects) b.Obj(n, body);
-    const std::string old = b.FinishTable("/Root 1 0 R");
+    std::string old;
+    if (c.xrefStream) {
+      std::vector<int> numbers = {1, 2, 3};
+      for (const auto& o : c.objects) numbers.push_back(o.first);
+      numbers.push_back(30);
+      old = b.FinishAt(b.XrefStreamObject(30, numbers, "/Size 31/Root 1 0 R"));
+    } else {
+      old = b.FinishTable("/Root 1 0 R");
+    }
     TVuZUVSigner s;
     Prepare(s, old);
     UsePfx(s);
     ASSERT_EQ(s.DoSign(), 1) << NativeToStr(s.ErrorMessage());
     const std::string file = s.PdfStream().ToString();
     ASSERT_EQ(file.compare(0, old.size(), old), 0);
+    // The update closes with the same kind of cross-reference section as the old file.
+    EXPECT_EQ(file.find("/Type/XRef", old.size()) != std::string::npos, c.xrefStream);
     CheckWithOutsideTools(file);
     // qpdf sees one signature field whose widget is on the page.
     TempDir work;
