@@ -567,3 +567,45 @@ TEST_F(Signer, OwnerNameAndPlacementRules) {
 
 }  // namespace
 }  // namespace pagrin
+
+namespace pagrin {
+namespace {
+
+// Card failures and card values that are no valid signature: -104, nothing embedded.
+TEST_F(Signer, CardFailuresAndBadCardValuesGiveMinus104) {
+  test::FakeLibrary fake(PAGRIN_SCACLIENT_FAKE);
+  RegistryStore::CurrentUser().WriteString(TMyEpCAWrapper::kSettingsKey,
+                                           TMyEpCAWrapper::kLibraryValue, PAGRIN_SCACLIENT_FAKE);
+  const std::vector<uint8_t> der = test::ReadBytes(token_->certDer());
+  const std::string old = OwnImagePdf();
+  struct Case {
+    const char* what;
+    int signResult;       // the fake card's result for the signing call
+    int signatureLength;  // bytes the fake card hands back
+  };
+  const Case cases[] = {
+      {"card refuses to sign (wrong PIN)", 5, 128},
+      {"value too long for the placeholder", 0, 200},
+      {"value of the right length that does not verify", 0, 128},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake.reset();
+    fake.setCert(der.data(), static_cast<int32_t>(der.size()));
+    TVuZUVSigner s;
+    Prepare(s, old);
+    s.SetCertURL(TVuZUVSignerCert::kCardSource);
+    s.SetCertPassword("1234");
+    ASSERT_EQ(s.LoadCert(), 1);
+    fake.setResults(0, 0, 0, c.signResult);
+    fake.setSignatureLength(c.signatureLength);
+    s.SetCertPassword("1234");
+    EXPECT_EQ(s.DoSign(), -104);
+    EXPECT_EQ(NativeToStr(s.ErrorMessage()), "对PDF文件进行数字签名失败!");
+    EXPECT_EQ(s.PdfStream().ToString().substr(static_cast<std::size_t>(s.ByteRange2()), 266),
+              "<" + std::string(264, '0') + ">");
+  }
+}
+
+}  // namespace
+}  // namespace pagrin
