@@ -119,6 +119,28 @@ void CheckWithOutsideTools(const std::string& file) {
   EXPECT_NE(v.output.find("Verified OK"), std::string::npos) << v.output;
 }
 
+// openssl refuses the value once one byte inside either signed range changes.
+void CheckTamperingIsDetected(const std::string& file) {
+  TempDir work;
+  const Ranges r = ReadByteRange(file);
+  const auto key = RunCommand("openssl x509 -in " + Quote(SharedToken().certPem()) +
+                              " -pubkey -noout -out " + Quote(work.path() / "pub.pem"));
+  ASSERT_EQ(key.exitCode, 0) << key.output;
+  test::WriteBytes(work.path() / "value.bin", ContentsValue(file, r.br2));
+  for (const int64_t at : {int64_t{100}, r.br2 - 1, r.br3, static_cast<int64_t>(file.size()) - 1}) {
+    SCOPED_TRACE(at);
+    std::string changed = file;
+    changed[static_cast<std::size_t>(at)] ^= 0x01;
+    test::WriteBytes(work.path() / "ranges.bin",
+                     changed.substr(0, static_cast<std::size_t>(r.br2)) +
+                         changed.substr(static_cast<std::size_t>(r.br3)));
+    const auto v =
+        RunCommand("openssl dgst -sha1 -verify " + Quote(work.path() / "pub.pem") + " -signature " +
+                   Quote(work.path() / "value.bin") + " " + Quote(work.path() / "ranges.bin"));
+    EXPECT_NE(v.output.find("Verification failure"), std::string::npos) << v.output;
+  }
+}
+
 class Signer : public ::testing::Test {
  protected:
   void SetUp() override { token_ = &SharedToken(); }
@@ -243,6 +265,7 @@ TEST_F(Signer, OneStepUpdateIsTheOldFileFollowedByTheExactUpdate) {
   // Reproducible: the same time and key give the same file.
   EXPECT_EQ(SignWithPfx(old), file);
   CheckWithOutsideTools(file);
+  CheckTamperingIsDetected(file);
 
   // pdftoppm draws the half-transparent red frame in the bottom-right 85 x 85 pt square.
   TempDir work;
