@@ -609,7 +609,6 @@ int TVuZUVSigner::DoSign() {
   if (PrepareStampImage() < 1) return Fail(-102, "读取电子印章图像失败!");
   PrepareOwnerAndPlacement();
   if (WriteSignatureUpdate() < 0) return Fail(-103, "对PDF文件执行处理失败!");
-  FUpdatePrepared = true;
   // The certificate source hashes and signs the signed ranges.
   const TMemoryStream& s = FPDF->RawStream();
   std::vector<uint8_t> data;
@@ -622,7 +621,6 @@ int TVuZUVSigner::DoSign() {
                                        value.size());
   // Only a value that fits and verifies counts as a signature.
   if (r < 1 || !EmbedSignature(bytes)) return Fail(-104, "对PDF文件进行数字签名失败!");
-  FUpdatePrepared = false;
   return 1;
 }
 
