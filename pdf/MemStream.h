@@ -60,7 +60,18 @@ class TMemoryStream {
     data_ = std::move(bytes);
     position_ = 0;
   }
-  void Assign(std::string_view bytes) { Assign(std::vector<uint8_t>(bytes.begin(), bytes.end())); }
+  void Assign(std::string_view bytes) {
+    const auto* first = reinterpret_cast<const uint8_t*>(bytes.data());
+    if (!data_.empty() && first >= data_.data() && first < data_.data() + data_.size()) {
+      // A view of this stream's own bytes: copy out before replacing.
+      Assign(std::vector<uint8_t>(first, first + bytes.size()));
+      return;
+    }
+    // One block copy into the existing buffer (a byte-wise char-to-uint8_t copy was
+    // several times slower on large files).
+    data_.assign(first, first + bytes.size());
+    position_ = 0;
+  }
   std::vector<uint8_t> TakeBytes() {
     position_ = 0;
     return std::exchange(data_, {});

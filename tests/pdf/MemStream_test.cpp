@@ -57,3 +57,21 @@ TEST(MemStreamTest, CursorNeverReadsPastTheEnd) {
 
 }  // namespace
 }  // namespace pagrin
+
+namespace pagrin {
+namespace {
+
+TEST(MemoryStreamAssign, ViewOfItsOwnBytesAndReusedBuffer) {
+  TMemoryStream s(std::string_view("0123456789"));
+  s.SetPosition(4);
+  s.Assign(s.View().substr(2, 5));  // a view into the stream itself
+  EXPECT_EQ(s.ToString(), "23456");
+  EXPECT_EQ(s.Position(), 0);
+  s.Assign(std::string_view("abc"));
+  EXPECT_EQ(s.ToString(), "abc");
+  s.Assign(std::string_view());
+  EXPECT_EQ(s.Size(), 0);
+}
+
+}  // namespace
+}  // namespace pagrin

@@ -1,0 +1,145 @@
+// Signing a 20 MB PDF without the card's own time (two-step signing with an
+// in-process key standing in for the host), beside SHA-1 over the same bytes
+// plus one copy of them: the floor any signing of the file has to pay.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pdf/MySHA1.h"
+#include "pdf/VuZUVSigner.h"
+
+namespace pagrin {
+namespace {
+
+constexpr std::size_t kPayload = 20u << 20;
+
+// One page whose content stream is kPayload bytes of unfiltered noise.
+const std::string& LargePdf() {
+  static const std::string pdf = [] {
+    std::mt19937 rng(7);
+    std::string data(kPayload, '\0');
+    for (char& c : data) c = static_cast<char>(rng() & 0xFF);
+    std::string out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<std::size_t> offsets;
+    auto obj = [&](const std::string& body) {
+      offsets.push_back(out.size());
+      out += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    obj("<</Type/Catalog/Pages 2 0 R>>");
+    obj("<</Type/Pages/Kids[3 0 R]/Count 1>>");
+    obj("<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Contents 4 0 R>>");
+    obj("<</Length " + std::to_string(data.size()) + ">>stream\n" + data + "\nendstream");
+    const std::size_t xref = out.size();
+    out += "xref\n0 5\n0000000000 65535 f\r\n";
+    for (std::size_t o : offsets) {
+      std::string n = std::to_string(o);
+      out += std::string(10 - n.size(), '0') + n + " 00000 n\r\n";
+    }
+    out += "trailer\n<</Size 5/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+  }();
+  return pdf;
+}
+
+struct HostKey {
+  EVP_PKEY* key = nullptr;
+  std::string certHex;
+  HostKey() {
+    key = EVP_RSA_gen(1024);
+    X509* cert = X509_new();
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("Bench"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509_sign(cert, key, EVP_sha256());
+    unsigned char* der = nullptr;
+    const int len = i2d_X509(cert, &der);
+    static const char* digits = "0123456789ABCDEF";
+    for (int i = 0; i < len; ++i) {
+      certHex += digits[der[i] >> 4];
+      certHex += digits[der[i] & 15];
+    }
+    OPENSSL_free(der);
+    X509_free(cert);
+  }
+  ~HostKey() { EVP_PKEY_free(key); }
+  std::string Sign(const std::string& upperHexDigest) const {
+    unsigned char digest[20];
+    for (int i = 0; i < 20; ++i) {
+      digest[i] =
+          static_cast<unsigned char>(std::stoi(upperHexDigest.substr(2 * i, 2), nullptr, 16));
+    }
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+    EVP_PKEY_sign_init(ctx);
+    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
+    EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha1());
+    unsigned char sig[512];
+    std::size_t sigLen = sizeof sig;
+    EVP_PKEY_sign(ctx, sig, &sigLen, digest, sizeof digest);
+    EVP_PKEY_CTX_free(ctx);
+    std::string hex;
+    static const char* digits = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < sigLen; ++i) {
+      hex += digits[sig[i] >> 4];
+      hex += digits[sig[i] & 15];
+    }
+    return hex;
+  }
+};
+
+void BM_SignLargePdf(benchmark::State& state) {
+  static const HostKey host;
+  TMemoryStream src(LargePdf());
+  TVuZUVSigner signer;
+  if (!signer.LoadPDFStream(src)) {
+    state.SkipWithError("the PDF does not load");
+    return;
+  }
+  signer.Stamp().StampSource = 2;
+  signer.Stamp().StampType = 3;
+  Bitmap stamp(236, 236, PixelFormat::pf1bit);
+  signer.Stamp().StampImage = stamp;
+  signer.PageNo = 1;
+  for (auto _ : state) {
+    if (signer.DoSignByQPStep1(host.certHex, "20260102030405", "bench") != 1) {
+      state.SkipWithError("step 1 failed");
+      return;
+    }
+    state.PauseTiming();  // the host's (card's) own signing time
+    const std::string value = host.Sign(signer.QP_UnsignedHashHexString());
+    state.ResumeTiming();
+    if (signer.DoSignByQPStep2(value, "bench") != 1) {
+      state.SkipWithError("step 2 failed");
+      return;
+    }
+    benchmark::DoNotOptimize(signer.PdfSize());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(LargePdf().size()));
+}
+BENCHMARK(BM_SignLargePdf)->Unit(benchmark::kMillisecond);
+
+void BM_Sha1AndCopyLargePdf(benchmark::State& state) {
+  const std::string& pdf = LargePdf();
+  for (auto _ : state) {
+    TMemoryStream copy(pdf);
+    benchmark::DoNotOptimize(SHA1Buffer(copy.Bytes()));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(pdf.size()));
+}
+BENCHMARK(BM_Sha1AndCopyLargePdf)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace pagrin
+
+BENCHMARK_MAIN();
