@@ -177,6 +177,7 @@ bool TVuZUVSigner::LoadPDFFile(const std::filesystem::path& PDFFile) {
   FPDFFileName = PDFFile;
   FFromFile = true;
   FCertStream.clear();
+  FindSignaturesAfterLoad();
   return true;
 }
 
@@ -188,7 +189,18 @@ bool TVuZUVSigner::LoadPDFStream(TMemoryStream& Src) {
   FPDFFileName.clear();
   FFromFile = false;
   FCertStream.clear();
+  FindSignaturesAfterLoad();
   return true;
+}
+
+void TVuZUVSigner::FindSignaturesAfterLoad() {
+  // A later load appends to the list: callers load one PDF per signer.
+  if (FindSigOnLoad) FSigList.FindSignatures(*FOldPDF);
+}
+
+bool TVuZUVSigner::DoVerify(int32_t SigIndex) {
+  return FindSigOnLoad &&
+         FSigList.DoVerify(*FOldPDF, SigIndex, SupportedSignatureFormat, FErrorMessage);
 }
 
 bool TVuZUVSigner::PrepareOutput() {

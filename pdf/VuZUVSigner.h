@@ -20,6 +20,7 @@
 #include "pdf/MySHA1.h"
 #include "pdf/UNativeString.h"
 #include "pdf/VuZUV.h"
+#include "pdf/VuZUVSigInfo.h"
 #include "pdf/VuZUVSignerCert.h"
 #include "platform/Bitmap.h"
 
@@ -94,6 +95,22 @@ class TVuZUVSigner {
   }
   const NativeString& GetCheckPDFResultText() const { return FOldPDF->PDFCheckResultText(); }
 
+  // --- signatures of the loaded document (listed at load when FindSigOnLoad) ---
+  int32_t SigCount() const { return FSigList.SigCount(); }
+  int64_t LastVersionFileSize() const { return FSigList.LastVersionFileSize(); }
+  // 1-based, in field order; null outside 1..SigCount.
+  TVuZUVSigInfo* GetExistSignature(int32_t SigIndex) const {
+    return FSigList.GetExistSignature(SigIndex);
+  }
+  NativeString GetExistSigName(int32_t SigIndex) const { return FSigList.GetExistSigName(SigIndex); }
+  NativeString GetExistSigCert(int32_t SigIndex) const { return FSigList.GetExistSigCert(SigIndex); }
+  bool GetEditionBySigIndex(int32_t SigIndex, bool AfterSign, TMemoryStream& DocContent) const {
+    return FSigList.GetEditionBySigIndex(*FOldPDF, SigIndex, AfterSign, DocContent);
+  }
+  // False (no message) unless FindSigOnLoad is set and the signature exists;
+  // otherwise the verification's result, with ErrorMessage set on failure.
+  bool DoVerify(int32_t SigIndex);
+
   // --- certificate and stamp ----------------------------------------------------
   TVuZUVSignerCert& SignerCert() { return *FSignerCert; }
   const NativeString& CertURL() const { return FSignerCert->CertURL(); }
@@ -150,8 +167,12 @@ class TVuZUVSigner {
   bool EmbedSignature(std::span<const uint8_t> value);
   int Fail(int code, std::string_view utf8Message);
 
+  // Lists the loaded document's signatures when FindSigOnLoad is set.
+  void FindSignaturesAfterLoad();
+
   std::unique_ptr<TVuZUVDocument> FOldPDF;
   std::unique_ptr<TVuZUVDocument> FPDF;
+  TVuZUVSigList FSigList;
   std::unique_ptr<TVuZUVSignerCert> FSignerCert;
   std::vector<uint8_t> FCertStream;
   TStampSettings FStamp;

@@ -632,3 +632,50 @@ TEST_F(Signer, CardFailuresAndBadCardValuesGiveMinus104) {
 
 }  // namespace
 }  // namespace pagrin
+
+namespace pagrin {
+namespace {
+
+// What the signer writes, a signer loaded with FindSigOnLoad finds and verifies;
+// one changed byte inside the signed ranges breaks it.
+TEST_F(Signer, SignedFileIsFoundAndVerifiedByTheSignatureList) {
+  const std::string signedFile = SignWithPfx(OwnImagePdf());
+
+  TVuZUVSigner reader;
+  reader.FindSigOnLoad = true;
+  TMemoryStream src(signedFile);
+  ASSERT_TRUE(reader.LoadPDFStream(src));
+  ASSERT_EQ(reader.SigCount(), 1);
+  const TVuZUVSigInfo* info = reader.GetExistSignature(1);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->SigFormat, "adbe.x509.rsa_sha1");
+  EXPECT_EQ(info->SigOnPage, 1);
+  EXPECT_EQ(info->SigTypeCode, "00000001");
+  const auto certDer = test::ReadBytes(token_->certDer());
+  EXPECT_EQ(info->SigCertificate.ToString(), std::string(certDer.begin(), certDer.end()));
+  EXPECT_TRUE(reader.DoVerify(1)) << NativeToStr(reader.ErrorMessage());
+  EXPECT_FALSE(reader.DoVerify(2));
+  // The earlier revision ends with its "%%EOF".
+  const std::string old = OwnImagePdf();
+  EXPECT_EQ(reader.LastVersionFileSize(), static_cast<int64_t>(old.rfind("%%EOF") + 5));
+
+  // Without FindSigOnLoad nothing is listed and nothing verifies.
+  TVuZUVSigner blind;
+  TMemoryStream again(signedFile);
+  ASSERT_TRUE(blind.LoadPDFStream(again));
+  EXPECT_EQ(blind.SigCount(), 0);
+  EXPECT_FALSE(blind.DoVerify(1));
+
+  std::string tampered = signedFile;
+  tampered[100] = static_cast<char>(tampered[100] ^ 0x01);
+  TVuZUVSigner checker;
+  checker.FindSigOnLoad = true;
+  TMemoryStream bad(tampered);
+  ASSERT_TRUE(checker.LoadPDFStream(bad));
+  ASSERT_EQ(checker.SigCount(), 1);
+  EXPECT_FALSE(checker.DoVerify(1));
+  EXPECT_EQ(NativeToStr(checker.ErrorMessage()), "签名失效,文档被更改");
+}
+
+}  // namespace
+}  // namespace pagrin
