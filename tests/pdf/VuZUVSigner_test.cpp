@@ -87,8 +87,8 @@ Ranges ReadByteRange(const std::string& file) {
 }
 
 // qpdf --check, pdfsig's ranges and openssl dgst -verify over the two ranges
-// with the fixture certificate's key.
-void CheckWithOutsideTools(const std::string& file) {
+// with the fixture certificate's key, then our own verifier.
+void CheckSignedFile(const std::string& file) {
   TempDir work;
   const auto pdf = work.path() / "signed.pdf";
   test::WriteBytes(pdf, file);
@@ -117,6 +117,14 @@ void CheckWithOutsideTools(const std::string& file) {
       RunCommand("openssl dgst -sha1 -verify " + Quote(work.path() / "pub.pem") + " -signature " +
                  Quote(work.path() / "value.bin") + " " + Quote(work.path() / "ranges.bin"));
   EXPECT_NE(v.output.find("Verified OK"), std::string::npos) << v.output;
+
+  // Our own discovery and verification agree.
+  TVuZUVSigner verifier;
+  verifier.FindSigOnLoad = true;
+  TMemoryStream src(file);
+  ASSERT_TRUE(verifier.LoadPDFStream(src));
+  EXPECT_EQ(verifier.SigCount(), 1);
+  EXPECT_TRUE(verifier.DoVerify(1)) << NativeToStr(verifier.ErrorMessage());
 }
 
 // openssl refuses the value once one byte inside either signed range changes.
@@ -264,7 +272,7 @@ TEST_F(Signer, OneStepUpdateIsTheOldFileFollowedByTheExactUpdate) {
 
   // Reproducible: the same time and key give the same file.
   EXPECT_EQ(SignWithPfx(old), file);
-  CheckWithOutsideTools(file);
+  CheckSignedFile(file);
   CheckTamperingIsDetected(file);
 
   // pdftoppm draws the half-transparent red frame in the bottom-right 85 x 85 pt square.
@@ -302,7 +310,7 @@ TEST_F(Signer, CardOneStepAndOpensslTwoStepGiveTheSameFile) {
   ASSERT_EQ(card.LoadCert(), 1);
   ASSERT_EQ(card.DoSign(), 1) << NativeToStr(card.ErrorMessage());
   const std::string oneStep = card.PdfStream().ToString();
-  CheckWithOutsideTools(oneStep);
+  CheckSignedFile(oneStep);
 
   TVuZUVSigner host;
   Prepare(host, old);
@@ -420,7 +428,7 @@ TEST_F(Signer, TwoStepErrors) {
     EXPECT_EQ(s.PdfStream().ToString(), prepared);
   }
   EXPECT_EQ(s.DoSignByQPStep2(good + "0", "n"), 1);  // an odd last digit is ignored
-  CheckWithOutsideTools(s.PdfStream().ToString());
+  CheckSignedFile(s.PdfStream().ToString());
 }
 
 // Hand-built one-page PDFs with the form dictionary and the page annotations
@@ -478,7 +486,7 @@ TEST_F(Signer, FormDictionaryAndAnnotationCases) {
     ASSERT_EQ(file.compare(0, old.size(), old), 0);
     // The update closes with the same kind of cross-reference section as the old file.
     EXPECT_EQ(file.find("/Type/XRef", old.size()) != std::string::npos, c.xrefStream);
-    CheckWithOutsideTools(file);
+    CheckSignedFile(file);
     // qpdf sees one signature field whose widget is on the page.
     TempDir work;
     test::WriteBytes(work.path() / "s.pdf", file);
