@@ -85,12 +85,14 @@ std::time_t AsnTimeToUtc(const ASN1_TIME* t) {
 }
 
 // The certificate of the message's last signer; the last certificate of the
-// message when no certificate matches the signer identifier.
+// message when no certificate matches the signer identifier. Of several that
+// match, the first is taken: it is the one CMS verification checks the
+// signature with, so the reported signer is the one that signed.
 X509Ptr Pkcs7SignerCertificate(CMS_ContentInfo* cms, CMS_SignerInfo* si) {
   STACK_OF(X509)* certs = CMS_get1_certs(cms);
   X509Ptr found;
   const int n = certs != nullptr ? sk_X509_num(certs) : 0;
-  for (int i = 0; i < n && si != nullptr; ++i) {
+  for (int i = 0; i < n && si != nullptr && !found; ++i) {
     X509* c = sk_X509_value(certs, i);
     if (CMS_SignerInfo_cert_cmp(si, c) == 0) {
       X509_up_ref(c);

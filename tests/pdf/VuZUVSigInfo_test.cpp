@@ -561,6 +561,56 @@ TEST(SigVerify, Pkcs7DetachedNeedsFormatTwo) {
   EXPECT_EQ(other.Message(), "验证签名时发生错误(数据不完整或格式错误)");
 }
 
+// A message may carry several certificates with the signer's issuer and serial
+// number: the one reported must be the one whose key the signature was checked with.
+TEST(SigVerify, Pkcs7ReportsTheCertificateThatVerified) {
+  const KeyPair& card = CardKey();
+  // A decoy with the card certificate's issuer and serial number but its own key.
+  X509* decoy = X509_new();
+  ASSERT_NE(decoy, nullptr);
+  X509_set_version(decoy, 2);
+  X509_set_serialNumber(decoy, X509_get_serialNumber(card.cert));
+  X509_set_issuer_name(decoy, X509_get_issuer_name(card.cert));
+  X509_NAME* subject = X509_NAME_new();
+  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("Decoy"), -1, -1, 0);
+  X509_set_subject_name(decoy, subject);
+  X509_NAME_free(subject);
+  X509_set1_notBefore(decoy, X509_get0_notBefore(card.cert));
+  X509_set1_notAfter(decoy, X509_get0_notAfter(card.cert));
+  X509_set_pubkey(decoy, OtherKey());
+  ASSERT_GT(X509_sign(decoy, OtherKey(), EVP_sha256()), 0);
+  unsigned char* der = nullptr;
+  const int derLen = i2d_X509(decoy, &der);
+  ASSERT_GT(derLen, 0);
+  const std::string decoyDer(reinterpret_cast<char*>(der), static_cast<std::size_t>(derLen));
+  OPENSSL_free(der);
+  // Signed with the decoy's key; the genuine card certificate follows the decoy.
+  const auto sign = [decoy](std::string_view data) {
+    BIO* in = BIO_new_mem_buf(data.data(), static_cast<int>(data.size()));
+    CMS_ContentInfo* cms = CMS_sign(decoy, OtherKey(), nullptr, in, CMS_DETACHED | CMS_BINARY);
+    EXPECT_NE(cms, nullptr);
+    EXPECT_EQ(CMS_add1_cert(cms, CardKey().cert), 1);
+    unsigned char* p = nullptr;
+    const int len = i2d_CMS_ContentInfo(cms, &p);
+    std::string out(reinterpret_cast<char*>(p), static_cast<std::size_t>(len));
+    OPENSSL_free(p);
+    CMS_ContentInfo_free(cms);
+    BIO_free(in);
+    return out;
+  };
+  Loaded l(MakeSigned({.subFilter = "adbe.pkcs7.detached",
+                       .withCert = false,
+                       .contentsDigits = 8192,
+                       .sign = sign}));
+  X509_free(decoy);
+  ASSERT_EQ(l.sigs.SigCount(), 1);
+  EXPECT_TRUE(l.Verify(2)) << l.Message();
+  const TVuZUVSigInfo& s = *l.sigs.GetExistSignature(1);
+  EXPECT_EQ(s.SigCertificate.ToString(), decoyDer);
+  EXPECT_EQ(NativeToStr(s.SigCert_CommonName), "Decoy");
+}
+
 // --- certificate information -----------------------------------------------------
 
 TEST(SigCertInfo, FillsTheCertificateFields) {
