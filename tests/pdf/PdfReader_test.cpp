@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "pdf/MySHA1.h"
+#include "pdf/MyZLib.h"
 #include "pdf/VuZUV.h"
 #include "platform/AtomicFile.h"
 #include "tests/pdf/PdfDocTestUtil.h"
@@ -217,6 +218,27 @@ TEST(PdfReader, BrokenFilesFailCleanly) {
     EXPECT_EQ(doc.ErrorMessage(),
               c.xrefMessage ? StrToNative("[文件结构错误]无法定位交叉引用表") : "");
   }
+}
+
+// One small compressed content stream listed many times in /Contents: the
+// gathered content stays within the decoder's limit instead of growing with
+// every repetition.
+TEST(PdfReader, RepeatedContentStreamsAreBounded) {
+  const std::string plain(4 << 20, ' ');
+  TMemoryStream in(plain), packed;
+  ZCompressStream(in, packed, kZLevelMax);
+  std::string refs;
+  for (int i = 0; i < 80; ++i) refs += "4 0 R ";
+  TPdfBuilder b;
+  b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+  b.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1/MediaBox[0 0 612 792]>>");
+  b.Obj(3, "<</Type/Page/Parent 2 0 R/Contents[" + refs + "]>>");
+  b.Stream(4, "<</Filter/FlateDecode", packed.ToString());
+  TVuZUVDocument doc;
+  ASSERT_TRUE(Load(doc, b.FinishTable("/Root 1 0 R")));
+  const std::string content = doc.GetPageContent(1);
+  EXPECT_FALSE(content.empty());
+  EXPECT_LE(static_cast<int64_t>(content.size()), kMaxInflatedSize);
 }
 
 // Files of other producers on this machine: Ghostscript, cairo, and qpdf's
