@@ -281,6 +281,22 @@ TEST(PdfReader, ReadsOtherProducers) {
   }
 }
 
+// A media box whose sides differ by more than the 32-bit range: the sizes
+// stay positive (capped) rather than wrapping.
+TEST(PdfReader, HugeMediaBoxSizesDoNotWrap) {
+  TPdfBuilder b;
+  b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+  b.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+  b.Obj(3,
+        "<</Type/Page/Parent 2 0 R/MediaBox[-2000000000 -2000000000 2000000000 "
+        "2000000000]>>");
+  TVuZUVDocument doc;
+  ASSERT_TRUE(Load(doc, b.FinishTable("/Root 1 0 R")));
+  EXPECT_EQ(doc.GetPageWidth(1), INT32_MAX);
+  EXPECT_EQ(doc.GetPageHeight(1), INT32_MAX);
+  EXPECT_EQ(doc.GetPageDPI(1, 2000), 0);
+}
+
 TEST(PdfReader, LoadFromFileTakesOnlyPdfNames) {
   test::TempDir dir;
   test::WriteBytes(dir / "a.PdF", TreeFile());
