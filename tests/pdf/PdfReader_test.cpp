@@ -209,6 +209,10 @@ TEST(PdfReader, BrokenFilesFailCleanly) {
       {"kid without /Type", kidless.FinishTable("/Root 1 0 R"), false},
       {"page tree loop", loop.FinishTable("/Root 1 0 R"), false},
       {"/Prev pointing at itself", selfPrev, false},
+      {"/Prev beyond any offset",
+       Replace(good, "/Root 1 0 R", "/Root 1 0 R/Prev 100000000000000000000000"), true},
+      {"/XRefStm beyond any offset", Replace(good, "/Root 1 0 R", "/Root 1 0 R/XRefStm 1e30"),
+       false},
       {"empty", "", false},
   };
   for (const auto& c : cases) {
