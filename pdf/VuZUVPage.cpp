@@ -64,9 +64,10 @@ class TContentTokenizer {
 
 double TMyPDFXObjectInfo::ImageCompressRatio() const {
   if (EncodedLength <= 0) return 0;
-  const int64_t raw =
-      static_cast<int64_t>(ImageWidth) * ImageHeight * ImagePixelFormat * ImageComponentNumber / 8;
-  return static_cast<double>(raw) / EncodedLength;
+  // The factors come from the file: multiplied as doubles, they cannot overflow.
+  const double raw = std::floor(static_cast<double>(ImageWidth) * ImageHeight * ImagePixelFormat *
+                                ImageComponentNumber / 8);
+  return raw / EncodedLength;
 }
 
 void TVuZUVPage::DoParsePageContent(std::string_view aPageContent, bool UnknownSource) {

@@ -578,6 +578,12 @@ TEST(PdfPageContent, CompressRatio) {
   info.ImageComponentNumber = 3;
   info.EncodedLength = 1000;
   EXPECT_DOUBLE_EQ(info.ImageCompressRatio(), 24.0);
+  info.ImageWidth = 3;  // whole bytes only: 3 * 80 * 8 * 3 / 8 = 720
+  EXPECT_DOUBLE_EQ(info.ImageCompressRatio(), 0.72);
+  // Sizes a hostile file may declare: no overflow.
+  info.ImageWidth = info.ImageHeight = info.ImagePixelFormat = 2000000000;
+  info.ImageComponentNumber = 4;
+  EXPECT_DOUBLE_EQ(info.ImageCompressRatio(), 4e27 / 1000);
   info.EncodedLength = 0;
   EXPECT_EQ(info.ImageCompressRatio(), 0);
   info.EncodedLength = -1;
