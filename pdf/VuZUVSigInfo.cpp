@@ -169,6 +169,9 @@ Bitmap RecolourSeal(const Bitmap& decoded) {
 // The seal image under /AP /N -> FRM -> n2 -> Im0; false when there is none.
 bool ReadSealImage(TVuZUVDocument& doc, const TVuZUVDictionary& widget, Bitmap& image,
                    int64_t& budget) {
+  if (budget <= 0) return false;
+  // Only the forms' dictionaries are read: their content streams stay encoded.
+  TDecodeOnLoadScope decodeOnLoad(false);
   TVuZUVObjectPtr ap, normal, frm, n2, im0;
   if (!doc.GetDictValueObject(widget, "AP", ap) || AsDict(ap) == nullptr) return false;
   if (!doc.GetDictValueObject(*AsDict(ap), "N", normal) || AsDict(normal) == nullptr) return false;
@@ -192,6 +195,9 @@ bool ReadSealImage(TVuZUVDocument& doc, const TVuZUVDictionary& widget, Bitmap& 
   img.CheckFilterType();
   Bitmap decoded;
   img.GetBitmap(decoded);
+  // The decoded data counts as well: a small declared size does not make
+  // every field's image data cheap to inflate.
+  budget -= img.Stream().Size();
   if (decoded.Empty()) return false;
   image = RecolourSeal(decoded);
   return true;

@@ -124,7 +124,9 @@ struct SigOptions {
   std::string reason = "(Test)";
   bool withCert = true;
   bool withSeal = false;
-  int sealWidth = 16;  // the /Width the seal image declares
+  int sealWidth = 16;           // the /Width the seal image declares
+  std::size_t sealPadding = 0;  // zero bytes after the seal rows in its data
+  int fieldRepeats = 1;         // how often /Fields lists the widget
   int contentsDigits = 264;
   // Signed ranges from (BR2, BR3, L); the default covers everything but /Contents.
   std::function<std::array<int64_t, 4>(int64_t, int64_t, int64_t)> ranges{};
@@ -184,7 +186,9 @@ std::string MakeSigned(const SigOptions& o, const std::string& base = BasePdf())
   const int page = doc.GetPageID(1);
   bodies[doc.RootID()] = withKey(doc.RootID(), "AcroForm", " " + std::to_string(acro) + " 0 R");
   bodies[page] = withKey(page, "Annots", "[" + std::to_string(widget) + " 0 R]");
-  bodies[acro] = "<</SigFlags 3/Fields[" + std::to_string(widget) + " 0 R]>>";
+  std::string fieldRefs;
+  for (int i = 0; i < o.fieldRepeats; ++i) fieldRefs += std::to_string(widget) + " 0 R ";
+  bodies[acro] = "<</SigFlags 3/Fields[" + fieldRefs + "]>>";
   bodies[widget] = "<</Type/Annot/Subtype/Widget/FT/Sig/F 132/Rect[510.5 -0.5 595.5 84.5]/P " +
                    std::to_string(page) + " 0 R/T(Sig1)/V " + std::to_string(sig) + " 0 R" +
                    (o.withSeal ? "/AP<</N " + std::to_string(apN) + " 0 R>>" : "") + ">>";
@@ -199,6 +203,7 @@ std::string MakeSigned(const SigOptions& o, const std::string& base = BasePdf())
     bodies[n2] = form("q 85 0 0 85 0 0 cm /Im0 Do Q", "Im0", im0);
     std::string rows;
     for (const auto& r : kSealRows) rows.append(reinterpret_cast<const char*>(r), 2);
+    rows.append(o.sealPadding, '\0');
     const std::string data = FlateOf(rows);
     bodies[im0] = "<</Type/XObject/Subtype/Image/Width " + std::to_string(o.sealWidth) +
                   "/Height 8/BitsPerComponent 1"
@@ -344,6 +349,13 @@ TEST(SigDiscovery, ReadsTheSealBackRedOnWhite) {
   Loaded huge(MakeSigned({.withSeal = true, .sealWidth = kMaxSealImageSide + 1}));
   ASSERT_EQ(huge.sigs.SigCount(), 1);
   EXPECT_FALSE(huge.sigs.GetExistSignature(1)->SigVisible);
+  // A small seal whose data inflates to 8 MiB, listed twelve times: the data
+  // decoded counts against the document's seal budget, so later fields stop
+  // decoding instead of inflating it again and again.
+  Loaded bomb(MakeSigned({.withSeal = true, .sealPadding = 8 << 20, .fieldRepeats = 12}));
+  ASSERT_EQ(bomb.sigs.SigCount(), 12);
+  EXPECT_TRUE(bomb.sigs.GetExistSignature(1)->SigVisible);
+  EXPECT_FALSE(bomb.sigs.GetExistSignature(12)->SigVisible);
 }
 
 TEST(SigDiscovery, NameTypeAndTimeCases) {
