@@ -572,7 +572,10 @@ void TVuZUVSigList::FindSignatures(TVuZUVDocument& doc) {
     // Page and position.
     if (const auto* p = widget->PdfIndirectByName("P")) {
       for (int32_t pg = 1; pg <= doc.PageCount(); ++pg) {
-        if (doc.GetPageID(pg) == p->ExtObjID()) {
+        // /Count comes from the file and may claim far more pages than were read.
+        const int32_t pageID = doc.GetPageID(pg);
+        if (pageID < 0) break;
+        if (pageID == p->ExtObjID()) {
           info->SigOnPage = pg;
           break;
         }

@@ -22,6 +22,7 @@
 #include "pdf/VuZUV.h"
 #include "pdf/VuZUVParser.h"
 #include "tests/pdf/CaTestSupport.h"
+#include "tests/pdf/PdfDocTestUtil.h"
 
 namespace pagrin {
 namespace {
@@ -356,6 +357,21 @@ TEST(SigDiscovery, ReadsTheSealBackRedOnWhite) {
   ASSERT_EQ(bomb.sigs.SigCount(), 12);
   EXPECT_TRUE(bomb.sigs.GetExistSignature(1)->SigVisible);
   EXPECT_FALSE(bomb.sigs.GetExistSignature(12)->SigVisible);
+}
+
+// /Count claims two billion pages over one page record, and the widgets' /P
+// names no page: finding each field's page looks only at the page records.
+TEST(SigDiscovery, PageCountFromTheFileDoesNotDriveTheSearch) {
+  testing::TPdfBuilder b;
+  std::string fields;
+  for (int i = 0; i < 64; ++i) fields += "4 0 R ";
+  b.Obj(1, "<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[" + fields + "]>>>>");
+  b.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 2147483647/MediaBox[0 0 612 792]>>");
+  b.Obj(3, "<</Type/Page/Parent 2 0 R>>");
+  b.Obj(4, "<</Type/Annot/Subtype/Widget/FT/Sig/P 1 0 R/Rect[0 0 10 10]>>");
+  Loaded l(b.FinishTable("/Root 1 0 R"));
+  ASSERT_EQ(l.sigs.SigCount(), 64);
+  EXPECT_EQ(l.sigs.GetExistSignature(64)->SigOnPage, 1);  // the default
 }
 
 TEST(SigDiscovery, NameTypeAndTimeCases) {
