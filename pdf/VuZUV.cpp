@@ -2,6 +2,7 @@
 #include "pdf/VuZUV.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace pagrin {
 
@@ -61,14 +62,25 @@ TPdfIntRect TVuZUVDocument::getPageMediaBox(int32_t PageNo) const {
   return page != nullptr ? page->MediaBox : TPdfIntRect{-1, -1, -1, -1};
 }
 
+namespace {
+
+// The difference of two box coordinates from the file, held to the 32-bit range.
+int32_t BoxSide(int32_t from, int32_t to) {
+  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{to} - from,
+                                                  std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
 int32_t TVuZUVDocument::GetPageWidth(int32_t PageNo) const {
   const TVuZUVPage* page = PageAt(PageNo);
-  return page != nullptr ? page->MediaBox.Right - page->MediaBox.Left : -1;
+  return page != nullptr ? BoxSide(page->MediaBox.Left, page->MediaBox.Right) : -1;
 }
 
 int32_t TVuZUVDocument::GetPageHeight(int32_t PageNo) const {
   const TVuZUVPage* page = PageAt(PageNo);
-  return page != nullptr ? page->MediaBox.Bottom - page->MediaBox.Top : -1;
+  return page != nullptr ? BoxSide(page->MediaBox.Top, page->MediaBox.Bottom) : -1;
 }
 
 int32_t TVuZUVDocument::GetPageRotate(int32_t PageNo) const {

@@ -2,6 +2,7 @@
 // size at which each image XObject is drawn.
 #include <cmath>
 
+#include "pdf/MyZLib.h"
 #include "pdf/VuZUV.h"
 
 namespace pagrin {
@@ -63,9 +64,10 @@ class TContentTokenizer {
 
 double TMyPDFXObjectInfo::ImageCompressRatio() const {
   if (EncodedLength <= 0) return 0;
-  const int64_t raw =
-      static_cast<int64_t>(ImageWidth) * ImageHeight * ImagePixelFormat * ImageComponentNumber / 8;
-  return static_cast<double>(raw) / EncodedLength;
+  // The factors come from the file: multiplied as doubles, they cannot overflow.
+  const double raw = std::floor(static_cast<double>(ImageWidth) * ImageHeight * ImagePixelFormat *
+                                ImageComponentNumber / 8);
+  return raw / EncodedLength;
 }
 
 void TVuZUVPage::DoParsePageContent(std::string_view aPageContent, bool UnknownSource) {
@@ -168,24 +170,28 @@ std::string TVuZUVDocument::GetPageContent(int32_t PageNo) {
     if (dict == nullptr) return {};
     TVuZUVObjectPtr contents;
     if (!GetDictValueObject(*dict, "Contents", contents)) return {};
-    std::vector<TVuZUVObjectPtr> parts;
+    // Parts are read one at a time, and the whole stays within the limit of a
+    // single decoded stream: /Contents may list one stream any number of times.
+    auto append = [&content](TVuZUVObjectPtr& part) {
+      auto* st = dynamic_cast<TVuZUVStream*>(part.get());
+      if (st == nullptr) return true;
+      st->DeflateStream();
+      const std::string text = st->GetString();
+      if (static_cast<int64_t>(content.size() + 1 + text.size()) > kMaxInflatedSize) return false;
+      if (!content.empty()) content += ' ';
+      content += text;
+      return true;
+    };
     if (auto* arr = dynamic_cast<TVuZUVArray*>(contents.get())) {
       for (int i = 0; i < arr->ItemCount(); ++i) {
         const auto* ref = dynamic_cast<const TVuZUVIndirectObject*>(arr->GetItems(i));
         if (ref == nullptr) continue;
         TVuZUVObjectPtr part;
         GetObject(ref->ExtObjID(), part);
-        parts.push_back(std::move(part));
+        if (!append(part)) break;
       }
     } else {
-      parts.push_back(std::move(contents));
-    }
-    for (auto& part : parts) {
-      auto* st = dynamic_cast<TVuZUVStream*>(part.get());
-      if (st == nullptr) continue;
-      st->DeflateStream();
-      if (!content.empty()) content += ' ';
-      content += st->GetString();
+      append(contents);
     }
   } catch (const std::exception&) {
     // What was gathered stays.

@@ -89,6 +89,14 @@ int64_t FindObjKeyword(const TMemoryStream& stream, int64_t from) {
   return at == std::string_view::npos ? -1 : from + static_cast<int64_t>(at);
 }
 
+// A file offset or count from a number object; -1 when it is negative or too
+// large for any file, so that no out-of-range value reaches a conversion.
+int64_t WholeNumber(const TVuZUVNumber& n) {
+  const double v = n.Value();
+  if (!(v >= 0 && v <= 9.0e15)) return -1;
+  return static_cast<int64_t>(v);
+}
+
 int64_t BigEndian(const uint8_t* p, int width) {
   int64_t v = 0;
   for (int i = 0; i < width; ++i) v = (v << 8) | p[i];
@@ -289,7 +297,7 @@ void TVuZUVDocument::ReadXrefTable(int64_t offset, int depth) {
 
   if (const TVuZUVNumber* stm = trailer->PdfNumberByName("XRefStm")) {
     const std::size_t streamStart = FXref.size();
-    const int64_t stmOffset = static_cast<int64_t>(stm->Value());
+    const int64_t stmOffset = WholeNumber(*stm);
     if (!FVisitedSections.insert(stmOffset).second) throw EReadError("cross-reference loop");
     ReadXrefStream(stmOffset, depth + 1, /*hybridPart=*/true);
     // A hybrid table may list as free the objects that only its stream knows;
@@ -308,7 +316,7 @@ void TVuZUVDocument::ReadXrefTable(int64_t offset, int depth) {
     FUseXrefStream = false;
   }
   if (const TVuZUVNumber* prev = trailer->PdfNumberByName("Prev")) {
-    ReadXrefSection(static_cast<int64_t>(prev->Value()), depth + 1);
+    ReadXrefSection(WholeNumber(*prev), depth + 1);
   }
   TakeTrailerIDs(*trailer);
 }
@@ -346,12 +354,12 @@ void TVuZUVDocument::ReadXrefStream(int64_t offset, int depth, bool hybridPart) 
       const auto* a = dynamic_cast<const TVuZUVNumber*>(index->GetItems(i));
       const auto* b = dynamic_cast<const TVuZUVNumber*>(index->GetItems(i + 1));
       if (a == nullptr || b == nullptr) throw EReadError("bad /Index");
-      sections.emplace_back(static_cast<int64_t>(a->Value()), static_cast<int64_t>(b->Value()));
+      sections.emplace_back(WholeNumber(*a), WholeNumber(*b));
     }
   } else {
     const TVuZUVNumber* size = dict.PdfNumberByName("Size");
     if (size == nullptr) throw EReadError("cross-reference stream without /Size");
-    sections.emplace_back(0, static_cast<int64_t>(size->Value()));
+    sections.emplace_back(0, WholeNumber(*size));
   }
   const std::span<const uint8_t> data = st->Stream().Bytes();
   std::size_t pos = 0;
@@ -388,7 +396,7 @@ void TVuZUVDocument::ReadXrefStream(int64_t offset, int depth, bool hybridPart) 
   }
   if (!hybridPart) {
     if (const TVuZUVNumber* prev = dict.PdfNumberByName("Prev")) {
-      ReadXrefSection(static_cast<int64_t>(prev->Value()), depth + 1);
+      ReadXrefSection(WholeNumber(*prev), depth + 1);
     }
   }
   TakeTrailerIDs(dict);

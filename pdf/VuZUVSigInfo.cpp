@@ -85,12 +85,14 @@ std::time_t AsnTimeToUtc(const ASN1_TIME* t) {
 }
 
 // The certificate of the message's last signer; the last certificate of the
-// message when no certificate matches the signer identifier.
+// message when no certificate matches the signer identifier. Of several that
+// match, the first is taken: it is the one CMS verification checks the
+// signature with, so the reported signer is the one that signed.
 X509Ptr Pkcs7SignerCertificate(CMS_ContentInfo* cms, CMS_SignerInfo* si) {
   STACK_OF(X509)* certs = CMS_get1_certs(cms);
   X509Ptr found;
   const int n = certs != nullptr ? sk_X509_num(certs) : 0;
-  for (int i = 0; i < n && si != nullptr; ++i) {
+  for (int i = 0; i < n && si != nullptr && !found; ++i) {
     X509* c = sk_X509_value(certs, i);
     if (CMS_SignerInfo_cert_cmp(si, c) == 0) {
       X509_up_ref(c);
@@ -167,6 +169,9 @@ Bitmap RecolourSeal(const Bitmap& decoded) {
 // The seal image under /AP /N -> FRM -> n2 -> Im0; false when there is none.
 bool ReadSealImage(TVuZUVDocument& doc, const TVuZUVDictionary& widget, Bitmap& image,
                    int64_t& budget) {
+  if (budget <= 0) return false;
+  // Only the forms' dictionaries are read: their content streams stay encoded.
+  TDecodeOnLoadScope decodeOnLoad(false);
   TVuZUVObjectPtr ap, normal, frm, n2, im0;
   if (!doc.GetDictValueObject(widget, "AP", ap) || AsDict(ap) == nullptr) return false;
   if (!doc.GetDictValueObject(*AsDict(ap), "N", normal) || AsDict(normal) == nullptr) return false;
@@ -190,6 +195,9 @@ bool ReadSealImage(TVuZUVDocument& doc, const TVuZUVDictionary& widget, Bitmap& 
   img.CheckFilterType();
   Bitmap decoded;
   img.GetBitmap(decoded);
+  // The decoded data counts as well: a small declared size does not make
+  // every field's image data cheap to inflate.
+  budget -= img.Stream().Size();
   if (decoded.Empty()) return false;
   image = RecolourSeal(decoded);
   return true;
@@ -564,7 +572,10 @@ void TVuZUVSigList::FindSignatures(TVuZUVDocument& doc) {
     // Page and position.
     if (const auto* p = widget->PdfIndirectByName("P")) {
       for (int32_t pg = 1; pg <= doc.PageCount(); ++pg) {
-        if (doc.GetPageID(pg) == p->ExtObjID()) {
+        // /Count comes from the file and may claim far more pages than were read.
+        const int32_t pageID = doc.GetPageID(pg);
+        if (pageID < 0) break;
+        if (pageID == p->ExtObjID()) {
           info->SigOnPage = pg;
           break;
         }

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "pdf/MySHA1.h"
+#include "pdf/MyZLib.h"
 #include "pdf/VuZUV.h"
 #include "platform/AtomicFile.h"
 #include "tests/pdf/PdfDocTestUtil.h"
@@ -208,6 +209,10 @@ TEST(PdfReader, BrokenFilesFailCleanly) {
       {"kid without /Type", kidless.FinishTable("/Root 1 0 R"), false},
       {"page tree loop", loop.FinishTable("/Root 1 0 R"), false},
       {"/Prev pointing at itself", selfPrev, false},
+      {"/Prev beyond any offset",
+       Replace(good, "/Root 1 0 R", "/Root 1 0 R/Prev 100000000000000000000000"), true},
+      {"/XRefStm beyond any offset", Replace(good, "/Root 1 0 R", "/Root 1 0 R/XRefStm 1e30"),
+       false},
       {"empty", "", false},
   };
   for (const auto& c : cases) {
@@ -217,6 +222,27 @@ TEST(PdfReader, BrokenFilesFailCleanly) {
     EXPECT_EQ(doc.ErrorMessage(),
               c.xrefMessage ? StrToNative("[文件结构错误]无法定位交叉引用表") : "");
   }
+}
+
+// One small compressed content stream listed many times in /Contents: the
+// gathered content stays within the decoder's limit instead of growing with
+// every repetition.
+TEST(PdfReader, RepeatedContentStreamsAreBounded) {
+  const std::string plain(4 << 20, ' ');
+  TMemoryStream in(plain), packed;
+  ZCompressStream(in, packed, kZLevelMax);
+  std::string refs;
+  for (int i = 0; i < 80; ++i) refs += "4 0 R ";
+  TPdfBuilder b;
+  b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+  b.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1/MediaBox[0 0 612 792]>>");
+  b.Obj(3, "<</Type/Page/Parent 2 0 R/Contents[" + refs + "]>>");
+  b.Stream(4, "<</Filter/FlateDecode", packed.ToString());
+  TVuZUVDocument doc;
+  ASSERT_TRUE(Load(doc, b.FinishTable("/Root 1 0 R")));
+  const std::string content = doc.GetPageContent(1);
+  EXPECT_FALSE(content.empty());
+  EXPECT_LE(static_cast<int64_t>(content.size()), kMaxInflatedSize);
 }
 
 // Files of other producers on this machine: Ghostscript, cairo, and qpdf's
@@ -257,6 +283,22 @@ TEST(PdfReader, ReadsOtherProducers) {
     EXPECT_EQ(pages, 3);
     EXPECT_EQ(doc.PageCount(), pages);
   }
+}
+
+// A media box whose sides differ by more than the 32-bit range: the sizes
+// stay positive (capped) rather than wrapping.
+TEST(PdfReader, HugeMediaBoxSizesDoNotWrap) {
+  TPdfBuilder b;
+  b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+  b.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+  b.Obj(3,
+        "<</Type/Page/Parent 2 0 R/MediaBox[-2000000000 -2000000000 2000000000 "
+        "2000000000]>>");
+  TVuZUVDocument doc;
+  ASSERT_TRUE(Load(doc, b.FinishTable("/Root 1 0 R")));
+  EXPECT_EQ(doc.GetPageWidth(1), INT32_MAX);
+  EXPECT_EQ(doc.GetPageHeight(1), INT32_MAX);
+  EXPECT_EQ(doc.GetPageDPI(1, 2000), 0);
 }
 
 TEST(PdfReader, LoadFromFileTakesOnlyPdfNames) {
@@ -536,6 +578,12 @@ TEST(PdfPageContent, CompressRatio) {
   info.ImageComponentNumber = 3;
   info.EncodedLength = 1000;
   EXPECT_DOUBLE_EQ(info.ImageCompressRatio(), 24.0);
+  info.ImageWidth = 3;  // whole bytes only: 3 * 80 * 8 * 3 / 8 = 720
+  EXPECT_DOUBLE_EQ(info.ImageCompressRatio(), 0.72);
+  // Sizes a hostile file may declare: no overflow.
+  info.ImageWidth = info.ImageHeight = info.ImagePixelFormat = 2000000000;
+  info.ImageComponentNumber = 4;
+  EXPECT_DOUBLE_EQ(info.ImageCompressRatio(), 4e27 / 1000);
   info.EncodedLength = 0;
   EXPECT_EQ(info.ImageCompressRatio(), 0);
   info.EncodedLength = -1;

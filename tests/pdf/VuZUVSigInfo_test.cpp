@@ -22,6 +22,7 @@
 #include "pdf/VuZUV.h"
 #include "pdf/VuZUVParser.h"
 #include "tests/pdf/CaTestSupport.h"
+#include "tests/pdf/PdfDocTestUtil.h"
 
 namespace pagrin {
 namespace {
@@ -124,7 +125,9 @@ struct SigOptions {
   std::string reason = "(Test)";
   bool withCert = true;
   bool withSeal = false;
-  int sealWidth = 16;  // the /Width the seal image declares
+  int sealWidth = 16;           // the /Width the seal image declares
+  std::size_t sealPadding = 0;  // zero bytes after the seal rows in its data
+  int fieldRepeats = 1;         // how often /Fields lists the widget
   int contentsDigits = 264;
   // Signed ranges from (BR2, BR3, L); the default covers everything but /Contents.
   std::function<std::array<int64_t, 4>(int64_t, int64_t, int64_t)> ranges{};
@@ -184,7 +187,9 @@ std::string MakeSigned(const SigOptions& o, const std::string& base = BasePdf())
   const int page = doc.GetPageID(1);
   bodies[doc.RootID()] = withKey(doc.RootID(), "AcroForm", " " + std::to_string(acro) + " 0 R");
   bodies[page] = withKey(page, "Annots", "[" + std::to_string(widget) + " 0 R]");
-  bodies[acro] = "<</SigFlags 3/Fields[" + std::to_string(widget) + " 0 R]>>";
+  std::string fieldRefs;
+  for (int i = 0; i < o.fieldRepeats; ++i) fieldRefs += std::to_string(widget) + " 0 R ";
+  bodies[acro] = "<</SigFlags 3/Fields[" + fieldRefs + "]>>";
   bodies[widget] = "<</Type/Annot/Subtype/Widget/FT/Sig/F 132/Rect[510.5 -0.5 595.5 84.5]/P " +
                    std::to_string(page) + " 0 R/T(Sig1)/V " + std::to_string(sig) + " 0 R" +
                    (o.withSeal ? "/AP<</N " + std::to_string(apN) + " 0 R>>" : "") + ">>";
@@ -199,6 +204,7 @@ std::string MakeSigned(const SigOptions& o, const std::string& base = BasePdf())
     bodies[n2] = form("q 85 0 0 85 0 0 cm /Im0 Do Q", "Im0", im0);
     std::string rows;
     for (const auto& r : kSealRows) rows.append(reinterpret_cast<const char*>(r), 2);
+    rows.append(o.sealPadding, '\0');
     const std::string data = FlateOf(rows);
     bodies[im0] = "<</Type/XObject/Subtype/Image/Width " + std::to_string(o.sealWidth) +
                   "/Height 8/BitsPerComponent 1"
@@ -344,6 +350,28 @@ TEST(SigDiscovery, ReadsTheSealBackRedOnWhite) {
   Loaded huge(MakeSigned({.withSeal = true, .sealWidth = kMaxSealImageSide + 1}));
   ASSERT_EQ(huge.sigs.SigCount(), 1);
   EXPECT_FALSE(huge.sigs.GetExistSignature(1)->SigVisible);
+  // A small seal whose data inflates to 8 MiB, listed twelve times: the data
+  // decoded counts against the document's seal budget, so later fields stop
+  // decoding instead of inflating it again and again.
+  Loaded bomb(MakeSigned({.withSeal = true, .sealPadding = 8 << 20, .fieldRepeats = 12}));
+  ASSERT_EQ(bomb.sigs.SigCount(), 12);
+  EXPECT_TRUE(bomb.sigs.GetExistSignature(1)->SigVisible);
+  EXPECT_FALSE(bomb.sigs.GetExistSignature(12)->SigVisible);
+}
+
+// /Count claims two billion pages over one page record, and the widgets' /P
+// names no page: finding each field's page looks only at the page records.
+TEST(SigDiscovery, PageCountFromTheFileDoesNotDriveTheSearch) {
+  testing::TPdfBuilder b;
+  std::string fields;
+  for (int i = 0; i < 64; ++i) fields += "4 0 R ";
+  b.Obj(1, "<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[" + fields + "]>>>>");
+  b.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 2147483647/MediaBox[0 0 612 792]>>");
+  b.Obj(3, "<</Type/Page/Parent 2 0 R>>");
+  b.Obj(4, "<</Type/Annot/Subtype/Widget/FT/Sig/P 1 0 R/Rect[0 0 10 10]>>");
+  Loaded l(b.FinishTable("/Root 1 0 R"));
+  ASSERT_EQ(l.sigs.SigCount(), 64);
+  EXPECT_EQ(l.sigs.GetExistSignature(64)->SigOnPage, 1);  // the default
 }
 
 TEST(SigDiscovery, NameTypeAndTimeCases) {
@@ -559,6 +587,56 @@ TEST(SigVerify, Pkcs7DetachedNeedsFormatTwo) {
   EXPECT_EQ(other.Message(), "不支持的签名格式!");
   EXPECT_FALSE(other.Verify(3));
   EXPECT_EQ(other.Message(), "验证签名时发生错误(数据不完整或格式错误)");
+}
+
+// A message may carry several certificates with the signer's issuer and serial
+// number: the one reported must be the one whose key the signature was checked with.
+TEST(SigVerify, Pkcs7ReportsTheCertificateThatVerified) {
+  const KeyPair& card = CardKey();
+  // A decoy with the card certificate's issuer and serial number but its own key.
+  X509* decoy = X509_new();
+  ASSERT_NE(decoy, nullptr);
+  X509_set_version(decoy, 2);
+  X509_set_serialNumber(decoy, X509_get_serialNumber(card.cert));
+  X509_set_issuer_name(decoy, X509_get_issuer_name(card.cert));
+  X509_NAME* subject = X509_NAME_new();
+  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("Decoy"), -1, -1, 0);
+  X509_set_subject_name(decoy, subject);
+  X509_NAME_free(subject);
+  X509_set1_notBefore(decoy, X509_get0_notBefore(card.cert));
+  X509_set1_notAfter(decoy, X509_get0_notAfter(card.cert));
+  X509_set_pubkey(decoy, OtherKey());
+  ASSERT_GT(X509_sign(decoy, OtherKey(), EVP_sha256()), 0);
+  unsigned char* der = nullptr;
+  const int derLen = i2d_X509(decoy, &der);
+  ASSERT_GT(derLen, 0);
+  const std::string decoyDer(reinterpret_cast<char*>(der), static_cast<std::size_t>(derLen));
+  OPENSSL_free(der);
+  // Signed with the decoy's key; the genuine card certificate follows the decoy.
+  const auto sign = [decoy](std::string_view data) {
+    BIO* in = BIO_new_mem_buf(data.data(), static_cast<int>(data.size()));
+    CMS_ContentInfo* cms = CMS_sign(decoy, OtherKey(), nullptr, in, CMS_DETACHED | CMS_BINARY);
+    EXPECT_NE(cms, nullptr);
+    EXPECT_EQ(CMS_add1_cert(cms, CardKey().cert), 1);
+    unsigned char* p = nullptr;
+    const int len = i2d_CMS_ContentInfo(cms, &p);
+    std::string out(reinterpret_cast<char*>(p), static_cast<std::size_t>(len));
+    OPENSSL_free(p);
+    CMS_ContentInfo_free(cms);
+    BIO_free(in);
+    return out;
+  };
+  Loaded l(MakeSigned({.subFilter = "adbe.pkcs7.detached",
+                       .withCert = false,
+                       .contentsDigits = 8192,
+                       .sign = sign}));
+  X509_free(decoy);
+  ASSERT_EQ(l.sigs.SigCount(), 1);
+  EXPECT_TRUE(l.Verify(2)) << l.Message();
+  const TVuZUVSigInfo& s = *l.sigs.GetExistSignature(1);
+  EXPECT_EQ(s.SigCertificate.ToString(), decoyDer);
+  EXPECT_EQ(NativeToStr(s.SigCert_CommonName), "Decoy");
 }
 
 // --- certificate information -----------------------------------------------------
