@@ -18,6 +18,7 @@
 
 #include "pdf/MemStream.h"
 #include "pdf/MySHA1.h"
+#include "pdf/StampSettings.h"
 #include "pdf/UNativeString.h"
 #include "pdf/VuZUV.h"
 #include "pdf/VuZUVSigInfo.h"
@@ -25,20 +26,6 @@
 #include "platform/Bitmap.h"
 
 namespace pagrin {
-
-// The stamp properties of a signer (texts GBK).
-struct TStampSettings {
-  int StampSource = 1;  // 1: drawn by the installed drawer; otherwise StampImage is supplied
-  int StampType = 0;    // 3: square stamp; 0, 1: round seal kinds
-  bool StampImageEmpty = false;  // square stamp without frame and text
-  Bitmap StampImage;             // the image (empty until prepared or supplied)
-  int SignPageReslution = 200;   // drawing resolution, dots per inch
-  NativeString SigType;          // document type name
-  NativeString SigTypeCode;      // its 8-digit code
-  NativeString SigTypeName;      // the name printed on the square stamp
-  NativeString StampOwner;       // text around the round seal's rim
-  NativeString StampUsage;       // usage line of round seal kind 1
-};
 
 // Draws the stamp into StampImage (and normalises the type fields): 1 on
 // success, below 1 with a UTF-8 message in `error` otherwise.

@@ -8,23 +8,11 @@ namespace pagrin {
 void InstallStampImageDrawer() {
   SetStampImageDrawer([](TStampSettings& stamp, std::string& error) {
     TStampImageBuilder builder;
-    builder.StampSource = stamp.StampSource;
-    builder.StampType = stamp.StampType;
-    builder.StampImageEmpty = stamp.StampImageEmpty;
-    builder.StampImage = stamp.StampImage;
-    builder.SignPageReslution = stamp.SignPageReslution;
-    builder.SigType = stamp.SigType;
-    builder.SigTypeCode = stamp.SigTypeCode;
-    builder.SigTypeName = stamp.SigTypeName;
-    builder.StampOwner = stamp.StampOwner;
-    builder.StampUsage = stamp.StampUsage;
+    static_cast<TStampSettings&>(builder) = std::move(stamp);
     const int result = builder.PrepareStampImage();
     error = builder.ErrorMessage;
     // The normalised type fields and the drawn image go back to the signer.
-    stamp.SigType = builder.SigType;
-    stamp.SigTypeCode = builder.SigTypeCode;
-    stamp.SigTypeName = builder.SigTypeName;
-    stamp.StampImage = std::move(builder.StampImage);
+    stamp = std::move(static_cast<TStampSettings&>(builder));
     return result;
   });
 }

@@ -14,6 +14,7 @@
 
 #include <optional>
 
+#include "pdf/StampSettings.h"
 #include "pdf/UNativeString.h"
 #include "platform/Bitmap.h"
 
@@ -65,19 +66,8 @@ Bitmap RecolourStampImage(const Bitmap& decoded);
 
 // The stamp properties of a signer and the preparation of its image. The signer
 // keeps one of these and prepares the image once, before its first signature.
-class TStampImageBuilder {
+class TStampImageBuilder : public TStampSettings {
  public:
-  int StampSource = 1;           // 1: drawn here; otherwise the caller supplies StampImage
-  int StampType = 0;             // 3: square stamp; 0, 1: round seal kinds
-  bool StampImageEmpty = false;  // square stamp without frame and text
-  Bitmap StampImage;             // the image (empty until prepared or supplied)
-  int SignPageReslution = 200;   // drawing resolution, dots per inch
-  NativeString SigType;          // document type name
-  NativeString SigTypeCode;      // its 8-digit code
-  NativeString SigTypeName;      // the name printed on the square stamp
-  NativeString StampOwner;       // text around the round seal's rim
-  NativeString StampUsage;       // usage line of round seal kind 1
-
   // Marks the image prepared, normalises the type fields and draws the stamp or
   // seal into StampImage (StampSource 1 only). Returns 1; returns 0 with a
   // message in ErrorMessage when the image cannot be drawn here (see
