@@ -34,6 +34,21 @@ NativeString Number(double v) {
 constexpr int32_t kMinPageSizeLimit = 40000;
 constexpr int32_t kMaxPageSizeLimit = 256000;
 
+// Renders one page into aBMP, which is untouched unless the rendering succeeds;
+// the renderer's error text goes into errorMessage.
+bool RenderInto(TVuZUVPageRenderer& renderer, int32_t pageNo, int32_t dpi,
+                NativeString& errorMessage, Bitmap& aBMP) {
+  Bitmap rendered;
+  if (renderer.RenderPage(pageNo, dpi, rendered) != 1) return false;
+  const std::string error = renderer.LastRenderError();
+  if (!error.empty()) {
+    errorMessage = StrToNative(error);
+    return false;
+  }
+  aBMP = std::move(rendered);
+  return true;
+}
+
 }  // namespace
 
 void SetPageRendererFactory(TPageRendererFactory factory) {
@@ -63,15 +78,7 @@ bool TVuZUVDocument::GetPageRenderedImage(int32_t PageNO, int32_t MaxSize, bool 
     for (int32_t i = 1; i <= fields; ++i) FQPL->SetFormFieldVisible(i, bSignatureVisible);
     // Files without the fingerprint need the full JBIG2 decoder.
     UseFullJBIG2Decoder = FUnkownSource;
-    Bitmap rendered;
-    if (FQPL->RenderPage(PageNO, dpi, rendered) != 1) return false;
-    const std::string error = FQPL->LastRenderError();
-    if (!error.empty()) {
-      FErrorMessage = StrToNative(error);
-      return false;
-    }
-    aBMP = std::move(rendered);
-    return true;
+    return RenderInto(*FQPL, PageNO, dpi, FErrorMessage, aBMP);
   } catch (const std::exception&) {
     return false;
   }
@@ -84,15 +91,7 @@ bool TVuZUVDocument::GetPageRenderedImage_old(int32_t PageNo, int32_t MaxSize, B
     if (dpi <= 0) return false;
     FQPL->SetSmoothing(1);
     if (FQPL->FormFieldCount() > 0) FQPL->SetFormFieldVisible(1, false);
-    Bitmap rendered;
-    if (FQPL->RenderPage(PageNo, dpi, rendered) != 1) return false;
-    const std::string error = FQPL->LastRenderError();
-    if (!error.empty()) {
-      FErrorMessage = StrToNative(error);
-      return false;
-    }
-    aBMP = std::move(rendered);
-    return true;
+    return RenderInto(*FQPL, PageNo, dpi, FErrorMessage, aBMP);
   } catch (const std::exception&) {
     return false;
   }

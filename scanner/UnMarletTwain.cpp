@@ -800,17 +800,9 @@ TCapabilityRet TTwainSource::SetICapUnits(TTwainUnit value) {
 
 TCapabilityRet TTwainSource::GetICapUnits(TTwainUnit& value, std::vector<TTwainUnit>& supported,
                                           TRetrieveCap mode) {
-  int v = -1;
-  std::vector<int> all;
-  const auto ret = GetEnumUInt16(ICAP_UNITS, mode, v, all);
-  if (ret != TCapabilityRet::crSuccess) return ret;
-  auto map = [](int x) {
+  return GetEnumMapped(ICAP_UNITS, mode, value, supported, [](int x) {
     return x >= 0 && x <= 5 ? static_cast<TTwainUnit>(x) : TTwainUnit::tuUnknown;
-  };
-  supported.clear();
-  for (int x : all) supported.push_back(map(x));
-  value = map(v);
-  return ret;
+  });
 }
 
 TCapabilityRet TTwainSource::SetIPixelFlavor(TTwainPixelFlavor value) {
@@ -821,18 +813,10 @@ TCapabilityRet TTwainSource::SetIPixelFlavor(TTwainPixelFlavor value) {
 TCapabilityRet TTwainSource::GetIPixelFlavor(TTwainPixelFlavor& value,
                                              std::vector<TTwainPixelFlavor>& supported,
                                              TRetrieveCap mode) {
-  int v = -1;
-  std::vector<int> all;
-  const auto ret = GetEnumUInt16(ICAP_PIXELFLAVOR, mode, v, all);
-  if (ret != TCapabilityRet::crSuccess) return ret;
-  auto map = [](int x) {
+  return GetEnumMapped(ICAP_PIXELFLAVOR, mode, value, supported, [](int x) {
     return x == 0 ? TTwainPixelFlavor::tpfChocolate
                   : (x == 1 ? TTwainPixelFlavor::tpfVanilla : TTwainPixelFlavor::tpfUnknown);
-  };
-  supported.clear();
-  for (int x : all) supported.push_back(map(x));
-  value = map(v);
-  return ret;
+  });
 }
 
 TCapabilityRet TTwainSource::SetIPixelType(TTwainPixelType value) {
@@ -843,17 +827,9 @@ TCapabilityRet TTwainSource::SetIPixelType(TTwainPixelType value) {
 TCapabilityRet TTwainSource::GetIPixelType(TTwainPixelType& value,
                                            std::vector<TTwainPixelType>& supported,
                                            TRetrieveCap mode) {
-  int v = -1;
-  std::vector<int> all;
-  const auto ret = GetEnumUInt16(ICAP_PIXELTYPE, mode, v, all);
-  if (ret != TCapabilityRet::crSuccess) return ret;
-  auto map = [](int x) {
+  return GetEnumMapped(ICAP_PIXELTYPE, mode, value, supported, [](int x) {
     return x >= 0 && x <= 8 ? static_cast<TTwainPixelType>(x) : TTwainPixelType::tbdUnknown;
-  };
-  supported.clear();
-  for (int x : all) supported.push_back(map(x));
-  value = map(v);
-  return ret;
+  });
 }
 
 TCapabilityRet TTwainSource::SetIBitDepth(int value) {

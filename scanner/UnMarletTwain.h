@@ -253,6 +253,19 @@ class TTwainSource : public TTwainIdentity {
                                  twain::TW_HANDLE memHandle, CapContainer& out);
   TCapabilityRet GetEnumUInt16(uint16_t cap, TRetrieveCap mode, int& value,
                                std::vector<int>& supported);
+  // GetEnumUInt16 with every value mapped to an enumeration type.
+  template <typename T, typename Map>
+  TCapabilityRet GetEnumMapped(uint16_t cap, TRetrieveCap mode, T& value,
+                               std::vector<T>& supported, Map map) {
+    int v = -1;
+    std::vector<int> all;
+    const auto ret = GetEnumUInt16(cap, mode, v, all);
+    if (ret != TCapabilityRet::crSuccess) return ret;
+    supported.clear();
+    for (int x : all) supported.push_back(map(x));
+    value = map(v);
+    return ret;
+  }
   TCapabilityRet GetBoolCap(uint16_t cap, bool& value);
   TCapabilityRet GetResolution(uint16_t cap, double& value, std::vector<double>& values,
                                TRetrieveCap mode);
