@@ -150,7 +150,8 @@ Bitmap ReadBmp1(std::string_view file) {
   bmp.SetPalette(std::move(palette));
   bmp.SetPixelsPerMetre(static_cast<int32_t>(LoadLE32(p + 38)),
                         static_cast<int32_t>(LoadLE32(p + 42)));
-  for (int64_t i = 0; i < absHeight; ++i) {
+  // Rows of a BMP without columns have no bytes (and the bitmap no pixel memory).
+  for (int64_t i = 0; rowBytes > 0 && i < absHeight; ++i) {
     const int y = static_cast<int>(bmpHeight < 0 ? i : absHeight - 1 - i);
     std::memcpy(bmp.Row(y), p + offBits + static_cast<std::size_t>(i) * rowBytes, rowBytes);
   }
@@ -556,7 +557,8 @@ void TMyJbig2Dec::WriteBMP(std::vector<uint8_t>& out) const {
 void TMyJbig2Dec::SaveToBitmap(Bitmap& aBMP) {
   Bitmap bmp(width, height, PixelFormat::pf1bit);
   bmp.SetPixelsPerMetre(Jbig2PixelsPerMetreFromDpi(xres), Jbig2PixelsPerMetreFromDpi(yres));
-  for (int32_t y = 0; y < height; ++y) {
+  // A page without columns has no pixel memory at all: nothing to copy.
+  for (int32_t y = 0; stride > 0 && y < height; ++y) {
     std::memcpy(bmp.Row(y), data.data() + static_cast<std::size_t>(y) * stride,
                 static_cast<std::size_t>(stride));
   }

@@ -390,7 +390,7 @@ TEST(Jbig2Codec, RoundTripsInBothForms) {
   } cases[] = {{1, 1, Fill::kBlack},     {7, 3, Fill::kRandom},    {33, 17, Fill::kChecker},
                {64, 64, Fill::kWhite},   {65, 40, Fill::kBlack},   {100, 77, Fill::kRandom},
                {1001, 90, Fill::kBlobs}, {517, 61, Fill::kSparse}, {0, 0, Fill::kWhite},
-               {12, 0, Fill::kWhite}};
+               {12, 0, Fill::kWhite},    {0, 5, Fill::kWhite}};
   for (const auto& c : cases) {
     Bitmap bmp = MakePage(c.w, c.h, c.fill, 9);
     bmp.SetPixelsPerMetre(7874, 7874);
@@ -407,28 +407,36 @@ TEST(Jbig2Codec, RoundTripsInBothForms) {
 
 TEST(Jbig2Codec, BmpFilesRoundTrip) {
   TempDir dir;
-  Bitmap bmp = MakePage(33, 9, Fill::kRandom, 4);
-  bmp.SetPixelsPerMetre(7874, 11811);
-  const Bytes embedded = Encode(bmp);
+  // A page without columns gives a BMP whose rows have no bytes.
+  const struct {
+    int w, h;
+  } sizes[] = {{33, 9}, {0, 3}};
+  for (const auto& s : sizes) {
+    SCOPED_TRACE(std::to_string(s.w) + " x " + std::to_string(s.h));
+    Bitmap bmp = MakePage(s.w, s.h, Fill::kRandom, 4);
+    bmp.SetPixelsPerMetre(7874, 11811);
+    const Bytes embedded = Encode(bmp);
 
-  TMyJbig2Dec dec;
-  dec.LoadFromStream(embedded);
-  dec.SaveToBMPFile(dir.path() / "page.bmp");
-  TMyJbig2Enc enc;
-  enc.LoadFromBMPFile(dir.path() / "page.bmp");
-  enc.SaveToFile(dir.path() / "page.jb2");
-  const std::string again = testpage::ReadBytes(dir.path() / "page.jb2");
-  EXPECT_EQ(Bytes(again.begin(), again.end()), embedded);
+    TMyJbig2Dec dec;
+    dec.LoadFromStream(embedded);
+    dec.SaveToBMPFile(dir.path() / "page.bmp");
+    TMyJbig2Enc enc;
+    enc.LoadFromBMPFile(dir.path() / "page.bmp");
+    enc.SaveToFile(dir.path() / "page.jb2");
+    const std::string again = testpage::ReadBytes(dir.path() / "page.jb2");
+    EXPECT_EQ(Bytes(again.begin(), again.end()), embedded);
 
-  TMyJbig2Dec fromFile;
-  fromFile.LoadFromFile(dir.path() / "page.jb2");
-  EXPECT_TRUE(fromFile.PDFStyle());
-  EXPECT_EQ(fromFile.Width(), 33);
-  Bitmap saved;
-  fromFile.SaveToBitmap(saved);
-  EXPECT_TRUE(saved == bmp);
-  EXPECT_TRUE(fromFile.PDFStyle());
-  EXPECT_EQ(fromFile.Width(), 0);
+    TMyJbig2Dec fromFile;
+    fromFile.LoadFromFile(dir.path() / "page.jb2");
+    EXPECT_TRUE(fromFile.PDFStyle());
+    EXPECT_EQ(fromFile.Width(), s.w);
+    EXPECT_EQ(fromFile.Height(), s.h);
+    Bitmap saved;
+    fromFile.SaveToBitmap(saved);
+    EXPECT_TRUE(saved == bmp);
+    EXPECT_TRUE(fromFile.PDFStyle());
+    EXPECT_EQ(fromFile.Height(), 0);
+  }
 }
 
 TEST(Jbig2Decoder, WritesABottomUpOneBitBmp) {
