@@ -405,6 +405,32 @@ TEST(Jbig2Codec, RoundTripsInBothForms) {
   }
 }
 
+// The decoder keeps its context states between regions and sets back only
+// what a small region changed: every region must still decode as if it were
+// the first, whatever was decoded before it, small or large.
+TEST(Jbig2Decoder, EachRegionStartsFromFreshContexts) {
+  const struct {
+    int w, h;
+    Fill fill;
+  } cases[] = {{100, 90, Fill::kRandom},  {33, 17, Fill::kChecker}, {300, 80, Fill::kRandom},
+               {128, 128, Fill::kRandom}, {129, 128, Fill::kBlobs}, {7, 3, Fill::kBlack},
+               {64, 200, Fill::kSparse},  {40, 30, Fill::kRandom}};
+  std::vector<std::pair<Bitmap, Bytes>> pages;
+  uint32_t seed = 40;
+  for (const auto& c : cases) {
+    Bitmap bmp = MakePage(c.w, c.h, c.fill, seed++);
+    pages.emplace_back(bmp, Encode(bmp));
+  }
+  // Forwards, backwards and each page twice in a row.
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < pages.size(); ++i) order.push_back(i);
+  for (std::size_t i = pages.size(); i-- > 0;) order.insert(order.end(), {i, i});
+  for (std::size_t i : order) {
+    EXPECT_TRUE(Bitmap::SamePixels(Decode(pages[i].second), pages[i].first))
+        << pages[i].first.Width() << " x " << pages[i].first.Height();
+  }
+}
+
 TEST(Jbig2Codec, BmpFilesRoundTrip) {
   TempDir dir;
   // A page without columns gives a BMP whose rows have no bytes.
