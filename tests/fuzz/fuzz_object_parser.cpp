@@ -6,10 +6,12 @@
 #include <string_view>
 
 #include "pdf/VuZUVParser.h"
+#include "tests/fuzz/FuzzLimits.h"
 
 using namespace pagrin;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size > fuzz::kMaxInputBytes) return 0;
   TMemoryStream text(std::string_view(reinterpret_cast<const char*>(data), size));
   TVuZUVObjectParser parser;
   try {

@@ -5,10 +5,12 @@
 #include <string>
 
 #include "hostlib/HostFrame.h"
+#include "tests/fuzz/FuzzLimits.h"
 
 using namespace pagrin;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size > fuzz::kMaxInputBytes) return 0;
   // The host hands over zero-terminated text: cut at the first zero byte.
   std::string text(reinterpret_cast<const char*>(data), size);
   text.resize(text.find('\0') == std::string::npos ? size : text.find('\0'));
