@@ -7,6 +7,7 @@
 // attribute dictionary and data. Text is 8-bit native (GBK) text.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -561,6 +562,11 @@ class TVuZUVSuperImage : public TVuZUVStream {
 
   // Largest decoded bitmap GetBitmap makes, in bytes of pixel data.
   static constexpr int64_t kMaxDecodedBytes = int64_t{256} << 20;
+
+  // Steady-clock time the calling thread has spent inside the JBIG2 and JPEG
+  // encoders of LoadFromBitmap, summed over all calls; the writer benchmark
+  // reads it before and after writing a document.
+  static std::chrono::nanoseconds EncoderTime();
 
  private:
   void EncodeFlate(const Bitmap& bmp);
