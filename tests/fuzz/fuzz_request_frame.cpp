@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "hostlib/HostFrame.h"
+#include "HostFrame.h"
 
 using namespace pagrin;
 

@@ -1,4 +1,4 @@
-#include "hostlib/HostFrame.h"
+#include "HostFrame.h"
 
 #include <gtest/gtest.h>
 
