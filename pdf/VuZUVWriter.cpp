@@ -5,7 +5,6 @@
 
 #include "pdf/Errors.h"
 #include "pdf/MySHA1.h"
-#include "pdf/MyZLib.h"
 #include "pdf/VuZUV.h"
 #include "platform/AtomicFile.h"
 

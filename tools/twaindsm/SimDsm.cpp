@@ -175,7 +175,6 @@ struct Source {
   std::deque<uint16_t> notifications;
   TwainMessagePort* port = nullptr;
   std::size_t page = 0;      // page being or next to be transferred
-  bool pageStarted = false;  // the current page's first transfer call came
   bool pageDone = false;     // the current page's data were all sent
   uint64_t memSent = 0;      // bytes of the current memory transfer sent
   std::string fileName;
@@ -209,7 +208,6 @@ struct Sim {
   std::vector<LogRecord> log;
   int violations = 0;
   std::string lastViolation;
-  int reopenCount = 0;
 };
 
 // The manager's state; it lives as long as the library stays loaded.
@@ -764,7 +762,6 @@ uint16_t StartPage(Source& s, uint16_t& cc) {
     cc = TWCC_SEQERROR;
     return TWRC_FAILURE;
   }
-  s.pageStarted = true;
   s.memSent = 0;
   if (p->result == TWRC_CANCEL) {
     s.state = State::kTransferring;
@@ -932,7 +929,7 @@ uint16_t EnableSource(Source& s, TW_USERINTERFACE* ui, uint16_t& cc) {
   s.port = port;
   s.state = State::kSourceEnabled;
   s.page = 0;
-  s.pageStarted = s.pageDone = false;
+  s.pageDone = false;
   s.notifications.clear();
   if (s.enableMode != SIM_ENABLE_WAIT) Post(s, s.pages.empty() ? MSG_CLOSEDSREQ : MSG_XFERREADY);
   return s.enableMode == SIM_ENABLE_CHECKSTATUS ? TWRC_CHECKSTATUS : TWRC_SUCCESS;
@@ -988,7 +985,7 @@ uint16_t PendingTransfersOp(Source& s, uint16_t msg, TW_PENDINGXFERS* px, uint16
       return TWRC_FAILURE;
     }
     ++s.page;
-    s.pageStarted = s.pageDone = false;
+    s.pageDone = false;
     s.memSent = 0;
     px->Count = static_cast<uint16_t>(Remaining(s));
     s.state = px->Count > 0 ? State::kTransferReady : State::kSourceEnabled;
@@ -1153,16 +1150,13 @@ uint16_t OpenManager(TW_IDENTITY* origin, void* data, uint16_t& cc) {
     cc = TWCC_BADVALUE;
     return TWRC_FAILURE;
   }
-  if (sim.appState == State::kDsmOpen) {
-    // The application unloaded the manager without closing it; the library
-    // stayed loaded only because a test holds it. Accept the new session
-    // unless a source is still open.
-    if (AnySourceOpen()) {
-      Violation("MSG_OPENDSM while a source is open");
-      cc = TWCC_SEQERROR;
-      return TWRC_FAILURE;
-    }
-    ++sim.reopenCount;
+  // Already open: the application unloaded the manager without closing it,
+  // and the library stayed loaded only because a test holds it. Accept the new
+  // session unless a source is still open.
+  if (sim.appState == State::kDsmOpen && AnySourceOpen()) {
+    Violation("MSG_OPENDSM while a source is open");
+    cc = TWCC_SEQERROR;
+    return TWRC_FAILURE;
   }
   sim.port = *var;
   sim.appId = sim.nextAppId++;
