@@ -1,4 +1,4 @@
-#include "scanner/MarletTwainUtils.h"
+#include "MarletTwainUtils.h"
 
 #include <cmath>
 #include <system_error>

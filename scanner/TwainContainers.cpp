@@ -1,4 +1,4 @@
-#include "scanner/TwainContainers.h"
+#include "TwainContainers.h"
 
 #include <malloc.h>
 
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/CodePage.h"
+#include "CodePage.h"
 
 namespace pagrin {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "hostlib/HostFrame.h"
-#include "platform/CodePage.h"
+#include "CodePage.h"
+#include "HostFrame.h"
 
 using namespace pagrin;
 

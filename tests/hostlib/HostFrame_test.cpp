@@ -1,11 +1,11 @@
-#include "hostlib/HostFrame.h"
+#include "HostFrame.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <stdexcept>
 
-#include "tests/support/TestSupport.h"
+#include "support/TestSupport.h"
 
 namespace pagrin::host {
 namespace {

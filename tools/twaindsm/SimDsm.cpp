@@ -16,8 +16,8 @@
 #include <tuple>
 #include <vector>
 
-#include "scanner/TwainProtocol.h"
-#include "tools/twaindsm/SimTwain.h"
+#include "TwainProtocol.h"
+#include "SimTwain.h"
 
 using namespace pagrin::twain;
 
