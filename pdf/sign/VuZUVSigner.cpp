@@ -10,6 +10,8 @@
 #include <mutex>
 
 #include "Errors.h"
+#include "Hex.h"
+#include "Rounding.h"
 #include "VuZUVTypes.h"
 
 namespace pagrin {
@@ -23,16 +25,6 @@ std::mutex& DrawerMutex() {
 StampImageDrawer& Drawer() {
   static StampImageDrawer d;
   return d;
-}
-
-// Halves go to the even neighbour (85 / 2 gives 42).
-int32_t NearestEven(double x) {
-  const double f = std::floor(x);
-  const double diff = x - f;
-  if (diff > 0.5) return static_cast<int32_t>(f) + 1;
-  if (diff < 0.5) return static_cast<int32_t>(f);
-  const auto fi = static_cast<int64_t>(f);
-  return static_cast<int32_t>(fi % 2 == 0 ? fi : fi + 1);
 }
 
 const char* const kProcSet[] = {"PDF", "Text", "ImageB", "ImageC", "ImageI"};
@@ -98,25 +90,13 @@ std::unique_ptr<TVuZUVStream> FormStream(std::unique_ptr<TVuZUVDictionary> attrs
 
 std::vector<uint8_t> HexToBytes(std::string_view hex, bool ignoreOddDigit) {
   if (hex.size() % 2 != 0 && !ignoreOddDigit) throw EConvertError("odd number of hex digits");
-  std::vector<uint8_t> out;
-  out.reserve(hex.size() / 2);
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    const auto b = HexPairToByte(hex.substr(i, 2));
-    if (!b) throw EConvertError("'" + std::string(hex.substr(i, 2)) + "' is not a hex number");
-    out.push_back(*b);
+  std::size_t badAt = 0;
+  std::optional<std::vector<uint8_t>> bytes =
+      HexDecode(hex.substr(0, hex.size() - hex.size() % 2), &badAt);
+  if (!bytes) {
+    throw EConvertError("'" + std::string(hex.substr(badAt, 2)) + "' is not a hex number");
   }
-  return out;
-}
-
-std::string LowerHex(std::span<const uint8_t> bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (uint8_t b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
+  return std::move(*bytes);
 }
 
 // PKCS#1 v1.5 verification of an RSA signature of a SHA-1 digest.
@@ -263,8 +243,10 @@ void TVuZUVSigner::PrepareOwnerAndPlacement() {
         !FOldPDF->UnkownSource() && FOldPDF->DocumentProducer() != TVuZUVDocument::kProducer;
     if (legacyOwnPdf) SigWidth = FStamp.StampImage.Width();
     SigHeight = SigWidth;
-    SigX1 = GetPageWidth(PageNo) - NearestEven(SigWidth / 2.0);
-    SigY1 = GetPageHeight(PageNo) - NearestEven(SigWidth / 2.0);
+    // Half the width, halves to even (85 gives 42); half of an int32 always fits.
+    const int32_t half = RoundHalfEven<int32_t>(SigWidth / 2.0).value();
+    SigX1 = GetPageWidth(PageNo) - half;
+    SigY1 = GetPageHeight(PageNo) - half;
   } else {
     SigWidth = FStamp.StampImage.Width();
     SigHeight = SigWidth;
@@ -609,7 +591,8 @@ bool TVuZUVSigner::EmbedSignature(std::span<const uint8_t> value) {
   if (!VerifiesWithCertificate(FCertStream, RangeDigest(), value)) return false;
   std::vector<uint8_t> der = {0x04, 0x81, static_cast<uint8_t>(value.size())};
   der.insert(der.end(), value.begin(), value.end());
-  FPDF->RawUpdate(FBR2, "<" + LowerHex(der));
+  // /Contents is written in lower-case hexadecimal.
+  FPDF->RawUpdate(FBR2, "<" + HexEncode(der, HexCase::kLower));
   return true;
 }
 

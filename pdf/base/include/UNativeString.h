@@ -25,8 +25,6 @@ NativeString StrToNative(std::string_view text);
 // wraps into the signed range ("$FFFFFFFF" is -1). Anything else, including a
 // decimal value out of range, raises EConvertError.
 int32_t NativeStrToInt(std::string_view text);
-// The byte of a two-digit hexadecimal pair ("0A", "ff"), or nothing.
-std::optional<uint8_t> HexPairToByte(std::string_view pair);
 
 NativeString IntToNativeStr(int64_t value);
 

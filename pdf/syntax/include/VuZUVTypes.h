@@ -469,10 +469,11 @@ class TVuZUVStream : public TVuZUVBaseObject {
 // --- helpers ---------------------------------------------------------------
 
 void WriteRawString(std::string_view text, TMemoryStream& stream);
+// True when a /Filter value (a name or an array of names) names the filter.
+bool FilterHas(const TVuZUVBaseObject* filter, std::string_view name);
 // Upper-case hexadecimal digit pairs of all bytes (a stream from its start).
 std::string StreamToHex(const TMemoryStream& stream);
 std::string StrToHex(std::string_view text);
-std::string BytesToHex(std::span<const uint8_t> bytes);
 // Upper-case hexadecimal of a value with at least `digits` digits.
 std::string IntToNativeHex(int64_t value, int digits);
 

@@ -74,10 +74,6 @@ TEST(NativeString, IntegersDecimalAndHex) {
                           "1 ", "0x10", "-", "99999999999999999999"}) {
     EXPECT_THROW(NativeStrToInt(bad), EConvertError) << bad;
   }
-  EXPECT_EQ(HexPairToByte("0A"), std::optional<uint8_t>(10));
-  EXPECT_EQ(HexPairToByte("ff"), std::optional<uint8_t>(255));
-  EXPECT_FALSE(HexPairToByte("g0"));
-  EXPECT_FALSE(HexPairToByte("abc"));
 }
 
 TEST(NativeString, DateFormats) {

@@ -18,11 +18,13 @@
 #include <functional>
 #include <map>
 
+#include "Hex.h"
 #include "MyZLib.h"
 #include "VuZUV.h"
 #include "VuZUVParser.h"
 #include "pdf/CaTestSupport.h"
 #include "pdf/PdfDocTestUtil.h"
+#include "pdf/PdfTestUtil.h"
 
 namespace pagrin {
 namespace {
@@ -98,7 +100,7 @@ std::string CmsSign(std::string_view data, bool withAttributes) {
 }
 
 std::string Hex(std::string_view bytes) {
-  return BytesToHex({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  return HexEncode({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
 }
 
 // --- fixture files -------------------------------------------------------------
@@ -147,12 +149,6 @@ std::string X509Contents(std::string_view data, EVP_PKEY* key = nullptr,
   const std::string sig =
       RsaSign(key != nullptr ? key : CardKey().key, md != nullptr ? md : EVP_sha1(), data);
   return std::string("\x04\x81", 2) + static_cast<char>(sig.size()) + sig;
-}
-
-std::string FlateOf(std::string_view data) {
-  TMemoryStream in(data), out;
-  ZCompressStream(in, out, kZLevelMax);
-  return out.ToString();
 }
 
 // The seal: 16 x 8 pixels, 1 bit, bit 1 = ink (palette index 1 = red).
@@ -205,7 +201,7 @@ std::string MakeSigned(const SigOptions& o, const std::string& base = BasePdf())
     std::string rows;
     for (const auto& r : kSealRows) rows.append(reinterpret_cast<const char*>(r), 2);
     rows.append(o.sealPadding, '\0');
-    const std::string data = FlateOf(rows);
+    const std::string data = testing::Deflated(rows);
     bodies[im0] = "<</Type/XObject/Subtype/Image/Width " + std::to_string(o.sealWidth) +
                   "/Height 8/BitsPerComponent 1"
                   "/ColorSpace[/Indexed/DeviceRGB 1<FFFFFFFF0000>]/Filter/FlateDecode/Length " +

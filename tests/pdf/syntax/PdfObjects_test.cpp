@@ -17,6 +17,7 @@ namespace {
 
 using testing::As;
 using testing::Gbk;
+using testing::Inflated;
 using testing::Written;
 
 struct WriteCase {
@@ -259,12 +260,6 @@ TEST(PdfObjectTest, IndirectFrameOnlyForIndirectObjects) {
   EXPECT_EQ(TVuZUVBaseObject().GenerationNumber(), 0);
 }
 
-std::string Inflate(std::string_view z) {
-  TMemoryStream in(z), out;
-  ZDecompressStream(in, out);
-  return out.ToString();
-}
-
 TEST(PdfStreamTest, FlateStreamIsCompressedOnWriteWithLengthLast) {
   for (bool asArray : {false, true}) {
     TVuZUVStream st;
@@ -289,7 +284,7 @@ TEST(PdfStreamTest, FlateStreamIsCompressedOnWriteWithLengthLast) {
     const std::string body = out.substr(at + head.size());
     ASSERT_EQ(body.size(), static_cast<std::size_t>(len) + 11);
     EXPECT_EQ(body.substr(static_cast<std::size_t>(len)), "\r\nendstream");
-    EXPECT_EQ(Inflate(body.substr(0, static_cast<std::size_t>(len))), data);
+    EXPECT_EQ(Inflated(body.substr(0, static_cast<std::size_t>(len))), data);
   }
 }
 
@@ -421,7 +416,6 @@ TEST(PdfCloneTest, LargeParsedDictionaryCopiesInOrder) {
 
 TEST(PdfHelpersTest, HexEscapesTextAndDates) {
   EXPECT_EQ(StrToHex("GB"), "4742");
-  EXPECT_EQ(BytesToHex(std::vector<uint8_t>{0x00, 0xfe}), "00FE");
   EXPECT_EQ(StreamToHex(TMemoryStream(std::string_view("\x0a\xff", 2))), "0AFF");
   EXPECT_EQ(IntToNativeHex(255, 4), "00FF");
   EXPECT_EQ(IntToNativeHex(0x12345, 2), "12345");
