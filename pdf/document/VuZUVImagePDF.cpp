@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Errors.h"
+#include "PdfDate.h"
 #include "Rounding.h"
 #include "VuZUV.h"
 #include "Bitmap.h"

@@ -18,6 +18,7 @@
 #include "CheckedMath.h"
 #include "Errors.h"
 #include "Hex.h"
+#include "PdfDate.h"
 #include "VuZUV.h"
 #include "VuZUVParser.h"
 #include "VuZUVSignerCert.h"
@@ -231,52 +232,6 @@ std::span<const uint8_t> OctetStringValue(std::span<const uint8_t> der) {
   return der.subspan(at, len);
 }
 
-// Seconds since the epoch (UTC) of a PDF date "D:YYYYMMDDHHmmSS" with an
-// optional zone ("Z", "+HH'mm'", "-HH'mm'"); nothing when it is no such date.
-std::optional<std::time_t> PdfDateToUtc(std::string_view text) {
-  if (text.starts_with("D:")) text.remove_prefix(2);
-  if (text.size() < 14) return std::nullopt;
-  int v[6];
-  const int widths[6] = {4, 2, 2, 2, 2, 2};
-  std::size_t at = 0;
-  for (int i = 0; i < 6; ++i) {
-    v[i] = 0;
-    for (int k = 0; k < widths[i]; ++k, ++at) {
-      if (text[at] < '0' || text[at] > '9') return std::nullopt;
-      v[i] = v[i] * 10 + (text[at] - '0');
-    }
-  }
-  if (v[1] < 1 || v[1] > 12 || v[2] < 1 || v[2] > 31 || v[3] > 23 || v[4] > 59 || v[5] > 60) {
-    return std::nullopt;
-  }
-  std::tm tm{};
-  tm.tm_year = v[0] - 1900;
-  tm.tm_mon = v[1] - 1;
-  tm.tm_mday = v[2];
-  tm.tm_hour = v[3];
-  tm.tm_min = v[4];
-  tm.tm_sec = v[5];
-  std::time_t t = timegm(&tm);
-  const std::string_view zone = text.substr(14);
-  if (!zone.empty() && (zone[0] == '+' || zone[0] == '-')) {
-    if (zone.size() < 3) return std::nullopt;
-    int hh = 0, mm = 0;
-    for (int k = 1; k <= 2; ++k) {
-      if (zone[k] < '0' || zone[k] > '9') return std::nullopt;
-      hh = hh * 10 + (zone[k] - '0');
-    }
-    if (zone.size() >= 6 && zone[3] == '\'') {
-      for (int k = 4; k <= 5; ++k) {
-        if (zone[k] < '0' || zone[k] > '9') return std::nullopt;
-        mm = mm * 10 + (zone[k] - '0');
-      }
-    }
-    const std::time_t offset = static_cast<std::time_t>(hh) * 3600 + mm * 60;
-    t = zone[0] == '+' ? t - offset : t + offset;
-  }
-  return t;
-}
-
 // The signed ranges must start at 0, leave out exactly the /Contents hex string
 // (whose digits decode to the signature's contents) and end at the end of the
 // file or of one of its revisions.
@@ -324,11 +279,12 @@ RangeCheck CheckByteRange(const TVuZUVDocument& doc, const TVuZUVSigInfo& info) 
   return RangeCheck::kNotCovering;
 }
 
-// The certificate must have been valid at the signing time /M.
+// The certificate must have been valid at the signing time /M; a malformed /M
+// (31 February included) fails the check.
 bool ValidAtSigningTime(X509* cert, const TVuZUVSigInfo& info) {
-  const std::optional<std::time_t> when = PdfDateToUtc(info.SigTime);
+  const std::optional<PdfDate> when = ParsePdfDate(info.SigTime);
   if (!when) return false;
-  std::time_t t = *when;
+  std::time_t t = PdfDateToUtc(*when);
   return X509_cmp_time(X509_get0_notBefore(cert), &t) < 0 &&
          X509_cmp_time(X509_get0_notAfter(cert), &t) > 0;
 }
@@ -630,13 +586,9 @@ void TVuZUVSigList::FindSignatures(TVuZUVDocument& doc) {
       }
       if (StringBytes(sig->ValueByName("M"), bytes)) {
         info->SigTime = bytes->ToString();
-        if (info->SigTime.size() > 9) {
-          // A malformed date leaves the time empty rather than losing the signature.
-          try {
-            info->SigDateTime = PdfDateToDateTime(info->SigTime);
-          } catch (const EToolkitError&) {
-            info->SigDateTime.reset();
-          }
+        // A malformed date leaves the time empty rather than losing the signature.
+        if (const std::optional<PdfDate> date = ParsePdfDate(info->SigTime)) {
+          info->SigDateTime = date->local;
         }
       }
     }

@@ -11,6 +11,7 @@
 
 #include "Errors.h"
 #include "Hex.h"
+#include "PdfDate.h"
 #include "Rounding.h"
 #include "VuZUVTypes.h"
 
@@ -118,13 +119,6 @@ bool VerifiesWithCertificate(std::span<const uint8_t> certDer, const TSHA1Digest
   }
   X509_free(cert);
   return ok;
-}
-
-bool ValidDate(int y, int mo, int d, int h, int mi, int s) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (y < 1 || mo < 1 || mo > 12 || d < 1 || h > 23 || mi > 59 || s > 59) return false;
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return d <= days[mo - 1] + (mo == 2 && leap ? 1 : 0);
 }
 
 }  // namespace
@@ -257,20 +251,11 @@ std::string TVuZUVSigner::SignDateText() const {
   if (FQPSignDateTime.empty()) {
     return PdfDateFromTime(FClock ? FClock() : std::time(nullptr));
   }
+  // The host's "yyyymmddhhnnss": a PDF date's fields without prefix and zone.
   const std::string& t = FQPSignDateTime;
-  auto field = [&t](std::size_t at, std::size_t n) {
-    for (std::size_t i = at; i < at + n; ++i) {
-      if (i >= t.size() || t[i] < '0' || t[i] > '9') {
-        throw EConvertError("'" + t + "' is not a valid date and time");
-      }
-    }
-    return std::stoi(t.substr(at, n));
-  };
-  const DateTime dt{field(0, 4), field(4, 2), field(6, 2), field(8, 2), field(10, 2), field(12, 2)};
-  if (t.size() != 14 || !ValidDate(dt.year, dt.month, dt.day, dt.hour, dt.minute, dt.second)) {
-    throw EConvertError("'" + t + "' is not a valid date and time");
-  }
-  return "D:" + NativeFormatDateTime("yyyymmddhhnnss", dt) + "+08'00'";
+  const std::optional<PdfDate> date = t.size() == 14 ? ParsePdfDate(t) : std::optional<PdfDate>();
+  if (!date) throw EConvertError("'" + t + "' is not a valid date and time");
+  return FormatPdfDate(date->local);
 }
 
 // --- the update ---------------------------------------------------------------

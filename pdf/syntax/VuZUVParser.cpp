@@ -748,37 +748,7 @@ void DecodeFlate(TMemoryStream& data, const TVuZUVDictionary& attributes, int64_
   data.Assign(out.TakeBytes());
 }
 
-// --- dates and text --------------------------------------------------------
-
-DateTime PdfDateToDateTime(std::string_view text) {
-  if (text.size() < 16) throw EConvertError(Quoted(text) + " is not a valid date");
-  const auto field = [&](std::size_t pos, std::size_t len) {
-    int v = 0;
-    for (std::size_t i = pos; i < pos + len; ++i) {
-      if (text[i] < '0' || text[i] > '9') {
-        throw EConvertError(Quoted(text) + " is not a valid date");
-      }
-      v = v * 10 + (text[i] - '0');
-    }
-    return v;
-  };
-  DateTime dt;
-  dt.year = field(2, 4);
-  dt.month = field(6, 2);
-  dt.day = field(8, 2);
-  dt.hour = field(10, 2);
-  dt.minute = field(12, 2);
-  dt.second = field(14, 2);
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (dt.year % 4 == 0 && dt.year % 100 != 0) || dt.year % 400 == 0;
-  const bool dateOk = dt.year >= 1 && dt.month >= 1 && dt.month <= 12 && dt.day >= 1 &&
-                      dt.day <= kDays[dt.month - 1] + ((dt.month == 2 && leap) ? 1 : 0);
-  if (!dateOk) throw EConvertError(Quoted(text) + " is not a valid date");
-  if (dt.hour > 23 || dt.minute > 59 || dt.second > 59) {
-    throw EConvertError(Quoted(text) + " is not a valid time");
-  }
-  return dt;
-}
+// --- text ------------------------------------------------------------------
 
 NativeString UnicodeStreamToText(const TMemoryStream& stream) {
   const std::span<const uint8_t> b = stream.Bytes();

@@ -709,18 +709,6 @@ bool HasDoubleByteChars(std::string_view text) {
   });
 }
 
-std::string PdfDateFromTime(std::time_t when) {
-  const std::time_t china = when + 8 * 3600;
-  std::tm tm{};
-  gmtime_r(&china, &tm);
-  const DateTime dt{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-  return "D:" + NativeFormatDateTime("yyyymmddhhnnss", dt) + "+08'00'";
-}
-
-std::string PdfNowDate() {
-  return PdfDateFromTime(std::time(nullptr));
-}
-
 int32_t CeilInt(double x) {
   const std::optional<int32_t> v = CheckedNarrow<int32_t>(std::ceil(x));
   if (!v) throw EConvertError("number out of the 32-bit integer range");

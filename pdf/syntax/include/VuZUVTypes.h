@@ -491,11 +491,6 @@ std::string TextToUnicodeHex(std::string_view text);
 // True when the text holds a GBK lead byte (0x81..0xFE).
 bool HasDoubleByteChars(std::string_view text);
 
-// "D:yyyymmddhhnnss+08'00'" with the wall-clock time of UTC+8, which the label
-// names, whatever the machine's time zone.
-std::string PdfNowDate();
-std::string PdfDateFromTime(std::time_t when);
-
 // Frees the object when there is one (the pointer is left empty).
 inline void FreeObject(TVuZUVObjectPtr& obj) {
   obj.reset();

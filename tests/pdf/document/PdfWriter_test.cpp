@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "MyZLib.h"
+#include "PdfDate.h"
 #include "VuZUV.h"
 #include "AtomicFile.h"
 #include "Bitmap.h"

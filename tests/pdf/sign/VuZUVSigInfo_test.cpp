@@ -533,6 +533,41 @@ TEST(SigVerify, ValueChecks) {
   EXPECT_EQ(noCert.Message(), "验证签名时发生错误(数据不完整或格式错误)");
 }
 
+// /M is checked as a date before it is compared with the certificate's validity
+// (1 March 2024 to 28 February 2034): a day that does not exist is malformed,
+// never moved into the next month, and a malformed /M leaves the time empty.
+TEST(SigVerify, SigningTimeMustBeAValidDate) {
+  const struct {
+    const char* m;
+    bool valid;   // read as a date
+    bool verifies;
+  } cases[] = {
+      {"D:20250228120000+08'00'", true, true},
+      {"D:20250231120000+08'00'", false, false},  // 31 February, not 3 March
+      {"D:20250229120000+08'00'", false, false},  // 2025 is no leap year
+      {"D:20240231120000Z", false, false},        // not 2 March 2024, inside the validity
+      {"D:20240229120000Z", true, false},         // a real day, before the validity
+      {"D:20250431120000+08'00'", false, false},
+      {"D:20250102240000+08'00'", false, false},
+      {"D:20250102030405Z", true, true},
+      {"D:20250102030405-05'00'", true, true},
+      {"D:20250102030405+24'00'", false, false},
+      {"D:20250102030405+08'60'", false, false},
+      {"D:20250102030405X", false, false},
+      {"D:20250102030405+08'00'junk", false, false},
+  };
+  for (const auto& c : cases) {
+    Loaded l(MakeSigned({.m = c.m}));
+    ASSERT_EQ(l.sigs.SigCount(), 1) << c.m;
+    EXPECT_EQ(l.sigs.GetExistSignature(1)->SigTime, c.m);
+    EXPECT_EQ(l.sigs.GetExistSignature(1)->SigDateTime.has_value(), c.valid) << c.m;
+    EXPECT_EQ(l.Verify(), c.verifies) << c.m;
+    if (!c.verifies) {
+      EXPECT_EQ(l.Message(), "验证签名时发生错误(数据不完整或格式错误)") << c.m;
+    }
+  }
+}
+
 TEST(SigVerify, Pkcs7DetachedNeedsFormatTwo) {
   for (const bool attrs : {true, false}) {
     const std::string file =

@@ -1,4 +1,4 @@
-// zlib helpers, predictors, filter kinds, dates, Unicode text, page-content
+// zlib helpers, predictors, filter kinds, Unicode text, page-content
 // numbers and matrices.
 #include <gtest/gtest.h>
 
@@ -180,23 +180,6 @@ TEST(FilterTypeTest, LaterMatchesWin) {
     auto d = Parse(text);
     EXPECT_EQ(GetFilterType(*testing::As<TVuZUVDictionary>(d)), want) << text;
   }
-}
-
-TEST(PdfDateTest, ReadsFixedFieldsAndIgnoresTheZone) {
-  const DateTime d = PdfDateToDateTime("D:20190321120530+08'00'");
-  EXPECT_EQ(d.year, 2019);
-  EXPECT_EQ(d.month, 3);
-  EXPECT_EQ(d.day, 21);
-  EXPECT_EQ(d.hour, 12);
-  EXPECT_EQ(d.minute, 5);
-  EXPECT_EQ(d.second, 30);
-  EXPECT_NO_THROW(PdfDateToDateTime("D:20240229000000"));
-  for (const char* bad :
-       {"D:201903211205", "D:2019032112053", "D:2019132112053Z", "D:20190230120530",
-        "D:20190321250530", "D:2019x321120530", "D:20230229000000"}) {
-    EXPECT_THROW(PdfDateToDateTime(bad), EConvertError) << bad;
-  }
-  EXPECT_EQ(PdfDateToDateTime(PdfDateFromTime(1553141130)).hour, 12);
 }
 
 TEST(UnicodeTextTest, DecodesWithAndWithoutLanguageEscape) {

@@ -414,7 +414,7 @@ TEST(PdfCloneTest, LargeParsedDictionaryCopiesInOrder) {
   EXPECT_EQ(Written(*copy), Written(*parsed));
 }
 
-TEST(PdfHelpersTest, HexEscapesTextAndDates) {
+TEST(PdfHelpersTest, HexEscapesAndText) {
   EXPECT_EQ(StrToHex("GB"), "4742");
   EXPECT_EQ(StreamToHex(TMemoryStream(std::string_view("\x0a\xff", 2))), "0AFF");
   EXPECT_EQ(IntToNativeHex(255, 4), "00FF");
@@ -430,13 +430,6 @@ TEST(PdfHelpersTest, HexEscapesTextAndDates) {
   TMemoryStream src(std::string_view("(x)")), dst(std::string_view("old content"));
   EXPECT_EQ(EscapeLiteralStream(src, dst), 1);
   EXPECT_EQ(dst.ToString(), "\\(x\\)");
-
-  EXPECT_EQ(PdfDateFromTime(0), "D:19700101080000+08'00'");
-  EXPECT_EQ(PdfDateFromTime(1553141130), "D:20190321120530+08'00'");
-  const std::string now = PdfNowDate();
-  ASSERT_EQ(now.size(), 23u);
-  EXPECT_EQ(now.substr(0, 2), "D:");
-  EXPECT_EQ(now.substr(16), "+08'00'");
 }
 
 }  // namespace
