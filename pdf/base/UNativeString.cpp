@@ -22,6 +22,16 @@ int32_t NativeStrToInt(std::string_view text) {
   return *v;
 }
 
+std::vector<uint8_t> HexPairsToBytes(std::string_view hex) {
+  std::size_t badAt = 0;
+  std::optional<std::vector<uint8_t>> bytes =
+      HexDecode(hex.substr(0, hex.size() - hex.size() % 2), &badAt);
+  if (!bytes) {
+    throw EConvertError("'" + std::string(hex.substr(badAt, 2)) + "' is not a hex number");
+  }
+  return std::move(*bytes);
+}
+
 NativeString IntToNativeStr(int64_t value) { return std::to_string(value); }
 
 NativeString FloatToNativeStr(double value) {

@@ -91,13 +91,7 @@ std::unique_ptr<TVuZUVStream> FormStream(std::unique_ptr<TVuZUVDictionary> attrs
 
 std::vector<uint8_t> HexToBytes(std::string_view hex, bool ignoreOddDigit) {
   if (hex.size() % 2 != 0 && !ignoreOddDigit) throw EConvertError("odd number of hex digits");
-  std::size_t badAt = 0;
-  std::optional<std::vector<uint8_t>> bytes =
-      HexDecode(hex.substr(0, hex.size() - hex.size() % 2), &badAt);
-  if (!bytes) {
-    throw EConvertError("'" + std::string(hex.substr(badAt, 2)) + "' is not a hex number");
-  }
-  return std::move(*bytes);
+  return HexPairsToBytes(hex);
 }
 
 // PKCS#1 v1.5 verification of an RSA signature of a SHA-1 digest.
