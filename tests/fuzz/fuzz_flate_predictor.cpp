@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "pdf/VuZUVParser.h"
-#include "tests/fuzz/FuzzLimits.h"
+#include "FuzzLimits.h"
+#include "VuZUVParser.h"
 
 using namespace pagrin;
 

@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "pdf/VuZUVParser.h"
-#include "pdf/VuZUVTypes.h"
-#include "platform/JpegImage.h"
-#include "tests/fuzz/FuzzLimits.h"
+#include "FuzzLimits.h"
+#include "JpegImage.h"
+#include "VuZUVParser.h"
+#include "VuZUVTypes.h"
 
 using namespace pagrin;
 

@@ -11,10 +11,10 @@
 #include <span>
 #include <vector>
 
-#include "pdf/Errors.h"
-#include "pdf/MyJbig2Codec.h"
-#include "platform/Bitmap.h"
-#include "tests/fuzz/FuzzLimits.h"
+#include "Bitmap.h"
+#include "Errors.h"
+#include "FuzzLimits.h"
+#include "MyJbig2Codec.h"
 
 using namespace pagrin;
 

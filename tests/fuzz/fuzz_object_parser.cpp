@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "pdf/VuZUVParser.h"
-#include "tests/fuzz/FuzzLimits.h"
+#include "FuzzLimits.h"
+#include "VuZUVParser.h"
 
 using namespace pagrin;
 

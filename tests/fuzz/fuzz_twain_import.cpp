@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "scanner/TwainContainers.h"
-#include "scanner/TwainImageImport.h"
-#include "tests/fuzz/FuzzLimits.h"
+#include "FuzzLimits.h"
+#include "TwainContainers.h"
+#include "TwainImageImport.h"
 
 using namespace pagrin;
 
