@@ -294,7 +294,13 @@ class TVuZUVDocument {
   void BuildXrefIndex();
   void ReadDocumentInfo();
   void ReadCatalog();
-  void ReadPageTree(int32_t node, int depth);
+  // What a page takes from its /Pages ancestors: the value of the nearest one
+  // that has it (ISO 32000-1, 7.7.3.4). No ancestor's box: an empty box.
+  struct TInheritedPageAttributes {
+    TPdfIntRect MediaBox;
+    int32_t Rotate = 0;
+  };
+  void ReadPageTree(int32_t node, int depth, const TInheritedPageAttributes& inherited);
   const TVuZUVObject* FindEntry(int32_t ObjId) const;
   // Parses the object into FParser.AObject; false when it has no entry or is free.
   void ParseObject(int32_t ObjId);
@@ -330,7 +336,6 @@ class TVuZUVDocument {
   std::vector<int64_t> FOldVersionSize;
   int32_t FPDFCheckPerPageSizeLimit = 40000;
   NativeString FPDFCheckResultCode, FPDFCheckResultText;
-  TPdfIntRect FDefaultMediaBox;
   std::vector<std::unique_ptr<TVuZUVObject>> FXref;
   std::vector<std::unique_ptr<TVuZUVPage>> FPages;
   std::vector<const Bitmap*> FPageImageList;

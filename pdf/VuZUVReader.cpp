@@ -438,7 +438,7 @@ void TVuZUVDocument::ReadCatalog() {
   FNamesID = std::max(0, RefNumber(catalog->ValueByName("Names")));
   FAcroFormID = std::max(0, RefNumber(catalog->ValueByName("AcroForm")));
   if (FPagesID < 0) throw EReadError("catalog without /Pages");
-  ReadPageTree(FPagesID, 0);
+  ReadPageTree(FPagesID, 0, TInheritedPageAttributes{});
 }
 
 namespace {
@@ -460,16 +460,19 @@ bool BoxOf(TVuZUVDocument& doc, const TVuZUVDictionary& node, TPdfIntRect& box) 
 
 }  // namespace
 
-void TVuZUVDocument::ReadPageTree(int32_t node, int depth) {
+void TVuZUVDocument::ReadPageTree(int32_t node, int depth,
+                                  const TInheritedPageAttributes& inherited) {
   if (depth >= kMaxPageTreeDepth) throw EReadError("page tree too deep");
   if (!FVisitedPageNodes.insert(node).second) throw EReadError("page tree loops");
   TVuZUVObjectPtr obj;
   GetObject(node, obj);
   const auto* dict = dynamic_cast<const TVuZUVDictionary*>(obj.get());
   if (dict == nullptr) throw EReadError("page tree node is no dictionary");
-  TPdfIntRect box = FDefaultMediaBox;
-  if (BoxOf(*this, *dict, box)) FDefaultMediaBox = box;
-  const int32_t rotate = CeilOf(dict->ValueByName("Rotate"), 0);
+  // This node's own values replace the inherited ones for its whole subtree only.
+  TInheritedPageAttributes here = inherited;
+  TPdfIntRect box;
+  if (BoxOf(*this, *dict, box)) here.MediaBox = box;
+  here.Rotate = CeilOf(dict->ValueByName("Rotate"), inherited.Rotate);
   TVuZUVObjectPtr kidsObj;
   GetDictValueObject(*dict, "Kids", kidsObj);
   const auto* kids = dynamic_cast<const TVuZUVArray*>(kidsObj.get());
@@ -482,17 +485,16 @@ void TVuZUVDocument::ReadPageTree(int32_t node, int depth) {
       const TVuZUVName* type = kid != nullptr ? kid->PdfNameByName("Type") : nullptr;
       if (type == nullptr) throw EReadError("page tree kid without /Type");
       if (type->Value() == "Pages") {
-        ReadPageTree(kidID, depth + 1);
+        ReadPageTree(kidID, depth + 1, here);
         continue;
       }
       if (!FVisitedPageNodes.insert(kidID).second) throw EReadError("page listed twice");
       auto page = std::make_unique<TVuZUVPage>();
       page->Index = kidID;
-      page->MediaBox = box;
-      page->Rotate = rotate;
+      page->MediaBox = here.MediaBox;
       TPdfIntRect own;
       if (BoxOf(*this, *kid, own)) page->MediaBox = own;
-      page->Rotate = CeilOf(kid->ValueByName("Rotate"), page->Rotate);
+      page->Rotate = CeilOf(kid->ValueByName("Rotate"), here.Rotate);
       FPages.push_back(std::move(page));
     }
   }

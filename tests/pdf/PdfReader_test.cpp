@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <regex>
 
 #include "pdf/MySHA1.h"
@@ -23,11 +24,12 @@ namespace fs = std::filesystem;
 
 const char kContent[] = "q 612 0 0 792 0 0 cm /Im1 Do Q";
 
-// Three pages under two /Pages kids: the first kid carries a MediaBox, the
-// second none (its pages take the first kid's box) and a /Rotate.
+// Three pages under two /Pages kids of a Letter-sized root: the first kid
+// carries an A4 MediaBox, the second none (its pages take the root's box, not
+// the sibling's) and a /Rotate.
 void AddTreeObjects(TPdfBuilder& b) {
   b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
-  b.Obj(2, "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 3>>");
+  b.Obj(2, "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 3/MediaBox[0 0 612 792]>>");
   b.Obj(3, "<</Type/Pages/Parent 2 0 R/Kids[5 0 R]/Count 1/MediaBox[0 0 595.28 841.89]>>");
   b.Obj(4, "<</Type/Pages/Parent 2 0 R/Kids[6 0 R 7 0 R]/Count 2/Rotate 90>>");
   b.Obj(5, "<</Type/Page/Parent 3 0 R/Contents 8 0 R/Resources<</XObject<</Im1 9 0 R>>>>>>");
@@ -89,7 +91,7 @@ void ExpectTreePages(TVuZUVDocument& doc) {
   ASSERT_EQ(doc.PageCount(), 3);
   EXPECT_EQ(doc.getPageMediaBox(1), (TPdfIntRect{0, 0, 596, 842}));
   EXPECT_EQ(doc.GetPageRotate(1), 0);
-  EXPECT_EQ(doc.getPageMediaBox(2), (TPdfIntRect{0, 0, 596, 842}));
+  EXPECT_EQ(doc.getPageMediaBox(2), (TPdfIntRect{0, 0, 612, 792}));
   EXPECT_EQ(doc.GetPageRotate(2), 90);
   EXPECT_EQ(doc.GetPageWidth(3), 200);
   EXPECT_EQ(doc.GetPageHeight(3), 300);
@@ -283,6 +285,98 @@ TEST(PdfReader, ReadsOtherProducers) {
     EXPECT_EQ(pages, 3);
     EXPECT_EQ(doc.PageCount(), pages);
   }
+}
+
+// Page sizes and turns as pdfinfo reports them for pages 1..count.
+struct PdfInfoPage {
+  int width = -1, height = -1, rotate = -1;
+};
+std::map<int, PdfInfoPage> PdfInfoPages(const test::TempDir& dir, const std::string& bytes,
+                                        int count) {
+  const fs::path file = dir / "info.pdf";
+  test::WriteBytes(file, bytes);
+  const auto info =
+      test::RunCommand("pdfinfo -f 1 -l " + std::to_string(count) + " " + file.string() + " 2>&1");
+  EXPECT_EQ(info.exitCode, 0) << info.output;
+  std::map<int, PdfInfoPage> pages;
+  const std::regex size("Page +(\\d+) size: +([\\d.]+) x ([\\d.]+)");
+  const std::regex rot("Page +(\\d+) rot: +(\\d+)");
+  for (std::sregex_iterator it(info.output.begin(), info.output.end(), size), end; it != end;
+       ++it) {
+    PdfInfoPage& p = pages[std::stoi((*it)[1])];
+    p.width = static_cast<int>(std::ceil(std::stod((*it)[2])));
+    p.height = static_cast<int>(std::ceil(std::stod((*it)[3])));
+  }
+  for (std::sregex_iterator it(info.output.begin(), info.output.end(), rot), end; it != end;
+       ++it) {
+    pages[std::stoi((*it)[1])].rotate = std::stoi((*it)[2]);
+  }
+  return pages;
+}
+
+// /MediaBox and /Rotate come from the nearest /Pages ancestor that has them, at
+// any depth, and never from a sibling subtree read earlier:
+//   2 root Letter ── 3 A5, /Rotate 90 ── page 10
+//                 ├─ 4 (nothing) ─────── page 11             Letter, 0
+//                 ├─ 5 /Rotate 90 ── 7 200x300 ── 8 (nothing) ── page 12  200x300, 90
+//                 │                                         └─ page 13  own box, 180
+//                 └─ page 14                                 Letter, 0
+std::string NestedTreeFile() {
+  TPdfBuilder b;
+  b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+  b.Obj(2, "<</Type/Pages/Kids[3 0 R 4 0 R 5 0 R 14 0 R]/Count 5/MediaBox[0 0 612 792]>>");
+  b.Obj(3, "<</Type/Pages/Parent 2 0 R/Kids[10 0 R]/Count 1/MediaBox[0 0 420 595]/Rotate 90>>");
+  b.Obj(4, "<</Type/Pages/Parent 2 0 R/Kids[11 0 R]/Count 1>>");
+  b.Obj(5, "<</Type/Pages/Parent 2 0 R/Kids[7 0 R]/Count 2/Rotate 90>>");
+  b.Obj(7, "<</Type/Pages/Parent 5 0 R/Kids[8 0 R]/Count 2/MediaBox[0 0 200 300]>>");
+  b.Obj(8, "<</Type/Pages/Parent 7 0 R/Kids[12 0 R 13 0 R]/Count 2>>");
+  for (const int page : {10, 11, 12, 14}) {
+    const int parent = page == 10 ? 3 : page == 11 ? 4 : page == 12 ? 8 : 2;
+    b.Obj(page, "<</Type/Page/Parent " + std::to_string(parent) + " 0 R>>");
+  }
+  b.Obj(13, "<</Type/Page/Parent 8 0 R/MediaBox[0 0 100 150]/Rotate 180>>");
+  return b.FinishTable("/Root 1 0 R");
+}
+
+TEST(PdfReader, PageTreeInheritanceFollowsTheNearestAncestor) {
+  test::TempDir dir;
+  const std::string file = NestedTreeFile();
+  const std::map<int, PdfInfoPage> expected = {
+      {1, {420, 595, 90}}, {2, {612, 792, 0}}, {3, {200, 300, 90}},
+      {4, {100, 150, 180}}, {5, {612, 792, 0}}};
+  const auto info = PdfInfoPages(dir, file, 5);
+  TVuZUVDocument doc;
+  ASSERT_TRUE(Load(doc, file));
+  ASSERT_EQ(doc.PageCount(), 5);
+  for (const auto& [no, want] : expected) {
+    SCOPED_TRACE("page " + std::to_string(no));
+    ASSERT_EQ(info.count(no), 1u);
+    const PdfInfoPage& got = info.at(no);
+    EXPECT_EQ(got.width, want.width);
+    EXPECT_EQ(got.height, want.height);
+    EXPECT_EQ(got.rotate, want.rotate);
+    EXPECT_EQ(doc.GetPageWidth(no), got.width);
+    EXPECT_EQ(doc.GetPageHeight(no), got.height);
+    EXPECT_EQ(doc.GetPageRotate(no), got.rotate);
+  }
+  EXPECT_EQ(doc.GetPageID(3), 12);
+  EXPECT_EQ(doc.GetPageID(5), 14);
+  // The same file with object streams reads the same.
+  TVuZUVDocument packed;
+  ASSERT_TRUE(Load(packed, Qpdf(dir, file, "--object-streams=generate")));
+  for (const auto& [no, want] : expected) {
+    EXPECT_EQ(packed.GetPageWidth(no), want.width) << no;
+    EXPECT_EQ(packed.GetPageRotate(no), want.rotate) << no;
+  }
+  // A flat tree without any box, loaded into the same document afterwards,
+  // keeps no box from the earlier file.
+  TPdfBuilder flat;
+  flat.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+  flat.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+  flat.Obj(3, "<</Type/Page/Parent 2 0 R>>");
+  ASSERT_TRUE(Load(doc, flat.FinishTable("/Root 1 0 R")));
+  EXPECT_EQ(doc.getPageMediaBox(1), (TPdfIntRect{0, 0, 0, 0}));
+  EXPECT_EQ(doc.GetPageRotate(1), 0);
 }
 
 // A media box whose sides differ by more than the 32-bit range: the sizes
