@@ -229,9 +229,11 @@ class TVuZUVDocument {
   NativeString DoCheckPDF();
 
   // --- reading ----------------------------------------------------------------
-  // Loads the whole of Src (from its start); false on any failure, never throws.
+  // Loads the whole of Src (from its start); false on any failure, with the
+  // reason in ErrorMessage (GBK, "[kind]text"); never throws.
   bool LoadFromStream(TMemoryStream& Src);
-  // False at once unless the extension is ".pdf" in any case.
+  // False at once unless the extension is ".pdf" in any case, false when the
+  // file cannot be read or does not load; ErrorMessage says why. Never throws.
   bool LoadFromFile(const std::filesystem::path& FileName);
 
   int64_t GetObjectAsStream(int32_t ObjId, TMemoryStream& ObjStream);
@@ -301,6 +303,17 @@ class TVuZUVDocument {
     int32_t Rotate = 0;
   };
   void ReadPageTree(int32_t node, int depth, const TInheritedPageAttributes& inherited);
+  // The node's own /MediaBox and /Rotate over the inherited ones.
+  void ReadPageAttributes(int32_t id, const TVuZUVDictionary& node,
+                          TInheritedPageAttributes& attributes);
+  // GetObject and GetDictValueObject while loading: a malformed object refuses
+  // the file, naming the object.
+  void ReadLoadObject(int32_t ObjId, TVuZUVObjectPtr& AObj);
+  bool ReadLoadValue(const TVuZUVDictionary& aDictObj, std::string_view aName,
+                     TVuZUVObjectPtr& AObj);
+  // Refuses the file being loaded: ErrorMessage becomes `reason` (UTF-8 text,
+  // kept as GBK) and EReadError ends the load.
+  [[noreturn]] void RefuseLoad(std::string_view reason);
   const TVuZUVObject* FindEntry(int32_t ObjId) const;
   // Parses the object into FParser.AObject; false when it has no entry or is free.
   void ParseObject(int32_t ObjId);

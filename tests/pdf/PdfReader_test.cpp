@@ -171,7 +171,7 @@ TEST(PdfReader, ReadsCrossReferenceStreamAndHybridFile) {
 struct FailureCase {
   const char* name;
   std::string bytes;
-  bool xrefMessage;
+  std::string message;  // UTF-8
 };
 
 std::string Replace(std::string s, const std::string& from, const std::string& to) {
@@ -180,49 +180,109 @@ std::string Replace(std::string s, const std::string& from, const std::string& t
   return s;
 }
 
-TEST(PdfReader, BrokenFilesFailCleanly) {
+// A catalog and a one-page tree whose objects the case replaces.
+std::string SmallFile(const std::map<int, std::string>& replaced,
+                      const std::string& trailerKeys = "/Root 1 0 R") {
+  std::map<int, std::string> objects = {{1, "<</Type/Catalog/Pages 2 0 R>>"},
+                                        {2, "<</Type/Pages/Kids[3 0 R]/Count 1>>"},
+                                        {3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>>"}};
+  for (const auto& [n, body] : replaced) objects[n] = body;
+  TPdfBuilder b;
+  for (const auto& [n, body] : objects) b.Obj(n, body);
+  return b.FinishTable(trailerKeys);
+}
+
+std::string ObjectDamaged(int n) {
+  return "[文件结构错误]第" + std::to_string(n) + "号对象格式错误";
+}
+
+// Every refused load says why, in the toolkit's "[kind]text" form.
+TEST(PdfReader, BrokenFilesAreRefusedWithTheirReason) {
   const std::string good = TreeFile();
   const std::string tail = good.substr(good.rfind("startxref"));
   const std::string cut = good.substr(0, good.find("trailer") - 30) + tail;
-  TPdfBuilder kidless;
-  kidless.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
-  kidless.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
-  kidless.Obj(3, "<</Parent 2 0 R>>");
-  TPdfBuilder loop;
-  loop.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
-  loop.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
-  loop.Obj(3, "<</Type/Pages/Kids[2 0 R]/Count 1>>");
   std::string selfPrev = good;
   {
     const std::string startxref = good.substr(good.rfind("startxref") + 10);
     const std::string offset = startxref.substr(0, startxref.find('\n'));
     selfPrev = Replace(good, "/Root 1 0 R", "/Root 1 0 R/Prev " + offset);
   }
+  std::map<int, std::string> deepTree;
+  for (int n = 2; n < 302; ++n) {
+    deepTree[n] = "<</Type/Pages/Kids[" + std::to_string(n + 1) + " 0 R]/Count 1>>";
+  }
+  deepTree[302] = "<</Type/Page>>";
+  TPdfBuilder undecodable;
+  AddTreeObjects(undecodable);
+  const std::string undecodableStream = undecodable.FinishAt(undecodable.XrefStreamObject(
+      11, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, "/Size 12/Root 1 0 R/Filter/FlateDecode"));
+  const std::string xrefNotFound = "[文件结构错误]无法定位交叉引用表";
   const std::vector<FailureCase> cases = {
-      {"header beyond 1024 bytes", std::string(1018, ' ') + good, false},
-      {"header after a zero byte", std::string(1, '\0') + good, false},
-      {"no header", good.substr(9), false},
-      {"%%EOF too far from the end", good + std::string(8300, ' '), false},
-      {"startxref not a number", Replace(good, tail, "startxref\nabc\n%%EOF\n"), false},
-      {"offset at garbage", Replace(good, tail, "startxref\n12\n%%EOF\n"), true},
-      {"offset beyond the end", Replace(good, tail, "startxref\n99999999\n%%EOF\n"), true},
-      {"table cut before trailer", cut, false},
-      {"/W sum 10", XrefStreamFile("[1 8 1]"), false},
-      {"kid without /Type", kidless.FinishTable("/Root 1 0 R"), false},
-      {"page tree loop", loop.FinishTable("/Root 1 0 R"), false},
-      {"/Prev pointing at itself", selfPrev, false},
+      {"empty", "", "[文件结构错误]找不到PDF文件头"},
+      {"no header", good.substr(9), "[文件结构错误]找不到PDF文件头"},
+      {"header beyond 1024 bytes", std::string(1018, ' ') + good, "[文件结构错误]找不到PDF文件头"},
+      {"header after a zero byte", std::string(1, '\0') + good, "[文件结构错误]找不到PDF文件头"},
+      {"header without a version", Replace(good, "%PDF-1.4", "%PDF-x.y"),
+       "[文件结构错误]PDF文件头没有版本号"},
+      {"%%EOF too far from the end", good + std::string(8300, ' '),
+       "[文件结构错误]文件末尾找不到%%EOF"},
+      {"no startxref", Replace(good, tail, "%%EOF\n"), "[文件结构错误]文件末尾找不到startxref"},
+      {"startxref not a number", Replace(good, tail, "startxref\nabc\n%%EOF\n"),
+       "[文件结构错误]startxref后不是交叉引用表的位置"},
+      {"offset at garbage", Replace(good, tail, "startxref\n12\n%%EOF\n"), xrefNotFound},
+      {"offset beyond the end", Replace(good, tail, "startxref\n99999999\n%%EOF\n"), xrefNotFound},
       {"/Prev beyond any offset",
-       Replace(good, "/Root 1 0 R", "/Root 1 0 R/Prev 100000000000000000000000"), true},
+       Replace(good, "/Root 1 0 R", "/Root 1 0 R/Prev 100000000000000000000000"), xrefNotFound},
       {"/XRefStm beyond any offset", Replace(good, "/Root 1 0 R", "/Root 1 0 R/XRefStm 1e30"),
-       false},
-      {"empty", "", false},
+       xrefNotFound},
+      {"/Prev pointing at itself", selfPrev, "[文件结构错误]交叉引用表循环引用"},
+      {"subsection header not a number", Replace(good, "xref\n0 ", "xref\n0 x"),
+       "[文件结构错误]交叉引用表格式错误"},
+      {"table cut before trailer", cut, "[文件结构错误]交叉引用表格式错误"},
+      {"trailer no dictionary", Replace(good, "trailer\n<<", "trailer\n[["),
+       "[文件结构错误]trailer不是合法的字典"},
+      {"/W sum 10", XrefStreamFile("[1 8 1]"), "[文件结构错误]交叉引用流格式错误"},
+      {"/W of two fields", XrefStreamFile("[1 4]"), "[文件结构错误]交叉引用流格式错误"},
+      {"cross-reference stream that does not inflate", undecodableStream,
+       "[文件结构错误]交叉引用流无法解压"},
+      {"catalog no dictionary", SmallFile({{1, "[1 2 3]"}}), "[文件结构错误]文档目录(/Root)不是字典"},
+      {"catalog without /Pages", SmallFile({{1, "<</Type/Catalog>>"}}),
+       "[文件结构错误]文档目录缺少页面树(/Pages)"},
+      {"malformed catalog", SmallFile({{1, "<</Type/Catalog/Pages 2 0 R/X<4G>>>"}}),
+       ObjectDamaged(1)},
+      {"malformed document information", SmallFile({{4, "<</Title<zz>>>"}}, "/Root 1 0 R/Info 4 0 R"),
+       ObjectDamaged(4)},
+      {"malformed extra information",
+       SmallFile({{1, "<</Type/Catalog/Pages 2 0 R/ExtraInfo 4 0 R>>"},
+                  {4, "<</Length 99999>>stream\nshort\nendstream"}}),
+       ObjectDamaged(4)},
+      {"page tree root no dictionary", SmallFile({{2, "42"}}), "[文件结构错误]页面树节点不是字典"},
+      {"kid without /Type", SmallFile({{3, "<</Parent 2 0 R>>"}}),
+       "[文件结构错误]页面树节点缺少/Type"},
+      {"malformed kid", SmallFile({{3, "<</Type/Page/X<zz>>>"}}), ObjectDamaged(3)},
+      {"malformed referenced /MediaBox", SmallFile({{3, "<</Type/Page/MediaBox 4 0 R>>"}, {4, "<zz>"}}),
+       ObjectDamaged(4)},
+      {"malformed referenced /Kids",
+       SmallFile({{2, "<</Type/Pages/Kids 4 0 R/Count 1>>"}, {4, "[3 0 R<zz>]"}}), ObjectDamaged(4)},
+      {"/Rotate beyond 32 bits", SmallFile({{3, "<</Type/Page/Rotate 3000000000>>"}}),
+       "[文件结构错误]第3号对象的数值超出范围"},
+      {"/Count beyond 32 bits", SmallFile({{2, "<</Type/Pages/Kids[3 0 R]/Count 5e9>>"}}),
+       "[文件结构错误]第2号对象的数值超出范围"},
+      {"page tree loop",
+       SmallFile({{2, "<</Type/Pages/Kids[3 0 R]/Count 1>>"}, {3, "<</Type/Pages/Kids[2 0 R]>>"}}),
+       "[文件结构错误]页面树循环引用"},
+      {"page listed twice", SmallFile({{2, "<</Type/Pages/Kids[3 0 R 3 0 R]/Count 2>>"}}),
+       "[文件结构错误]页面树中同一页面出现两次"},
+      {"page tree 300 levels deep", SmallFile(deepTree), "[文件结构错误]页面树层数过多"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TVuZUVDocument doc;
     EXPECT_FALSE(Load(doc, c.bytes));
-    EXPECT_EQ(doc.ErrorMessage(),
-              c.xrefMessage ? StrToNative("[文件结构错误]无法定位交叉引用表") : "");
+    EXPECT_EQ(NativeToStr(doc.ErrorMessage()), c.message);
+    // A good load afterwards clears the reason.
+    EXPECT_TRUE(Load(doc, good));
+    EXPECT_EQ(doc.ErrorMessage(), "");
   }
 }
 
@@ -399,10 +459,15 @@ TEST(PdfReader, LoadFromFileTakesOnlyPdfNames) {
   test::TempDir dir;
   test::WriteBytes(dir / "a.PdF", TreeFile());
   test::WriteBytes(dir / "a.txt", TreeFile());
+  test::WriteBytes(dir / "broken.pdf", "%PDF-1.4\n");
   TVuZUVDocument doc;
   EXPECT_TRUE(doc.LoadFromFile(dir / "a.PdF"));
   EXPECT_FALSE(doc.LoadFromFile(dir / "a.txt"));
+  EXPECT_EQ(NativeToStr(doc.ErrorMessage()), "[文件类型错误]文件扩展名不是.pdf");
   EXPECT_FALSE(doc.LoadFromFile(dir / "missing.pdf"));
+  EXPECT_EQ(NativeToStr(doc.ErrorMessage()), "[文件读取错误]文件不存在或无法读取");
+  EXPECT_FALSE(doc.LoadFromFile(dir / "broken.pdf"));
+  EXPECT_EQ(NativeToStr(doc.ErrorMessage()), "[文件结构错误]文件末尾找不到%%EOF");
 }
 
 TEST(PdfReader, PageQueriesTrustOnlyThePageRecords) {
