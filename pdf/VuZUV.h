@@ -236,13 +236,20 @@ class TVuZUVDocument {
   // file cannot be read or does not load; ErrorMessage says why. Never throws.
   bool LoadFromFile(const std::filesystem::path& FileName);
 
+  // The object's text as the file holds it (after "obj", before "endobj"; for
+  // an object inside an object stream, its bytes there); "null" when there is
+  // none or it cannot be found. Never throws. GetObjectAsStream replaces
+  // ObjStream's content with it and returns its size.
   int64_t GetObjectAsStream(int32_t ObjId, TMemoryStream& ObjStream);
   std::string GetObjectAsString(int32_t ObjId);
-  // Replaces AObj with a parsed copy of the object ("null" when there is none).
-  // Malformed objects raise.
+  // Replaces AObj with a parsed copy of the object: "null" when there is none,
+  // also when its object stream cannot be unpacked. A malformed object raises
+  // the parser's EToolkitError (Errors.h).
   bool GetObject(int32_t ObjId, TVuZUVObjectPtr& AObj);
-  // The parser's own result, valid until the next parse.
+  // The parser's own result, valid until the next parse; raises as GetObject.
   TVuZUVBaseObject* GetStaticObject(int32_t ObjId);
+  // AObj becomes the value under aName, a reference followed; false when the
+  // key is missing. A malformed referenced object raises as GetObject.
   bool GetDictValueObject(const TVuZUVDictionary& aDictObj, std::string_view aName,
                           TVuZUVObjectPtr& AObj);
   int64_t GetEOFPosition(int32_t index) const;  // 1-based; -1 outside
@@ -315,10 +322,16 @@ class TVuZUVDocument {
   // kept as GBK) and EReadError ends the load.
   [[noreturn]] void RefuseLoad(std::string_view reason);
   const TVuZUVObject* FindEntry(int32_t ObjId) const;
-  // Parses the object into FParser.AObject; false when it has no entry or is free.
+  // Parses the object into FParser.AObject ("null" when it has no entry, is
+  // free or cannot be found); a malformed object raises the parser's EToolkitError.
   void ParseObject(int32_t ObjId);
-  // The bytes of a compressed object inside its object stream.
+  // The bytes of a compressed object inside its object stream. False when the
+  // object stream is missing or cannot be unpacked, or has no such index;
+  // never throws.
   bool CompressedObjectBytes(const TVuZUVObject& entry, std::string& out);
+  // Unpacks object stream hostID into the cache; a stream that cannot be
+  // unpacked is cached empty. Never throws.
+  void UnpackObjectStream(int32_t hostID);
 
   // Writer internals (VuZUVWriter.cpp).
   void RecordAppended(std::unique_ptr<TVuZUVObject> record);

@@ -603,41 +603,50 @@ const TVuZUVObject* TVuZUVDocument::FindEntry(int32_t ObjId) const {
   return nullptr;
 }
 
-bool TVuZUVDocument::CompressedObjectBytes(const TVuZUVObject& entry, std::string& out) {
-  if (FObjStmCacheID != entry.HostObjectID) {
-    const TVuZUVObject* host = FindEntry(entry.HostObjectID);
-    // An object stream is never itself inside an object stream.
-    if (host == nullptr || host->Compressed || host->FreeObject) return false;
+void TVuZUVDocument::UnpackObjectStream(int32_t hostID) {
+  FObjStmCacheID = hostID;
+  FObjStmCacheData.clear();
+  FObjStmCacheOffsets.clear();
+  const TVuZUVObject* host = FindEntry(hostID);
+  // An object stream is never itself inside an object stream.
+  if (host == nullptr || host->Compressed || host->FreeObject) return;
+  try {
     TVuZUVObjectPtr hostObj;
-    GetObject(entry.HostObjectID, hostObj);
+    GetObject(hostID, hostObj);
     auto* st = dynamic_cast<TVuZUVStream*>(hostObj.get());
-    if (st == nullptr) return false;
+    if (st == nullptr) return;
     if (!st->StreamDecoded()) st->DeflateStream();
     const TVuZUVNumber* n = st->Attributes()->PdfNumberByName("N");
     const TVuZUVNumber* first = st->Attributes()->PdfNumberByName("First");
-    if (n == nullptr || first == nullptr) return false;
-    const std::string data = st->Stream().ToString();
+    if (n == nullptr || first == nullptr) return;
+    std::string data = st->Stream().ToString();
     const double firstValue = first->Value();
-    if (!(firstValue >= 0 && firstValue <= static_cast<double>(data.size()))) return false;
+    if (!(firstValue >= 0 && firstValue <= static_cast<double>(data.size()))) return;
     const std::size_t firstPos = static_cast<std::size_t>(firstValue);
     TMemoryStream header("[" + data.substr(0, firstPos) + "]");
     TVuZUVObjectParser parser;
     parser.LoadFromStream(header);
     const auto* arr = dynamic_cast<const TVuZUVArray*>(parser.AObject.get());
-    if (arr == nullptr) return false;
+    if (arr == nullptr) return;
     std::vector<int64_t> offsets;
     for (int i = 1; i < arr->ItemCount(); i += 2) {
       const auto* num = dynamic_cast<const TVuZUVNumber*>(arr->GetItems(i));
       if (num == nullptr || num->Value() < 0 ||
           num->Value() + firstValue > static_cast<double>(data.size())) {
-        return false;
+        return;
       }
       offsets.push_back(static_cast<int64_t>(num->Value()) + static_cast<int64_t>(firstPos));
     }
-    FObjStmCacheID = entry.HostObjectID;
-    FObjStmCacheData = data;
+    FObjStmCacheData = std::move(data);
     FObjStmCacheOffsets = std::move(offsets);
+  } catch (const std::exception&) {
+    // A host that does not parse holds no readable objects; it stays cached
+    // empty, so its other objects do not parse it again.
   }
+}
+
+bool TVuZUVDocument::CompressedObjectBytes(const TVuZUVObject& entry, std::string& out) {
+  if (FObjStmCacheID != entry.HostObjectID) UnpackObjectStream(entry.HostObjectID);
   const auto k = static_cast<std::size_t>(entry.IndexInHostObject);
   if (entry.IndexInHostObject < 0 || k >= FObjStmCacheOffsets.size()) return false;
   const int64_t from = FObjStmCacheOffsets[k];
@@ -683,13 +692,7 @@ void TVuZUVDocument::ParseObject(int32_t ObjId) {
       if (FObjStmDepth > 0) throw EReadError("object stream inside an object stream");
       ++FObjStmDepth;
       std::string bytes;
-      bool ok = false;
-      try {
-        ok = CompressedObjectBytes(*entry, bytes);
-      } catch (...) {
-        --FObjStmDepth;
-        throw;
-      }
+      const bool ok = CompressedObjectBytes(*entry, bytes);
       --FObjStmDepth;
       if (ok) {
         TMemoryStream s(bytes);

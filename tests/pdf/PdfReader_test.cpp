@@ -286,6 +286,79 @@ TEST(PdfReader, BrokenFilesAreRefusedWithTheirReason) {
   }
 }
 
+// A one-page file whose object 5 lies in object stream 4, closed with a
+// cross-reference stream; `host` replaces object stream 4 when it is not empty.
+std::string ObjectStreamFile(const std::string& header, const std::string& host = "",
+                             const std::string& object5 = "<</A 1>>") {
+  TPdfBuilder b("%PDF-1.5\n");
+  b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+  b.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1/MediaBox[0 0 10 10]>>");
+  b.Obj(3, "<</Type/Page/Parent 2 0 R>>");
+  if (host.empty()) {
+    b.ObjectStream(4, {{5, object5}, {7, "(seven)"}}, header);
+  } else {
+    b.Obj(4, host);
+  }
+  return b.FinishAt(
+      b.XrefStreamObject(6, {1, 2, 3, 4, 6}, "/Size 8/Root 1 0 R", "[1 4 1]", {{5, {4, 0}}, {7, {4, 1}}}));
+}
+
+struct ObjectStreamCase {
+  const char* name;
+  std::string file;
+  std::string text5;  // GetObjectAsString(5)
+  bool parses;        // GetObject(5) gives a dictionary
+};
+
+// Objects inside object streams that cannot be unpacked: the text accessors
+// answer "null" and never raise (a raise there aborted the fuzz target), and
+// GetObject reads "null" as for a missing object stream. Object 5's own text
+// is returned as it stands, and only parsing it raises.
+TEST(PdfReader, DamagedObjectStreamsReadAsNull) {
+  const std::vector<ObjectStreamCase> cases = {
+      // The bytes up to the next object's offset.
+      {"good", ObjectStreamFile(""), "<</A 1>>\n", true},
+      {"header that does not parse", ObjectStreamFile("5 0 7 <zz> "), "null", false},
+      {"header offset beyond the data", ObjectStreamFile("5 0 7 900 "), "null", false},
+      {"object stream that does not parse",
+       ObjectStreamFile("", "<</Type/ObjStm/N 1/First 4/X<zz>/Length 9>>stream\n5 0 <<>>\nendstream"),
+       "null", false},
+      {"object stream whose data are short",
+       ObjectStreamFile("", "<</Type/ObjStm/N 1/First 4/Length 9999>>stream\n5 0 <<>>\nendstream"),
+       "null", false},
+      {"object stream without /First", ObjectStreamFile("", "<</Type/ObjStm/N 1/Length 8>>stream\n5 0 <<>>\nendstream"),
+       "null", false},
+      {"object stream that is no stream", ObjectStreamFile("", "<</Type/ObjStm>>"), "null", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TVuZUVDocument doc;
+    ASSERT_TRUE(Load(doc, c.file)) << NativeToStr(doc.ErrorMessage());
+    std::string text;
+    ASSERT_NO_THROW(text = doc.GetObjectAsString(5));
+    EXPECT_EQ(text, c.text5);
+    TMemoryStream s("old content");
+    int64_t size = -1;
+    ASSERT_NO_THROW(size = doc.GetObjectAsStream(5, s));
+    EXPECT_EQ(size, static_cast<int64_t>(c.text5.size()));
+    EXPECT_EQ(s.ToString(), c.text5);
+    TVuZUVObjectPtr obj;
+    ASSERT_NO_THROW(doc.GetObject(5, obj));
+    EXPECT_EQ(dynamic_cast<TVuZUVDictionary*>(obj.get()) != nullptr, c.parses);
+    if (!c.parses) {
+      EXPECT_NE(dynamic_cast<TVuZUVNull*>(obj.get()), nullptr);
+    }
+    // The neighbour in the same object stream reads alike.
+    EXPECT_EQ(doc.GetObjectAsString(7), c.parses ? "(seven)" : "null");
+  }
+  // An object whose own text is malformed: its text reads, parsing it raises.
+  TVuZUVDocument doc;
+  ASSERT_TRUE(Load(doc, ObjectStreamFile("", "", "<</A<zz>>>")));
+  EXPECT_EQ(doc.GetObjectAsString(5), "<</A<zz>>>\n");
+  TVuZUVObjectPtr obj;
+  EXPECT_THROW(doc.GetObject(5, obj), EToolkitError);
+}
+
 // One small compressed content stream listed many times in /Contents: the
 // gathered content stays within the decoder's limit instead of growing with
 // every repetition.
