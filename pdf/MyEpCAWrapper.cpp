@@ -5,6 +5,8 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "platform/ModuleInfo.h"
@@ -206,8 +208,9 @@ int TMyEpCAWrapper::SignStringHex(const NativeString& PassWord, const NativeStri
   NativeString data;
   data.reserve(aHexString.size() / 2);
   for (std::size_t i = 0; i + 1 < aHexString.size(); i += 2) {
-    const int32_t v = NativeStrToInt("$" + aHexString.substr(i, 2));
-    data.push_back(static_cast<char>(v & 0xFF));
+    const std::optional<uint8_t> b = HexPairToByte(std::string_view(aHexString).substr(i, 2));
+    if (!b) return kBadHexText;
+    data.push_back(static_cast<char>(*b));
   }
   NativeString signature;
   const int result = SignString(PassWord, data, signature);

@@ -260,20 +260,28 @@ class TVuZUVDocument {
   // The bitmap is referenced and must live until GenerateImagePDF has run.
   bool AddPageImage(const Bitmap& aBMP, int32_t aImageResolution);
   // Writes the whole file from the page images; true after a complete write.
+  // False without pages, for a resolution not above 0 (nothing written) or when
+  // an encoder fails, with ErrorMessage set; never throws.
   bool GenerateImagePDF(int32_t EncodeType);
   void WriteHeader(std::string_view Version);
+  // The next free object number; EPdfInvalidOperation when none is left.
   int32_t GetNewObjectID();
+  // Appends the object; returns aObjID. An object that cannot be written raises
+  // EToolkitError.
   int32_t AddObject(int32_t aObjID, int32_t aRevision, TVuZUVBaseObject& aObject);
   int32_t AddRawObject(int32_t aObjID, int32_t aRevision, const TMemoryStream& ObjectStream);
   void DeleteObject(int32_t ObjectID);
   void UpdateObject(int32_t /*ObjectID*/, const TMemoryStream& /*ObjectStream*/) {}
+  // Closes the update with a table or a stream; returns the new size. Offsets
+  // beyond 4 GiB in a stream and no object number left raise EPdfInvalidOperation.
   int64_t EnclosePDF();
   // Both raise EPdfInvalidOperation for a range outside the stream.
   void RawUpdate(int64_t Position, std::string_view Data);
   void RawRead(int64_t Position, int64_t Count, TMemoryStream& Data);
   // Replaces aStream's contents with the document's bytes.
   bool SaveToStream(TMemoryStream& aStream);
-  // Temporary file and rename; file errors raise std::system_error.
+  // Temporary file and rename; false on a file error, with ErrorMessage set.
+  // Never throws.
   bool SaveToFile(const std::filesystem::path& FileName);
   // Upper-case hexadecimal SHA-1 of the data followed by kFingerPrintSalt.
   static std::string HashData(std::span<const uint8_t> data);
@@ -281,6 +289,8 @@ class TVuZUVDocument {
     return HashData(DataStream.Bytes());
   }
   bool DoFindFingerPrint();
+  // The extra-information stream's text (empty without one); a malformed
+  // object raises as GetObject.
   NativeString GetExtraInfo();
 
  private:
@@ -333,7 +343,10 @@ class TVuZUVDocument {
   // unpacked is cached empty. Never throws.
   void UnpackObjectStream(int32_t hostID);
 
-  // Writer internals (VuZUVWriter.cpp).
+  // Writer internals (VuZUVWriter.cpp, VuZUVImagePDF.cpp).
+  // The pages, information and closing section of GenerateImagePDF; raises
+  // the encoders' EToolkitError.
+  void WriteImagePages(const std::vector<int32_t>& dpis);
   void RecordAppended(std::unique_ptr<TVuZUVObject> record);
   void WriteXrefTable();
   void WriteXrefStream();

@@ -209,7 +209,12 @@ void TVuZUVSuperImage::EncodeDCT(const Bitmap& bmp) {
   a.AddNumberItem("BitsPerComponent", 8);
   AddName(a, "ColorSpace", "DeviceRGB");
   AddImageSize(bmp);
-  const std::vector<uint8_t> saved = JpegImage::Compress(bmp, {FJPEGQuality, false});
+  std::vector<uint8_t> saved;
+  try {
+    saved = JpegImage::Compress(bmp, {FJPEGQuality, false});
+  } catch (const JpegError& e) {
+    throw EPdfInvalidValue(e.what());
+  }
   Stream().Assign(RepeatJfifHeader(saved));
   a.AddNumberItem("Length", static_cast<int32_t>(Stream().Size()));
 }

@@ -16,6 +16,9 @@ namespace pagrin {
 
 namespace {
 
+// A loaded file whose signature fields cannot be read (UTF-8).
+const char kMsgSignatureFieldsDamaged[] = "[文件结构错误]签名域格式错误";
+
 std::mutex& DrawerMutex() {
   static std::mutex m;
   return m;
@@ -173,29 +176,40 @@ bool TVuZUVSigner::LoadPDFFile(const std::filesystem::path& PDFFile) {
   FQPSignDateTime.clear();
   FQPPDFFileName.clear();
   FUpdatePrepared = false;
-  if (!FOldPDF->LoadFromFile(PDFFile)) return false;
+  if (!FOldPDF->LoadFromFile(PDFFile)) {
+    FErrorMessage = FOldPDF->ErrorMessage();
+    return false;
+  }
   FPDFFileName = PDFFile;
   FFromFile = true;
   FCertStream.clear();
-  FindSignaturesAfterLoad();
-  return true;
+  return FindSignaturesAfterLoad();
 }
 
 bool TVuZUVSigner::LoadPDFStream(TMemoryStream& Src) {
   FQPSignDateTime.clear();
   FQPPDFFileName.clear();
   FUpdatePrepared = false;
-  if (!FOldPDF->LoadFromStream(Src)) return false;
+  if (!FOldPDF->LoadFromStream(Src)) {
+    FErrorMessage = FOldPDF->ErrorMessage();
+    return false;
+  }
   FPDFFileName.clear();
   FFromFile = false;
   FCertStream.clear();
-  FindSignaturesAfterLoad();
-  return true;
+  return FindSignaturesAfterLoad();
 }
 
-void TVuZUVSigner::FindSignaturesAfterLoad() {
+bool TVuZUVSigner::FindSignaturesAfterLoad() {
+  if (!FindSigOnLoad) return true;
   // A later load appends to the list: callers load one PDF per signer.
-  if (FindSigOnLoad) FSigList.FindSignatures(*FOldPDF);
+  try {
+    FSigList.FindSignatures(*FOldPDF);
+    return true;
+  } catch (const EToolkitError&) {
+    FErrorMessage = StrToNative(kMsgSignatureFieldsDamaged);
+    return false;
+  }
 }
 
 bool TVuZUVSigner::DoVerify(int32_t SigIndex) {
@@ -210,7 +224,7 @@ bool TVuZUVSigner::PrepareOutput() {
 }
 
 void TVuZUVSigner::SaveSignedPDFFile(const std::filesystem::path& SaveAsFileName) {
-  FPDF->SaveToFile(SaveAsFileName);
+  if (!FPDF->SaveToFile(SaveAsFileName)) throw EToolkitError(NativeToStr(FPDF->ErrorMessage()));
 }
 
 void TVuZUVSigner::SaveSignedPDFStream(TMemoryStream& aStream) {
@@ -220,7 +234,7 @@ void TVuZUVSigner::SaveSignedPDFStream(TMemoryStream& aStream) {
 void TVuZUVSigner::SaveAs(const std::filesystem::path& SaveAsFileName) {
   if (!PrepareOutput()) throw EReadError("the PDF cannot be loaded again");
   FPDF->EnclosePDF();
-  FPDF->SaveToFile(SaveAsFileName);
+  if (!FPDF->SaveToFile(SaveAsFileName)) throw EToolkitError(NativeToStr(FPDF->ErrorMessage()));
 }
 
 // --- stamp, owner, placement, time ---------------------------------------------
@@ -294,6 +308,14 @@ std::string TVuZUVSigner::SignDateText() const {
 // --- the update ---------------------------------------------------------------
 
 int TVuZUVSigner::WriteSignatureUpdate() {
+  try {
+    return AppendSignatureUpdate();
+  } catch (const EToolkitError&) {
+    return -1;
+  }
+}
+
+int TVuZUVSigner::AppendSignatureUpdate() {
   if (PageNo < 1 || PageNo > FOldPDF->PageCount()) return -1;
   const std::string date = SignDateText();
   std::string sigName = SigOwner + "_" + date;
@@ -645,9 +667,19 @@ int TVuZUVSigner::DoSignByQPStep1(const NativeString& HexCertString,
   if (HexCertString.size() % 2 != 0) return Fail(-102, "证书数据不正确!");
   if (SignTimeString.size() != 14) return Fail(-103, "签名时间不正确!");
   FQPSignDateTime = SignTimeString;
+  try {
+    (void)SignDateText();
+  } catch (const EConvertError&) {
+    return Fail(-103, "签名时间不正确!");
+  }
   if (NativeTrim(QPFileName).empty()) return Fail(-104, "文件名未设置!");
   FQPPDFFileName = QPFileName;
-  const std::vector<uint8_t> der = HexToBytes(HexCertString, false);
+  std::vector<uint8_t> der;
+  try {
+    der = HexToBytes(HexCertString, false);
+  } catch (const EConvertError&) {
+    return Fail(-102, "证书数据不正确!");
+  }
   if (FSignerCert->LoadCertFromX509Stream(der) < 0) return Fail(-105, "加载X509证书失败!");
   FCertStream.clear();
   if (const int r = FSignerCert->GetX509Cert(FCertStream); r <= 0) {
@@ -665,7 +697,12 @@ int TVuZUVSigner::DoSignByQPStep1(const NativeString& HexCertString,
 int TVuZUVSigner::DoSignByQPStep2(const NativeString& HexSignedHashString,
                                   const NativeString& /*QPFileName*/) {
   if (!FUpdatePrepared) return Fail(-1, "没有待签名的文件!");
-  const std::vector<uint8_t> value = HexToBytes(HexSignedHashString, true);
+  std::vector<uint8_t> value;
+  try {
+    value = HexToBytes(HexSignedHashString, true);
+  } catch (const EConvertError&) {
+    return Fail(-2, "签名数据不正确!");
+  }
   if (value.empty() || value.size() > kMaxSignatureBytes) return Fail(-2, "签名数据不正确!");
   if (!EmbedSignature(value)) return Fail(-3, "签名数据与证书不符!");
   return 1;

@@ -245,13 +245,14 @@ TEST(PdfReader, BrokenFilesAreRefusedWithTheirReason) {
       {"/W of two fields", XrefStreamFile("[1 4]"), "[文件结构错误]交叉引用流格式错误"},
       {"cross-reference stream that does not inflate", undecodableStream,
        "[文件结构错误]交叉引用流无法解压"},
-      {"catalog no dictionary", SmallFile({{1, "[1 2 3]"}}), "[文件结构错误]文档目录(/Root)不是字典"},
+      {"catalog no dictionary", SmallFile({{1, "[1 2 3]"}}),
+       "[文件结构错误]文档目录(/Root)不是字典"},
       {"catalog without /Pages", SmallFile({{1, "<</Type/Catalog>>"}}),
        "[文件结构错误]文档目录缺少页面树(/Pages)"},
       {"malformed catalog", SmallFile({{1, "<</Type/Catalog/Pages 2 0 R/X<4G>>>"}}),
        ObjectDamaged(1)},
-      {"malformed document information", SmallFile({{4, "<</Title<zz>>>"}}, "/Root 1 0 R/Info 4 0 R"),
-       ObjectDamaged(4)},
+      {"malformed document information",
+       SmallFile({{4, "<</Title<zz>>>"}}, "/Root 1 0 R/Info 4 0 R"), ObjectDamaged(4)},
       {"malformed extra information",
        SmallFile({{1, "<</Type/Catalog/Pages 2 0 R/ExtraInfo 4 0 R>>"},
                   {4, "<</Length 99999>>stream\nshort\nendstream"}}),
@@ -260,10 +261,11 @@ TEST(PdfReader, BrokenFilesAreRefusedWithTheirReason) {
       {"kid without /Type", SmallFile({{3, "<</Parent 2 0 R>>"}}),
        "[文件结构错误]页面树节点缺少/Type"},
       {"malformed kid", SmallFile({{3, "<</Type/Page/X<zz>>>"}}), ObjectDamaged(3)},
-      {"malformed referenced /MediaBox", SmallFile({{3, "<</Type/Page/MediaBox 4 0 R>>"}, {4, "<zz>"}}),
-       ObjectDamaged(4)},
+      {"malformed referenced /MediaBox",
+       SmallFile({{3, "<</Type/Page/MediaBox 4 0 R>>"}, {4, "<zz>"}}), ObjectDamaged(4)},
       {"malformed referenced /Kids",
-       SmallFile({{2, "<</Type/Pages/Kids 4 0 R/Count 1>>"}, {4, "[3 0 R<zz>]"}}), ObjectDamaged(4)},
+       SmallFile({{2, "<</Type/Pages/Kids 4 0 R/Count 1>>"}, {4, "[3 0 R<zz>]"}}),
+       ObjectDamaged(4)},
       {"/Rotate beyond 32 bits", SmallFile({{3, "<</Type/Page/Rotate 3000000000>>"}}),
        "[文件结构错误]第3号对象的数值超出范围"},
       {"/Count beyond 32 bits", SmallFile({{2, "<</Type/Pages/Kids[3 0 R]/Count 5e9>>"}}),
@@ -299,8 +301,8 @@ std::string ObjectStreamFile(const std::string& header, const std::string& host 
   } else {
     b.Obj(4, host);
   }
-  return b.FinishAt(
-      b.XrefStreamObject(6, {1, 2, 3, 4, 6}, "/Size 8/Root 1 0 R", "[1 4 1]", {{5, {4, 0}}, {7, {4, 1}}}));
+  return b.FinishAt(b.XrefStreamObject(6, {1, 2, 3, 4, 6}, "/Size 8/Root 1 0 R", "[1 4 1]",
+                                       {{5, {4, 0}}, {7, {4, 1}}}));
 }
 
 struct ObjectStreamCase {
@@ -321,13 +323,15 @@ TEST(PdfReader, DamagedObjectStreamsReadAsNull) {
       {"header that does not parse", ObjectStreamFile("5 0 7 <zz> "), "null", false},
       {"header offset beyond the data", ObjectStreamFile("5 0 7 900 "), "null", false},
       {"object stream that does not parse",
-       ObjectStreamFile("", "<</Type/ObjStm/N 1/First 4/X<zz>/Length 9>>stream\n5 0 <<>>\nendstream"),
+       ObjectStreamFile("",
+                        "<</Type/ObjStm/N 1/First 4/X<zz>/Length 9>>stream\n5 0 <<>>\nendstream"),
        "null", false},
       {"object stream whose data are short",
        ObjectStreamFile("", "<</Type/ObjStm/N 1/First 4/Length 9999>>stream\n5 0 <<>>\nendstream"),
        "null", false},
-      {"object stream without /First", ObjectStreamFile("", "<</Type/ObjStm/N 1/Length 8>>stream\n5 0 <<>>\nendstream"),
-       "null", false},
+      {"object stream without /First",
+       ObjectStreamFile("", "<</Type/ObjStm/N 1/Length 8>>stream\n5 0 <<>>\nendstream"), "null",
+       false},
       {"object stream that is no stream", ObjectStreamFile("", "<</Type/ObjStm>>"), "null", false},
   };
   for (const auto& c : cases) {
@@ -440,8 +444,7 @@ std::map<int, PdfInfoPage> PdfInfoPages(const test::TempDir& dir, const std::str
     p.width = static_cast<int>(std::ceil(std::stod((*it)[2])));
     p.height = static_cast<int>(std::ceil(std::stod((*it)[3])));
   }
-  for (std::sregex_iterator it(info.output.begin(), info.output.end(), rot), end; it != end;
-       ++it) {
+  for (std::sregex_iterator it(info.output.begin(), info.output.end(), rot), end; it != end; ++it) {
     pages[std::stoi((*it)[1])].rotate = std::stoi((*it)[2]);
   }
   return pages;
@@ -474,9 +477,11 @@ std::string NestedTreeFile() {
 TEST(PdfReader, PageTreeInheritanceFollowsTheNearestAncestor) {
   test::TempDir dir;
   const std::string file = NestedTreeFile();
-  const std::map<int, PdfInfoPage> expected = {
-      {1, {420, 595, 90}}, {2, {612, 792, 0}}, {3, {200, 300, 90}},
-      {4, {100, 150, 180}}, {5, {612, 792, 0}}};
+  const std::map<int, PdfInfoPage> expected = {{1, {420, 595, 90}},
+                                               {2, {612, 792, 0}},
+                                               {3, {200, 300, 90}},
+                                               {4, {100, 150, 180}},
+                                               {5, {612, 792, 0}}};
   const auto info = PdfInfoPages(dir, file, 5);
   TVuZUVDocument doc;
   ASSERT_TRUE(Load(doc, file));
@@ -717,7 +722,10 @@ TEST(PdfUpdate, SaveToFileReplacesTheFile) {
   ASSERT_TRUE(Load(doc, TreeFile()));
   ASSERT_TRUE(doc.SaveToFile(target));
   EXPECT_EQ(ReadWholeFile(target), TreeFile());
-  EXPECT_THROW(doc.SaveToFile(dir / "no" / "such" / "folder.pdf"), std::exception);
+  bool saved = true;
+  ASSERT_NO_THROW(saved = doc.SaveToFile(dir / "no" / "such" / "folder.pdf"));
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(NativeToStr(doc.ErrorMessage()), "[文件保存错误]无法写入文件");
 }
 
 // --- page content -------------------------------------------------------------
