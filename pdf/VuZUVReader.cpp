@@ -659,29 +659,25 @@ bool TVuZUVDocument::CompressedObjectBytes(const TVuZUVObject& entry, std::strin
 }
 
 int64_t TVuZUVDocument::GetObjectAsStream(int32_t ObjId, TMemoryStream& ObjStream) {
-  std::string text = "null";
-  if (const TVuZUVObject* entry = FindEntry(ObjId); entry != nullptr && !entry->FreeObject) {
-    if (entry->Compressed) {
-      std::string bytes;
-      if (CompressedObjectBytes(*entry, bytes)) text = std::move(bytes);
-    } else {
-      const int64_t obj = FindObjKeyword(FStream, entry->StreamOffset);
-      const int64_t end = obj < 0 ? -1 : FindToken(FStream, "endobj", obj + 3);
-      if (end > obj + 3) {
-        text = FStream.ToString().substr(static_cast<std::size_t>(obj + 3),
-                                         static_cast<std::size_t>(end - 1 - (obj + 3)));
-      }
-    }
-  }
+  const std::string text = GetObjectAsString(ObjId);
   ObjStream.Clear();
   ObjStream.WriteString(text);
   return ObjStream.Size();
 }
 
 std::string TVuZUVDocument::GetObjectAsString(int32_t ObjId) {
-  TMemoryStream s;
-  GetObjectAsStream(ObjId, s);
-  return s.ToString();
+  const TVuZUVObject* entry = FindEntry(ObjId);
+  if (entry == nullptr || entry->FreeObject) return "null";
+  if (entry->Compressed) {
+    std::string bytes;
+    return CompressedObjectBytes(*entry, bytes) ? bytes : "null";
+  }
+  // Only the object's own bytes are copied out of the file.
+  const int64_t obj = FindObjKeyword(FStream, entry->StreamOffset);
+  const int64_t end = obj < 0 ? -1 : FindToken(FStream, "endobj", obj + 3);
+  if (end <= obj + 3) return "null";
+  return std::string(ViewOf(FStream).substr(static_cast<std::size_t>(obj + 3),
+                                            static_cast<std::size_t>(end - 1 - (obj + 3))));
 }
 
 void TVuZUVDocument::ParseObject(int32_t ObjId) {
