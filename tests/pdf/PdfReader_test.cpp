@@ -363,6 +363,41 @@ TEST(PdfReader, DamagedObjectStreamsReadAsNull) {
   EXPECT_THROW(doc.GetObject(5, obj), EToolkitError);
 }
 
+// The fuzz target's seeds, its findings among them, go through the target's
+// queries here too: the text accessors never raise, GetObject raises only the
+// toolkit's own exceptions.
+TEST(PdfReader, FuzzSeedsAreQueriedSafely) {
+  const fs::path seeds = fs::path(PAGRIN_FIXTURES).parent_path() / "fuzz" / "corpus" / "pdf_load";
+  int files = 0, loaded = 0;
+  for (const auto& entry : fs::directory_iterator(seeds)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    ++files;
+    TVuZUVDocument doc;
+    bool ok = false;
+    ASSERT_NO_THROW(ok = Load(doc, ReadWholeFile(entry.path())));
+    if (!ok) {
+      EXPECT_NE(doc.ErrorMessage(), "");
+      continue;
+    }
+    ++loaded;
+    for (int32_t p = 0; p <= std::min(doc.PageCount(), 64) + 1; ++p) {
+      ASSERT_NO_THROW(doc.GetPageImageCount(p));
+      ASSERT_NO_THROW(doc.GetPageFullFrameImageIndex(p));
+    }
+    for (int32_t id = 0; id <= std::min(doc.LastID(), 64); ++id) {
+      ASSERT_NO_THROW((void)doc.GetObjectAsString(id)) << id;
+      try {
+        TVuZUVObjectPtr obj;
+        doc.GetObject(id, obj);
+      } catch (const EToolkitError&) {
+        // reported, as documented
+      }
+    }
+  }
+  EXPECT_GE(files, 10);
+  EXPECT_GE(loaded, 8);
+}
+
 // One small compressed content stream listed many times in /Contents: the
 // gathered content stays within the decoder's limit instead of growing with
 // every repetition.
