@@ -260,8 +260,8 @@ class TVuZUVDocument {
   // The bitmap is referenced and must live until GenerateImagePDF has run.
   bool AddPageImage(const Bitmap& aBMP, int32_t aImageResolution);
   // Writes the whole file from the page images; true after a complete write.
-  // False without pages, for a resolution not above 0 (nothing written) or when
-  // an encoder fails, with ErrorMessage set; never throws.
+  // False without pages; false with ErrorMessage set for a resolution not above
+  // 0 (nothing written) or when an encoder fails. Never throws.
   bool GenerateImagePDF(int32_t EncodeType);
   void WriteHeader(std::string_view Version);
   // The next free object number; EPdfInvalidOperation when none is left.
