@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "pdf/VuZUV.h"
-#include "platform/AtomicFile.h"
-#include "platform/Bitmap.h"
+#include "VuZUV.h"
+#include "AtomicFile.h"
+#include "Bitmap.h"
 
 namespace pagrin {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "pdf/MySHA1.h"
-#include "pdf/VuZUVSigner.h"
+#include "MySHA1.h"
+#include "VuZUVSigner.h"
 
 namespace pagrin {
 namespace {

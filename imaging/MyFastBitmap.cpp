@@ -1,4 +1,4 @@
-#include "imaging/MyFastBitmap.h"
+#include "MyFastBitmap.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <numbers>
 
-#include "imaging/UMyGraphicFunc.h"
+#include "UMyGraphicFunc.h"
 
 namespace pagrin {
 

@@ -1,4 +1,4 @@
-#include "imaging/UMyGraphicFunc.h"
+#include "UMyGraphicFunc.h"
 
 #include <algorithm>
 #include <array>

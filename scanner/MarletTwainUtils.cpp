@@ -1,6 +1,4 @@
-#include "scanner/MarletTwainUtils.h"
-
-#include <unistd.h>
+#include "MarletTwainUtils.h"
 
 #include <cmath>
 #include <system_error>

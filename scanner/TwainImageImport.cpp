@@ -1,4 +1,4 @@
-#include "scanner/TwainImageImport.h"
+#include "TwainImageImport.h"
 
 #include <cmath>
 #include <cstring>

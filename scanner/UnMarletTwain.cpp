@@ -1,4 +1,4 @@
-#include "scanner/UnMarletTwain.h"
+#include "UnMarletTwain.h"
 
 #include <dlfcn.h>
 
@@ -10,8 +10,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "scanner/MarletTwainUtils.h"
-#include "scanner/TwainImageImport.h"
+#include "MarletTwainUtils.h"
+#include "TwainImageImport.h"
 
 namespace pagrin {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "pdf/Errors.h"
+#include "Errors.h"
 
 namespace pagrin {
 

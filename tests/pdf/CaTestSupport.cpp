@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/pdf/CaTestSupport.h"
+#include "pdf/CaTestSupport.h"
 
 #include <openssl/sha.h>
 #include <unistd.h>

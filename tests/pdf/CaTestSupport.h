@@ -12,7 +12,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include "tools/ca/scaclient_fake.h"
+#include "scaclient_fake.h"
 
 namespace pagrin::test {
 

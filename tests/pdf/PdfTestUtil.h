@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "pdf/MemStream.h"
-#include "pdf/VuZUVParser.h"
-#include "pdf/VuZUVTypes.h"
+#include "MemStream.h"
+#include "VuZUVParser.h"
+#include "VuZUVTypes.h"
 
 namespace pagrin::testing {
 

@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "pdf/scaclient_abi.h"
-#include "platform/Registry.h"
-#include "tools/ca/scaclient_errors.h"
+#include "scaclient_abi.h"
+#include "Registry.h"
+#include "scaclient_errors.h"
 
 #include <p11-kit/pkcs11.h>
 

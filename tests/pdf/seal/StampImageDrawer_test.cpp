@@ -1,5 +1,5 @@
 // The signer draws its stamp through the drawer this target installs.
-#include "pdf/seal/StampImageDrawer.h"
+#include "StampImageDrawer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <iterator>
 #include <string>
 
-#include "pdf/VuZUVSigner.h"
-#include "pdf/seal/UStampImage.h"
-#include "tests/support/TestSupport.h"
+#include "VuZUVSigner.h"
+#include "UStampImage.h"
+#include "support/TestSupport.h"
 
 namespace pagrin {
 namespace {

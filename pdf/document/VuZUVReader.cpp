@@ -1,0 +1,735 @@
+// Loading a PDF file: header, cross-reference tables and streams (with hybrid
+// files and object streams), catalog and page tree, and object access.
+//
+// Files from outside are untrusted: /Prev chains, page trees and object streams
+// are followed with cycle guards and depth limits, indexes and offsets are
+// checked, and inflating goes through the capped decoder of the parser.
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "Errors.h"
+#include "VuZUV.h"
+#include "AtomicFile.h"
+
+namespace pagrin {
+
+namespace {
+
+// The window at the end of the file that holds "%%EOF" and "startxref".
+constexpr int64_t kTailWindow = 8292;
+constexpr int64_t kHeaderWindow = 1024;
+// Longest /Prev chain and deepest page tree followed.
+constexpr int kMaxXrefSections = 1024;
+// How far after an entry's offset the "obj" keyword may lie. Offsets that are
+// a few bytes off still read; a bogus offset costs a short search, not one
+// through the rest of the file for every object.
+constexpr int64_t kObjKeywordWindow = 1024;
+constexpr int kMaxPageTreeDepth = 256;
+
+// Why a file is refused (UTF-8; ErrorMessage holds them as GBK).
+const char kXrefNotFound[] = "[文件结构错误]无法定位交叉引用表";
+const char kNotPdfName[] = "[文件类型错误]文件扩展名不是.pdf";
+const char kFileUnreadable[] = "[文件读取错误]文件不存在或无法读取";
+const char kHeaderNotFound[] = "[文件结构错误]找不到PDF文件头";
+const char kHeaderWithoutVersion[] = "[文件结构错误]PDF文件头没有版本号";
+const char kEofNotFound[] = "[文件结构错误]文件末尾找不到%%EOF";
+const char kStartxrefNotFound[] = "[文件结构错误]文件末尾找不到startxref";
+const char kStartxrefNotNumber[] = "[文件结构错误]startxref后不是交叉引用表的位置";
+const char kXrefLoops[] = "[文件结构错误]交叉引用表循环引用";
+const char kXrefChainTooLong[] = "[文件结构错误]交叉引用表的/Prev链过长";
+const char kXrefTableDamaged[] = "[文件结构错误]交叉引用表格式错误";
+const char kTrailerNotFound[] = "[文件结构错误]交叉引用表后找不到trailer";
+const char kTrailerDamaged[] = "[文件结构错误]trailer不是合法的字典";
+const char kXrefStreamDamaged[] = "[文件结构错误]交叉引用流格式错误";
+const char kXrefStreamUndecodable[] = "[文件结构错误]交叉引用流无法解压";
+const char kCatalogDamaged[] = "[文件结构错误]文档目录(/Root)不是字典";
+const char kPagesMissing[] = "[文件结构错误]文档目录缺少页面树(/Pages)";
+const char kPageTreeTooDeep[] = "[文件结构错误]页面树层数过多";
+const char kPageTreeLoops[] = "[文件结构错误]页面树循环引用";
+const char kPageListedTwice[] = "[文件结构错误]页面树中同一页面出现两次";
+const char kPageNodeDamaged[] = "[文件结构错误]页面树节点不是字典";
+const char kPageKidWithoutType[] = "[文件结构错误]页面树节点缺少/Type";
+const char kFileDamaged[] = "[文件结构错误]PDF文件格式错误";
+const char kOutOfMemory[] = "[内存不足]无法读取PDF文件";
+
+std::string ObjectDamaged(int32_t id) {
+  return "[文件结构错误]第" + std::to_string(id) + "号对象格式错误";
+}
+
+std::string ObjectValueOutOfRange(int32_t id) {
+  return "[文件结构错误]第" + std::to_string(id) + "号对象的数值超出范围";
+}
+
+bool IsDigit(int b) {
+  return b >= '0' && b <= '9';
+}
+
+std::string_view ViewOf(const TMemoryStream& s) {
+  return s.View();
+}
+
+// A decimal number of digits only (blanks around allowed); nullopt otherwise.
+std::optional<int64_t> ParseDecimal(std::string_view text) {
+  std::size_t a = 0, b = text.size();
+  while (a < b && static_cast<uint8_t>(text[a]) <= 32) ++a;
+  while (b > a && static_cast<uint8_t>(text[b - 1]) <= 32) --b;
+  if (a == b) return std::nullopt;
+  int64_t value = 0;
+  const auto [ptr, ec] = std::from_chars(text.data() + a, text.data() + b, value);
+  if (ec != std::errc() || ptr != text.data() + b || value < 0) return std::nullopt;
+  return value;
+}
+
+int32_t RefNumber(const TVuZUVBaseObject* value) {
+  if (const auto* ref = dynamic_cast<const TVuZUVIndirectObject*>(value)) return ref->ExtObjID();
+  return -1;
+}
+
+// A text string's bytes: UTF-16BE after a byte-order mark, native bytes otherwise.
+NativeString StringBytesToText(const TMemoryStream& bytes) {
+  const std::string_view v = bytes.View();
+  if (v.size() >= 2 && static_cast<uint8_t>(v[0]) == 0xFE && static_cast<uint8_t>(v[1]) == 0xFF) {
+    return UnicodeStreamToText(bytes);
+  }
+  return std::string(v);
+}
+
+NativeString TextOf(const TVuZUVBaseObject* value) {
+  if (const auto* s = dynamic_cast<const TVuZUVStreamString*>(value)) {
+    return StringBytesToText(s->Value());
+  }
+  if (const auto* h = dynamic_cast<const TVuZUVHexStream*>(value)) {
+    return StringBytesToText(h->Value());
+  }
+  if (const auto* t = dynamic_cast<const TVuZUVString*>(value)) return t->Value();
+  return {};
+}
+
+// Integer of a number object rounded up; `def` for anything else.
+int32_t CeilOf(const TVuZUVBaseObject* value, int32_t def) {
+  if (const auto* n = dynamic_cast<const TVuZUVNumber*>(value)) return n->IntValue();
+  return def;
+}
+
+// The "obj" keyword at most kObjKeywordWindow bytes after `from`, or -1.
+int64_t FindObjKeyword(const TMemoryStream& stream, int64_t from) {
+  if (from < 0 || from >= stream.Size()) return -1;
+  const std::string_view window = stream.View().substr(
+      static_cast<std::size_t>(from), static_cast<std::size_t>(kObjKeywordWindow + 3));
+  const std::size_t at = window.find("obj");
+  return at == std::string_view::npos ? -1 : from + static_cast<int64_t>(at);
+}
+
+// A file offset or count from a number object; -1 when it is negative or too
+// large for any file, so that no out-of-range value reaches a conversion.
+int64_t WholeNumber(const TVuZUVNumber& n) {
+  const double v = n.Value();
+  if (!(v >= 0 && v <= 9.0e15)) return -1;
+  return static_cast<int64_t>(v);
+}
+
+int64_t BigEndian(const uint8_t* p, int width) {
+  int64_t v = 0;
+  for (int i = 0; i < width; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+}  // namespace
+
+// --- load ------------------------------------------------------------------
+
+bool TVuZUVDocument::LoadFromFile(const std::filesystem::path& FileName) {
+  FErrorMessage.clear();
+  std::string ext = FileName.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  if (ext != ".PDF") {
+    FErrorMessage = StrToNative(kNotPdfName);
+    return false;
+  }
+  TMemoryStream src;
+  try {
+    src.Assign(ReadWholeFile(FileName));
+  } catch (const std::exception&) {
+    FErrorMessage = StrToNative(kFileUnreadable);
+    return false;
+  }
+  return LoadFromStream(src);
+}
+
+void TVuZUVDocument::RefuseLoad(std::string_view reason) {
+  FErrorMessage = StrToNative(reason);
+  throw EReadError(std::string(reason));
+}
+
+bool TVuZUVDocument::LoadFromStream(TMemoryStream& Src) {
+  FErrorMessage.clear();
+  try {
+    FPDFKeyWord.clear();
+    FUnkownSource = true;
+    FStream.Clear();
+    FEOFPositions.clear();
+    ClearLists();
+    FLastID = 0;
+    // Every load starts its revision records afresh.
+    FOldVersionSize.clear();
+    FStream.Assign(Src.View());
+    // The renderer holds its own copy of every file loaded, read or not.
+    if (FQPL) FQPL->LoadFromData(ViewOf(FStream));
+    FStartPos = 0;
+    ReadVersion();
+    LocateXref();
+    BuildXrefIndex();
+    ReadDocumentInfo();
+    ReadCatalog();
+    FUpdateMode = true;
+    FStreamSize = FStream.Size();
+    FUnkownSource = !DoFindFingerPrint();
+    return true;
+  } catch (const std::bad_alloc&) {
+    FErrorMessage = StrToNative(kOutOfMemory);
+  } catch (const std::exception&) {
+    // Every refusal names its reason; anything else is a damaged file.
+    if (FErrorMessage.empty()) FErrorMessage = StrToNative(kFileDamaged);
+  }
+  return false;
+}
+
+void TVuZUVDocument::ReadVersion() {
+  const std::string_view all = ViewOf(FStream);
+  std::string_view head = all.substr(0, static_cast<std::size_t>(kHeaderWindow));
+  const std::size_t zero = head.find('\0');
+  if (zero != std::string_view::npos) head = head.substr(0, zero);
+  const std::size_t at = head.find("%PDF-");
+  if (at == std::string_view::npos || at + 8 > head.size()) RefuseLoad(kHeaderNotFound);
+  const int major = static_cast<uint8_t>(head[at + 5]);
+  const int minor = static_cast<uint8_t>(head[at + 7]);
+  if (!IsDigit(major) || !IsDigit(minor)) RefuseLoad(kHeaderWithoutVersion);
+  FPDFVersion = FloatToNativeStr((major - '0') + (minor - '0') / 10.0);
+}
+
+void TVuZUVDocument::LocateXref() {
+  const std::string_view all = ViewOf(FStream);
+  const int64_t size = FStream.Size();
+  const int64_t low = std::max<int64_t>(0, size - kTailWindow);
+  int64_t eof = -1;
+  for (int64_t p = size - 5; p >= low; --p) {
+    if (all.compare(static_cast<std::size_t>(p), 5, "%%EOF") == 0) {
+      eof = p;
+      break;
+    }
+  }
+  if (eof < 0) RefuseLoad(kEofNotFound);
+  int64_t sx = -1;
+  for (int64_t p = eof - 9; p >= low; --p) {
+    if (all.compare(static_cast<std::size_t>(p), 9, "startxref") == 0) {
+      sx = p;
+      break;
+    }
+  }
+  if (sx < 0) RefuseLoad(kStartxrefNotFound);
+  const auto offset = ParseDecimal(
+      all.substr(static_cast<std::size_t>(sx + 9), static_cast<std::size_t>(eof - sx - 9)));
+  if (!offset) RefuseLoad(kStartxrefNotNumber);
+  FXrefOffset = *offset;
+  ReadXrefSection(FXrefOffset, 0);
+}
+
+bool TVuZUVDocument::CheckXrefKind(int64_t offset, bool& isTable) {
+  const std::string_view all = ViewOf(FStream);
+  if (offset < 0 || offset + 4 > FStream.Size()) return false;
+  const std::string_view four = all.substr(static_cast<std::size_t>(offset), 4);
+  if (four == "xref") {
+    isTable = true;
+    return true;
+  }
+  for (char ch : four) {
+    if (!IsDigit(static_cast<uint8_t>(ch)) && ch != ' ') return false;
+  }
+  isTable = false;
+  return true;
+}
+
+void TVuZUVDocument::ReadXrefSection(int64_t offset, int depth) {
+  bool isTable = false;
+  if (!CheckXrefKind(offset, isTable)) RefuseLoad(kXrefNotFound);
+  if (depth >= kMaxXrefSections) RefuseLoad(kXrefChainTooLong);
+  if (!FVisitedSections.insert(offset).second) RefuseLoad(kXrefLoops);
+  if (isTable) {
+    ReadXrefTable(offset, depth);
+  } else {
+    ReadXrefStream(offset, depth);
+  }
+}
+
+void TVuZUVDocument::RecordRevision(int64_t from) {
+  const int64_t eof = FindToken(FStream, "%%EOF", from);
+  if (eof < 0) return;
+  FEOFPositions.push_back(eof + 4);
+  FOldVersionSize.push_back(eof + 5);
+}
+
+void TVuZUVDocument::TakeTrailerIDs(const TVuZUVDictionary& trailer) {
+  if (const int32_t id = RefNumber(trailer.ValueByName("Root")); id >= 0) FRootID = id;
+  if (const int32_t id = RefNumber(trailer.ValueByName("Encrypt")); id >= 0) FEncryptID = id;
+  if (const int32_t id = RefNumber(trailer.ValueByName("Info")); id >= 0) FInfoID = id;
+}
+
+void TVuZUVDocument::ReadXrefTable(int64_t offset, int depth) {
+  RecordRevision(offset);
+  const std::string_view all = ViewOf(FStream);
+  TByteCursor c(FStream.Bytes(), static_cast<std::size_t>(offset));
+  if (!c.StartsWith("xref")) RefuseLoad(kXrefNotFound);
+  c.Skip(4);
+  auto skipBlanks = [&c] {
+    while (c.Peek() == ' ' || c.Peek() == '\t' || c.Peek() == '\r' || c.Peek() == '\n' ||
+           c.Peek() == '\f' || c.Peek() == 0) {
+      c.Skip(1);
+    }
+  };
+  auto readNumber = [this, &c, &all]() -> int64_t {
+    while (c.Peek() == ' ' || c.Peek() == '\t') c.Skip(1);
+    const std::size_t from = c.Pos();
+    while (IsDigit(c.Peek())) c.Skip(1);
+    const auto v = ParseDecimal(all.substr(from, c.Pos() - from));
+    if (!v || *v > INT32_MAX) RefuseLoad(kXrefTableDamaged);
+    return *v;
+  };
+  const std::size_t sectionStart = FXref.size();
+  skipBlanks();
+  while (!c.StartsWith("trailer")) {
+    if (c.AtEnd()) RefuseLoad(kTrailerNotFound);
+    const int64_t first = readNumber();
+    const int64_t count = readNumber();
+    if (first + count > INT32_MAX) RefuseLoad(kXrefTableDamaged);
+    // Each entry needs at least 18 bytes, so the count is bounded by the data.
+    if (count > static_cast<int64_t>(c.Remaining() / 18) + 1) RefuseLoad(kXrefTableDamaged);
+    skipBlanks();
+    for (int64_t i = 0; i < count; ++i) {
+      const std::size_t from = c.Pos();
+      while (!c.AtEnd() && c.Peek() != '\r' && c.Peek() != '\n') c.Skip(1);
+      const std::string_view line = all.substr(from, c.Pos() - from);
+      while (c.Peek() == '\r' || c.Peek() == '\n' || c.Peek() == ' ') c.Skip(1);
+      if (line.size() < 18) RefuseLoad(kXrefTableDamaged);
+      auto entry = std::make_unique<TVuZUVObject>();
+      entry->Index = static_cast<int32_t>(first + i);
+      if (line[17] == 'n') {
+        const auto off = ParseDecimal(line.substr(0, 10));
+        const auto gen = ParseDecimal(line.substr(11, 5));
+        if (!off || !gen || *gen > 65535) RefuseLoad(kXrefTableDamaged);
+        entry->StreamOffset = *off;
+        entry->Revision = static_cast<uint16_t>(*gen);
+      } else {
+        entry->FreeObject = true;
+      }
+      FLastID = std::max(FLastID, entry->Index);
+      FXref.push_back(std::move(entry));
+    }
+    skipBlanks();
+  }
+  const std::size_t sectionEnd = FXref.size();
+  c.Skip(7);
+  TVuZUVObjectPtr trailerObj;
+  try {
+    FParser.LoadFromStreamStatic(FStream, static_cast<int64_t>(c.Pos()), 0);
+    trailerObj = std::move(FParser.AObject);
+  } catch (const EToolkitError&) {
+    RefuseLoad(kTrailerDamaged);
+  }
+  const auto* trailer = dynamic_cast<const TVuZUVDictionary*>(trailerObj.get());
+  if (trailer == nullptr) RefuseLoad(kTrailerDamaged);
+
+  if (const TVuZUVNumber* stm = trailer->PdfNumberByName("XRefStm")) {
+    const std::size_t streamStart = FXref.size();
+    const int64_t stmOffset = WholeNumber(*stm);
+    if (!FVisitedSections.insert(stmOffset).second) RefuseLoad(kXrefLoops);
+    ReadXrefStream(stmOffset, depth + 1, /*hybridPart=*/true);
+    // A hybrid table may list as free the objects that only its stream knows;
+    // the stream's in-use entry must not be hidden behind the free one.
+    std::unordered_set<int32_t> inStream;
+    for (std::size_t i = streamStart; i < FXref.size(); ++i) {
+      if (!FXref[i]->FreeObject) inStream.insert(FXref[i]->Index);
+    }
+    std::vector<std::unique_ptr<TVuZUVObject>> kept;
+    for (std::size_t i = 0; i < FXref.size(); ++i) {
+      const bool hidden = i >= sectionStart && i < sectionEnd && FXref[i]->FreeObject &&
+                          inStream.count(FXref[i]->Index) != 0;
+      if (!hidden) kept.push_back(std::move(FXref[i]));
+    }
+    FXref = std::move(kept);
+    FUseXrefStream = false;
+  }
+  if (const TVuZUVNumber* prev = trailer->PdfNumberByName("Prev")) {
+    ReadXrefSection(WholeNumber(*prev), depth + 1);
+  }
+  TakeTrailerIDs(*trailer);
+}
+
+void TVuZUVDocument::ReadXrefStream(int64_t offset, int depth, bool hybridPart) {
+  if (!hybridPart) RecordRevision(offset);
+  const int64_t objAt = FindObjKeyword(FStream, offset);
+  if (objAt < 0) RefuseLoad(kXrefNotFound);
+  TVuZUVObjectPtr obj;
+  try {
+    TDecodeOnLoadScope decode(true);
+    FParser.LoadFromStreamStatic(FStream, objAt + 3, 0);
+    obj = std::move(FParser.AObject);
+  } catch (const EToolkitError&) {
+    RefuseLoad(kXrefStreamDamaged);
+  }
+  auto* st = dynamic_cast<TVuZUVStream*>(obj.get());
+  if (st == nullptr) RefuseLoad(kXrefStreamDamaged);
+  const TVuZUVDictionary& dict = *st->Attributes();
+  if (dict.ValueByName("Filter") != nullptr && !st->StreamDecoded()) {
+    RefuseLoad(kXrefStreamUndecodable);
+  }
+  const TVuZUVArray* w = dict.PdfArrayByName("W");
+  if (w == nullptr || w->ItemCount() != 3) RefuseLoad(kXrefStreamDamaged);
+  int widths[3] = {0, 0, 0};
+  int rowLength = 0;
+  for (int i = 0; i < 3; ++i) {
+    const auto* n = dynamic_cast<const TVuZUVNumber*>(w->GetItems(i));
+    if (n == nullptr || n->Value() < 0 || n->Value() > 9) RefuseLoad(kXrefStreamDamaged);
+    widths[i] = static_cast<int>(n->Value());
+    rowLength += widths[i];
+  }
+  if (rowLength > 9 || rowLength == 0) RefuseLoad(kXrefStreamDamaged);
+  std::vector<std::pair<int64_t, int64_t>> sections;
+  if (const TVuZUVArray* index = dict.PdfArrayByName("Index")) {
+    for (int i = 0; i + 1 < index->ItemCount(); i += 2) {
+      const auto* a = dynamic_cast<const TVuZUVNumber*>(index->GetItems(i));
+      const auto* b = dynamic_cast<const TVuZUVNumber*>(index->GetItems(i + 1));
+      if (a == nullptr || b == nullptr) RefuseLoad(kXrefStreamDamaged);
+      sections.emplace_back(WholeNumber(*a), WholeNumber(*b));
+    }
+  } else {
+    const TVuZUVNumber* size = dict.PdfNumberByName("Size");
+    if (size == nullptr) RefuseLoad(kXrefStreamDamaged);
+    sections.emplace_back(0, WholeNumber(*size));
+  }
+  const std::span<const uint8_t> data = st->Stream().Bytes();
+  std::size_t pos = 0;
+  for (const auto& [first, count] : sections) {
+    if (first < 0 || count < 0 || first + count > INT32_MAX) RefuseLoad(kXrefStreamDamaged);
+    for (int64_t i = 0; i < count; ++i) {
+      // Rows beyond the data end the section: a short stream lists fewer entries.
+      if (pos + static_cast<std::size_t>(rowLength) > data.size()) break;
+      const uint8_t* row = data.data() + pos;
+      pos += static_cast<std::size_t>(rowLength);
+      const int64_t type = widths[0] == 0 ? 1 : BigEndian(row, widths[0]);
+      const int64_t f2 = BigEndian(row + widths[0], widths[1]);
+      const int64_t f3 = widths[2] == 0 ? 0 : BigEndian(row + widths[0] + widths[1], widths[2]);
+      auto entry = std::make_unique<TVuZUVObject>();
+      entry->Index = static_cast<int32_t>(first + i);
+      if (type == 0) {
+        entry->FreeObject = true;
+      } else if (type == 1) {
+        entry->StreamOffset = f2;
+        entry->Revision = static_cast<uint16_t>(f3);
+      } else if (type == 2) {
+        if (f2 > INT32_MAX || f3 > INT32_MAX) continue;
+        entry->Compressed = true;
+        entry->HostObjectID = static_cast<int32_t>(f2);
+        entry->IndexInHostObject = static_cast<int32_t>(f3);
+        entry->StreamOffset = f2;
+        entry->Revision = static_cast<uint16_t>(f3);
+      } else {
+        continue;
+      }
+      FLastID = std::max(FLastID, entry->Index);
+      FXref.push_back(std::move(entry));
+    }
+  }
+  if (!hybridPart) {
+    if (const TVuZUVNumber* prev = dict.PdfNumberByName("Prev")) {
+      ReadXrefSection(WholeNumber(*prev), depth + 1);
+    }
+  }
+  TakeTrailerIDs(dict);
+  FUseXrefStream = true;
+}
+
+void TVuZUVDocument::BuildXrefIndex() {
+  FXrefIndex.clear();
+  FXrefIndex.reserve(FXref.size());
+  for (std::size_t i = 0; i < FXref.size(); ++i) FXrefIndex.try_emplace(FXref[i]->Index, i);
+}
+
+void TVuZUVDocument::ReadDocumentInfo() {
+  if (FInfoID <= 0) return;
+  TVuZUVObjectPtr info;
+  ReadLoadObject(FInfoID, info);
+  const auto* dict = dynamic_cast<const TVuZUVDictionary*>(info.get());
+  if (dict == nullptr) return;
+  auto take = [dict](std::string_view key, NativeString& field) {
+    if (const TVuZUVBaseObject* v = dict->ValueByName(key)) field = TextOf(v);
+  };
+  take("Keywords", FPDFKeyWord);
+  take("Producer", FDocumentProducer);
+  take("Title", FDocumentTitle);
+  take("Subject", FDocumentSubject);
+}
+
+void TVuZUVDocument::ReadCatalog() {
+  TVuZUVObjectPtr root;
+  ReadLoadObject(FRootID, root);
+  const auto* catalog = dynamic_cast<const TVuZUVDictionary*>(root.get());
+  if (catalog == nullptr) RefuseLoad(kCatalogDamaged);
+  if (const int32_t id = RefNumber(catalog->ValueByName("ExtraInfo")); id >= 0) {
+    FExtraInfoID = id;
+    try {
+      GetExtraInfo();
+    } catch (const EToolkitError&) {
+      RefuseLoad(ObjectDamaged(id));
+    }
+  }
+  FPagesID = RefNumber(catalog->ValueByName("Pages"));
+  FOutlinesID = std::max(0, RefNumber(catalog->ValueByName("Outlines")));
+  FNamesID = std::max(0, RefNumber(catalog->ValueByName("Names")));
+  FAcroFormID = std::max(0, RefNumber(catalog->ValueByName("AcroForm")));
+  if (FPagesID < 0) RefuseLoad(kPagesMissing);
+  ReadPageTree(FPagesID, 0, TInheritedPageAttributes{});
+}
+
+namespace {
+
+// A /MediaBox value (the reference followed) as a box; false when it is none.
+bool BoxOf(const TVuZUVBaseObject* value, TPdfIntRect& box) {
+  const auto* arr = dynamic_cast<const TVuZUVArray*>(value);
+  if (arr == nullptr || arr->ItemCount() != 4) return false;
+  int32_t v[4];
+  for (int i = 0; i < 4; ++i) {
+    const auto* n = dynamic_cast<const TVuZUVNumber*>(arr->GetItems(i));
+    if (n == nullptr) return false;
+    v[i] = n->IntValue();
+  }
+  box = {v[0], v[1], v[2], v[3]};
+  return true;
+}
+
+}  // namespace
+
+// The node's own /MediaBox and /Rotate over the inherited ones; a number
+// beyond the 32-bit range refuses the file.
+void TVuZUVDocument::ReadPageAttributes(int32_t id, const TVuZUVDictionary& node,
+                                        TInheritedPageAttributes& attributes) {
+  TVuZUVObjectPtr boxValue;
+  try {
+    TPdfIntRect box;
+    if (ReadLoadValue(node, "MediaBox", boxValue) && BoxOf(boxValue.get(), box)) {
+      attributes.MediaBox = box;
+    }
+    attributes.Rotate = CeilOf(node.ValueByName("Rotate"), attributes.Rotate);
+  } catch (const EConvertError&) {
+    RefuseLoad(ObjectValueOutOfRange(id));
+  }
+}
+
+void TVuZUVDocument::ReadPageTree(int32_t node, int depth,
+                                  const TInheritedPageAttributes& inherited) {
+  if (depth >= kMaxPageTreeDepth) RefuseLoad(kPageTreeTooDeep);
+  if (!FVisitedPageNodes.insert(node).second) RefuseLoad(kPageTreeLoops);
+  TVuZUVObjectPtr obj;
+  ReadLoadObject(node, obj);
+  const auto* dict = dynamic_cast<const TVuZUVDictionary*>(obj.get());
+  if (dict == nullptr) RefuseLoad(kPageNodeDamaged);
+  // This node's own values replace the inherited ones for its whole subtree only.
+  TInheritedPageAttributes here = inherited;
+  ReadPageAttributes(node, *dict, here);
+  TVuZUVObjectPtr kidsObj;
+  ReadLoadValue(*dict, "Kids", kidsObj);
+  const auto* kids = dynamic_cast<const TVuZUVArray*>(kidsObj.get());
+  if (kids != nullptr) {
+    for (int i = 0; i < kids->ItemCount(); ++i) {
+      const int32_t kidID = RefNumber(kids->GetItems(i));
+      TVuZUVObjectPtr kidObj;
+      ReadLoadObject(kidID, kidObj);
+      const auto* kid = dynamic_cast<const TVuZUVDictionary*>(kidObj.get());
+      const TVuZUVName* type = kid != nullptr ? kid->PdfNameByName("Type") : nullptr;
+      if (type == nullptr) RefuseLoad(kPageKidWithoutType);
+      if (type->Value() == "Pages") {
+        ReadPageTree(kidID, depth + 1, here);
+        continue;
+      }
+      if (!FVisitedPageNodes.insert(kidID).second) RefuseLoad(kPageListedTwice);
+      auto page = std::make_unique<TVuZUVPage>();
+      page->Index = kidID;
+      TInheritedPageAttributes own = here;
+      ReadPageAttributes(kidID, *kid, own);
+      page->MediaBox = own.MediaBox;
+      page->Rotate = own.Rotate;
+      FPages.push_back(std::move(page));
+    }
+  }
+  try {
+    FPageCount = CeilOf(dict->ValueByName("Count"), 0);
+  } catch (const EConvertError&) {
+    RefuseLoad(ObjectValueOutOfRange(node));
+  }
+}
+
+void TVuZUVDocument::ReadLoadObject(int32_t ObjId, TVuZUVObjectPtr& AObj) {
+  try {
+    GetObject(ObjId, AObj);
+  } catch (const EToolkitError&) {
+    RefuseLoad(ObjectDamaged(ObjId));
+  }
+}
+
+bool TVuZUVDocument::ReadLoadValue(const TVuZUVDictionary& aDictObj, std::string_view aName,
+                                   TVuZUVObjectPtr& AObj) {
+  try {
+    return GetDictValueObject(aDictObj, aName, AObj);
+  } catch (const EToolkitError&) {
+    // Only following a reference parses anything.
+    RefuseLoad(ObjectDamaged(RefNumber(aDictObj.ValueByName(aName))));
+  }
+}
+
+// --- object access ------------------------------------------------------------
+
+const TVuZUVObject* TVuZUVDocument::FindEntry(int32_t ObjId) const {
+  const auto it = FXrefIndex.find(ObjId);
+  if (it != FXrefIndex.end()) return FXref[it->second].get();
+  // Before the index is built (while the chain is read) the list is searched.
+  if (FXrefIndex.empty()) {
+    for (const auto& e : FXref) {
+      if (e->Index == ObjId) return e.get();
+    }
+  }
+  return nullptr;
+}
+
+void TVuZUVDocument::UnpackObjectStream(int32_t hostID) {
+  FObjStmCacheID = hostID;
+  FObjStmCacheData.clear();
+  FObjStmCacheOffsets.clear();
+  const TVuZUVObject* host = FindEntry(hostID);
+  // An object stream is never itself inside an object stream.
+  if (host == nullptr || host->Compressed || host->FreeObject) return;
+  try {
+    TVuZUVObjectPtr hostObj;
+    GetObject(hostID, hostObj);
+    auto* st = dynamic_cast<TVuZUVStream*>(hostObj.get());
+    if (st == nullptr) return;
+    if (!st->StreamDecoded()) st->DeflateStream();
+    const TVuZUVNumber* n = st->Attributes()->PdfNumberByName("N");
+    const TVuZUVNumber* first = st->Attributes()->PdfNumberByName("First");
+    if (n == nullptr || first == nullptr) return;
+    std::string data = st->Stream().ToString();
+    const double firstValue = first->Value();
+    if (!(firstValue >= 0 && firstValue <= static_cast<double>(data.size()))) return;
+    const std::size_t firstPos = static_cast<std::size_t>(firstValue);
+    TMemoryStream header("[" + data.substr(0, firstPos) + "]");
+    TVuZUVObjectParser parser;
+    parser.LoadFromStream(header);
+    const auto* arr = dynamic_cast<const TVuZUVArray*>(parser.AObject.get());
+    if (arr == nullptr) return;
+    std::vector<int64_t> offsets;
+    for (int i = 1; i < arr->ItemCount(); i += 2) {
+      const auto* num = dynamic_cast<const TVuZUVNumber*>(arr->GetItems(i));
+      if (num == nullptr || num->Value() < 0 ||
+          num->Value() + firstValue > static_cast<double>(data.size())) {
+        return;
+      }
+      offsets.push_back(static_cast<int64_t>(num->Value()) + static_cast<int64_t>(firstPos));
+    }
+    FObjStmCacheData = std::move(data);
+    FObjStmCacheOffsets = std::move(offsets);
+  } catch (const std::exception&) {
+    // A host that does not parse holds no readable objects; it stays cached
+    // empty, so its other objects do not parse it again.
+  }
+}
+
+bool TVuZUVDocument::CompressedObjectBytes(const TVuZUVObject& entry, std::string& out) {
+  if (FObjStmCacheID != entry.HostObjectID) UnpackObjectStream(entry.HostObjectID);
+  const auto k = static_cast<std::size_t>(entry.IndexInHostObject);
+  if (entry.IndexInHostObject < 0 || k >= FObjStmCacheOffsets.size()) return false;
+  const int64_t from = FObjStmCacheOffsets[k];
+  int64_t to = k + 1 < FObjStmCacheOffsets.size() ? FObjStmCacheOffsets[k + 1]
+                                                  : static_cast<int64_t>(FObjStmCacheData.size());
+  if (to < from) to = static_cast<int64_t>(FObjStmCacheData.size());
+  out =
+      FObjStmCacheData.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+  return true;
+}
+
+int64_t TVuZUVDocument::GetObjectAsStream(int32_t ObjId, TMemoryStream& ObjStream) {
+  const std::string text = GetObjectAsString(ObjId);
+  ObjStream.Clear();
+  ObjStream.WriteString(text);
+  return ObjStream.Size();
+}
+
+std::string TVuZUVDocument::GetObjectAsString(int32_t ObjId) {
+  const TVuZUVObject* entry = FindEntry(ObjId);
+  if (entry == nullptr || entry->FreeObject) return "null";
+  if (entry->Compressed) {
+    std::string bytes;
+    return CompressedObjectBytes(*entry, bytes) ? bytes : "null";
+  }
+  // Only the object's own bytes are copied out of the file.
+  const int64_t obj = FindObjKeyword(FStream, entry->StreamOffset);
+  const int64_t end = obj < 0 ? -1 : FindToken(FStream, "endobj", obj + 3);
+  if (end <= obj + 3) return "null";
+  return std::string(ViewOf(FStream).substr(static_cast<std::size_t>(obj + 3),
+                                            static_cast<std::size_t>(end - 1 - (obj + 3))));
+}
+
+void TVuZUVDocument::ParseObject(int32_t ObjId) {
+  const TVuZUVObject* entry = FindEntry(ObjId);
+  if (entry != nullptr && !entry->FreeObject) {
+    if (entry->Compressed) {
+      // Reading the host object stream may need this very path again: bounded.
+      if (FObjStmDepth > 0) throw EReadError("object stream inside an object stream");
+      ++FObjStmDepth;
+      std::string bytes;
+      const bool ok = CompressedObjectBytes(*entry, bytes);
+      --FObjStmDepth;
+      if (ok) {
+        TMemoryStream s(bytes);
+        FParser.LoadFromStream(s);
+        return;
+      }
+    } else {
+      // Parsed straight from the file after "obj", so stream data is cut by
+      // /Length and never by an "endobj" inside binary data.
+      const int64_t obj = FindObjKeyword(FStream, entry->StreamOffset);
+      if (obj >= 0) {
+        FParser.LoadFromStreamStatic(FStream, obj + 3, 0);
+        return;
+      }
+    }
+  }
+  TMemoryStream null("null");
+  FParser.LoadFromStream(null);
+}
+
+bool TVuZUVDocument::GetObject(int32_t ObjId, TVuZUVObjectPtr& AObj) {
+  ParseObject(ObjId);
+  AObj = std::move(FParser.AObject);
+  return AObj != nullptr;
+}
+
+TVuZUVBaseObject* TVuZUVDocument::GetStaticObject(int32_t ObjId) {
+  ParseObject(ObjId);
+  return FParser.AObject.get();
+}
+
+bool TVuZUVDocument::GetDictValueObject(const TVuZUVDictionary& aDictObj, std::string_view aName,
+                                        TVuZUVObjectPtr& AObj) {
+  const TVuZUVBaseObject* value = aDictObj.ValueByName(aName);
+  if (value == nullptr) return false;
+  if (const auto* ref = dynamic_cast<const TVuZUVIndirectObject*>(value)) {
+    GetObject(ref->ExtObjID(), AObj);
+  } else {
+    value->CloneTo(AObj);
+  }
+  return true;
+}
+
+}  // namespace pagrin

@@ -1,0 +1,946 @@
+// The PDF reader: cross-reference tables and streams, hybrid files, object
+// streams, page trees, failures on broken files, incremental updates, and the
+// page-content interpreter.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <regex>
+
+#include "MySHA1.h"
+#include "MyZLib.h"
+#include "VuZUV.h"
+#include "AtomicFile.h"
+#include "pdf/PdfDocTestUtil.h"
+#include "support/TestSupport.h"
+
+namespace pagrin {
+namespace {
+
+using testing::TPdfBuilder;
+namespace fs = std::filesystem;
+
+const char kContent[] = "q 612 0 0 792 0 0 cm /Im1 Do Q";
+
+// Three pages under two /Pages kids of a Letter-sized root: the first kid
+// carries an A4 MediaBox, the second none (its pages take the root's box, not
+// the sibling's) and a /Rotate.
+void AddTreeObjects(TPdfBuilder& b) {
+  b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+  b.Obj(2, "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 3/MediaBox[0 0 612 792]>>");
+  b.Obj(3, "<</Type/Pages/Parent 2 0 R/Kids[5 0 R]/Count 1/MediaBox[0 0 595.28 841.89]>>");
+  b.Obj(4, "<</Type/Pages/Parent 2 0 R/Kids[6 0 R 7 0 R]/Count 2/Rotate 90>>");
+  b.Obj(5, "<</Type/Page/Parent 3 0 R/Contents 8 0 R/Resources<</XObject<</Im1 9 0 R>>>>>>");
+  b.Obj(6, "<</Type/Page/Parent 4 0 R>>");
+  b.Obj(7, "<</Type/Page/Parent 4 0 R/MediaBox[0 0 200 300]/Rotate 180>>");
+  b.Stream(8, "<<", kContent);
+  b.Stream(9,
+           "<</Type/XObject/Subtype/Image/Width 1700/Height 2200/BitsPerComponent 1"
+           "/ColorSpace/DeviceGray/Filter/JBIG2Decode",
+           "0123456789");
+  b.Obj(10, "<</Producer(test)/Title(T)/Subject(S)/Keywords(K)>>");
+}
+
+std::string TreeFile() {
+  TPdfBuilder b;
+  AddTreeObjects(b);
+  return b.FinishTable("/Root 1 0 R/Info 10 0 R");
+}
+
+// The same objects, object 8 listed free in the table and in use in the /XRefStm.
+std::string HybridFile() {
+  TPdfBuilder b;
+  AddTreeObjects(b);
+  const int64_t stm = b.XrefStreamObject(11, {8}, "/Size 12");
+  return b.FinishTable("/Root 1 0 R/Info 10 0 R/XRefStm " + std::to_string(stm), {8, 11});
+}
+
+std::string XrefStreamFile(const std::string& w = "[1 4 1]") {
+  TPdfBuilder b;
+  AddTreeObjects(b);
+  const int64_t at = b.XrefStreamObject(11, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+                                        "/Size 12/Root 1 0 R/Info 10 0 R", w);
+  return b.FinishAt(at);
+}
+
+bool Load(TVuZUVDocument& doc, const std::string& bytes) {
+  TMemoryStream s(bytes);
+  return doc.LoadFromStream(s);
+}
+
+std::string Qpdf(const test::TempDir& dir, const std::string& bytes, const std::string& options) {
+  const fs::path in = dir / "in.pdf", out = dir / "out.pdf";
+  test::WriteBytes(in, bytes);
+  const auto r =
+      test::RunCommand("qpdf " + options + " " + in.string() + " " + out.string() + " 2>&1");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  return ReadWholeFile(out);
+}
+
+void ExpectCheckPasses(const test::TempDir& dir, const std::string& bytes) {
+  const fs::path f = dir / "check.pdf";
+  test::WriteBytes(f, bytes);
+  const auto r = test::RunCommand("qpdf --check " + f.string() + " 2>&1");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.output.find("WARNING"), std::string::npos) << r.output;
+}
+
+void ExpectTreePages(TVuZUVDocument& doc) {
+  ASSERT_EQ(doc.PageCount(), 3);
+  EXPECT_EQ(doc.getPageMediaBox(1), (TPdfIntRect{0, 0, 596, 842}));
+  EXPECT_EQ(doc.GetPageRotate(1), 0);
+  EXPECT_EQ(doc.getPageMediaBox(2), (TPdfIntRect{0, 0, 612, 792}));
+  EXPECT_EQ(doc.GetPageRotate(2), 90);
+  EXPECT_EQ(doc.GetPageWidth(3), 200);
+  EXPECT_EQ(doc.GetPageHeight(3), 300);
+  EXPECT_EQ(doc.GetPageRotate(3), 180);
+}
+
+TEST(PdfReader, ReadsTableFileWithInheritedMediaBoxAndInfo) {
+  TVuZUVDocument doc;
+  const std::string file = TreeFile();
+  ASSERT_TRUE(Load(doc, file));
+  ExpectTreePages(doc);
+  EXPECT_EQ(doc.PDFVersion(), "1.4");
+  EXPECT_EQ(doc.RootID(), 1);
+  EXPECT_EQ(doc.InfoID(), 10);
+  EXPECT_EQ(doc.PagesID(), 2);
+  EXPECT_EQ(doc.LastID(), 10);
+  EXPECT_EQ(doc.DocumentProducer(), "test");
+  EXPECT_EQ(doc.DocumentTitle(), "T");
+  EXPECT_EQ(doc.DocumentSubject(), "S");
+  EXPECT_EQ(doc.PDFKeyWord(), "K");
+  EXPECT_TRUE(doc.UnkownSource());
+  EXPECT_FALSE(doc.UseXRefStream());
+  EXPECT_TRUE(doc.UpdateMode());
+  EXPECT_EQ(doc.StreamSize(), static_cast<int64_t>(file.size()));
+  ASSERT_EQ(doc.OldVersionCount(), 1);
+  EXPECT_EQ(doc.GetOldVersionSize(0), static_cast<int64_t>(file.size()) - 1);
+  EXPECT_EQ(doc.GetOldVersionSize(-1), -1);
+  EXPECT_EQ(doc.GetOldVersionSize(1), -1);
+  ASSERT_EQ(doc.GetEOFPositionCount(), 1);
+  EXPECT_EQ(doc.GetEOFPosition(1), static_cast<int64_t>(file.size()) - 2);
+  EXPECT_EQ(doc.GetObjectAsString(7),
+            "\n<</Type/Page/Parent 4 0 R/MediaBox[0 0 200 300]/Rotate 180>>");
+  EXPECT_EQ(doc.GetObjectAsString(99), "null");
+  // Page queries bound by the page records, whatever /Count says.
+  EXPECT_EQ(doc.GetPageID(0), -1);
+  EXPECT_EQ(doc.GetPageID(1), 5);
+  EXPECT_EQ(doc.GetPageWidth(4), -1);
+  EXPECT_EQ(doc.getPageMediaBox(0), (TPdfIntRect{-1, -1, -1, -1}));
+}
+
+TEST(PdfReader, ReadsQpdfRewrites) {
+  test::TempDir dir;
+  for (const std::string options : {"--object-streams=generate", "--qdf", "--linearize"}) {
+    SCOPED_TRACE(options);
+    TVuZUVDocument doc;
+    ASSERT_TRUE(Load(doc, Qpdf(dir, TreeFile(), options)));
+    EXPECT_EQ(doc.PageCount(), 3);
+    EXPECT_EQ(doc.GetPageWidth(1), 596);
+    EXPECT_EQ(doc.GetPageWidth(3), 200);
+    EXPECT_EQ(doc.DocumentProducer(), "test");
+    EXPECT_EQ(doc.GetPageImageCount(1), 1);
+    EXPECT_EQ(doc.GetPageFullFrameImageIndex(1), 1);
+    if (options == "--object-streams=generate") {
+      EXPECT_TRUE(doc.UseXRefStream());
+      const auto& xref = doc.Xref();
+      EXPECT_TRUE(
+          std::any_of(xref.begin(), xref.end(), [](const auto& e) { return e->Compressed; }));
+    }
+  }
+}
+
+TEST(PdfReader, ReadsCrossReferenceStreamAndHybridFile) {
+  for (const bool hybrid : {false, true}) {
+    SCOPED_TRACE(hybrid ? "hybrid" : "stream");
+    TVuZUVDocument doc;
+    ASSERT_TRUE(Load(doc, hybrid ? HybridFile() : XrefStreamFile()));
+    ExpectTreePages(doc);
+    EXPECT_EQ(doc.UseXRefStream(), !hybrid);
+    EXPECT_EQ(doc.OldVersionCount(), 1);
+    // Object 8 is known only to the hybrid file's stream: the free table entry must not hide it.
+    EXPECT_EQ(doc.GetPageContent(1), kContent);
+    EXPECT_EQ(doc.GetPageFullFrameImageIndex(1), 1);
+    EXPECT_EQ(doc.GetPageImageResolutionByIndex(1, 1), 200);
+  }
+}
+
+struct FailureCase {
+  const char* name;
+  std::string bytes;
+  std::string message;  // UTF-8
+};
+
+std::string Replace(std::string s, const std::string& from, const std::string& to) {
+  const auto at = s.rfind(from);
+  if (at != std::string::npos) s.replace(at, from.size(), to);
+  return s;
+}
+
+// A catalog and a one-page tree whose objects the case replaces.
+std::string SmallFile(const std::map<int, std::string>& replaced,
+                      const std::string& trailerKeys = "/Root 1 0 R") {
+  std::map<int, std::string> objects = {{1, "<</Type/Catalog/Pages 2 0 R>>"},
+                                        {2, "<</Type/Pages/Kids[3 0 R]/Count 1>>"},
+                                        {3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>>"}};
+  for (const auto& [n, body] : replaced) objects[n] = body;
+  TPdfBuilder b;
+  for (const auto& [n, body] : objects) b.Obj(n, body);
+  return b.FinishTable(trailerKeys);
+}
+
+std::string ObjectDamaged(int n) {
+  return "[文件结构错误]第" + std::to_string(n) + "号对象格式错误";
+}
+
+// Every refused load says why, in the toolkit's "[kind]text" form.
+TEST(PdfReader, BrokenFilesAreRefusedWithTheirReason) {
+  const std::string good = TreeFile();
+  const std::string tail = good.substr(good.rfind("startxref"));
+  const std::string cut = good.substr(0, good.find("trailer") - 30) + tail;
+  std::string selfPrev = good;
+  {
+    const std::string startxref = good.substr(good.rfind("startxref") + 10);
+    const std::string offset = startxref.substr(0, startxref.find('\n'));
+    selfPrev = Replace(good, "/Root 1 0 R", "/Root 1 0 R/Prev " + offset);
+  }
+  std::map<int, std::string> deepTree;
+  for (int n = 2; n < 302; ++n) {
+    deepTree[n] = "<</Type/Pages/Kids[" + std::to_string(n + 1) + " 0 R]/Count 1>>";
+  }
+  deepTree[302] = "<</Type/Page>>";
+  TPdfBuilder undecodable;
+  AddTreeObjects(undecodable);
+  const std::string undecodableStream = undecodable.FinishAt(undecodable.XrefStreamObject(
+      11, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, "/Size 12/Root 1 0 R/Filter/FlateDecode"));
+  const std::string xrefNotFound = "[文件结构错误]无法定位交叉引用表";
+  const std::vector<FailureCase> cases = {
+      {"empty", "", "[文件结构错误]找不到PDF文件头"},
+      {"no header", good.substr(9), "[文件结构错误]找不到PDF文件头"},
+      {"header beyond 1024 bytes", std::string(1018, ' ') + good, "[文件结构错误]找不到PDF文件头"},
+      {"header after a zero byte", std::string(1, '\0') + good, "[文件结构错误]找不到PDF文件头"},
+      {"header without a version", Replace(good, "%PDF-1.4", "%PDF-x.y"),
+       "[文件结构错误]PDF文件头没有版本号"},
+      {"%%EOF too far from the end", good + std::string(8300, ' '),
+       "[文件结构错误]文件末尾找不到%%EOF"},
+      {"no startxref", Replace(good, tail, "%%EOF\n"), "[文件结构错误]文件末尾找不到startxref"},
+      {"startxref not a number", Replace(good, tail, "startxref\nabc\n%%EOF\n"),
+       "[文件结构错误]startxref后不是交叉引用表的位置"},
+      {"offset at garbage", Replace(good, tail, "startxref\n12\n%%EOF\n"), xrefNotFound},
+      {"offset beyond the end", Replace(good, tail, "startxref\n99999999\n%%EOF\n"), xrefNotFound},
+      {"/Prev beyond any offset",
+       Replace(good, "/Root 1 0 R", "/Root 1 0 R/Prev 100000000000000000000000"), xrefNotFound},
+      {"/XRefStm beyond any offset", Replace(good, "/Root 1 0 R", "/Root 1 0 R/XRefStm 1e30"),
+       xrefNotFound},
+      {"/Prev pointing at itself", selfPrev, "[文件结构错误]交叉引用表循环引用"},
+      {"subsection header not a number", Replace(good, "xref\n0 ", "xref\n0 x"),
+       "[文件结构错误]交叉引用表格式错误"},
+      {"table cut before trailer", cut, "[文件结构错误]交叉引用表格式错误"},
+      {"trailer no dictionary", Replace(good, "trailer\n<<", "trailer\n[["),
+       "[文件结构错误]trailer不是合法的字典"},
+      {"/W sum 10", XrefStreamFile("[1 8 1]"), "[文件结构错误]交叉引用流格式错误"},
+      {"/W of two fields", XrefStreamFile("[1 4]"), "[文件结构错误]交叉引用流格式错误"},
+      {"cross-reference stream that does not inflate", undecodableStream,
+       "[文件结构错误]交叉引用流无法解压"},
+      {"catalog no dictionary", SmallFile({{1, "[1 2 3]"}}),
+       "[文件结构错误]文档目录(/Root)不是字典"},
+      {"catalog without /Pages", SmallFile({{1, "<</Type/Catalog>>"}}),
+       "[文件结构错误]文档目录缺少页面树(/Pages)"},
+      {"malformed catalog", SmallFile({{1, "<</Type/Catalog/Pages 2 0 R/X<4G>>>"}}),
+       ObjectDamaged(1)},
+      {"malformed document information",
+       SmallFile({{4, "<</Title<zz>>>"}}, "/Root 1 0 R/Info 4 0 R"), ObjectDamaged(4)},
+      {"malformed extra information",
+       SmallFile({{1, "<</Type/Catalog/Pages 2 0 R/ExtraInfo 4 0 R>>"},
+                  {4, "<</Length 99999>>stream\nshort\nendstream"}}),
+       ObjectDamaged(4)},
+      {"page tree root no dictionary", SmallFile({{2, "42"}}), "[文件结构错误]页面树节点不是字典"},
+      {"kid without /Type", SmallFile({{3, "<</Parent 2 0 R>>"}}),
+       "[文件结构错误]页面树节点缺少/Type"},
+      {"malformed kid", SmallFile({{3, "<</Type/Page/X<zz>>>"}}), ObjectDamaged(3)},
+      {"malformed referenced /MediaBox",
+       SmallFile({{3, "<</Type/Page/MediaBox 4 0 R>>"}, {4, "<zz>"}}), ObjectDamaged(4)},
+      {"malformed referenced /Kids",
+       SmallFile({{2, "<</Type/Pages/Kids 4 0 R/Count 1>>"}, {4, "[3 0 R<zz>]"}}),
+       ObjectDamaged(4)},
+      {"/Rotate beyond 32 bits", SmallFile({{3, "<</Type/Page/Rotate 3000000000>>"}}),
+       "[文件结构错误]第3号对象的数值超出范围"},
+      {"/Count beyond 32 bits", SmallFile({{2, "<</Type/Pages/Kids[3 0 R]/Count 5e9>>"}}),
+       "[文件结构错误]第2号对象的数值超出范围"},
+      {"page tree loop",
+       SmallFile({{2, "<</Type/Pages/Kids[3 0 R]/Count 1>>"}, {3, "<</Type/Pages/Kids[2 0 R]>>"}}),
+       "[文件结构错误]页面树循环引用"},
+      {"page listed twice", SmallFile({{2, "<</Type/Pages/Kids[3 0 R 3 0 R]/Count 2>>"}}),
+       "[文件结构错误]页面树中同一页面出现两次"},
+      {"page tree 300 levels deep", SmallFile(deepTree), "[文件结构错误]页面树层数过多"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TVuZUVDocument doc;
+    EXPECT_FALSE(Load(doc, c.bytes));
+    EXPECT_EQ(NativeToStr(doc.ErrorMessage()), c.message);
+    // A good load afterwards clears the reason.
+    EXPECT_TRUE(Load(doc, good));
+    EXPECT_EQ(doc.ErrorMessage(), "");
+  }
+}
+
+// A one-page file whose object 5 lies in object stream 4, closed with a
+// cross-reference stream; `host` replaces object stream 4 when it is not empty.
+std::string ObjectStreamFile(const std::string& header, const std::string& host = "",
+                             const std::string& object5 = "<</A 1>>") {
+  TPdfBuilder b("%PDF-1.5\n");
+  b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+  b.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1/MediaBox[0 0 10 10]>>");
+  b.Obj(3, "<</Type/Page/Parent 2 0 R>>");
+  if (host.empty()) {
+    b.ObjectStream(4, {{5, object5}, {7, "(seven)"}}, header);
+  } else {
+    b.Obj(4, host);
+  }
+  return b.FinishAt(b.XrefStreamObject(6, {1, 2, 3, 4, 6}, "/Size 8/Root 1 0 R", "[1 4 1]",
+                                       {{5, {4, 0}}, {7, {4, 1}}}));
+}
+
+struct ObjectStreamCase {
+  const char* name;
+  std::string file;
+  std::string text5;  // GetObjectAsString(5)
+  bool parses;        // GetObject(5) gives a dictionary
+};
+
+// Objects inside object streams that cannot be unpacked: the text accessors
+// answer "null" and never raise (a raise there aborted the fuzz target), and
+// GetObject reads "null" as for a missing object stream. Object 5's own text
+// is returned as it stands, and only parsing it raises.
+TEST(PdfReader, DamagedObjectStreamsReadAsNull) {
+  const std::vector<ObjectStreamCase> cases = {
+      // The bytes up to the next object's offset.
+      {"good", ObjectStreamFile(""), "<</A 1>>\n", true},
+      {"header that does not parse", ObjectStreamFile("5 0 7 <zz> "), "null", false},
+      {"header offset beyond the data", ObjectStreamFile("5 0 7 900 "), "null", false},
+      {"object stream that does not parse",
+       ObjectStreamFile("",
+                        "<</Type/ObjStm/N 1/First 4/X<zz>/Length 9>>stream\n5 0 <<>>\nendstream"),
+       "null", false},
+      {"object stream whose data are short",
+       ObjectStreamFile("", "<</Type/ObjStm/N 1/First 4/Length 9999>>stream\n5 0 <<>>\nendstream"),
+       "null", false},
+      {"object stream without /First",
+       ObjectStreamFile("", "<</Type/ObjStm/N 1/Length 8>>stream\n5 0 <<>>\nendstream"), "null",
+       false},
+      {"object stream that is no stream", ObjectStreamFile("", "<</Type/ObjStm>>"), "null", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TVuZUVDocument doc;
+    ASSERT_TRUE(Load(doc, c.file)) << NativeToStr(doc.ErrorMessage());
+    std::string text;
+    ASSERT_NO_THROW(text = doc.GetObjectAsString(5));
+    EXPECT_EQ(text, c.text5);
+    TMemoryStream s("old content");
+    int64_t size = -1;
+    ASSERT_NO_THROW(size = doc.GetObjectAsStream(5, s));
+    EXPECT_EQ(size, static_cast<int64_t>(c.text5.size()));
+    EXPECT_EQ(s.ToString(), c.text5);
+    TVuZUVObjectPtr obj;
+    ASSERT_NO_THROW(doc.GetObject(5, obj));
+    EXPECT_EQ(dynamic_cast<TVuZUVDictionary*>(obj.get()) != nullptr, c.parses);
+    if (!c.parses) {
+      EXPECT_NE(dynamic_cast<TVuZUVNull*>(obj.get()), nullptr);
+    }
+    // The neighbour in the same object stream reads alike.
+    EXPECT_EQ(doc.GetObjectAsString(7), c.parses ? "(seven)" : "null");
+  }
+  // An object whose own text is malformed: its text reads, parsing it raises.
+  TVuZUVDocument doc;
+  ASSERT_TRUE(Load(doc, ObjectStreamFile("", "", "<</A<zz>>>")));
+  EXPECT_EQ(doc.GetObjectAsString(5), "<</A<zz>>>\n");
+  TVuZUVObjectPtr obj;
+  EXPECT_THROW(doc.GetObject(5, obj), EToolkitError);
+}
+
+// The fuzz target's seeds, its findings among them, go through the target's
+// queries here too: the text accessors never raise, GetObject raises only the
+// toolkit's own exceptions.
+TEST(PdfReader, FuzzSeedsAreQueriedSafely) {
+  const fs::path seeds = fs::path(PAGRIN_FIXTURES).parent_path() / "fuzz" / "corpus" / "pdf_load";
+  int files = 0, loaded = 0;
+  for (const auto& entry : fs::directory_iterator(seeds)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    ++files;
+    TVuZUVDocument doc;
+    bool ok = false;
+    ASSERT_NO_THROW(ok = Load(doc, ReadWholeFile(entry.path())));
+    if (!ok) {
+      EXPECT_NE(doc.ErrorMessage(), "");
+      continue;
+    }
+    ++loaded;
+    for (int32_t p = 0; p <= std::min(doc.PageCount(), 64) + 1; ++p) {
+      ASSERT_NO_THROW(doc.GetPageImageCount(p));
+      ASSERT_NO_THROW(doc.GetPageFullFrameImageIndex(p));
+    }
+    for (int32_t id = 0; id <= std::min(doc.LastID(), 64); ++id) {
+      ASSERT_NO_THROW((void)doc.GetObjectAsString(id)) << id;
+      try {
+        TVuZUVObjectPtr obj;
+        doc.GetObject(id, obj);
+      } catch (const EToolkitError&) {
+        // reported, as documented
+      }
+    }
+  }
+  EXPECT_GE(files, 10);
+  EXPECT_GE(loaded, 8);
+}
+
+// One small compressed content stream listed many times in /Contents: the
+// gathered content stays within the decoder's limit instead of growing with
+// every repetition.
+TEST(PdfReader, RepeatedContentStreamsAreBounded) {
+  const std::string plain(4 << 20, ' ');
+  TMemoryStream in(plain), packed;
+  ZCompressStream(in, packed, kZLevelMax);
+  std::string refs;
+  for (int i = 0; i < 80; ++i) refs += "4 0 R ";
+  TPdfBuilder b;
+  b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+  b.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1/MediaBox[0 0 612 792]>>");
+  b.Obj(3, "<</Type/Page/Parent 2 0 R/Contents[" + refs + "]>>");
+  b.Stream(4, "<</Filter/FlateDecode", packed.ToString());
+  TVuZUVDocument doc;
+  ASSERT_TRUE(Load(doc, b.FinishTable("/Root 1 0 R")));
+  const std::string content = doc.GetPageContent(1);
+  EXPECT_FALSE(content.empty());
+  EXPECT_LE(static_cast<int64_t>(content.size()), kMaxInflatedSize);
+}
+
+// Files of other producers on this machine: Ghostscript, cairo, and qpdf's
+// object-stream rewrite of them; page count and sizes as pdfinfo reports them.
+TEST(PdfReader, ReadsOtherProducers) {
+  test::TempDir dir;
+  const fs::path ps = dir / "a.ps";
+  test::WriteBytes(
+      ps,
+      "%!PS\n<< /PageSize [300 400] >> setpagedevice\n/Helvetica findfont 20 scalefont "
+      "setfont 50 50 moveto (Hello) show showpage\n<< /PageSize [595.3 841.9] >> "
+      "setpagedevice 50 50 moveto (World) show showpage\n"
+      "<< /PageSize [612 792] >> setpagedevice showpage\n");
+  const std::string gs = (dir / "gs.pdf").string(), cairo = (dir / "cairo.pdf").string(),
+                    objstm = (dir / "objstm.pdf").string();
+  for (const std::string& cmd :
+       {"ps2pdf " + ps.string() + " " + gs, "pdftocairo -pdf " + gs + " " + cairo,
+        "qpdf --object-streams=generate " + gs + " " + objstm}) {
+    const auto r = test::RunCommand(cmd + " 2>&1");
+    ASSERT_EQ(r.exitCode, 0) << cmd << "\n" << r.output;
+  }
+  for (const std::string& file : {gs, cairo, objstm}) {
+    SCOPED_TRACE(file);
+    const auto info = test::RunCommand("pdfinfo -f 1 -l 99 " + file + " 2>&1");
+    ASSERT_EQ(info.exitCode, 0) << info.output;
+    TVuZUVDocument doc;
+    ASSERT_TRUE(doc.LoadFromFile(file));
+    EXPECT_TRUE(doc.UnkownSource());
+    const std::regex pageSize("Page +(\\d+) size: +([\\d.]+) x ([\\d.]+)");
+    int pages = 0;
+    for (std::sregex_iterator it(info.output.begin(), info.output.end(), pageSize), end; it != end;
+         ++it) {
+      const int no = std::stoi((*it)[1]);
+      EXPECT_EQ(doc.GetPageWidth(no), static_cast<int>(std::ceil(std::stod((*it)[2])))) << no;
+      EXPECT_EQ(doc.GetPageHeight(no), static_cast<int>(std::ceil(std::stod((*it)[3])))) << no;
+      ++pages;
+    }
+    EXPECT_EQ(pages, 3);
+    EXPECT_EQ(doc.PageCount(), pages);
+  }
+}
+
+// Page sizes and turns as pdfinfo reports them for pages 1..count.
+struct PdfInfoPage {
+  int width = -1, height = -1, rotate = -1;
+};
+std::map<int, PdfInfoPage> PdfInfoPages(const test::TempDir& dir, const std::string& bytes,
+                                        int count) {
+  const fs::path file = dir / "info.pdf";
+  test::WriteBytes(file, bytes);
+  const auto info =
+      test::RunCommand("pdfinfo -f 1 -l " + std::to_string(count) + " " + file.string() + " 2>&1");
+  EXPECT_EQ(info.exitCode, 0) << info.output;
+  std::map<int, PdfInfoPage> pages;
+  const std::regex size("Page +(\\d+) size: +([\\d.]+) x ([\\d.]+)");
+  const std::regex rot("Page +(\\d+) rot: +(\\d+)");
+  for (std::sregex_iterator it(info.output.begin(), info.output.end(), size), end; it != end;
+       ++it) {
+    PdfInfoPage& p = pages[std::stoi((*it)[1])];
+    p.width = static_cast<int>(std::ceil(std::stod((*it)[2])));
+    p.height = static_cast<int>(std::ceil(std::stod((*it)[3])));
+  }
+  for (std::sregex_iterator it(info.output.begin(), info.output.end(), rot), end; it != end; ++it) {
+    pages[std::stoi((*it)[1])].rotate = std::stoi((*it)[2]);
+  }
+  return pages;
+}
+
+// /MediaBox and /Rotate come from the nearest /Pages ancestor that has them, at
+// any depth, and never from a sibling subtree read earlier:
+//   2 root Letter ── 3 A5, /Rotate 90 ── page 10
+//                 ├─ 4 (nothing) ─────── page 11             Letter, 0
+//                 ├─ 5 /Rotate 90 ── 7 200x300 ── 8 (nothing) ── page 12  200x300, 90
+//                 │                                         └─ page 13  own box, 180
+//                 └─ page 14                                 Letter, 0
+std::string NestedTreeFile() {
+  TPdfBuilder b;
+  b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+  b.Obj(2, "<</Type/Pages/Kids[3 0 R 4 0 R 5 0 R 14 0 R]/Count 5/MediaBox[0 0 612 792]>>");
+  b.Obj(3, "<</Type/Pages/Parent 2 0 R/Kids[10 0 R]/Count 1/MediaBox[0 0 420 595]/Rotate 90>>");
+  b.Obj(4, "<</Type/Pages/Parent 2 0 R/Kids[11 0 R]/Count 1>>");
+  b.Obj(5, "<</Type/Pages/Parent 2 0 R/Kids[7 0 R]/Count 2/Rotate 90>>");
+  b.Obj(7, "<</Type/Pages/Parent 5 0 R/Kids[8 0 R]/Count 2/MediaBox[0 0 200 300]>>");
+  b.Obj(8, "<</Type/Pages/Parent 7 0 R/Kids[12 0 R 13 0 R]/Count 2>>");
+  for (const int page : {10, 11, 12, 14}) {
+    const int parent = page == 10 ? 3 : page == 11 ? 4 : page == 12 ? 8 : 2;
+    b.Obj(page, "<</Type/Page/Parent " + std::to_string(parent) + " 0 R>>");
+  }
+  b.Obj(13, "<</Type/Page/Parent 8 0 R/MediaBox[0 0 100 150]/Rotate 180>>");
+  return b.FinishTable("/Root 1 0 R");
+}
+
+TEST(PdfReader, PageTreeInheritanceFollowsTheNearestAncestor) {
+  test::TempDir dir;
+  const std::string file = NestedTreeFile();
+  const std::map<int, PdfInfoPage> expected = {{1, {420, 595, 90}},
+                                               {2, {612, 792, 0}},
+                                               {3, {200, 300, 90}},
+                                               {4, {100, 150, 180}},
+                                               {5, {612, 792, 0}}};
+  const auto info = PdfInfoPages(dir, file, 5);
+  TVuZUVDocument doc;
+  ASSERT_TRUE(Load(doc, file));
+  ASSERT_EQ(doc.PageCount(), 5);
+  for (const auto& [no, want] : expected) {
+    SCOPED_TRACE("page " + std::to_string(no));
+    ASSERT_EQ(info.count(no), 1u);
+    const PdfInfoPage& got = info.at(no);
+    EXPECT_EQ(got.width, want.width);
+    EXPECT_EQ(got.height, want.height);
+    EXPECT_EQ(got.rotate, want.rotate);
+    EXPECT_EQ(doc.GetPageWidth(no), got.width);
+    EXPECT_EQ(doc.GetPageHeight(no), got.height);
+    EXPECT_EQ(doc.GetPageRotate(no), got.rotate);
+  }
+  EXPECT_EQ(doc.GetPageID(3), 12);
+  EXPECT_EQ(doc.GetPageID(5), 14);
+  // The same file with object streams reads the same.
+  TVuZUVDocument packed;
+  ASSERT_TRUE(Load(packed, Qpdf(dir, file, "--object-streams=generate")));
+  for (const auto& [no, want] : expected) {
+    EXPECT_EQ(packed.GetPageWidth(no), want.width) << no;
+    EXPECT_EQ(packed.GetPageRotate(no), want.rotate) << no;
+  }
+  // A flat tree without any box, loaded into the same document afterwards,
+  // keeps no box from the earlier file.
+  TPdfBuilder flat;
+  flat.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+  flat.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+  flat.Obj(3, "<</Type/Page/Parent 2 0 R>>");
+  ASSERT_TRUE(Load(doc, flat.FinishTable("/Root 1 0 R")));
+  EXPECT_EQ(doc.getPageMediaBox(1), (TPdfIntRect{0, 0, 0, 0}));
+  EXPECT_EQ(doc.GetPageRotate(1), 0);
+}
+
+// A media box whose sides differ by more than the 32-bit range: the sizes
+// stay positive (capped) rather than wrapping.
+TEST(PdfReader, HugeMediaBoxSizesDoNotWrap) {
+  TPdfBuilder b;
+  b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+  b.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+  b.Obj(3,
+        "<</Type/Page/Parent 2 0 R/MediaBox[-2000000000 -2000000000 2000000000 "
+        "2000000000]>>");
+  TVuZUVDocument doc;
+  ASSERT_TRUE(Load(doc, b.FinishTable("/Root 1 0 R")));
+  EXPECT_EQ(doc.GetPageWidth(1), INT32_MAX);
+  EXPECT_EQ(doc.GetPageHeight(1), INT32_MAX);
+  EXPECT_EQ(doc.GetPageDPI(1, 2000), 0);
+}
+
+TEST(PdfReader, LoadFromFileTakesOnlyPdfNames) {
+  test::TempDir dir;
+  test::WriteBytes(dir / "a.PdF", TreeFile());
+  test::WriteBytes(dir / "a.txt", TreeFile());
+  test::WriteBytes(dir / "broken.pdf", "%PDF-1.4\n");
+  TVuZUVDocument doc;
+  EXPECT_TRUE(doc.LoadFromFile(dir / "a.PdF"));
+  EXPECT_FALSE(doc.LoadFromFile(dir / "a.txt"));
+  EXPECT_EQ(NativeToStr(doc.ErrorMessage()), "[文件类型错误]文件扩展名不是.pdf");
+  EXPECT_FALSE(doc.LoadFromFile(dir / "missing.pdf"));
+  EXPECT_EQ(NativeToStr(doc.ErrorMessage()), "[文件读取错误]文件不存在或无法读取");
+  EXPECT_FALSE(doc.LoadFromFile(dir / "broken.pdf"));
+  EXPECT_EQ(NativeToStr(doc.ErrorMessage()), "[文件结构错误]文件末尾找不到%%EOF");
+}
+
+TEST(PdfReader, PageQueriesTrustOnlyThePageRecords) {
+  TVuZUVDocument doc;
+  // Same length, so every offset stays right.
+  ASSERT_TRUE(
+      Load(doc, Replace(TreeFile(), "Kids[3 0 R 4 0 R]/Count 3", "Kids[3 0 R 4 0 R]/Count 9")));
+  EXPECT_EQ(doc.PageCount(), 9);
+  EXPECT_EQ(doc.GetPageWidth(3), 200);
+  for (const int32_t page : {4, 9}) {
+    EXPECT_EQ(doc.GetPageWidth(page), -1);
+    EXPECT_EQ(doc.GetPageID(page), -1);
+    EXPECT_EQ(doc.GetPageImageCount(page), -1);
+    EXPECT_EQ(doc.GetPageImageResolutionByIndex(page, 1), -1);
+  }
+}
+
+TEST(PdfReader, LoadingTwiceResetsRevisions) {
+  TVuZUVDocument doc;
+  ASSERT_TRUE(Load(doc, TreeFile()));
+  ASSERT_TRUE(Load(doc, TreeFile()));
+  EXPECT_EQ(doc.OldVersionCount(), 1);
+  EXPECT_EQ(doc.GetEOFPositionCount(), 1);
+}
+
+// An incremental update: a new object and a rewritten catalog, closed with a
+// table (table file) or a stream (object-stream file), reloads with two revisions.
+TEST(PdfUpdate, IncrementalUpdateReloadsWithTwoRevisions) {
+  test::TempDir dir;
+  for (const bool streamForm : {false, true}) {
+    SCOPED_TRACE(streamForm ? "xref stream" : "xref table");
+    const std::string original =
+        streamForm ? Qpdf(dir, TreeFile(), "--object-streams=generate") : TreeFile();
+    TVuZUVDocument doc;
+    ASSERT_TRUE(Load(doc, original));
+    EXPECT_EQ(doc.UseXRefStream(), streamForm);
+    const int32_t rootID = doc.RootID();
+    TVuZUVObjectPtr root;
+    doc.GetObject(rootID, root);
+    auto* catalog = dynamic_cast<TVuZUVDictionary*>(root.get());
+    ASSERT_NE(catalog, nullptr);
+    const int32_t extra = doc.GetNewObjectID();
+    TVuZUVDictionary added;
+    added.AddStringItem("Note", "added");
+    doc.AddObject(extra, 0, added);
+    catalog->AddIndirectItem("Extra", extra, 0);
+    doc.AddObject(rootID, 0, *catalog);
+    doc.AddObject(rootID, 0, *catalog);  // written twice: one entry
+    const int64_t size = doc.EnclosePDF();
+    EXPECT_EQ(size, doc.RawStream().Size());
+    const auto& appended = doc.AppendedObjects();
+    for (std::size_t i = 1; i < appended.size(); ++i) {
+      EXPECT_LT(appended[i - 1]->Index, appended[i]->Index);
+    }
+    TMemoryStream saved;
+    saved.WriteString("longer old content that must disappear entirely .........................");
+    ASSERT_TRUE(doc.SaveToStream(saved));
+    ASSERT_EQ(saved.ToString(), doc.RawStream().ToString());
+    ExpectCheckPasses(dir, saved.ToString());
+
+    TVuZUVDocument again;
+    ASSERT_TRUE(Load(again, saved.ToString()));
+    EXPECT_EQ(again.OldVersionCount(), 2);
+    EXPECT_EQ(again.GetOldVersionSize(0), size - 2);
+    EXPECT_EQ(again.GetOldVersionSize(1), static_cast<int64_t>(original.size()) - 1);
+    EXPECT_EQ(again.GetEOFPositionCount(), 2);
+    EXPECT_EQ(again.PageCount(), 3);
+    TVuZUVObjectPtr note;
+    again.GetObject(extra, note);
+    auto* dict = dynamic_cast<TVuZUVDictionary*>(note.get());
+    ASSERT_NE(dict, nullptr);
+    EXPECT_NE(dict->ValueByName("Note"), nullptr);
+    TVuZUVObjectPtr newRoot;
+    again.GetObject(rootID, newRoot);
+    EXPECT_NE(dynamic_cast<TVuZUVDictionary*>(newRoot.get())->ValueByName("Extra"), nullptr);
+  }
+}
+
+// Cross-reference stream rows: offsets of 16 MiB and more get a four-byte field.
+TEST(PdfUpdate, XrefStreamWidensOffsetsBeyond16MiB) {
+  test::TempDir dir;
+  TVuZUVDocument doc;
+  ASSERT_TRUE(Load(doc, XrefStreamFile()));
+  ASSERT_TRUE(doc.UseXRefStream());
+  TVuZUVStream big;
+  big.Stream().SetSize(int64_t{17} << 20);
+  const int32_t bigID = doc.GetNewObjectID();
+  doc.AddObject(bigID, 0, big);
+  const int32_t afterID = doc.GetNewObjectID();
+  TVuZUVDictionary after;
+  after.AddNameItem("Type", "After");
+  doc.AddObject(afterID, 0, after);
+  const int64_t afterAt = doc.AppendedObjects().back()->StreamOffset;
+  ASSERT_GE(afterAt, int64_t{1} << 24);
+  doc.EnclosePDF();
+  const std::string bytes = doc.RawStream().ToString();
+  const std::string xrefObj = bytes.substr(bytes.rfind(std::to_string(afterID + 1) + " 0 obj"));
+  EXPECT_NE(xrefObj.find("/W[1 4 1]"), std::string::npos) << xrefObj.substr(0, 200);
+  EXPECT_NE(xrefObj.find("/DecodeParms<</Columns 6/Predictor 12>>"), std::string::npos);
+  EXPECT_NE(xrefObj.find("/Index[0 1 12 1 13 1 14 1]"), std::string::npos);
+  ExpectCheckPasses(dir, bytes);
+  TVuZUVDocument again;
+  ASSERT_TRUE(Load(again, bytes));
+  EXPECT_EQ(again.OldVersionCount(), 2);
+  TVuZUVObjectPtr obj;
+  again.GetObject(afterID, obj);
+  auto* dict = dynamic_cast<TVuZUVDictionary*>(obj.get());
+  ASSERT_NE(dict, nullptr);
+  EXPECT_EQ(dict->PdfNameByName("Type")->Value(), "After");
+}
+
+TEST(PdfUpdate, XrefTableBytes) {
+  TVuZUVDocument doc;
+  ASSERT_TRUE(Load(doc, TreeFile()));
+  const int64_t before = doc.RawStream().Size();
+  TVuZUVDictionary d;
+  doc.AddObject(11, 0, d);
+  doc.AddObject(12, 0, d);
+  doc.AddObject(1, 0, d);
+  doc.SetLastID(12);
+  doc.SetDocumentID("AB");
+  doc.EnclosePDF();
+  const std::string tail = doc.RawStream().ToString().substr(static_cast<std::size_t>(before));
+  const int64_t xrefAt = before + static_cast<int64_t>(tail.find("xref"));
+  const std::string expected =
+      "11 0 obj<<>>\rendobj\r\n12 0 obj<<>>\rendobj\r\n1 0 obj<<>>\rendobj\r\n"
+      "xref\r\n0 2\r\n0000000000 65535 f\r\n" +
+      TPdfBuilder::Pad(before + 42, 10) + " 00000 n\r\n11 2\r\n" + TPdfBuilder::Pad(before, 10) +
+      " 00000 n\r\n" + TPdfBuilder::Pad(before + 21, 10) +
+      " 00000 n\r\ntrailer\r\n<</Size 13/Prev " + std::to_string(doc.XrefOffset()) +
+      "/Root 1 0 R/Info 10 0 R/ID [<AB><AB>]>>\r\nstartxref\r\n" + std::to_string(xrefAt) +
+      "\r\n%%EOF\r\n";
+  EXPECT_EQ(tail, expected);
+}
+
+TEST(PdfUpdate, DeletedObjectsFormTheFreeList) {
+  TVuZUVDocument doc;
+  ASSERT_TRUE(Load(doc, TreeFile()));
+  doc.DeleteObject(10);
+  doc.DeleteObject(9);
+  doc.EnclosePDF();
+  const std::string bytes = doc.RawStream().ToString();
+  const std::string table = bytes.substr(bytes.rfind("\nxref\r\n") + 1);
+  EXPECT_EQ(table.substr(0, table.find("trailer")),
+            "xref\r\n0 1\r\n0000000000 65535 f\r\n9 2\r\n0000000010 00001 f\r\n"
+            "0000000000 00001 f\r\n");
+  TVuZUVDocument again;
+  ASSERT_TRUE(Load(again, bytes));
+  EXPECT_EQ(again.OldVersionCount(), 2);
+  EXPECT_EQ(again.GetObjectAsString(9), "null");
+}
+
+TEST(PdfUpdate, RawAccessIsBounded) {
+  TVuZUVDocument doc;
+  ASSERT_TRUE(Load(doc, TreeFile()));
+  const int64_t size = doc.RawStream().Size();
+  doc.RawUpdate(0, "%PDF-1.7");
+  EXPECT_EQ(doc.RawStream().ToString().substr(0, 8), "%PDF-1.7");
+  TMemoryStream out;
+  doc.RawRead(5, 3, out);
+  EXPECT_EQ(out.ToString(), "1.7");
+  EXPECT_THROW(doc.RawUpdate(size - 1, "ab"), EPdfInvalidOperation);
+  EXPECT_THROW(doc.RawUpdate(-1, "a"), EPdfInvalidOperation);
+  EXPECT_THROW(doc.RawRead(size - 2, 3, out), EPdfInvalidOperation);
+  EXPECT_THROW(doc.RawRead(0, -1, out), EPdfInvalidOperation);
+  EXPECT_EQ(doc.RawStream().Size(), size);
+}
+
+TEST(PdfUpdate, SaveToFileReplacesTheFile) {
+  test::TempDir dir;
+  const fs::path target = dir / "out.pdf";
+  test::WriteBytes(target, std::string(100000, 'x'));
+  TVuZUVDocument doc;
+  ASSERT_TRUE(Load(doc, TreeFile()));
+  ASSERT_TRUE(doc.SaveToFile(target));
+  EXPECT_EQ(ReadWholeFile(target), TreeFile());
+  bool saved = true;
+  ASSERT_NO_THROW(saved = doc.SaveToFile(dir / "no" / "such" / "folder.pdf"));
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(NativeToStr(doc.ErrorMessage()), "[文件保存错误]无法写入文件");
+}
+
+// --- page content -------------------------------------------------------------
+
+struct ContentCase {
+  const char* content;
+  std::vector<std::tuple<std::string, int, int>> drawn;
+};
+
+TEST(PdfPageContent, InterpreterTable) {
+  const std::vector<ContentCase> cases = {
+      {"q 612 0 0 792 0 0 cm /Im1 Do Q", {{"/Im1", 612, 792}}},
+      // Leading operands missing: 0, so the matrix is [0 0 1 0 0 1].
+      {"q 2 0 0 2 0 0 cm 1 0 0 1 cm /A Do Q /B Do", {{"/A", 0, 0}, {"/B", 1, 1}}},
+      {"Q 10 0 0 20 0 0 cm /A Do", {{"/A", 10, 20}}},
+      {"q 2 0 0 3 0 0 cm q 5 0 0 7 0 0 cm /A Do Q /B Do Q /C Do",
+       {{"/A", 10, 21}, {"/B", 2, 3}, {"/C", 1, 1}}},
+      {"[(a) 10 (b)] TJ /X Do", {{"/X", 1, 1}}},
+      {"(a(b)c) Tj <48656C6C6F> Tj 3 0 0 4 0 0 cm/Im2 Do", {{"/Im2", 3, 4}}},
+      {"1e3 0 0 5 0 0 cm /A Do", {{"/A", 0, 5}}},
+      {"0.5 0 0 1.5 0 0 cm /A Do 5 0 0 1 0 0 cm /B Do", {{"/A", 0, 2}, {"/B", 2, 2}}},
+      {"-612 0 0 -792 0 0 cm /A Do", {{"/A", 612, 792}}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    TVuZUVPage page;
+    page.DoParsePageContent(c.content, true);
+    const auto& drawn = page.DrawedXObjects();
+    ASSERT_EQ(drawn.size(), c.drawn.size());
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+      EXPECT_EQ(drawn[i]->ObjectName, std::get<0>(c.drawn[i]));
+      EXPECT_EQ(drawn[i]->ImageDrawWidth, std::get<1>(c.drawn[i]));
+      EXPECT_EQ(drawn[i]->ImageDrawHeight, std::get<2>(c.drawn[i]));
+    }
+  }
+}
+
+std::unique_ptr<TMyPDFXObjectInfo> ImageInfo(const char* name, int w, int h) {
+  auto info = std::make_unique<TMyPDFXObjectInfo>();
+  info->ObjectName = name;
+  info->ImageWidth = w;
+  info->ImageHeight = h;
+  return info;
+}
+
+TEST(PdfPageContent, ImageRecordsResolutionAndFullFrame) {
+  TVuZUVPage page;
+  page.MediaBox = {0, 0, 612, 792};
+  page.DoParsePageContent(
+      "q 612 0 0 792 0 0 cm /Im1 Do Q q 1700 0 0 2200 0 0 cm /Im2 Do Q "
+      "q 550.8 0 0 792 0 0 cm /Im3 Do Q",
+      true);
+  page.AddImageXObject(ImageInfo("Im1", 1700, 2200));
+  page.AddImageXObject(ImageInfo("Im2", 1700, 2200));
+  page.AddImageXObject(ImageInfo("Im3", 1700, 2200));
+  page.AddImageXObject(ImageInfo("Im4", 1700, 2200));  // never drawn
+  ASSERT_EQ(page.ImageCount, 4);
+  EXPECT_EQ(page.GetImageXObjectInfo(1)->ImageResolution, 200);
+  EXPECT_EQ(page.GetImageXObjectInfo(2)->ImageResolution, 72);
+  EXPECT_EQ(page.GetImageXObjectInfo(3)->ImageDrawWidth, 551);  // 90 % would be 550.8
+  EXPECT_EQ(page.GetImageXObjectInfo(4)->ImageResolution, 0);
+  EXPECT_EQ(page.GetImageXObjectInfo(4)->ImageDrawWidth, 0);
+  // Im1, Im2 and Im3 pass; the last one wins.
+  EXPECT_EQ(page.PageFullFrameImageID(), 3);
+  EXPECT_TRUE(page.ScannedPage());
+  EXPECT_EQ(page.GetImageXObjectInfo(0), nullptr);
+  EXPECT_EQ(page.GetImageXObjectInfo(5), nullptr);
+
+  TVuZUVPage own;
+  own.MediaBox = {0, 0, 612, 792};
+  own.DoParsePageContent("q 1700 0 0 2200 0 0 cm /Im1 Do Q q 550 0 0 792 0 0 cm /Im2 Do Q", false);
+  own.AddImageXObject(ImageInfo("Im1", 1700, 2200));
+  own.AddImageXObject(ImageInfo("Im2", 1700, 2200));
+  EXPECT_EQ(own.GetImageXObjectInfo(1)->ImageResolution, 200);  // 72 in our own files means 200
+  EXPECT_EQ(own.PageFullFrameImageID(), 1);                     // 550/612 is not above 0.9
+
+  TVuZUVPage flat;  // a zero-height box has no full-frame image
+  flat.MediaBox = {0, 0, 612, 0};
+  flat.DoParsePageContent("q 612 0 0 792 0 0 cm /Im1 Do Q", true);
+  flat.AddImageXObject(ImageInfo("Im1", 10, 10));
+  EXPECT_EQ(flat.PageFullFrameImageID(), -1);
+}
+
+TEST(PdfPageContent, CompressRatio) {
+  TMyPDFXObjectInfo info;
+  info.ImageWidth = 100;
+  info.ImageHeight = 80;
+  info.ImagePixelFormat = 8;
+  info.ImageComponentNumber = 3;
+  info.EncodedLength = 1000;
+  EXPECT_DOUBLE_EQ(info.ImageCompressRatio(), 24.0);
+  info.ImageWidth = 3;  // whole bytes only: 3 * 80 * 8 * 3 / 8 = 720
+  EXPECT_DOUBLE_EQ(info.ImageCompressRatio(), 0.72);
+  // Sizes a hostile file may declare: no overflow.
+  info.ImageWidth = info.ImageHeight = info.ImagePixelFormat = 2000000000;
+  info.ImageComponentNumber = 4;
+  EXPECT_DOUBLE_EQ(info.ImageCompressRatio(), 4e27 / 1000);
+  info.EncodedLength = 0;
+  EXPECT_EQ(info.ImageCompressRatio(), 0);
+  info.EncodedLength = -1;
+  EXPECT_EQ(info.ImageCompressRatio(), 0);
+}
+
+TEST(PdfPageContent, QueriesBeforeAndAfterAnalysis) {
+  TVuZUVDocument doc;
+  ASSERT_TRUE(Load(doc, TreeFile()));
+  EXPECT_EQ(doc.GetPageImageResolutionByIndex(1, 1), -2);
+  EXPECT_EQ(doc.GetPageImageResolutionByIndex(9, 1), -1);
+  EXPECT_EQ(doc.GetPageImageCount(1), 1);
+  EXPECT_EQ(doc.GetPageImageResolutionByIndex(1, 2), -3);
+  EXPECT_EQ(doc.GetPageImageResolutionByIndex(1, 1), 200);
+  EXPECT_EQ(doc.GetPageImageBPPByIndex(1, 1), 1);
+  EXPECT_DOUBLE_EQ(doc.GetPageImageCompressRatioByIndex(1, 1), 1700.0 * 2200 / 8 / 10);
+  EXPECT_EQ(doc.GetPageImageCompressRatioByIndex(1, 0), -3.0);
+  const TMyPDFXObjectInfo* info = doc.GetPageImageInfoByIndex(1, 1);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->ObjectID, 9);
+  EXPECT_EQ(info->FilterType, ftJBIG2Decode);
+  EXPECT_EQ(info->EncodedLength, 10);
+  EXPECT_EQ(doc.GetPageImageCount(2), 0);  // no resources
+  EXPECT_EQ(doc.GetPageFullFrameImageIndex(2), -1);
+}
+
+// --- SHA-1 and the fingerprint -----------------------------------------------------
+
+TEST(MySHA1, FipsVectors) {
+  auto hex = [](std::string_view s) {
+    return SHA1Hex(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
+  };
+  EXPECT_EQ(hex("abc"), "A9993E364706816ABA3E25717850C26C9CD0D89D");
+  EXPECT_EQ(hex(""), "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709");
+  EXPECT_EQ(hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+            "84983E441C3BD26EBAAE4AA1F95129E5E54670F1");
+  TSHA1Context ctx;
+  const std::string thousand(1000, 'a');
+  for (int i = 0; i < 1000; ++i) ctx.Update(thousand);
+  EXPECT_EQ(SHA1Hex(ctx.Final()), "34AA973CD4C4DAA4F61EEB2BDBAD27316534016F");
+}
+
+TEST(Fingerprint, HashCoversDataAndTheConstant) {
+  const std::string data = "image data";
+  std::string salted = data + std::string(TVuZUVDocument::kFingerPrintSalt);
+  EXPECT_EQ(TVuZUVDocument::HashData(TMemoryStream(data)),
+            SHA1Hex(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(salted.data()),
+                                             salted.size())));
+  EXPECT_EQ(TVuZUVDocument::kFingerPrintSalt.size(), 6u);
+}
+
+// A hand-made file whose object 6 is an image and whose /Keywords is its fingerprint.
+std::string FingerprintedFile(const std::string& keywords, const std::string& imageData) {
+  TPdfBuilder b;
+  b.Obj(1, "<</Type/Catalog/Pages 3 0 R>>");
+  b.Obj(2, "<</Keywords(" + keywords + ")>>");
+  b.Obj(3, "<</Kids[4 0 R]/Type/Pages/Count 1>>");
+  b.Obj(4, "<</Type/Page/Parent 3 0 R/MediaBox[0 0 10 10]>>");
+  b.Stream(6,
+           "<</Type/XObject/Subtype/Image/Width 1/Height 1/BitsPerComponent 8/Filter/FlateDecode",
+           imageData);
+  return b.FinishTable("/Root 1 0 R/Info 2 0 R");
+}
+
+TEST(Fingerprint, ReaderRecognisesTheStoredData) {
+  // Stored bytes of a Flate image (zero bytes included); hashed as they stand.
+  const std::string data("x\x9c\x01\x01\x00\xfe\xff\x00\x00\x01\x00\x01", 12);
+  const std::string fp = TVuZUVDocument::HashData(TMemoryStream(data));
+  TVuZUVDocument doc;
+  ASSERT_TRUE(Load(doc, FingerprintedFile(fp, data)));
+  EXPECT_FALSE(doc.UnkownSource());
+  std::string flipped = data;
+  flipped[5] ^= 1;
+  ASSERT_TRUE(Load(doc, FingerprintedFile(fp, flipped)));
+  EXPECT_TRUE(doc.UnkownSource());
+  std::string lower = fp;
+  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+  ASSERT_TRUE(Load(doc, FingerprintedFile(lower, data)));
+  EXPECT_EQ(doc.PDFKeyWord(), lower);
+  EXPECT_TRUE(doc.UnkownSource());
+  EXPECT_TRUE(DecodeStreamsOnLoad);
+}
+
+}  // namespace
+}  // namespace pagrin
