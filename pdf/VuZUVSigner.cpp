@@ -616,6 +616,7 @@ bool TVuZUVSigner::EmbedSignature(std::span<const uint8_t> value) {
 // --- one step -------------------------------------------------------------------
 
 int TVuZUVSigner::DoSign() {
+  if (FOldPDF->Encrypted()) return Fail(-105, kMsgEncryptedPdf);
   FCertStream.clear();
   if (FSignerCert->GetX509Cert(FCertStream) < 1) return Fail(-101, "读取用户CA证书失败!");
   if (PrepareStampImage() < 1) return Fail(-102, "读取电子印章图像失败!");
@@ -642,6 +643,7 @@ int TVuZUVSigner::DoSignByQPStep1(const NativeString& HexCertString,
                                   const NativeString& SignTimeString,
                                   const NativeString& QPFileName) {
   FUpdatePrepared = false;
+  if (FOldPDF->Encrypted()) return Fail(-106, kMsgEncryptedPdf);
   if (HexCertString.size() % 2 != 0) return Fail(-102, "证书数据不正确!");
   if (SignTimeString.size() != 14) return Fail(-103, "签名时间不正确!");
   FQPSignDateTime = SignTimeString;

@@ -39,6 +39,9 @@ class TVuZUVSigner {
   // Longest signature value the 264-digit placeholder holds after 04 81 len.
   static constexpr std::size_t kMaxSignatureBytes = 129;
   static constexpr std::size_t kContentsDigits = 264;
+  // An update cannot carry an encrypted file's /Encrypt and /ID forward, so
+  // encrypted files are not signed.
+  static constexpr const char* kMsgEncryptedPdf = "不支持对加密的PDF文件进行签名!";
 
   TVuZUVSigner();
   ~TVuZUVSigner();
@@ -60,10 +63,12 @@ class TVuZUVSigner {
   void SaveAs(const std::filesystem::path& SaveAsFileName);
 
   // --- signing --------------------------------------------------------------
-  // 1, or -101..-104 with ErrorMessage set.
+  // 1, or -101..-105 with ErrorMessage set; -105 (an encrypted file) before
+  // anything is written.
   int DoSign();
   // Writes the update with the host's certificate and returns the digest in
-  // QP_UnsignedHashHexString: 1, or a code below 1 with ErrorMessage set.
+  // QP_UnsignedHashHexString: 1, or a code below 1 with ErrorMessage set; -106
+  // (an encrypted file) before anything is written.
   int DoSignByQPStep1(const NativeString& HexCertString, const NativeString& SignTimeString,
                       const NativeString& QPFileName);
   // Embeds the host's value: 1, or a negative code with ErrorMessage set

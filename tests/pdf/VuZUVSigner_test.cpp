@@ -496,6 +496,69 @@ TEST_F(Signer, FormDictionaryAndAnnotationCases) {
   }
 }
 
+// An update cannot carry the old file's encryption forward (its trailer names
+// no /Encrypt and no /ID), so an encrypted file is refused before anything is
+// written, by one-step signing and by step 1 of two-step signing.
+TEST_F(Signer, EncryptedInputIsRefusedAndNothingIsWritten) {
+  const std::string plain = OwnImagePdf();
+  TempDir work;
+  test::WriteBytes(work.path() / "plain.pdf", plain);
+  auto encrypt = [&work](const std::string& name, const std::string& keyOptions,
+                         const std::string& general = "") {
+    const auto out = work.path() / name;
+    // (qpdf warns that the writer's /Size counts two numbers beyond the last object.)
+    const auto r =
+        RunCommand("qpdf --warning-exit-0 " + general + " --encrypt \"\" owner " + keyOptions +
+                   " -- " + Quote(work.path() / "plain.pdf") + " " + Quote(out));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const auto check = RunCommand("qpdf --show-encryption " + Quote(out));
+    EXPECT_NE(check.output.find("User password = "), std::string::npos) << check.output;
+    return ReadFileText(out);
+  };
+  // A hand-built file whose trailer holds the encryption dictionary directly.
+  testing::TPdfBuilder direct;
+  direct.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+  direct.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+  direct.Obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]>>");
+  const struct {
+    const char* what;
+    std::string pdf;
+  } cases[] = {
+      {"AES-256", encrypt("aes256.pdf", "256")},
+      {"RC4-128", encrypt("rc4.pdf", "128 --use-aes=n", "--allow-weak-crypto")},
+      {"direct /Encrypt dictionary",
+       direct.FinishTable("/Root 1 0 R/Encrypt<</Filter/Standard/V 1/R 2/P -4"
+                          "/O<" +
+                          std::string(64, 'A') + ">/U<" + std::string(64, 'B') + ">>>")},
+  };
+  const std::string certHex = test::UpperHex(test::ReadBytes(token_->certDer()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      TVuZUVSigner s;
+      Prepare(s, c.pdf);
+      UsePfx(s);
+      EXPECT_EQ(s.DoSign(), -105);
+      EXPECT_EQ(NativeToStr(s.ErrorMessage()), "不支持对加密的PDF文件进行签名!");
+      EXPECT_EQ(s.PdfSize(), 0);
+    }
+    TVuZUVSigner s;
+    Prepare(s, c.pdf);
+    EXPECT_EQ(s.DoSignByQPStep1(certHex, kSignTime14, "n"), -106);
+    EXPECT_EQ(NativeToStr(s.ErrorMessage()), "不支持对加密的PDF文件进行签名!");
+    EXPECT_EQ(s.PdfSize(), 0);
+    EXPECT_TRUE(s.QP_UnsignedHashHexString().empty());
+    EXPECT_LT(s.DoSignByQPStep2(std::string(256, 'A'), "n"), 0);
+    EXPECT_EQ(s.PdfSize(), 0);
+  }
+  // The same signer signs a plain file loaded after an encrypted one.
+  TVuZUVSigner s;
+  Prepare(s, cases[0].pdf);
+  Prepare(s, plain);
+  UsePfx(s);
+  EXPECT_EQ(s.DoSign(), 1) << NativeToStr(s.ErrorMessage());
+}
+
 }  // namespace
 }  // namespace pagrin
 
