@@ -16,6 +16,7 @@
 #include <ctime>
 
 #include "pdf/Errors.h"
+#include "pdf/OpenSslHandles.h"
 #include "pdf/VuZUV.h"
 #include "pdf/VuZUVParser.h"
 #include "pdf/VuZUVSignerCert.h"
@@ -23,30 +24,6 @@
 namespace pagrin {
 
 namespace {
-
-// --- OpenSSL ownership ----------------------------------------------------
-
-struct X509Free {
-  void operator()(X509* p) const { X509_free(p); }
-};
-struct CmsFree {
-  void operator()(CMS_ContentInfo* p) const { CMS_ContentInfo_free(p); }
-};
-struct BioFree {
-  void operator()(BIO* p) const { BIO_free(p); }
-};
-struct PkeyCtxFree {
-  void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
-};
-struct SigFree {
-  void operator()(X509_SIG* p) const { X509_SIG_free(p); }
-};
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
-};
-using X509Ptr = std::unique_ptr<X509, X509Free>;
-using CmsPtr = std::unique_ptr<CMS_ContentInfo, CmsFree>;
-using BioPtr = std::unique_ptr<BIO, BioFree>;
 
 // A certificate from the whole of `der` (trailing bytes refused).
 X509Ptr ReadCertificate(std::span<const uint8_t> der) {
@@ -89,22 +66,21 @@ std::time_t AsnTimeToUtc(const ASN1_TIME* t) {
 // match, the first is taken: it is the one CMS verification checks the
 // signature with, so the reported signer is the one that signed.
 X509Ptr Pkcs7SignerCertificate(CMS_ContentInfo* cms, CMS_SignerInfo* si) {
-  STACK_OF(X509)* certs = CMS_get1_certs(cms);
+  const X509StackPtr certs(CMS_get1_certs(cms));
   X509Ptr found;
-  const int n = certs != nullptr ? sk_X509_num(certs) : 0;
+  const int n = certs ? sk_X509_num(certs.get()) : 0;
   for (int i = 0; i < n && si != nullptr && !found; ++i) {
-    X509* c = sk_X509_value(certs, i);
+    X509* c = sk_X509_value(certs.get(), i);
     if (CMS_SignerInfo_cert_cmp(si, c) == 0) {
       X509_up_ref(c);
       found.reset(c);
     }
   }
   if (!found && n > 0) {
-    X509* c = sk_X509_value(certs, n - 1);
+    X509* c = sk_X509_value(certs.get(), n - 1);
     X509_up_ref(c);
     found.reset(c);
   }
-  sk_X509_pop_free(certs, X509_free);
   return found;
 }
 
@@ -206,7 +182,7 @@ bool ReadSealImage(TVuZUVDocument& doc, const TVuZUVDictionary& widget, Bitmap& 
 // The digest of `len` bytes at `from` followed by the second range, hashed in place.
 std::vector<uint8_t> DigestRanges(const EVP_MD* md, std::span<const uint8_t> file,
                                   const TVuZUVByteRange& br) {
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  const EvpMdCtxPtr ctx(EVP_MD_CTX_new());
   std::vector<uint8_t> out(EVP_MAX_MD_SIZE);
   unsigned int len = 0;
   if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1 ||
@@ -219,10 +195,83 @@ std::vector<uint8_t> DigestRanges(const EVP_MD* md, std::span<const uint8_t> fil
   return out;
 }
 
-const EVP_MD* DigestForOid(std::string_view oid) {
-  if (oid == "1.3.14.3.2.26") return EVP_sha1();
-  if (oid == "2.16.840.1.101.3.4.2.1") return EVP_sha256();
+// The digests a signature may carry, with the DER DigestInfo that precedes the
+// digest in an RSA PKCS#1 v1.5 value (RFC 8017, 9.2, note 1).
+struct DigestKind {
+  std::string_view oid;
+  const EVP_MD* (*md)();
+  std::array<uint8_t, 19> prefix;
+  std::size_t prefixLength;
+};
+constexpr DigestKind kDigestKinds[] = {
+    {"1.3.14.3.2.26",
+     EVP_sha1,
+     {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1A, 0x05, 0x00, 0x04, 0x14},
+     15},
+    {"2.16.840.1.101.3.4.2.1",
+     EVP_sha256,
+     {0x30, 0x31, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01,
+      0x05, 0x00, 0x04, 0x20},
+     19},
+};
+
+const DigestKind* DigestKindForOid(std::string_view oid) {
+  for (const DigestKind& k : kDigestKinds) {
+    if (k.oid == oid) return &k;
+  }
   return nullptr;
+}
+
+const EVP_MD* DigestForOid(std::string_view oid) {
+  const DigestKind* kind = DigestKindForOid(oid);
+  return kind != nullptr ? kind->md() : nullptr;
+}
+
+// What an RSA PKCS#1 v1.5 signature value holds once opened with the key.
+struct RsaSignedDigest {
+  const DigestKind* kind = nullptr;  // null: a digest algorithm not supported
+  std::vector<uint8_t> digest;       // the digest the value carries
+};
+
+// Opens the value with the RSA key, checking the type-1 padding in full, and
+// reads the DigestInfo under it. A supported digest counts only in the exact DER
+// form (NULL parameters), as the standard's verification re-encodes and
+// compares. A value that does not open, or holds no DigestInfo, raises.
+RsaSignedDigest OpenRsaPkcs1Value(EVP_PKEY* key, std::span<const uint8_t> value) {
+  if (key == nullptr || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) {
+    throw EToolkitError("no RSA key");
+  }
+  const EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
+  std::vector<uint8_t> payload(static_cast<std::size_t>(EVP_PKEY_get_size(key)));
+  std::size_t payloadLen = payload.size();
+  if (!ctx || value.empty() || EVP_PKEY_verify_recover_init(ctx.get()) != 1 ||
+      EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
+      EVP_PKEY_verify_recover(ctx.get(), payload.data(), &payloadLen, value.data(), value.size()) !=
+          1) {
+    throw EToolkitError("the signature value does not open with the key");
+  }
+  payload.resize(payloadLen);
+  const unsigned char* p = payload.data();
+  const X509SigPtr digestInfo(d2i_X509_SIG(nullptr, &p, static_cast<long>(payload.size())));
+  if (!digestInfo || p != payload.data() + payload.size()) throw EToolkitError("bad DigestInfo");
+  const X509_ALGOR* alg = nullptr;
+  const ASN1_OCTET_STRING* carried = nullptr;
+  X509_SIG_get0(digestInfo.get(), &alg, &carried);
+  const ASN1_OBJECT* oid = nullptr;
+  X509_ALGOR_get0(&oid, nullptr, nullptr, alg);
+  RsaSignedDigest out;
+  const uint8_t* d = ASN1_STRING_get0_data(carried);
+  out.digest.assign(d, d + ASN1_STRING_length(carried));
+  out.kind = DigestKindForOid(OidText(oid));
+  if (out.kind != nullptr) {
+    const auto prefix = std::span(out.kind->prefix).first(out.kind->prefixLength);
+    if (payload.size() !=
+            prefix.size() + static_cast<std::size_t>(EVP_MD_get_size(out.kind->md())) ||
+        !std::equal(prefix.begin(), prefix.end(), payload.begin())) {
+      throw EToolkitError("DigestInfo not in its DER form");
+    }
+  }
+  return out;
 }
 
 // The value of a DER OCTET STRING at the start of `der` (short or long length
@@ -352,43 +401,16 @@ struct VerifyFailure {
 };
 
 // adbe.x509.rsa_sha1 (and, under format 3, any other value that is a raw RSA
-// signature): recover the DigestInfo with full PKCS#1 v1.5 checking.
+// signature): the DigestInfo the value carries must match the signed ranges.
 void VerifyRawRsa(const TVuZUVDocument& doc, TVuZUVSigInfo& info, X509* cert, bool x509Format) {
   const auto contents = info.SigContents.Bytes();
   const std::span<const uint8_t> value = x509Format ? OctetStringValue(contents) : contents;
-  EVP_PKEY* key = X509_get0_pubkey(cert);
-  if (key == nullptr || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) {
-    throw EToolkitError("no RSA key");
-  }
-  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new(key, nullptr));
-  std::vector<uint8_t> payload(static_cast<std::size_t>(EVP_PKEY_get_size(key)));
-  std::size_t payloadLen = payload.size();
-  if (!ctx || EVP_PKEY_verify_recover_init(ctx.get()) != 1 ||
-      EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
-      EVP_PKEY_verify_recover(ctx.get(), payload.data(), &payloadLen, value.data(), value.size()) !=
-          1) {
-    throw EToolkitError("the signature value does not open with the key");
-  }
-  payload.resize(payloadLen);
-  const unsigned char* p = payload.data();
-  std::unique_ptr<X509_SIG, SigFree> digestInfo(
-      d2i_X509_SIG(nullptr, &p, static_cast<long>(payload.size())));
-  if (!digestInfo || p != payload.data() + payload.size()) throw EToolkitError("bad DigestInfo");
-  const X509_ALGOR* alg = nullptr;
-  const ASN1_OCTET_STRING* carried = nullptr;
-  X509_SIG_get0(digestInfo.get(), &alg, &carried);
-  const ASN1_OBJECT* oid = nullptr;
-  X509_ALGOR_get0(&oid, nullptr, nullptr, alg);
-  const std::span<const uint8_t> carriedBytes(
-      ASN1_STRING_get0_data(carried), static_cast<std::size_t>(ASN1_STRING_length(carried)));
-  info.SigDigestHexString = Hex(carriedBytes);
-  const EVP_MD* md = DigestForOid(OidText(oid));
-  if (md == nullptr) throw VerifyFailure{TVuZUVSigList::kMsgUnsupportedDigest};
+  const RsaSignedDigest opened = OpenRsaPkcs1Value(X509_get0_pubkey(cert), value);
+  info.SigDigestHexString = Hex(opened.digest);
+  if (opened.kind == nullptr) throw VerifyFailure{TVuZUVSigList::kMsgUnsupportedDigest};
   const std::vector<uint8_t> computed =
-      DigestRanges(md, doc.RawStream().Bytes(), info.SigByteRange);
-  if (!std::equal(computed.begin(), computed.end(), carriedBytes.begin(), carriedBytes.end())) {
-    throw VerifyFailure{TVuZUVSigList::kMsgDocumentChanged};
-  }
+      DigestRanges(opened.kind->md(), doc.RawStream().Bytes(), info.SigByteRange);
+  if (computed != opened.digest) throw VerifyFailure{TVuZUVSigList::kMsgDocumentChanged};
 }
 
 // adbe.pkcs7.detached: CMS verification with the ranges as the detached content.
@@ -426,11 +448,18 @@ void VerifyPkcs7(const TVuZUVDocument& doc, TVuZUVSigInfo& info) {
     const std::vector<uint8_t> d = DigestRanges(md, file, br);
     info.SigDigestHexString = Hex(d);
   }
-  BioPtr data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+  // CMS_verify copies a memory BIO into a read-only one of its own, and loses
+  // that copy when the message's digest list names an algorithm it cannot set
+  // up (OpenSSL 3.0). Behind a null filter the content is no memory BIO, so
+  // CMS_verify reads it in place: these two stay the only owners (each frees
+  // its own BIO, and CMS_verify takes its digest BIOs off the chain again).
+  const BioPtr data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+  const BioPtr source(data ? BIO_new(BIO_f_null()) : nullptr);
+  if (source) BIO_push(source.get(), data.get());
   ERR_clear_error();
   // No trust store: the signer's own certificate in the message is what is checked.
-  if (!data || CMS_verify(cms.get(), nullptr, nullptr, data.get(), nullptr,
-                          CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) != 1) {
+  if (!source || CMS_verify(cms.get(), nullptr, nullptr, source.get(), nullptr,
+                            CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) != 1) {
     const unsigned long err = ERR_peek_last_error();
     ERR_clear_error();
     if (ERR_GET_LIB(err) == ERR_LIB_CMS && (ERR_GET_REASON(err) == CMS_R_VERIFICATION_FAILURE ||
@@ -442,6 +471,21 @@ void VerifyPkcs7(const TVuZUVDocument& doc, TVuZUVSigInfo& info) {
 }
 
 }  // namespace
+
+bool VerifyRsaSha1Value(std::span<const uint8_t> certDer, const TSHA1Digest& digest,
+                        std::span<const uint8_t> value) {
+  bool ok = false;
+  try {
+    const X509Ptr cert = ReadCertificate(certDer);
+    const RsaSignedDigest opened = OpenRsaPkcs1Value(X509_get0_pubkey(cert.get()), value);
+    ok = opened.kind != nullptr && opened.kind->md == EVP_sha1 &&
+         std::equal(opened.digest.begin(), opened.digest.end(), digest.begin(), digest.end());
+  } catch (const EToolkitError&) {
+    // no certificate, or a value that is no signature under its key
+  }
+  ERR_clear_error();
+  return ok;
+}
 
 // --- TVuZUVSigInfo ----------------------------------------------------------
 
@@ -455,9 +499,9 @@ void TVuZUVSigInfo::GetCertInfo() {
       if (cert) {
         unsigned char* der = nullptr;
         const int len = i2d_X509(cert.get(), &der);
+        const OpenSslBytesPtr owned(der);
         if (len <= 0) throw EToolkitError("certificate not encodable");
         SigCertificate.Write(der, static_cast<std::size_t>(len));
-        OPENSSL_free(der);
       }
       SigContents.Clear();
       if (si != nullptr) {

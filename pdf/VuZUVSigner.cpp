@@ -2,10 +2,6 @@
 // two-step signing.
 #include "pdf/VuZUVSigner.h"
 
-#include <openssl/evp.h>
-#include <openssl/rsa.h>
-#include <openssl/x509.h>
-
 #include <cmath>
 #include <mutex>
 
@@ -117,27 +113,6 @@ std::string LowerHex(std::span<const uint8_t> bytes) {
     out += digits[b & 15];
   }
   return out;
-}
-
-// PKCS#1 v1.5 verification of an RSA signature of a SHA-1 digest.
-bool VerifiesWithCertificate(std::span<const uint8_t> certDer, const TSHA1Digest& digest,
-                             std::span<const uint8_t> value) {
-  const unsigned char* p = certDer.data();
-  X509* cert = d2i_X509(nullptr, &p, static_cast<long>(certDer.size()));
-  if (cert == nullptr) return false;
-  bool ok = false;
-  EVP_PKEY* key = X509_get0_pubkey(cert);
-  if (key != nullptr && EVP_PKEY_base_id(key) == EVP_PKEY_RSA) {
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
-    if (ctx != nullptr && EVP_PKEY_verify_init(ctx) == 1 &&
-        EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
-        EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha1()) == 1) {
-      ok = EVP_PKEY_verify(ctx, value.data(), value.size(), digest.data(), digest.size()) == 1;
-    }
-    EVP_PKEY_CTX_free(ctx);
-  }
-  X509_free(cert);
-  return ok;
 }
 
 bool ValidDate(int y, int mo, int d, int h, int mi, int s) {
@@ -606,7 +581,7 @@ bool TVuZUVSigner::EmbedSignature(std::span<const uint8_t> value) {
       FBR3 + FBR4 != s.Size() || s.Memory()[FBR2] != '<' || s.Memory()[FBR3 - 1] != '>') {
     return false;
   }
-  if (!VerifiesWithCertificate(FCertStream, RangeDigest(), value)) return false;
+  if (!VerifyRsaSha1Value(FCertStream, RangeDigest(), value)) return false;
   std::vector<uint8_t> der = {0x04, 0x81, static_cast<uint8_t>(value.size())};
   der.insert(der.end(), value.begin(), value.end());
   FPDF->RawUpdate(FBR2, "<" + LowerHex(der));
