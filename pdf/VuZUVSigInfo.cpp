@@ -657,6 +657,7 @@ void TVuZUVSigList::FindSignatures(TVuZUVDocument& doc) {
           v[k] = num->IntValue();
         }
         info->SigByteRange = {v[0], v[1], v[2], v[3]};
+        info->SigCoversWholeFile = int64_t{v[2]} + v[3] == doc.RawStream().Size();
       }
       const TMemoryStream* bytes = nullptr;
       if (StringBytes(sig->ValueByName("Contents"), bytes)) {
@@ -718,6 +719,11 @@ NativeString TVuZUVSigList::GetExistSigName(int32_t SigIndex) const {
 NativeString TVuZUVSigList::GetExistSigCert(int32_t SigIndex) const {
   TVuZUVSigInfo* info = GetExistSignature(SigIndex);
   return info != nullptr ? StreamToBase64(info->SigCertificate) : NativeString();
+}
+
+bool TVuZUVSigList::GetExistSigCoversWholeFile(int32_t SigIndex) const {
+  const TVuZUVSigInfo* info = GetExistSignature(SigIndex);
+  return info != nullptr && info->SigCoversWholeFile;
 }
 
 bool TVuZUVSigList::GetEditionBySigIndex(const TVuZUVDocument& doc, int32_t SigIndex,

@@ -96,6 +96,11 @@ class TVuZUVSigner {
   }
   NativeString GetExistSigName(int32_t SigIndex) const { return FSigList.GetExistSigName(SigIndex); }
   NativeString GetExistSigCert(int32_t SigIndex) const { return FSigList.GetExistSigCert(SigIndex); }
+  // True when the signature's byte ranges end at the end of the file; false
+  // when anything follows the signed revision, or outside 1..SigCount.
+  bool GetExistSigCoversWholeFile(int32_t SigIndex) const {
+    return FSigList.GetExistSigCoversWholeFile(SigIndex);
+  }
   bool GetEditionBySigIndex(int32_t SigIndex, bool AfterSign, TMemoryStream& DocContent) const {
     return FSigList.GetEditionBySigIndex(*FOldPDF, SigIndex, AfterSign, DocContent);
   }

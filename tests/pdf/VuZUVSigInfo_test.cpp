@@ -517,6 +517,69 @@ TEST(SigVerify, ByteRangesMustCoverTheWholeSignedRevision) {
   }
 }
 
+// An incremental update by our own writer after the signed revision: a new
+// content stream that paints page 1 black over what was signed.
+std::string PaintPageOneBlack(const std::string& file) {
+  TMemoryStream in(file);
+  TVuZUVDocument doc;
+  EXPECT_TRUE(doc.LoadFromStream(in));
+  const int page = doc.GetPageID(1);
+  TVuZUVObjectPtr obj;
+  EXPECT_TRUE(doc.GetObject(page, obj));
+  auto* dict = dynamic_cast<TVuZUVDictionary*>(obj.get());
+  EXPECT_NE(dict, nullptr);
+  if (dict == nullptr) return file;
+  const int box = doc.GetNewObjectID();
+  auto contents = std::make_unique<TVuZUVArray>();
+  if (const auto* ref = dict->PdfIndirectByName("Contents")) {
+    contents->AddIndirectItem(ref->ExtObjID(), 0);
+  }
+  contents->AddIndirectItem(box, 0);
+  dict->AddItem("Contents", std::move(contents));
+  TVuZUVStream paint;
+  paint.Stream().Assign(std::string_view("0 g 0 0 595 842 re f"));
+  paint.SetStreamDecoded(true);
+  doc.AddObject(box, 0, paint);
+  doc.AddObject(page, 0, *dict);
+  doc.EnclosePDF();
+  return doc.RawStream().ToString();
+}
+
+// Data after the signed revision leaves the signature valid for what it
+// signed, and is reported as a signature that no longer covers the file.
+TEST(SigVerify, WhetherTheSignatureCoversTheWholeFileIsReported) {
+  const std::string file = MakeSigned({});
+  const std::string blackened = PaintPageOneBlack(file);
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool covers;
+  } cases[] = {
+      {"the signed file", file, true},
+      {"junk after %%EOF", file + "appended junk\n", false},
+      {"an update that paints page 1 black", blackened, false},
+  };
+  for (const auto& c : cases) {
+    Loaded l(c.bytes);
+    ASSERT_EQ(l.sigs.SigCount(), 1) << c.what;
+    EXPECT_TRUE(l.Verify()) << c.what << ": " << l.Message();
+    EXPECT_EQ(l.sigs.GetExistSignature(1)->SigCoversWholeFile, c.covers) << c.what;
+    EXPECT_EQ(l.sigs.GetExistSigCoversWholeFile(1), c.covers) << c.what;
+    EXPECT_FALSE(l.sigs.GetExistSigCoversWholeFile(2)) << c.what;
+  }
+  // The update is real: qpdf reads it and poppler draws page 1 black.
+  TempDir dir;
+  const std::string path = SaveTemp(dir, "blackened.pdf", blackened);
+  const auto qpdf = RunCommand("qpdf --check " + path);
+  EXPECT_EQ(qpdf.exitCode, 0) << qpdf.output;
+  const auto render =
+      RunCommand("pdftoppm -r 10 -gray -singlefile " + path + " " + Quote(dir.path() / "page"));
+  ASSERT_EQ(render.exitCode, 0) << render.output;
+  const std::vector<uint8_t> pgm = test::ReadBytes(dir.path() / "page.pgm");
+  ASSERT_GT(pgm.size(), 20u);
+  EXPECT_EQ(pgm[pgm.size() / 2 + 10], 0);  // a pixel in the middle of the page
+}
+
 TEST(SigVerify, ValueChecks) {
   struct Case {
     const char* what;

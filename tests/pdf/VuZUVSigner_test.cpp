@@ -726,6 +726,8 @@ TEST_F(Signer, SignedFileIsFoundAndVerifiedByTheSignatureList) {
   EXPECT_EQ(info->SigCertificate.ToString(), std::string(certDer.begin(), certDer.end()));
   EXPECT_TRUE(reader.DoVerify(1)) << NativeToStr(reader.ErrorMessage());
   EXPECT_FALSE(reader.DoVerify(2));
+  EXPECT_TRUE(reader.GetExistSigCoversWholeFile(1));
+  EXPECT_FALSE(reader.GetExistSigCoversWholeFile(2));
   // The earlier revision ends with its "%%EOF".
   const std::string old = OwnImagePdf();
   EXPECT_EQ(reader.LastVersionFileSize(), static_cast<int64_t>(old.rfind("%%EOF") + 5));
@@ -736,6 +738,15 @@ TEST_F(Signer, SignedFileIsFoundAndVerifiedByTheSignatureList) {
   ASSERT_TRUE(blind.LoadPDFStream(again));
   EXPECT_EQ(blind.SigCount(), 0);
   EXPECT_FALSE(blind.DoVerify(1));
+
+  // Bytes after "%%EOF": still valid for what it signed, but no longer the whole file.
+  TVuZUVSigner appended;
+  appended.FindSigOnLoad = true;
+  TMemoryStream longer(signedFile + "junk");
+  ASSERT_TRUE(appended.LoadPDFStream(longer));
+  ASSERT_EQ(appended.SigCount(), 1);
+  EXPECT_TRUE(appended.DoVerify(1)) << NativeToStr(appended.ErrorMessage());
+  EXPECT_FALSE(appended.GetExistSigCoversWholeFile(1));
 
   std::string tampered = signedFile;
   tampered[100] = static_cast<char>(tampered[100] ^ 0x01);
