@@ -581,7 +581,7 @@ bool TVuZUVSigner::EmbedSignature(std::span<const uint8_t> value) {
       FBR3 + FBR4 != s.Size() || s.Memory()[FBR2] != '<' || s.Memory()[FBR3 - 1] != '>') {
     return false;
   }
-  if (!VerifyRsaSha1Value(FCertStream, RangeDigest(), value)) return false;
+  if (!VerifyRsaSha1Value(FCertStream, FRangeDigest, value)) return false;
   std::vector<uint8_t> der = {0x04, 0x81, static_cast<uint8_t>(value.size())};
   der.insert(der.end(), value.begin(), value.end());
   FPDF->RawUpdate(FBR2, "<" + LowerHex(der));
@@ -597,14 +597,11 @@ int TVuZUVSigner::DoSign() {
   if (PrepareStampImage() < 1) return Fail(-102, "读取电子印章图像失败!");
   PrepareOwnerAndPlacement();
   if (WriteSignatureUpdate() < 0) return Fail(-103, "对PDF文件执行处理失败!");
-  // The certificate source hashes and signs the signed ranges.
-  const TMemoryStream& s = FPDF->RawStream();
-  std::vector<uint8_t> data;
-  data.reserve(static_cast<std::size_t>(FBR2 + FBR4));
-  data.insert(data.end(), s.Memory(), s.Memory() + FBR2);
-  data.insert(data.end(), s.Memory() + FBR3, s.Memory() + FBR3 + FBR4);
+  // The ranges are hashed once: the certificate source signs this digest and
+  // the value is checked against it.
+  FRangeDigest = RangeDigest();
   NativeString value;
-  const int r = FSignerCert->SignData(data, value);
+  const int r = FSignerCert->SignDigest(FRangeDigest, value);
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(value.data()),
                                        value.size());
   // Only a value that fits and verifies counts as a signature.
@@ -633,8 +630,8 @@ int TVuZUVSigner::DoSignByQPStep1(const NativeString& HexCertString,
   if (const int r = PrepareStampImage(); r <= 0) return Fail(r, "读取电子印章图像失败!");
   PrepareOwnerAndPlacement();
   if (WriteSignatureUpdate() < 0) return Fail(-1, "对PDF文件执行处理失败!");
-  const TSHA1Digest digest = RangeDigest();
-  FQPUnsignedHash = SHA1Hex(digest);
+  FRangeDigest = RangeDigest();
+  FQPUnsignedHash = SHA1Hex(FRangeDigest);
   FUpdatePrepared = true;
   return 1;
 }

@@ -159,8 +159,9 @@ class TVuZUVSigner {
   // Writes the update into the output document: 0, or -1 for a bad page number.
   int WriteSignatureUpdate();
   bool PrepareOutput();
-  // Checks the value against the certificate stream's key over RangeDigest and
-  // writes it into the placeholder; false (nothing written) otherwise.
+  // Checks the value against the certificate stream's key over the digest of
+  // the prepared update (FRangeDigest) and writes it into the placeholder;
+  // false (nothing written) otherwise.
   bool EmbedSignature(std::span<const uint8_t> value);
   int Fail(int code, std::string_view utf8Message);
 
@@ -179,6 +180,7 @@ class TVuZUVSigner {
   NativeString FErrorMessage;
   NativeString FQPUnsignedHash, FQPSignDateTime, FQPPDFFileName;
   int64_t FBR2 = 0, FBR3 = 0, FBR4 = 0, FBR4Pos = 0;
+  TSHA1Digest FRangeDigest{};    // RangeDigest of the update, taken once when it is written
   bool FUpdatePrepared = false;  // an update with a placeholder waits for its value
   TPdfClock FClock;
 };

@@ -5,17 +5,16 @@
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
 #include <openssl/provider.h>
-#include <openssl/sha.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
-#include <array>
 #include <filesystem>
 #include <system_error>
 
 #include "pdf/Errors.h"
 #include "pdf/MyEpCAWrapper.h"
 #include "pdf/OpenSslHandles.h"
+#include "pdf/VuZUVTypes.h"
 #include "platform/AtomicFile.h"
 
 namespace pagrin {
@@ -51,17 +50,6 @@ std::string UpperAscii(std::string_view s) {
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
-}
-
-std::string UpperHex(const uint8_t* bytes, std::size_t n) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    out.push_back(kDigits[bytes[i] >> 4]);
-    out.push_back(kDigits[bytes[i] & 0x0F]);
-  }
-  return out;
 }
 
 // Old PKCS#12 files use RC2-40 and 3DES, which OpenSSL 3 keeps in its legacy
@@ -133,14 +121,9 @@ NativeString SerialHex(const ASN1_INTEGER* serial) {
   // Skip the tag and the length octets.
   std::size_t pos = 1;
   if (n > 1) pos += (der[1] & 0x80) ? 1 + (der[1] & 0x7F) : 1;
-  return pos <= static_cast<std::size_t>(n) ? UpperHex(der + pos, static_cast<std::size_t>(n) - pos)
-                                            : NativeString();
-}
-
-std::array<uint8_t, SHA_DIGEST_LENGTH> Sha1(std::span<const uint8_t> data) {
-  std::array<uint8_t, SHA_DIGEST_LENGTH> digest{};
-  SHA1(data.data(), data.size(), digest.data());
-  return digest;
+  return pos <= static_cast<std::size_t>(n)
+             ? BytesToHex({der + pos, static_cast<std::size_t>(n) - pos})
+             : NativeString();
 }
 
 X509Ptr DecodeDer(std::span<const uint8_t> der) {
@@ -152,7 +135,7 @@ X509Ptr DecodeDer(std::span<const uint8_t> der) {
 }
 
 // RSA PKCS#1 v1.5 over DigestInfo(SHA-1, digest); empty on failure.
-std::string SignDigestWithKey(EVP_PKEY* key, const std::array<uint8_t, SHA_DIGEST_LENGTH>& digest) {
+std::string SignDigestWithKey(EVP_PKEY* key, const TSHA1Digest& digest) {
   std::string out;
   if (key == nullptr || EVP_PKEY_is_a(key, "RSA") != 1) return out;
   const EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
@@ -325,14 +308,16 @@ void TVuZUVSignerCert::FillFields() {
 }
 
 int TVuZUVSignerCert::HashData(std::span<const uint8_t> DataStream, NativeString& HashedString) {
-  const auto digest = Sha1(DataStream);
-  HashedString = UpperHex(digest.data(), digest.size());
+  HashedString = SHA1Hex(DataStream);
   return 1;
 }
 
 int TVuZUVSignerCert::SignData(std::span<const uint8_t> DataStream, NativeString& SignedString) {
+  return SignDigest(SHA1Buffer(DataStream), SignedString);
+}
+
+int TVuZUVSignerCert::SignDigest(const TSHA1Digest& digest, NativeString& SignedString) {
   int result = 0;
-  const auto digest = Sha1(DataStream);
   const std::string url = UpperAscii(FCertURL);
   if (StartsWith(url, kPfxPrefix)) {
     if (FX509Cert->cert != nullptr) {
