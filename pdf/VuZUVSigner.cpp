@@ -59,6 +59,27 @@ std::unique_ptr<TVuZUVDictionary> HelveticaFont() {
   return f;
 }
 
+// True when `dict` holds a value other than null under `key` (null counts as absent).
+bool HasValue(const TVuZUVDictionary& dict, std::string_view key) {
+  const TVuZUVBaseObject* v = dict.ValueByName(key);
+  return v != nullptr && dynamic_cast<const TVuZUVNull*>(v) == nullptr;
+}
+
+// Raises for a value under `key` that is present but not of the kind expected.
+void RefuseOtherValue(const TVuZUVDictionary& dict, std::string_view key, const char* what) {
+  if (HasValue(dict, key)) throw EPdfInvalidValue(std::string(what) + " is of the wrong kind");
+}
+
+// Runs one stage of signing: its own result, or false when it raises.
+template <typename Stage>
+bool Guarded(Stage&& stage) {
+  try {
+    return stage();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 // A dictionary read from the document (a copy the caller owns); raises when the
 // object is no dictionary.
 std::unique_ptr<TVuZUVDictionary> ReadDictionary(TVuZUVDocument& doc, int32_t id,
@@ -122,6 +143,24 @@ bool ValidDate(int y, int mo, int d, int h, int mi, int s) {
   return d <= days[mo - 1] + (mo == 2 && leap ? 1 : 0);
 }
 
+// "D:yyyymmddhhnnss+08'00'" of the host's 14 digits; anything else, a date that
+// does not exist too, raises EConvertError.
+std::string QPDateText(const std::string& t) {
+  auto field = [&t](std::size_t at, std::size_t n) {
+    for (std::size_t i = at; i < at + n; ++i) {
+      if (i >= t.size() || t[i] < '0' || t[i] > '9') {
+        throw EConvertError("'" + t + "' is not a valid date and time");
+      }
+    }
+    return std::stoi(t.substr(at, n));
+  };
+  const DateTime dt{field(0, 4), field(4, 2), field(6, 2), field(8, 2), field(10, 2), field(12, 2)};
+  if (t.size() != 14 || !ValidDate(dt.year, dt.month, dt.day, dt.hour, dt.minute, dt.second)) {
+    throw EConvertError("'" + t + "' is not a valid date and time");
+  }
+  return "D:" + NativeFormatDateTime("yyyymmddhhnnss", dt) + "+08'00'";
+}
+
 }  // namespace
 
 void SetStampImageDrawer(StampImageDrawer drawer) {
@@ -152,8 +191,7 @@ bool TVuZUVSigner::LoadPDFFile(const std::filesystem::path& PDFFile) {
   FPDFFileName = PDFFile;
   FFromFile = true;
   FCertStream.clear();
-  FindSignaturesAfterLoad();
-  return true;
+  return FindSignaturesAfterLoad();
 }
 
 bool TVuZUVSigner::LoadPDFStream(TMemoryStream& Src) {
@@ -164,13 +202,15 @@ bool TVuZUVSigner::LoadPDFStream(TMemoryStream& Src) {
   FPDFFileName.clear();
   FFromFile = false;
   FCertStream.clear();
-  FindSignaturesAfterLoad();
-  return true;
+  return FindSignaturesAfterLoad();
 }
 
-void TVuZUVSigner::FindSignaturesAfterLoad() {
+bool TVuZUVSigner::FindSignaturesAfterLoad() {
   // A later load appends to the list: callers load one PDF per signer.
-  if (FindSigOnLoad) FSigList.FindSignatures(*FOldPDF);
+  return !FindSigOnLoad || Guarded([this] {
+    FSigList.FindSignatures(*FOldPDF);
+    return true;
+  });
 }
 
 bool TVuZUVSigner::DoVerify(int32_t SigIndex) {
@@ -213,7 +253,12 @@ int TVuZUVSigner::PrepareStampImage() {
       return 0;
     }
     std::string error;
-    const int r = drawer(FStamp, error);
+    int r = 0;
+    try {
+      r = drawer(FStamp, error);
+    } catch (const std::exception& e) {
+      error = std::string("the stamp drawer failed: ") + e.what();
+    }
     if (r < 1) {
       FErrorMessage = StrToNative(error);
       return r;
@@ -250,20 +295,7 @@ std::string TVuZUVSigner::SignDateText() const {
   if (FQPSignDateTime.empty()) {
     return PdfDateFromTime(FClock ? FClock() : std::time(nullptr));
   }
-  const std::string& t = FQPSignDateTime;
-  auto field = [&t](std::size_t at, std::size_t n) {
-    for (std::size_t i = at; i < at + n; ++i) {
-      if (i >= t.size() || t[i] < '0' || t[i] > '9') {
-        throw EConvertError("'" + t + "' is not a valid date and time");
-      }
-    }
-    return std::stoi(t.substr(at, n));
-  };
-  const DateTime dt{field(0, 4), field(4, 2), field(6, 2), field(8, 2), field(10, 2), field(12, 2)};
-  if (t.size() != 14 || !ValidDate(dt.year, dt.month, dt.day, dt.hour, dt.minute, dt.second)) {
-    throw EConvertError("'" + t + "' is not a valid date and time");
-  }
-  return "D:" + NativeFormatDateTime("yyyymmddhhnnss", dt) + "+08'00'";
+  return QPDateText(FQPSignDateTime);
 }
 
 // --- the update ---------------------------------------------------------------
@@ -299,7 +331,8 @@ int TVuZUVSigner::WriteSignatureUpdate() {
   int32_t xobjectID = 0;
   int32_t dszID = 0;
 
-  TVuZUVBaseObject* existing = catalog->ValueByName("AcroForm");
+  TVuZUVBaseObject* existing =
+      HasValue(*catalog, "AcroForm") ? catalog->ValueByName("AcroForm") : nullptr;
   if (existing == nullptr) {
     acroID = out.GetNewObjectID();
     fieldsID = out.GetNewObjectID();
@@ -343,6 +376,7 @@ int TVuZUVSigner::WriteSignatureUpdate() {
     } else if (auto* arr = acroForm->PdfArrayByName("Fields")) {
       fields = arr;
     } else {
+      RefuseOtherValue(*acroForm, "Fields", "the form's /Fields");
       acroForm->AddItem("Fields", std::make_unique<TVuZUVArray>());
       fields = acroForm->PdfArrayByName("Fields");
     }
@@ -356,6 +390,7 @@ int TVuZUVSigner::WriteSignatureUpdate() {
     } else if (auto* d = acroForm->PdfDictionaryByName("DR")) {
       dr = d;
     } else {
+      RefuseOtherValue(*acroForm, "DR", "the form's /DR");
       acroForm->AddItem("DR", std::make_unique<TVuZUVDictionary>());
       dr = acroForm->PdfDictionaryByName("DR");
     }
@@ -367,6 +402,8 @@ int TVuZUVSigner::WriteSignatureUpdate() {
       xobjects = ownXObject.get();
     } else if (auto* d = dr->PdfDictionaryByName("XObject")) {
       xobjects = d;
+    } else {
+      RefuseOtherValue(*dr, "XObject", "the form's /XObject");
     }
     if (xobjects != nullptr && xobjects->PdfIndirectByName("DSz") != nullptr) {
       dszID = xobjects->PdfIndirectByName("DSz")->ExtObjID();
@@ -391,6 +428,7 @@ int TVuZUVSigner::WriteSignatureUpdate() {
     } else if (auto* fonts = dr->PdfDictionaryByName("Font")) {
       fonts->AddItem("Helv", HelveticaFont());
     } else {
+      RefuseOtherValue(*dr, "Font", "the form's /Font");
       auto newFonts = std::make_unique<TVuZUVDictionary>();
       newFonts->AddItem("Helv", HelveticaFont());
       dr->AddItem("Font", std::move(newFonts));
@@ -408,6 +446,7 @@ int TVuZUVSigner::WriteSignatureUpdate() {
     arr->AddIndirectItem(widgetID, 0);
     out.AddObject(pageID, 0, *page);
   } else {
+    RefuseOtherValue(*page, "Annots", "the page's /Annots");
     const int32_t annotsID = out.GetNewObjectID();
     page->AddIndirectItem("Annots", annotsID, 0);
     out.AddObject(pageID, 0, *page);
@@ -590,22 +629,32 @@ bool TVuZUVSigner::EmbedSignature(std::span<const uint8_t> value) {
 
 // --- one step -------------------------------------------------------------------
 
+bool TVuZUVSigner::PrepareUpdate() {
+  return Guarded([this] {
+    PrepareOwnerAndPlacement();
+    if (WriteSignatureUpdate() < 0) return false;
+    // The ranges are hashed once: that digest is signed (or handed to the
+    // host) and the value is checked against it.
+    FRangeDigest = RangeDigest();
+    return true;
+  });
+}
+
 int TVuZUVSigner::DoSign() {
   if (FOldPDF->Encrypted()) return Fail(-105, kMsgEncryptedPdf);
   FCertStream.clear();
-  if (FSignerCert->GetX509Cert(FCertStream) < 1) return Fail(-101, "读取用户CA证书失败!");
+  if (!Guarded([this] { return FSignerCert->GetX509Cert(FCertStream) >= 1; })) {
+    return Fail(-101, "读取用户CA证书失败!");
+  }
   if (PrepareStampImage() < 1) return Fail(-102, "读取电子印章图像失败!");
-  PrepareOwnerAndPlacement();
-  if (WriteSignatureUpdate() < 0) return Fail(-103, "对PDF文件执行处理失败!");
-  // The ranges are hashed once: the certificate source signs this digest and
-  // the value is checked against it.
-  FRangeDigest = RangeDigest();
-  NativeString value;
-  const int r = FSignerCert->SignDigest(FRangeDigest, value);
-  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(value.data()),
-                                       value.size());
+  if (!PrepareUpdate()) return Fail(-103, "对PDF文件执行处理失败!");
   // Only a value that fits and verifies counts as a signature.
-  if (r < 1 || !EmbedSignature(bytes)) return Fail(-104, "对PDF文件进行数字签名失败!");
+  const bool embedded = Guarded([this] {
+    NativeString value;
+    return FSignerCert->SignDigest(FRangeDigest, value) >= 1 &&
+           EmbedSignature({reinterpret_cast<const uint8_t*>(value.data()), value.size()});
+  });
+  if (!embedded) return Fail(-104, "对PDF文件进行数字签名失败!");
   return 1;
 }
 
@@ -616,21 +665,32 @@ int TVuZUVSigner::DoSignByQPStep1(const NativeString& HexCertString,
                                   const NativeString& QPFileName) {
   FUpdatePrepared = false;
   if (FOldPDF->Encrypted()) return Fail(-106, kMsgEncryptedPdf);
-  if (HexCertString.size() % 2 != 0) return Fail(-102, "证书数据不正确!");
-  if (SignTimeString.size() != 14) return Fail(-103, "签名时间不正确!");
+  std::vector<uint8_t> der;
+  if (HexCertString.size() % 2 != 0 || !Guarded([&] {
+        der = HexToBytes(HexCertString, false);
+        return true;
+      })) {
+    return Fail(-102, "证书数据不正确!");
+  }
+  if (SignTimeString.size() != 14 ||
+      !Guarded([&] { return !QPDateText(SignTimeString).empty(); })) {
+    return Fail(-103, "签名时间不正确!");
+  }
   FQPSignDateTime = SignTimeString;
   if (NativeTrim(QPFileName).empty()) return Fail(-104, "文件名未设置!");
   FQPPDFFileName = QPFileName;
-  const std::vector<uint8_t> der = HexToBytes(HexCertString, false);
-  if (FSignerCert->LoadCertFromX509Stream(der) < 0) return Fail(-105, "加载X509证书失败!");
-  FCertStream.clear();
-  if (const int r = FSignerCert->GetX509Cert(FCertStream); r <= 0) {
-    return Fail(r, "读取用户CA证书失败!");
+  if (!Guarded([&] { return FSignerCert->LoadCertFromX509Stream(der) >= 0; })) {
+    return Fail(-105, "加载X509证书失败!");
   }
-  if (const int r = PrepareStampImage(); r <= 0) return Fail(r, "读取电子印章图像失败!");
-  PrepareOwnerAndPlacement();
-  if (WriteSignatureUpdate() < 0) return Fail(-1, "对PDF文件执行处理失败!");
-  FRangeDigest = RangeDigest();
+  FCertStream.clear();
+  int r = 0;
+  (void)Guarded([&] {
+    r = FSignerCert->GetX509Cert(FCertStream);
+    return true;
+  });
+  if (r <= 0) return Fail(r, "读取用户CA证书失败!");
+  if (r = PrepareStampImage(); r <= 0) return Fail(r, "读取电子印章图像失败!");
+  if (!PrepareUpdate()) return Fail(-1, "对PDF文件执行处理失败!");
   FQPUnsignedHash = SHA1Hex(FRangeDigest);
   FUpdatePrepared = true;
   return 1;
@@ -639,9 +699,14 @@ int TVuZUVSigner::DoSignByQPStep1(const NativeString& HexCertString,
 int TVuZUVSigner::DoSignByQPStep2(const NativeString& HexSignedHashString,
                                   const NativeString& /*QPFileName*/) {
   if (!FUpdatePrepared) return Fail(-1, "没有待签名的文件!");
-  const std::vector<uint8_t> value = HexToBytes(HexSignedHashString, true);
-  if (value.empty() || value.size() > kMaxSignatureBytes) return Fail(-2, "签名数据不正确!");
-  if (!EmbedSignature(value)) return Fail(-3, "签名数据与证书不符!");
+  std::vector<uint8_t> value;
+  if (!Guarded([&] {
+        value = HexToBytes(HexSignedHashString, true);
+        return !value.empty() && value.size() <= kMaxSignatureBytes;
+      })) {
+    return Fail(-2, "签名数据不正确!");
+  }
+  if (!Guarded([&] { return EmbedSignature(value); })) return Fail(-3, "签名数据与证书不符!");
   return 1;
 }
 

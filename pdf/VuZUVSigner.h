@@ -49,7 +49,8 @@ class TVuZUVSigner {
   TVuZUVSigner& operator=(const TVuZUVSigner&) = delete;
 
   // --- documents ------------------------------------------------------------
-  // False unless the name ends in ".PDF" (any case) and the file loads.
+  // False unless the name ends in ".PDF" (any case) and the file loads (and,
+  // when FindSigOnLoad is set, its signature fields can be read).
   bool LoadPDFFile(const std::filesystem::path& PDFFile);
   bool LoadPDFStream(TMemoryStream& Src);
   TVuZUVDocument& OldPDF() { return *FOldPDF; }
@@ -72,7 +73,8 @@ class TVuZUVSigner {
   int DoSignByQPStep1(const NativeString& HexCertString, const NativeString& SignTimeString,
                       const NativeString& QPFileName);
   // Embeds the host's value: 1, or a negative code with ErrorMessage set
-  // (no update prepared, a value not 1..129 bytes, or one that does not verify).
+  // (no update prepared, a value that is no hexadecimal of 1..129 bytes, or one
+  // that does not verify).
   int DoSignByQPStep2(const NativeString& HexSignedHashString, const NativeString& QPFileName);
 
   // --- forwarders to the old document -----------------------------------------
@@ -157,7 +159,12 @@ class TVuZUVSigner {
   // Owner rule and placement (DoSign steps 3 and 4).
   void PrepareOwnerAndPlacement();
   // Writes the update into the output document: 0, or -1 for a bad page number.
+  // Objects of the wrong kind (a form dictionary that is none, /Annots that
+  // is no array...) raise EPdfInvalidValue.
   int WriteSignatureUpdate();
+  // Owner and placement, the update and its range digest (FRangeDigest):
+  // false when the update cannot be written, whatever the reason.
+  bool PrepareUpdate();
   bool PrepareOutput();
   // Checks the value against the certificate stream's key over the digest of
   // the prepared update (FRangeDigest) and writes it into the placeholder;
@@ -165,8 +172,9 @@ class TVuZUVSigner {
   bool EmbedSignature(std::span<const uint8_t> value);
   int Fail(int code, std::string_view utf8Message);
 
-  // Lists the loaded document's signatures when FindSigOnLoad is set.
-  void FindSignaturesAfterLoad();
+  // Lists the loaded document's signatures when FindSigOnLoad is set; false
+  // when a signature field cannot be read.
+  bool FindSignaturesAfterLoad();
 
   std::unique_ptr<TVuZUVDocument> FOldPDF;
   std::unique_ptr<TVuZUVDocument> FPDF;

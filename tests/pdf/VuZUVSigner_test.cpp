@@ -398,8 +398,12 @@ TEST_F(Signer, TwoStepErrors) {
     EXPECT_EQ(s.QP_SignDateTime(), "20250101000000");  // the previous value stays
     EXPECT_EQ(s.DoSignByQPStep1("3082", kSignTime14, "n"), -105);
     EXPECT_EQ(NativeToStr(s.ErrorMessage()), "加载X509证书失败!");
-    EXPECT_THROW(s.DoSignByQPStep1("ZZ", kSignTime14, "n"), EConvertError);
-    EXPECT_THROW(s.DoSignByQPStep1(certHex, "20251301000000", "n"), EConvertError);
+    // Bad hexadecimal digits and a date that does not exist are codes, not exceptions.
+    EXPECT_EQ(s.DoSignByQPStep1("ZZ", kSignTime14, "n"), -102);
+    EXPECT_EQ(NativeToStr(s.ErrorMessage()), "证书数据不正确!");
+    EXPECT_EQ(s.DoSignByQPStep1(certHex, "20251301000000", "n"), -103);
+    EXPECT_EQ(NativeToStr(s.ErrorMessage()), "签名时间不正确!");
+    EXPECT_EQ(s.QP_SignDateTime(), kSignTime14);  // the previous value stays
     // Step 2 without a prepared update writes nothing.
     const std::string before = s.PdfStream().ToString();
     EXPECT_LT(s.DoSignByQPStep2(std::string(256, 'A'), "n"), 0);
@@ -421,8 +425,9 @@ TEST_F(Signer, TwoStepErrors) {
   ASSERT_EQ(RunCommand("openssl genrsa -out " + Quote(other) + " 1024").exitCode, 0);
   const std::string good = HostSign(s.QP_UnsignedHashHexString(), FixtureKey());
   const std::string tail = good.substr(2);  // one byte short
-  for (const std::string& value : {HostSign(s.QP_UnsignedHashHexString(), other), std::string(),
-                                   std::string("A"), std::string(260, 'A'), tail, good + "00"}) {
+  for (const std::string& value :
+       {HostSign(s.QP_UnsignedHashHexString(), other), std::string(), std::string("A"),
+        std::string(260, 'A'), tail, good + "00", "ZZ" + good.substr(2)}) {
     SCOPED_TRACE(value.size());
     EXPECT_LT(s.DoSignByQPStep2(value, "n"), 0);
     EXPECT_EQ(s.PdfStream().ToString(), prepared);
@@ -557,6 +562,73 @@ TEST_F(Signer, EncryptedInputIsRefusedAndNothingIsWritten) {
   Prepare(s, plain);
   UsePfx(s);
   EXPECT_EQ(s.DoSign(), 1) << NativeToStr(s.ErrorMessage());
+}
+
+// Files whose form dictionary, form resources or page annotations are present
+// but of the wrong kind: one-step signing and step 1 of two-step signing end
+// with their processing code and message, never with an exception.
+TEST_F(Signer, StructurallyOddFilesGiveTheProcessingErrorNotAnException) {
+  struct Case {
+    const char* what;
+    std::string catalogExtra;
+    std::string pageExtra;
+    std::vector<std::pair<int, std::string>> objects;
+  };
+  const std::vector<Case> cases = {
+      {"/AcroForm names an array", "/AcroForm 11 0 R", "", {{11, "[]"}}},
+      {"/AcroForm is a number", "/AcroForm 7", "", {}},
+      {"/AcroForm names no object", "/AcroForm 99 0 R", "", {}},
+      {"/Fields names a dictionary", "/AcroForm<</Fields 12 0 R>>", "", {{12, "<<>>"}}},
+      {"/Fields is a number", "/AcroForm<</Fields 7>>", "", {}},
+      {"/DR names an array", "/AcroForm 11 0 R", "", {{11, "<</DR 12 0 R>>"}, {12, "[]"}}},
+      {"/DR is a string", "/AcroForm<</DR(x)>>", "", {}},
+      {"/XObject of /DR names a number", "/AcroForm<</DR<</XObject 12 0 R>>>>", "", {{12, "5"}}},
+      {"/XObject of /DR is an array", "/AcroForm<</DR<</XObject[]>>>>", "", {}},
+      {"/Font of /DR names an array", "/AcroForm<</DR<</Font 12 0 R>>>>", "", {{12, "[1 2]"}}},
+      {"/Font of /DR is a name", "/AcroForm<</DR<</Font/F>>>>", "", {}},
+      {"/Annots names a dictionary", "", "/Annots 10 0 R", {{10, "<<>>"}}},
+      {"/Annots is a number", "", "/Annots 5", {}},
+  };
+  const std::string certHex = test::UpperHex(test::ReadBytes(token_->certDer()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TPdfBuilder b;
+    b.Obj(1, "<</Type/Catalog/Pages 2 0 R" + c.catalogExtra + ">>");
+    b.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+    b.Obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]" + c.pageExtra + ">>");
+    for (const auto& [n, body] : c.objects) b.Obj(n, body);
+    const std::string pdf = b.FinishTable("/Root 1 0 R");
+    {
+      TVuZUVSigner s;
+      Prepare(s, pdf);
+      UsePfx(s);
+      EXPECT_EQ(s.DoSign(), -103);
+      EXPECT_EQ(NativeToStr(s.ErrorMessage()), "对PDF文件执行处理失败!");
+    }
+    TVuZUVSigner s;
+    Prepare(s, pdf);
+    EXPECT_EQ(s.DoSignByQPStep1(certHex, kSignTime14, "n"), -1);
+    EXPECT_EQ(NativeToStr(s.ErrorMessage()), "对PDF文件执行处理失败!");
+    EXPECT_LT(s.DoSignByQPStep2(std::string(256, 'A'), "n"), 0);
+  }
+  // A null value counts as absent: the form and the annotations are made anew.
+  testing::TPdfBuilder b;
+  b.Obj(1, "<</Type/Catalog/Pages 2 0 R/AcroForm null>>");
+  b.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+  b.Obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Annots null>>");
+  EXPECT_EQ(SignWithPfx(b.FinishTable("/Root 1 0 R")).empty(), false);
+
+  // Listing the signatures at load: a malformed signature field fails the load.
+  testing::TPdfBuilder odd;
+  odd.Obj(1, "<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[4 0 R]>>>>");
+  odd.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+  odd.Obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Annots[4 0 R]>>");
+  odd.Obj(4, "<</Type/Annot/Subtype/Widget/FT/Sig/Rect[0 0 1 1]/P 3 0 R/V 5 0 R>>");
+  odd.Obj(5, "<</Type/Sig/SubFilter/adbe.x509.rsa_sha1/ByteRange 7/Contents<00>>>");
+  TVuZUVSigner lister;
+  lister.FindSigOnLoad = true;
+  TMemoryStream src(odd.FinishTable("/Root 1 0 R"));
+  EXPECT_FALSE(lister.LoadPDFStream(src));
 }
 
 }  // namespace
