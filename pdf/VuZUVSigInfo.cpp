@@ -413,13 +413,13 @@ void VerifyRawRsa(const TVuZUVDocument& doc, TVuZUVSigInfo& info, X509* cert, bo
   if (computed != opened.digest) throw VerifyFailure{TVuZUVSigList::kMsgDocumentChanged};
 }
 
-// adbe.pkcs7.detached: CMS verification with the ranges as the detached content.
-void VerifyPkcs7(const TVuZUVDocument& doc, TVuZUVSigInfo& info) {
-  CmsPtr cms = ReadCms(info.SigRawContents.Bytes());
-  if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) {
+// adbe.pkcs7.detached: CMS verification of the message read from /Contents,
+// with the ranges as the detached content.
+void VerifyPkcs7(const TVuZUVDocument& doc, TVuZUVSigInfo& info, CMS_ContentInfo* cms) {
+  if (cms == nullptr || OBJ_obj2nid(CMS_get0_type(cms)) != NID_pkcs7_signed) {
     throw EToolkitError("no SignedData");
   }
-  CMS_SignerInfo* si = LastSigner(cms.get());
+  CMS_SignerInfo* si = LastSigner(cms);
   if (si == nullptr) throw EToolkitError("no signer");
   X509_ALGOR* digestAlg = nullptr;
   CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &digestAlg, nullptr);
@@ -458,7 +458,7 @@ void VerifyPkcs7(const TVuZUVDocument& doc, TVuZUVSigInfo& info) {
   if (source) BIO_push(source.get(), data.get());
   ERR_clear_error();
   // No trust store: the signer's own certificate in the message is what is checked.
-  if (!source || CMS_verify(cms.get(), nullptr, nullptr, source.get(), nullptr,
+  if (!source || CMS_verify(cms, nullptr, nullptr, source.get(), nullptr,
                             CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) != 1) {
     const unsigned long err = ERR_peek_last_error();
     ERR_clear_error();
@@ -468,6 +468,50 @@ void VerifyPkcs7(const TVuZUVDocument& doc, TVuZUVSigInfo& info) {
     }
     throw EToolkitError("CMS verification failed");
   }
+}
+
+// What GetCertInfo reads a signature into, kept for its verification: the
+// PKCS#7 message (adbe.pkcs7.detached) and the signer's certificate. Each is
+// parsed once: decoding a certificate's key is the costly part of OpenSSL 3.
+struct ParsedSignature {
+  CmsPtr cms;
+  X509Ptr cert;
+};
+
+ParsedSignature ReadSignature(TVuZUVSigInfo& info) {
+  ParsedSignature out;
+  if (info.SigFormat == kSubFilterPkcs7Detached) {
+    out.cms = ReadCms(info.SigRawContents.Bytes());
+    if (OBJ_obj2nid(CMS_get0_type(out.cms.get())) == NID_pkcs7_signed) {
+      CMS_SignerInfo* si = LastSigner(out.cms.get());
+      out.cert = Pkcs7SignerCertificate(out.cms.get(), si);
+      info.SigCertificate.Clear();
+      if (out.cert) {
+        unsigned char* der = nullptr;
+        const int len = i2d_X509(out.cert.get(), &der);
+        const OpenSslBytesPtr owned(der);
+        if (len <= 0) throw EToolkitError("certificate not encodable");
+        info.SigCertificate.Write(der, static_cast<std::size_t>(len));
+      }
+      info.SigContents.Clear();
+      if (si != nullptr) {
+        const ASN1_OCTET_STRING* sig = CMS_SignerInfo_get0_signature(si);
+        info.SigContents.Write(ASN1_STRING_get0_data(sig),
+                               static_cast<std::size_t>(ASN1_STRING_length(sig)));
+      }
+    }
+  }
+  info.SigSignedHexString = StreamToHex(info.SigContents);
+  if (!out.cert) out.cert = ReadCertificate(info.SigCertificate.Bytes());
+  info.SigCert_HexString = StreamToHex(info.SigCertificate);
+  TVuZUVSignerCert fields;
+  if (fields.LoadCertFromX509Stream(info.SigCertificate.Bytes()) != 1) {
+    throw EToolkitError("the certificate is not readable");
+  }
+  info.SigCert_CommonName = fields.CommonName();
+  info.SigCert_ValidFrom = DateTime::FromLocal(AsnTimeToUtc(X509_get0_notBefore(out.cert.get())));
+  info.SigCert_ValidTo = DateTime::FromLocal(AsnTimeToUtc(X509_get0_notAfter(out.cert.get())));
+  return out;
 }
 
 }  // namespace
@@ -490,37 +534,7 @@ bool VerifyRsaSha1Value(std::span<const uint8_t> certDer, const TSHA1Digest& dig
 // --- TVuZUVSigInfo ----------------------------------------------------------
 
 void TVuZUVSigInfo::GetCertInfo() {
-  if (SigFormat == kSubFilterPkcs7Detached) {
-    CmsPtr cms = ReadCms(SigRawContents.Bytes());
-    if (OBJ_obj2nid(CMS_get0_type(cms.get())) == NID_pkcs7_signed) {
-      CMS_SignerInfo* si = LastSigner(cms.get());
-      X509Ptr cert = Pkcs7SignerCertificate(cms.get(), si);
-      SigCertificate.Clear();
-      if (cert) {
-        unsigned char* der = nullptr;
-        const int len = i2d_X509(cert.get(), &der);
-        const OpenSslBytesPtr owned(der);
-        if (len <= 0) throw EToolkitError("certificate not encodable");
-        SigCertificate.Write(der, static_cast<std::size_t>(len));
-      }
-      SigContents.Clear();
-      if (si != nullptr) {
-        const ASN1_OCTET_STRING* sig = CMS_SignerInfo_get0_signature(si);
-        SigContents.Write(ASN1_STRING_get0_data(sig),
-                          static_cast<std::size_t>(ASN1_STRING_length(sig)));
-      }
-    }
-  }
-  SigSignedHexString = StreamToHex(SigContents);
-  X509Ptr cert = ReadCertificate(SigCertificate.Bytes());
-  SigCert_HexString = StreamToHex(SigCertificate);
-  TVuZUVSignerCert fields;
-  if (fields.LoadCertFromX509Stream(SigCertificate.Bytes()) != 1) {
-    throw EToolkitError("the certificate is not readable");
-  }
-  SigCert_CommonName = fields.CommonName();
-  SigCert_ValidFrom = DateTime::FromLocal(AsnTimeToUtc(X509_get0_notBefore(cert.get())));
-  SigCert_ValidTo = DateTime::FromLocal(AsnTimeToUtc(X509_get0_notAfter(cert.get())));
+  (void)ReadSignature(*this);
 }
 
 NativeString TVuZUVSigInfo::GetCertExtInfo(std::string_view aOID) const {
@@ -767,8 +781,7 @@ bool TVuZUVSigList::DoVerify(const TVuZUVDocument& doc, int32_t SigIndex,
     return false;
   }
   try {
-    info->GetCertInfo();
-    X509Ptr cert = ReadCertificate(info->SigCertificate.Bytes());
+    const ParsedSignature parsed = ReadSignature(*info);
     switch (CheckByteRange(doc, *info)) {
       case RangeCheck::kOk:
         break;
@@ -778,11 +791,13 @@ bool TVuZUVSigList::DoVerify(const TVuZUVDocument& doc, int32_t SigIndex,
         throw VerifyFailure{kMsgDocumentChanged};
     }
     if (isPkcs7) {
-      VerifyPkcs7(doc, *info);
+      VerifyPkcs7(doc, *info, parsed.cms.get());
     } else {
-      VerifyRawRsa(doc, *info, cert.get(), isX509);
+      VerifyRawRsa(doc, *info, parsed.cert.get(), isX509);
     }
-    if (!ValidAtSigningTime(cert.get(), *info)) throw EToolkitError("certificate not valid at /M");
+    if (!ValidAtSigningTime(parsed.cert.get(), *info)) {
+      throw EToolkitError("certificate not valid at /M");
+    }
     return true;
   } catch (const VerifyFailure& f) {
     ErrorMessage = StrToNative(f.message);
