@@ -162,6 +162,16 @@ class TVuZUVSigner {
   // Objects of the wrong kind (a form dictionary that is none, /Annots that
   // is no array...) raise EPdfInvalidValue.
   int WriteSignatureUpdate();
+  // Steps of WriteSignatureUpdate that use the signer's settings: the
+  // signature's name, its dictionary with the /Contents placeholder, the
+  // widget, and closing the update with the last /ByteRange number patched in
+  // (which sets ByteRange2..4).
+  std::string SignatureName(const std::string& date) const;
+  void FillSignatureDictionary(TVuZUVSigDict& sig, const std::string& date,
+                               const std::string& sigName) const;
+  void WriteWidget(TVuZUVDocument& out, int32_t widgetID, int32_t pageID, int32_t sigID,
+                   int32_t nID, const std::string& date, const std::string& sigName) const;
+  void CloseAndPatchByteRange(TVuZUVDocument& out, const TVuZUVSigDict& sig);
   // Owner and placement, the update and its range digest (FRangeDigest):
   // false when the update cannot be written, whatever the reason.
   bool PrepareUpdate();
