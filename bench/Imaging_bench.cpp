@@ -6,8 +6,8 @@
 
 #include <random>
 
-#include "imaging/MyFastBitmap.h"
-#include "imaging/UMyGraphicFunc.h"
+#include "MyFastBitmap.h"
+#include "UMyGraphicFunc.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "pdf/MyJbig2Codec.h"
-#include "platform/Bitmap.h"
-#include "tests/pdf/Jbig2TestPage.h"
+#include "MyJbig2Codec.h"
+#include "Bitmap.h"
+#include "pdf/Jbig2TestPage.h"
 
 extern "C" {
 #include <jbig2.h>

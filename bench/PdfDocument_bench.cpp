@@ -15,9 +15,9 @@
 #include <fstream>
 #include <string>
 
-#include "pdf/VuZUV.h"
-#include "platform/AtomicFile.h"
-#include "platform/Bitmap.h"
+#include "VuZUV.h"
+#include "AtomicFile.h"
+#include "Bitmap.h"
 
 namespace pagrin {
 namespace {

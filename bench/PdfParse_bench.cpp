@@ -5,8 +5,8 @@
 #include <random>
 #include <string>
 
-#include "pdf/MyZLib.h"
-#include "pdf/VuZUVParser.h"
+#include "MyZLib.h"
+#include "VuZUVParser.h"
 
 namespace pagrin {
 namespace {

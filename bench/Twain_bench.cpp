@@ -6,8 +6,8 @@
 #include <QCoreApplication>
 #include <chrono>
 
-#include "scanner/UnMarletTwain.h"
-#include "tools/twaindsm/SimTwain.h"
+#include "UnMarletTwain.h"
+#include "SimTwain.h"
 
 using namespace pagrin;
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "pdf/Errors.h"
+#include "Errors.h"
 
 namespace pagrin::host {
 namespace {

@@ -1,9 +1,9 @@
 // The library's exports and its life cycle.
-#include "hostlib/pagrinScanCtrl.h"
+#include "pagrinScanCtrl.h"
 
-#include "hostlib/HostFrame.h"
-#include "pdf/UnGlobalFun.h"
-#include "platform/ModuleInfo.h"
+#include "HostFrame.h"
+#include "UnGlobalFun.h"
+#include "ModuleInfo.h"
 
 namespace pagrin::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/JpegImage.h"
+#include "JpegImage.h"
 
 #include <algorithm>
 #include <csetjmp>

@@ -1,6 +1,6 @@
 #include "Registry.h"
 
-#include "platform/AtomicFile.h"
+#include "AtomicFile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-#include "scanner/TwainContainers.h"
+#include "TwainContainers.h"
 
 #include <malloc.h>
 
@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/CodePage.h"
+#include "CheckedMath.h"
+#include "CodePage.h"
 
 namespace pagrin {
 
@@ -21,38 +22,6 @@ void TwMemFree(TW_HANDLE h) {
 }
 std::size_t TwMemSize(TW_HANDLE h) {
   return h == nullptr ? 0 : malloc_usable_size(h);
-}
-
-std::size_t TwainItemSize(uint16_t itemType) {
-  switch (itemType) {
-    case TWTY_INT8:
-    case TWTY_UINT8:
-      return 1;
-    case TWTY_INT16:
-    case TWTY_UINT16:
-    case TWTY_BOOL:
-      return 2;
-    case TWTY_INT32:
-    case TWTY_UINT32:
-    case TWTY_FIX32:
-      return 4;
-    case TWTY_FRAME:
-      return 16;
-    case TWTY_STR32:
-      return 34;
-    case TWTY_STR64:
-      return 66;
-    case TWTY_STR128:
-      return 130;
-    case TWTY_STR255:
-      return 256;
-    case TWTY_STR1024:
-      return 1026;
-    case TWTY_UNI512:
-      return 1024;
-    default:
-      return 0;
-  }
 }
 
 namespace {
@@ -223,7 +192,8 @@ std::optional<CapContainer> ReadContainer(uint16_t conType, const uint8_t* data,
         c.currentIndex = Load<uint32_t>(data + 6);
         c.defaultIndex = Load<uint32_t>(data + 10);
       }
-      if (count > (size - header) / itemSize) return std::nullopt;
+      const std::optional<std::size_t> itemBytes = CheckedMul<std::size_t>(count, itemSize);
+      if (!itemBytes || *itemBytes > size - header) return std::nullopt;
       c.items.reserve(count);
       for (uint32_t i = 0; i < count; ++i) take(header + i * itemSize, itemSize);
       return c;

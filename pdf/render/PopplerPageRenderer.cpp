@@ -1,4 +1,4 @@
-#include "pdf/render/PopplerPageRenderer.h"
+#include "PopplerPageRenderer.h"
 
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-page.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/Bitmap.h"
+#include "Bitmap.h"
 
 namespace pagrin {
 

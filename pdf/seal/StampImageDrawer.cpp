@@ -1,7 +1,7 @@
-#include "pdf/seal/StampImageDrawer.h"
+#include "StampImageDrawer.h"
 
-#include "pdf/VuZUVSigner.h"
-#include "pdf/seal/UStampImage.h"
+#include "VuZUVSigner.h"
+#include "UStampImage.h"
 
 namespace pagrin {
 

@@ -1,4 +1,4 @@
-#include "pdf/ui/FrmPassword.h"
+#include "FrmPassword.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/EventWait.h"
+#include "EventWait.h"
 
 namespace pagrin {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "pdf/VuZUVParser.h"
-#include "pdf/VuZUVTypes.h"
+#include "VuZUVParser.h"
+#include "VuZUVTypes.h"
 
 using namespace pagrin;
 

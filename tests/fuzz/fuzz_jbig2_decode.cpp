@@ -12,9 +12,9 @@
 #include <span>
 #include <vector>
 
-#include "pdf/Errors.h"
-#include "pdf/MyJbig2Codec.h"
-#include "platform/Bitmap.h"
+#include "Errors.h"
+#include "MyJbig2Codec.h"
+#include "Bitmap.h"
 
 using namespace pagrin;
 

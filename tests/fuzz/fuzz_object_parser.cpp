@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "pdf/VuZUVParser.h"
+#include "VuZUVParser.h"
 
 using namespace pagrin;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "pdf/VuZUV.h"
+#include "VuZUV.h"
 
 using namespace pagrin;
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "pdf/VuZUV.h"
-#include "pdf/VuZUVSigInfo.h"
+#include "VuZUV.h"
+#include "VuZUVSigInfo.h"
 
 using namespace pagrin;
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "scanner/TwainContainers.h"
-#include "scanner/TwainImageImport.h"
+#include "TwainContainers.h"
+#include "TwainImageImport.h"
 
 using namespace pagrin;
 

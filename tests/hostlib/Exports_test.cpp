@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "pdf/UMyXML.h"
-#include "tests/support/TestSupport.h"
+#include "UMyXML.h"
+#include "support/TestSupport.h"
 
 namespace pagrin {
 namespace {

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/Bitmap.h"
+#include "Bitmap.h"
 
 namespace pagrin::testutil {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/pdf/CaTestSupport.h"
+#include "pdf/CaTestSupport.h"
 
 #include <openssl/sha.h>
 #include <unistd.h>
@@ -94,16 +94,6 @@ std::vector<uint8_t> ReadBytes(const std::filesystem::path& file) {
 void WriteBytes(const std::filesystem::path& file, const std::string& bytes) {
   std::ofstream out(file, std::ios::binary);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string UpperHex(const std::vector<uint8_t>& bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
 }
 
 std::string Sha1Bytes(const std::string& data) {

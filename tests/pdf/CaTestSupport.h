@@ -12,7 +12,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include "tools/ca/scaclient_fake.h"
+#include "scaclient_fake.h"
 
 namespace pagrin::test {
 
@@ -52,7 +52,6 @@ std::string Quote(const std::filesystem::path& p);
 
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& file);
 void WriteBytes(const std::filesystem::path& file, const std::string& bytes);
-std::string UpperHex(const std::vector<uint8_t>& bytes);
 std::string Sha1Bytes(const std::string& data);
 
 // The test card. Its PIN is kPin; the PKCS#12 files use kPfxPassword.

@@ -15,7 +15,7 @@
 
 #include <sys/wait.h>
 
-#include "platform/Bitmap.h"
+#include "Bitmap.h"
 
 namespace pagrin::testpage {
 

@@ -1,4 +1,4 @@
-#include "platform/ModuleInfo.h"
+#include "ModuleInfo.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

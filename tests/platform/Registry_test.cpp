@@ -1,4 +1,4 @@
-#include "platform/Registry.h"
+#include "Registry.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/AtomicFile.h"
+#include "AtomicFile.h"
 
 namespace pagrin {
 namespace {

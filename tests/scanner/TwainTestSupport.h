@@ -10,14 +10,14 @@
 #include <memory>
 #include <vector>
 
-#include "scanner/UnMarletTwain.h"
-#include "tools/twaindsm/SimTwain.h"
+#include "UnMarletTwain.h"
+#include "SimTwain.h"
 
 namespace pagrin::testing {
 
 inline QCoreApplication& App() {
   static int argc = 1;
-  static char name[] = "scanner_test";
+  static char name[] = "scanner_tests";
   static char* argv[] = {name, nullptr};
   static QCoreApplication* app = new QCoreApplication(argc, argv);
   return *app;

@@ -1,4 +1,4 @@
-#include "workbench/ui/QtPrompter.h"
+#include "QtPrompter.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <QTimer>
 #include <functional>
 
-#include "pdf/UnGlobalFun.h"
-#include "tests/support/QtTestApp.h"
+#include "UnGlobalFun.h"
+#include "support/QtTestApp.h"
 
 namespace pagrin {
 namespace {

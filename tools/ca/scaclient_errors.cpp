@@ -1,4 +1,4 @@
-#include "tools/ca/scaclient_errors.h"
+#include "scaclient_errors.h"
 
 #include <p11-kit/pkcs11.h>
 

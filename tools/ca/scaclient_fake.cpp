@@ -1,7 +1,7 @@
 // libscaclient_fake.so: the six entry points with results chosen by the test
 // (see scaclient_fake.h). Built a second time without ScaGetErrMsg to stand for
 // a library that lacks an entry point.
-#include "tools/ca/scaclient_fake.h"
+#include "scaclient_fake.h"
 
 #include <algorithm>
 #include <climits>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pdf/scaclient_abi.h"
+#include "scaclient_abi.h"
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 

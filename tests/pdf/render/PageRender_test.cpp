@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "pdf/MyJBIG2.h"
-#include "pdf/VuZUV.h"
-#include "pdf/render/PopplerPageRenderer.h"
-#include "platform/Bitmap.h"
-#include "tests/pdf/PdfDocTestUtil.h"
-#include "tests/support/QtTestApp.h"
+#include "MyJBIG2.h"
+#include "VuZUV.h"
+#include "PopplerPageRenderer.h"
+#include "Bitmap.h"
+#include "pdf/PdfDocTestUtil.h"
+#include "support/QtTestApp.h"
 
 PAGRIN_QT_TEST_APP(QGuiApplication);
 

@@ -1,4 +1,4 @@
-#include "pdf/seal/UStampImage.h"
+#include "UStampImage.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/QtTestApp.h"
-#include "tests/support/TestSupport.h"
+#include "support/QtTestApp.h"
+#include "support/TestSupport.h"
 
 namespace pagrin {
 namespace {

@@ -9,10 +9,10 @@
 #include <functional>
 #include <memory>
 
-#include "pdf/UNativeString.h"
-#include "pdf/VuZUVSignerCert.h"
-#include "pdf/ui/FrmPassword.h"
-#include "tests/support/QtTestApp.h"
+#include "UNativeString.h"
+#include "VuZUVSignerCert.h"
+#include "FrmPassword.h"
+#include "support/QtTestApp.h"
 
 namespace pagrin {
 namespace {

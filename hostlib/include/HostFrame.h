@@ -1,0 +1,68 @@
+// The request and response frame shared by the library's exports: reading the
+// host's GBK request into an XML document, building the GBK response, and the
+// result buffer through which every answer leaves the library.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "UMyXML.h"
+#include "UNativeString.h"
+
+namespace pagrin::host {
+
+// Result codes and messages shared by the requests.
+inline constexpr const char* kCodeSuccess = "000";
+inline constexpr const char* kCodeUnknownError = "800";
+inline constexpr const char* kMessageUnknownError = "未知错误";  // UTF-8
+
+// Reads a request: GBK bytes up to the terminating zero (null reads as empty),
+// converted to UTF-8 and parsed. Returns false when the text is no XML document.
+bool LoadRequest(const char* data, TMyXML& request);
+
+// The GBK value of a child element of `parent`, trimmed of surrounding white
+// space; "" when missing (the element is then added, as the DOM does) or when it
+// has no single text value.
+NativeString RequestValue(TMyXMLNode parent, std::string_view name);
+// The GBK value of an attribute, trimmed; "" when missing.
+NativeString RequestAttribute(TMyXMLNode element, std::string_view name);
+
+// A response document: New("response", "GBK") with `retcode`, `retmessage` and
+// `retdata` appended in that order.
+class Response {
+ public:
+  Response();
+  // Code and message as GBK text.
+  void SetResult(std::string_view code, std::string_view message);
+  TMyXMLNode RetData() { return retData_; }
+  // The response as GBK bytes.
+  std::string Text() const { return xml_.XMLText(); }
+
+ private:
+  TMyXML xml_;
+  TMyXMLNode retCode_;
+  TMyXMLNode retMessage_;
+  TMyXMLNode retData_;
+};
+
+const char* UnknownErrorAnswer() noexcept;
+
+// Keeps the answer text in the library-owned buffer (freeing the previous one)
+// and returns its address; valid until the next call.
+const char* SetResultBuffer(std::string_view text);
+// Frees the buffer (at unload).
+void FreeResultBuffer();
+
+// Runs one export's work, which returns the answer text, and hands the text out
+// through the result buffer. Nothing escapes: an unexpected error is answered
+// with "800" "未知错误".
+template <typename Work>
+const char* Answer(Work&& work) noexcept {
+  try {
+    return SetResultBuffer(work());
+  } catch (...) {
+    return UnknownErrorAnswer();
+  }
+}
+
+}  // namespace pagrin::host

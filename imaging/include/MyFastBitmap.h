@@ -1,0 +1,199 @@
+// TMyFastBitmap holds one page image (8 or 24 bits per pixel after loading) with a
+// table of row addresses, so that pixels are read and written by row and column.
+// It carries the image operations (loading with a white frame, grey conversion,
+// binarisation, white bands, black ratio, quarter turns, rotation by an angle)
+// and the state of the page analysis that works on the loaded image.
+//
+// Pixels: row 0 is the top row. An 8-bit pixel is one byte, a 24-bit pixel three
+// bytes blue, green, red. Black is exactly the byte value 0, white 255.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "My1DBarCode.h"
+#include "MyDSCCCommon.h"
+#include "MyRunLength.h"
+#include "Points.h"
+#include "Bitmap.h"
+
+namespace pagrin {
+
+using TBitmap = Bitmap;
+
+enum class TImageColorType { ctBW, ctGray, ctRGB };
+
+// Counts of each 8-bit value. 64-bit counts, so that no page size overflows them.
+using TGrayHistog = std::array<int64_t, 256>;
+
+using TLines = std::vector<TMyLine>;
+
+// Analysis objects whose classes live in the analysis units; the fast bitmap
+// owns them. The code that creates one supplies its deleter, so this header
+// needs only their names.
+class TMyCCPool;
+class TMyCCRow;
+class TMyHorDSCCPool;
+class TMyVerDSCCPool;
+template <class T>
+using TOwned = std::unique_ptr<T, void (*)(T*)>;
+
+// Automatic (Otsu) threshold of a histogram: over the levels j with a non-zero
+// count, the between-class variance w0 * w1 * (mu0 - mu1)^2 of the split
+// {0..j} / {j+1..255}; the lowest level with the largest variance wins, and 0
+// when no level gives a positive one (also for an empty histogram).
+int OtsuThreshold(const TGrayHistog& histog);
+
+class TMyFastBitmap {
+ public:
+  TMyFastBitmap();
+  ~TMyFastBitmap();
+  TMyFastBitmap(const TMyFastBitmap&) = delete;
+  TMyFastBitmap& operator=(const TMyFastBitmap&) = delete;
+
+  // Takes a copy of aBMP. 1-bit images are held as grey bytes (black 0, white 255,
+  // from the palette's colours) with a grey palette and typed ctBW; 8-bit images are
+  // ctGray when their palette has at least 255 entries, else ctBW; 24-bit images are
+  // ctRGB. Paints a white frame one pixel wide on all four edges and gives the run
+  // pools one row per image row and column. False for other pixel formats: the copy
+  // is kept but no image operation touches it. ImageLoadTime is set in both cases.
+  bool LoadImage(const TBitmap& aBMP);
+
+  // 24-bit colour to 8-bit grey, g = (39 R + 75 G + 14 B) shr 7, with a grey
+  // palette; counts the histogram; type ctGray. False (nothing changed) otherwise.
+  bool DoGrayScaleTransform();
+
+  // For 8-bit ctGray images: values above the threshold become 255, the others 0;
+  // aThreshold 0 selects the automatic threshold of the histogram. Type ctBW.
+  // Does nothing for other images; the palette and histogram stay as they are.
+  void DoBinarizationTransform(uint8_t aThreshold);
+
+  // White bands in an 8-bit image (nothing for other formats). Every band is clipped
+  // to the image. Rounding is to nearest, halves to the even neighbour.
+  // Columns x1 .. x2 of rows y - width .. y + width.
+  void DrawHorWhiteLine(int y, int x1, int x2, int width);
+  // For each column c = x1 .. x2, rows rnd(k c + b) - width .. rnd(k c + b) + width.
+  void DrawHorWhiteLine2(double k, double b, int x1, int x2, int width);
+  // Columns x - width .. x + width of rows y1 .. y2.
+  void DrawVerWhiteLine(int x, int y1, int y2, int width);
+  // For each row r = y1 .. y2, columns rnd(k r + b) - width .. rnd(k r + b) + width.
+  void DrawVerWhiteLine2(double k, double b, int y1, int y2, int width);
+
+  // Bytes equal to 0 among the first ImageWidth bytes of each row, divided by
+  // ImageWidth x ImageHeight (the share of black pixels of an 8-bit image);
+  // 0 for an image without pixels.
+  double BlackRatio() const;
+
+  // Quarter turns of an 8- or 24-bit image: DoRotate90 clockwise as displayed
+  // (source (x, y) goes to (H - 1 - y, x)), DoRotate270 counter-clockwise ((x, y)
+  // goes to (y, W - 1 - x)), both swapping the sides and rebuilding the rows and run
+  // pools; DoRotate180 keeps the size and the run pools. Format and type are kept.
+  void DoRotate90();
+  void DoRotate180();
+  void DoRotate270();
+
+  // Rotation by aTheta degrees about CenterPoint, a positive angle turning the
+  // content clockwise as displayed; pixels from outside the image become white and
+  // target column 0 keeps its values. Nothing happens when the far edge would move
+  // by less than 5 pixels (|tan(aTheta) x width| < 5), for angles of 90 degrees or
+  // more, and for images that are not 8 or 24 bits per pixel.
+  void DoRotate(TPoint CenterPoint, double aTheta);
+
+  const TBitmap& Bitmap() const { return FBitmap; }
+  int ImageHeight() const { return FImageHeight; }
+  int ImageWidth() const { return FImageWidth; }
+  PixelFormat ImagePixelFormat() const { return FImagePixelFormat; }
+  TImageColorType ImageColorType() const { return FImageColorType; }
+  int RotateTime() const { return FRotateTime; }
+  int ImageLoadTime() const { return FImageLoadTime; }
+  // The histogram counted by the last load of a grey image or grey conversion.
+  const TGrayHistog& GrayHistog() const { return FGrayHistog; }
+
+  TMyHRLPool& HRLPool() { return FHRLPool; }
+  TMyVRLPool& VRLPool() { return FVRLPool; }
+
+ private:
+  void StartTimer();
+  // Whole milliseconds since StartTimer.
+  int64_t GetElapsedTime() const;
+  // Sizes, row table, histogram (8-bit grey only), white frame and run pools.
+  void InitPixelRows();
+  // Sizes and row table only.
+  void ReadPixelRows();
+  void CountHistogram();
+  void PaintWhiteFrame();
+  void RecreateRunPools();
+  static std::vector<PaletteEntry> CreateGrayPalette();
+  int GetOtsuThreshold() const;
+  // The row table matches a loaded 8- or 24-bit image.
+  bool PixelsReady() const;
+  bool Grey8Ready() const;
+  void WhiteSpan(int y, int x1, int x2);
+  void Turn(int clockwiseQuarters);
+
+  int64_t FFreq = 0;
+  int64_t FBeginTimePoint = 0;
+  TMyHRLPool FHRLPool;
+  TMyVRLPool FVRLPool;
+  int FImageHeight = 0;
+  int FImageWidth = 0;
+  int FMaxH = -1;
+  int FMaxW = -1;
+  int FROIx1 = 0;
+  int FROIy1 = 0;
+  int FROIx2 = 0;
+  int FROIy2 = 0;
+  bool FROIDefined = false;
+  TBitmap FBitmap;
+  PixelFormat FImagePixelFormat = PixelFormat::pf24bit;
+  TImageColorType FImageColorType = TImageColorType::ctRGB;
+  std::vector<uint8_t*> FPixelByteArray;
+  TGrayHistog FGrayHistog{};
+  int FRotateTime = 0;
+  // A load succeeded: the row table describes an 8- or 24-bit image.
+  bool FLoaded = false;
+
+  // Page analysis state (components, line detection, skew angle, barcode search):
+  // declared with the class, filled by the analysis operations.
+  TOwned<TMyCCPool> FCCPool{nullptr, nullptr};
+  TOwned<TMyCCRow> FNoiseList{nullptr, nullptr};
+  bool FCCFilterNoise = false;
+  int FCCWidthThreshold0 = 0;
+  int FCCHeightThreshold0 = 0;
+  int FCCWidthThreshold = 65536;
+  int FCCHeightThreshold = 65536;
+  int FCCWidthThreshold2 = 0;
+  int FCCHeightThreshold2 = 0;
+  int FCCLProcessTime = 0;
+  TOwned<TMyHorDSCCPool> FHorDSCCPool{nullptr, nullptr};
+  TOwned<TMyVerDSCCPool> FVerDSCCPool{nullptr, nullptr};
+  int FProcessTime = 0;
+  int FImageLoadTime = 0;
+  int FScanRLTime = 0;
+  int FLineDetectionTime = 0;
+  int F1DBarcodeDetectionTime = 0;
+  int FHorScanTime = 0;
+  int FVRLCheckTime = 0;
+  int FHorBuildTime = 0;
+  int FHorLinkTime = 0;
+  int FVerScanTime = 0;
+  int FHRLCheckTime = 0;
+  int FVerBuildTime = 0;
+  int FVerLinkTime = 0;
+  int FHorLineCount = 0;
+  int FVerLineCount = 0;
+  TMyLineParameter FHorParameter;
+  TMyLineParameter FVerParameter;
+  bool FDetectVerLine = true;
+  bool FDetectHorLine = true;
+  TLines FHorLines;
+  TLines FVerLines;
+  std::vector<TLines> FBlocks;
+  std::vector<TLines> FFilteredHorBlocks;
+  std::vector<TMyBarcode1D> FBarcodeList;
+  int FBarcode1DCount = 0;
+};
+
+}  // namespace pagrin

@@ -1,0 +1,840 @@
+#include "VuZUVParser.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <unordered_set>
+
+#include "CheckedMath.h"
+#include "CodePage.h"
+#include "Hex.h"
+
+namespace pagrin {
+
+bool IsPdfWhiteSpace(uint8_t b) {
+  return b == 0 || b == 9 || b == 10 || b == 12 || b == 13 || b == 32;
+}
+
+bool IsPdfDelimiter(uint8_t b) {
+  switch (b) {
+    case '%':
+    case '(':
+    case ')':
+    case '/':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsNumberStart(uint8_t b) {
+  return (b >= '0' && b <= '9') || b == '-' || b == '.';
+}
+
+namespace {
+
+bool IsRegular(int c) {
+  return c >= 0 && !IsPdfWhiteSpace(static_cast<uint8_t>(c)) &&
+         !IsPdfDelimiter(static_cast<uint8_t>(c));
+}
+
+// Text from the input for an error message: printable ASCII only, at most 40
+// bytes, so that messages stay valid UTF-8 whatever the input holds.
+std::string Quoted(std::string_view bytes) {
+  std::string out = "'";
+  for (char ch : bytes.substr(0, 40)) out += (ch >= 32 && ch < 127) ? ch : '?';
+  return out + "'";
+}
+
+[[noreturn]] void Unexpected(const TByteCursor& c, const char* what) {
+  throw EPdfInvalidValue(std::string(what) + " at offset " + std::to_string(c.Pos()));
+}
+
+// Skips white space and comments (from "%" to the end of the line).
+void SkipBlanks(TByteCursor& c) {
+  for (;;) {
+    const int b = c.Peek();
+    if (b < 0) return;
+    if (IsPdfWhiteSpace(static_cast<uint8_t>(b))) {
+      c.Skip(1);
+    } else if (b == '%') {
+      while (c.Peek() >= 0 && c.Peek() != 10 && c.Peek() != 13) c.Skip(1);
+    } else {
+      return;
+    }
+  }
+}
+
+// A run of regular bytes: a number, a keyword or the body of a name.
+std::string_view ReadRegular(TByteCursor& c) {
+  const std::size_t start = c.Pos();
+  while (IsRegular(c.Peek())) c.Skip(1);
+  return c.View(start, c.Pos() - start);
+}
+
+// A signed decimal integer token ("12", "-3", "+0").
+std::optional<int64_t> IntegerToken(std::string_view t) {
+  if (!t.empty() && t[0] == '+') t.remove_prefix(1);
+  if (t.empty() || t.size() > 19) return std::nullopt;
+  int64_t v = 0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+  return v;
+}
+
+bool IsIntegerToken(std::string_view t) {
+  return IntegerToken(t).has_value();
+}
+
+double NumberFromToken(std::string_view t) {
+  std::string_view s = t;
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  double v = 0;
+  const auto [end, ec] =
+      s.empty() ? std::from_chars_result{s.data(), std::errc::invalid_argument}
+                : std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
+  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) {
+    throw EConvertError(Quoted(t) + " is not a valid floating point value");
+  }
+  return v;
+}
+
+int32_t ObjectNumberFromToken(std::string_view t) {
+  const auto v = IntegerToken(t);
+  const std::optional<int32_t> number = v ? CheckedNarrow<int32_t>(*v) : std::nullopt;
+  if (!number) throw EConvertError(Quoted(t) + " is not a valid object number");
+  return *number;
+}
+
+// After an integer token: white space, a second integer, white space and the
+// keyword R make a reference.
+bool ReferenceFollows(TByteCursor c) {
+  if (!IsIntegerToken(ReadRegular(c))) return false;
+  const std::size_t before = c.Pos();
+  SkipBlanks(c);
+  if (c.Pos() == before) return false;
+  const int b = c.Peek();
+  if (b < 0 || !(IsNumberStart(static_cast<uint8_t>(b)) || b == '+')) return false;
+  if (!IsIntegerToken(ReadRegular(c))) return false;
+  const std::size_t mid = c.Pos();
+  SkipBlanks(c);
+  if (c.Pos() == mid) return false;
+  return ReadRegular(c) == "R";
+}
+
+TVuZUVObjectTypes DetectKind(const TByteCursor& from, bool topLevel);
+
+TVuZUVObjectPtr ReadValue(TByteCursor& c, int depth) {
+  TVuZUVObjectTypes kind = DetectKind(c, false);
+  TVuZUVObjectPtr obj;
+  CreateObjectOfType(kind, obj);
+  if (!obj) Unexpected(c, "unexpected token");
+  obj->ReadFrom(c, depth);
+  return obj;
+}
+
+TVuZUVObjectTypes DetectKind(const TByteCursor& from, bool topLevel) {
+  TByteCursor c = from;
+  SkipBlanks(c);
+  const int b = c.Peek();
+  if (b < 0) return otUnKnown;
+  switch (b) {
+    case '<':
+      if (c.Peek(1) != '<') return otHexString;
+      if (topLevel) {
+        // A dictionary followed by the keyword "stream" is a stream object.
+        try {
+          TVuZUVDictionary probe;
+          probe.ReadFrom(c, 0);
+          SkipBlanks(c);
+          if (c.StartsWith("stream")) return otStream;
+        } catch (const EToolkitError&) {
+          // Not a well-formed dictionary: reading it as one reports the fault.
+        }
+      }
+      return otDictionary;
+    case '[':
+      return otArray;
+    case '(':
+      return otString;
+    case '/':
+      return otName;
+    default:
+      break;
+  }
+  if (IsNumberStart(static_cast<uint8_t>(b)) || b == '+') {
+    return ReferenceFollows(c) ? otIndirect : otNumber;
+  }
+  const std::string_view word = ReadRegular(c);
+  if (word == "true" || word == "false") return otBoolean;
+  if (word == "null") return otNull;
+  return otUnKnown;
+}
+
+void CheckDepth(const TByteCursor& c, int depth) {
+  if (depth > kMaxObjectNesting) Unexpected(c, "objects nested too deeply");
+}
+
+// Cuts raw stream data [pos, ...) to its content; returns the content and
+// moves the cursor past "endstream" when it follows.
+std::span<const uint8_t> CutStreamData(TByteCursor& c, int64_t length) {
+  if (c.Peek() == 13) {
+    c.Skip(c.Peek(1) == 10 ? 2 : 1);
+  } else if (c.Peek() == 10) {
+    c.Skip(1);
+  }
+  const std::size_t start = c.Pos();
+  std::size_t end = 0;
+  if (length > 0) {
+    if (static_cast<uint64_t>(length) > c.Remaining()) {
+      throw EReadError("stream data shorter than its /Length");
+    }
+    end = start + static_cast<std::size_t>(length);
+    c.SetPos(end);
+    SkipBlanks(c);
+    if (c.StartsWith("endstream")) c.Skip(9);
+  } else {
+    const std::size_t stop = c.Find("endstream", start);
+    end = stop == std::string_view::npos ? c.Size() : stop;
+    c.SetPos(stop == std::string_view::npos ? c.Size() : stop + 9);
+    if (end > start && c.Slice(end - 1, 1)[0] == 10) --end;
+    if (end > start && c.Slice(end - 1, 1)[0] == 13) --end;
+  }
+  return c.Slice(start, end - start);
+}
+
+}  // namespace
+
+// --- readers of the object classes ------------------------------------------
+
+void TVuZUVBaseObject::LoadFromStream(TMemoryStream& os) {
+  TByteCursor c(os.Bytes(), static_cast<std::size_t>(std::min(os.Position(), os.Size())));
+  ReadFrom(c, 0);
+  os.SetPosition(static_cast<int64_t>(c.Pos()));
+}
+
+void TVuZUVBaseObject::ReadFrom(TByteCursor& /*cursor*/, int /*depth*/) {
+  throw EPdfInvalidOperation("this kind of object cannot be read");
+}
+
+void TVuZUVNull::ReadFrom(TByteCursor& c, int /*depth*/) {
+  SkipBlanks(c);
+  if (ReadRegular(c) != "null") Unexpected(c, "null expected");
+}
+
+void TVuZUVBoolean::ReadFrom(TByteCursor& c, int /*depth*/) {
+  SkipBlanks(c);
+  const std::string_view word = ReadRegular(c);
+  if (word == "true") {
+    FValue = true;
+  } else if (word == "false") {
+    FValue = false;
+  } else {
+    Unexpected(c, "true or false expected");
+  }
+}
+
+void TVuZUVNumber::ReadFrom(TByteCursor& c, int /*depth*/) {
+  SkipBlanks(c);
+  FValue = NumberFromToken(ReadRegular(c));
+}
+
+void TVuZUVIndirectObject::ReadFrom(TByteCursor& c, int /*depth*/) {
+  SkipBlanks(c);
+  const int32_t id = ObjectNumberFromToken(ReadRegular(c));
+  SkipBlanks(c);
+  const int32_t rev = ObjectNumberFromToken(ReadRegular(c));
+  SkipBlanks(c);
+  if (ReadRegular(c) != "R") Unexpected(c, "R expected");
+  FExtObjID = id;
+  FRevision = rev;
+}
+
+void TVuZUVName::ReadFrom(TByteCursor& c, int /*depth*/) {
+  SkipBlanks(c);
+  if (c.Peek() != '/') Unexpected(c, "name expected");
+  c.Skip(1);
+  const std::string_view raw = ReadRegular(c);
+  std::string value;
+  value.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '#' && i + 2 < raw.size()) {
+      const int hi = HexDigitValue(static_cast<uint8_t>(raw[i + 1]));
+      const int lo = HexDigitValue(static_cast<uint8_t>(raw[i + 2]));
+      if (hi >= 0 && lo >= 0) {
+        value += static_cast<char>(hi << 4 | lo);
+        i += 2;
+        continue;
+      }
+    }
+    value += raw[i];
+  }
+  FValue = std::move(value);
+}
+
+void TVuZUVStreamString::ReadFrom(TByteCursor& c, int /*depth*/) {
+  SkipBlanks(c);
+  if (c.Peek() != '(') Unexpected(c, "string expected");
+  c.Skip(1);
+  std::string out;
+  int64_t open = 1;  // balanced parentheses inside the string
+  for (;;) {
+    const int b = c.Get();
+    if (b < 0) break;  // unterminated: keep what was read
+    if (b == '(') {
+      ++open;
+    } else if (b == ')') {
+      if (--open == 0) break;
+    } else if (b == 13) {
+      // A line end inside a string reads as LF, whatever its bytes.
+      if (c.Peek() == 10) c.Skip(1);
+      out += '\n';
+      continue;
+    } else if (b == '\\') {
+      const int e = c.Get();
+      if (e < 0) break;
+      switch (e) {
+        case 'n':
+          out += '\n';
+          continue;
+        case 'r':
+          out += '\r';
+          continue;
+        case 't':
+          out += '\t';
+          continue;
+        case 'b':
+          out += '\b';
+          continue;
+        case 'f':
+          out += '\f';
+          continue;
+        case 13:  // line continuation
+          if (c.Peek() == 10) c.Skip(1);
+          continue;
+        case 10:
+          continue;
+        default:
+          break;
+      }
+      if (e >= '0' && e <= '7') {
+        int v = e - '0';
+        for (int k = 0; k < 2 && c.Peek() >= '0' && c.Peek() <= '7'; ++k)
+          v = v * 8 + (c.Get() - '0');
+        out += static_cast<char>(v & 0xFF);
+        continue;
+      }
+      out += static_cast<char>(e);  // \( \) \\ and any other byte stand for themselves
+      continue;
+    }
+    out += static_cast<char>(b);
+  }
+  FValue.Assign(out);
+}
+
+void TVuZUVHexStream::ReadFrom(TByteCursor& c, int /*depth*/) {
+  SkipBlanks(c);
+  if (c.Peek() != '<') Unexpected(c, "hex string expected");
+  c.Skip(1);
+  std::vector<uint8_t> out;
+  int high = -1;
+  for (;;) {
+    const int b = c.Get();
+    if (b < 0 || b == '>') break;
+    if (IsPdfWhiteSpace(static_cast<uint8_t>(b))) continue;
+    const int v = HexDigitValue(b);
+    if (v < 0) {
+      throw EConvertError(Quoted(std::string(1, static_cast<char>(b))) +
+                          " is not a valid hexadecimal digit");
+    }
+    if (high < 0) {
+      high = v;
+    } else {
+      out.push_back(static_cast<uint8_t>(high << 4 | v));
+      high = -1;
+    }
+  }
+  if (high >= 0) out.push_back(static_cast<uint8_t>(high << 4));  // odd count: pad with "0"
+  FValue.Assign(std::move(out));
+}
+
+void TVuZUVArray::ReadFrom(TByteCursor& c, int depth) {
+  CheckDepth(c, depth);
+  SkipBlanks(c);
+  if (c.Peek() != '[') Unexpected(c, "array expected");
+  c.Skip(1);
+  for (;;) {
+    SkipBlanks(c);
+    if (c.AtEnd()) break;  // unterminated: keep the items read
+    if (c.Peek() == ']') {
+      c.Skip(1);
+      break;
+    }
+    // A fresh object cannot be in the list yet: append without AddItem's
+    // identity check, which would make long arrays quadratic.
+    FArray.push_back(ReadValue(c, depth + 1));
+  }
+}
+
+void TVuZUVDictionary::ReadFrom(TByteCursor& c, int depth) {
+  CheckDepth(c, depth);
+  Clear();
+  SkipBlanks(c);
+  if (!c.StartsWith("<<")) Unexpected(c, "dictionary expected");
+  c.Skip(2);
+  for (;;) {
+    SkipBlanks(c);
+    if (c.AtEnd()) break;
+    if (c.StartsWith(">>")) {
+      c.Skip(2);
+      break;
+    }
+    if (c.Peek() != '/') Unexpected(c, "dictionary key expected");
+    TVuZUVName key;
+    key.ReadFrom(c, depth + 1);
+    SkipBlanks(c);
+    if (c.AtEnd()) break;  // a key without a value at the end of the data
+    TVuZUVObjectPtr value = ReadValue(c, depth + 1);
+    Elements().push_back(std::make_unique<TVuZUVDictionaryElement>(key.Value(), std::move(value)));
+  }
+  // A repeated key keeps its last value, at its last position (linear, however
+  // many keys a hostile dictionary repeats).
+  auto& elements = Elements();
+  std::unordered_set<std::string_view> seen;
+  std::vector<bool> keep(elements.size(), false);
+  bool repeated = false;
+  for (std::size_t i = elements.size(); i-- > 0;) {
+    keep[i] = seen.insert(elements[i]->Key()).second;
+    repeated = repeated || !keep[i];
+  }
+  if (repeated) {
+    std::vector<std::unique_ptr<TVuZUVDictionaryElement>> kept;
+    kept.reserve(seen.size());
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+      if (keep[i]) kept.push_back(std::move(elements[i]));
+    }
+    seen.clear();  // its views point into elements about to be freed
+    elements = std::move(kept);
+  }
+}
+
+void TVuZUVStream::ReadFrom(TByteCursor& c, int depth) {
+  auto attrs = std::make_unique<TVuZUVDictionary>();
+  attrs->ReadFrom(c, depth);
+  ReadAfterDictionary(c, std::move(attrs));
+}
+
+void TVuZUVStream::ReadAfterDictionary(TByteCursor& c, std::unique_ptr<TVuZUVDictionary> attrs) {
+  SkipBlanks(c);
+  if (!c.StartsWith("stream")) Unexpected(c, "stream keyword expected");
+  c.Skip(6);
+  int64_t length = -1;
+  if (const TVuZUVNumber* len = attrs->PdfNumberByName("Length")) length = len->Int64Value();
+  const std::span<const uint8_t> data = CutStreamData(c, length);
+  ReplaceAttributes(std::move(attrs));
+  FStream.Assign(std::vector<uint8_t>(data.begin(), data.end()));
+  FStreamDecoded = false;
+
+  const TVuZUVBaseObject* filter = FAttributes->ValueByName("Filter");
+  const TVuZUVName* type = FAttributes->PdfNameByName("Type");
+  if (DecodeStreamsOnLoad && filter != nullptr && (type == nullptr || type->Value() != "XObject") &&
+      FilterHas(filter, "FlateDecode")) {
+    try {
+      DecodeFlate(FStream, *FAttributes);
+      FStreamDecoded = true;
+    } catch (const std::exception&) {
+      FStreamDecoded = false;  // the encoded data stays
+    }
+  }
+}
+
+void TVuZUVStream::DeflateStream() {
+  if (FStreamDecoded) return;  // decoding twice would destroy the data
+  if (!FilterHas(FAttributes->ValueByName("Filter"), "FlateDecode")) return;
+  try {
+    DecodeFlate(FStream, *FAttributes);
+    FStreamDecoded = true;
+  } catch (const std::exception&) {
+    FStreamDecoded = false;
+  }
+}
+
+// --- parser ----------------------------------------------------------------
+
+void CreateObjectOfType(TVuZUVObjectTypes kind, TVuZUVObjectPtr& obj) {
+  obj.reset();
+  switch (kind) {
+    case otDictionary:
+      obj = std::make_unique<TVuZUVDictionary>();
+      break;
+    case otArray:
+      obj = std::make_unique<TVuZUVArray>();
+      break;
+    case otStream:
+      obj = std::make_unique<TVuZUVStream>();
+      break;
+    case otNumber:
+      obj = std::make_unique<TVuZUVNumber>(0);
+      break;
+    case otName:
+      obj = std::make_unique<TVuZUVName>();
+      break;
+    case otNull:
+      obj = std::make_unique<TVuZUVNull>();
+      break;
+    case otString:
+      obj = std::make_unique<TVuZUVStreamString>();
+      break;
+    case otHexString:
+      obj = std::make_unique<TVuZUVHexStream>();
+      break;
+    case otBoolean:
+      obj = std::make_unique<TVuZUVBoolean>(false);
+      break;
+    case otIndirect:
+      obj = std::make_unique<TVuZUVIndirectObject>(-1, -1);
+      break;
+    case otUnKnown:
+    case otEnd:
+      return;
+  }
+  if (obj) obj->SetObjType(kind);
+}
+
+TVuZUVObjectTypes DetectObjectType(TMemoryStream& stream) {
+  const TByteCursor c(stream.Bytes(),
+                      static_cast<std::size_t>(std::min(stream.Position(), stream.Size())));
+  return DetectKind(c, true);
+}
+
+void TVuZUVObjectParser::LoadFromStream(TMemoryStream& os) {
+  AObject.reset();
+  os.SetPosition(0);
+  LoadFromStreamStatic(os, 0, 0);
+}
+
+void TVuZUVObjectParser::LoadFromStreamStatic(TMemoryStream& os, int64_t start, int64_t /*count*/) {
+  AObject.reset();
+  TByteCursor c(os.Bytes(), static_cast<std::size_t>(std::clamp<int64_t>(start, 0, os.Size())));
+  TVuZUVObjectPtr obj;
+  const TVuZUVObjectTypes kind = DetectKind(c, false);
+  if (kind == otDictionary) {
+    // Read the dictionary once; the keyword "stream" after it makes it a stream.
+    auto dict = std::make_unique<TVuZUVDictionary>();
+    dict->ReadFrom(c, 0);
+    TByteCursor after = c;
+    SkipBlanks(after);
+    if (after.StartsWith("stream")) {
+      auto st = std::make_unique<TVuZUVStream>();
+      st->ReadAfterDictionary(c, std::move(dict));
+      obj = std::move(st);
+    } else {
+      obj = std::move(dict);
+    }
+  } else {
+    CreateObjectOfType(kind, obj);
+    if (!obj) {
+      SkipBlanks(c);
+      Unexpected(c, "no PDF object");
+    }
+    obj->ReadFrom(c, 0);
+  }
+  os.SetPosition(static_cast<int64_t>(c.Pos()));
+  AObject = std::move(obj);
+}
+
+void TVuZUVObjectParser::SaveToStream(TMemoryStream& stream) {
+  if (AObject) AObject->WriteToStream(stream);
+}
+
+bool IsContainerEnd(TMemoryStream& stream) {
+  TByteCursor c(stream.Bytes(),
+                static_cast<std::size_t>(std::min(stream.Position(), stream.Size())));
+  SkipBlanks(c);
+  if (c.AtEnd()) return true;
+  if (c.Peek() == ']') {
+    c.Skip(1);
+  } else if (c.StartsWith(">>")) {
+    c.Skip(2);
+  } else {
+    return false;
+  }
+  stream.SetPosition(static_cast<int64_t>(c.Pos()));
+  return true;
+}
+
+int64_t FindToken(const TMemoryStream& stream, std::string_view token, int64_t startPos) {
+  const TByteCursor c(stream.Bytes());
+  const std::size_t at = c.Find(token, static_cast<std::size_t>(std::max<int64_t>(startPos, 0)));
+  return at == std::string_view::npos ? -1 : static_cast<int64_t>(at);
+}
+
+void TrimStreamData(TMemoryStream& data, int64_t length) {
+  TByteCursor c(data.Bytes());
+  const auto content = CutStreamData(c, length);
+  data.Assign(std::vector<uint8_t>(content.begin(), content.end()));
+}
+
+// --- filters ---------------------------------------------------------------
+
+void InflatePdfStream(TMemoryStream& stream, int64_t maxOutput) {
+  TMemoryStream out;
+  stream.SetPosition(0);
+  ZDecompressStream(stream, out, maxOutput);
+  stream.Assign(out.TakeBytes());
+}
+
+TVuZUVFilterTypes GetFilterType(const TVuZUVDictionary& dict) {
+  const TVuZUVBaseObject* filter = dict.ValueByName("Filter");
+  TVuZUVFilterTypes kind = ftUnSupport;
+  if (FilterHas(filter, "FlateDecode")) kind = ftFlateDecode;
+  if (FilterHas(filter, "CCITTFaxDecode")) kind = ftCCITTFaxDecode;
+  if (FilterHas(filter, "DCTDecode")) kind = ftDCTDecode;
+  if (FilterHas(filter, "JBIG2Decode")) kind = ftJBIG2Decode;
+  if (FilterHas(filter, "JPXDecode")) kind = ftJPXDecode;
+  return kind;
+}
+
+TFlateParms FlateParmsFromDict(const TVuZUVDictionary* decodeParms) {
+  TFlateParms p;
+  if (decodeParms == nullptr) return p;
+  if (const auto* n = decodeParms->PdfNumberByName("Colors")) p.Colors = n->IntValue();
+  if (const auto* n = decodeParms->PdfNumberByName("BitsPerComponent")) {
+    p.BitsPerComponent = n->IntValue();
+  }
+  if (const auto* n = decodeParms->PdfNumberByName("Columns")) p.Columns = n->IntValue();
+  if (const auto* n = decodeParms->PdfNumberByName("Predictor")) p.Predictor = n->IntValue();
+  return p;
+}
+
+namespace {
+
+uint8_t Paeth(int left, int up, int upLeft) {
+  const int p = left + up - upLeft;
+  const int pa = std::abs(p - left);
+  const int pb = std::abs(p - up);
+  const int pc = std::abs(p - upLeft);
+  if (pa <= pb && pa <= pc) return static_cast<uint8_t>(left);
+  if (pb <= pc) return static_cast<uint8_t>(up);
+  return static_cast<uint8_t>(upLeft);
+}
+
+void UnpredictPngRow(uint8_t filter, uint8_t* row, const uint8_t* prev, std::size_t len,
+                     std::size_t bpp) {
+  switch (filter) {
+    case 1:
+      for (std::size_t i = bpp; i < len; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
+      break;
+    case 2:
+      if (prev != nullptr) {
+        for (std::size_t i = 0; i < len; ++i) row[i] = static_cast<uint8_t>(row[i] + prev[i]);
+      }
+      break;
+    case 3:
+      for (std::size_t i = 0; i < len; ++i) {
+        const int left = i >= bpp ? row[i - bpp] : 0;
+        const int up = prev != nullptr ? prev[i] : 0;
+        row[i] = static_cast<uint8_t>(row[i] + (left + up) / 2);
+      }
+      break;
+    case 4:
+      for (std::size_t i = 0; i < len; ++i) {
+        const int left = i >= bpp ? row[i - bpp] : 0;
+        const int up = prev != nullptr ? prev[i] : 0;
+        const int upLeft = (prev != nullptr && i >= bpp) ? prev[i - bpp] : 0;
+        row[i] = static_cast<uint8_t>(row[i] + Paeth(left, up, upLeft));
+      }
+      break;
+    default:
+      break;  // 0 and unknown filter types leave the row as it is
+  }
+}
+
+void UnpredictTiffRow(uint8_t* row, std::size_t columns, std::size_t colors, int bpc) {
+  if (bpc == 8) {
+    for (std::size_t i = colors; i < columns * colors; ++i) {
+      row[i] = static_cast<uint8_t>(row[i] + row[i - colors]);
+    }
+    return;
+  }
+  if (bpc == 16) {
+    for (std::size_t i = colors; i < columns * colors; ++i) {
+      const unsigned prev = row[2 * (i - colors)] << 8 | row[2 * (i - colors) + 1];
+      const unsigned cur = row[2 * i] << 8 | row[2 * i + 1];
+      const unsigned sum = (cur + prev) & 0xFFFF;
+      row[2 * i] = static_cast<uint8_t>(sum >> 8);
+      row[2 * i + 1] = static_cast<uint8_t>(sum & 0xFF);
+    }
+    return;
+  }
+  // 1, 2 or 4 bits per sample, packed from the most significant bit. The
+  // running value of a component is its sample in the pixel to the left,
+  // already decoded in place; the first pixel stays as it is.
+  const unsigned mask = (1u << bpc) - 1;
+  const auto sampleBits = static_cast<std::size_t>(bpc);
+  const std::size_t pixelBits = colors * sampleBits;
+  const auto sampleAt = [&](std::size_t bit) {
+    return (row[bit / 8] >> (8 - bpc - static_cast<int>(bit % 8))) & mask;
+  };
+  for (std::size_t bit = pixelBits; bit < columns * pixelBits; bit += sampleBits) {
+    const unsigned value = (sampleAt(bit) + sampleAt(bit - pixelBits)) & mask;
+    const int shift = 8 - bpc - static_cast<int>(bit % 8);
+    uint8_t& byte = row[bit / 8];
+    byte = static_cast<uint8_t>((byte & ~(mask << shift)) | (value << shift));
+  }
+}
+
+}  // namespace
+
+void ApplyPredictor(TMemoryStream& data, const TFlateParms& parms) {
+  if (parms.Predictor <= 1) return;
+  const int bpc = parms.BitsPerComponent;
+  if (parms.Colors < 1 || parms.Columns < 1 ||
+      !(bpc == 1 || bpc == 2 || bpc == 4 || bpc == 8 || bpc == 16)) {
+    throw EPdfInvalidValue("invalid predictor parameters");
+  }
+  const bool png = parms.Predictor >= 10;
+  const auto size = static_cast<uint64_t>(data.Size());
+  const uint64_t bits = static_cast<uint64_t>(bpc) * static_cast<uint64_t>(parms.Colors);
+  const uint64_t bpp = std::max<uint64_t>(1, (bits + 7) / 8);
+  // Row length in 64 bits; a row longer than the data means no whole row.
+  const auto columns = static_cast<uint64_t>(parms.Columns);
+  uint64_t rowLen = 0;
+  if (columns > (size * 8 + 8) / bits + 1) {
+    data.Clear();
+    return;
+  }
+  rowLen = (bits * columns + 7) / 8;
+  const uint64_t stride = rowLen + (png ? 1 : 0);
+  const uint64_t rows = size / stride;
+  std::vector<uint8_t> out(static_cast<std::size_t>(rows * rowLen));
+  const uint8_t* in = data.Memory();
+  for (uint64_t r = 0; r < rows; ++r) {
+    uint8_t* row = out.data() + r * rowLen;
+    const uint8_t* src = in + r * stride + (png ? 1 : 0);
+    std::copy(src, src + rowLen, row);
+    if (png) {
+      UnpredictPngRow(in[r * stride], row, r > 0 ? row - rowLen : nullptr,
+                      static_cast<std::size_t>(rowLen), static_cast<std::size_t>(bpp));
+    } else if (parms.Predictor == 2) {
+      UnpredictTiffRow(row, static_cast<std::size_t>(columns),
+                       static_cast<std::size_t>(parms.Colors), bpc);
+    }
+  }
+  data.Assign(std::move(out));
+}
+
+void DecodeFlate(TMemoryStream& data, const TVuZUVDictionary& attributes, int64_t maxOutput) {
+  TMemoryStream out;
+  data.SetPosition(0);
+  ZDecompressStream(data, out, maxOutput);
+  if (const TVuZUVDictionary* parms = attributes.PdfDictionaryByName("DecodeParms")) {
+    const TFlateParms p = FlateParmsFromDict(parms);
+    if (p.Predictor > 1) ApplyPredictor(out, p);
+  }
+  data.Assign(out.TakeBytes());
+}
+
+// --- text ------------------------------------------------------------------
+
+NativeString UnicodeStreamToText(const TMemoryStream& stream) {
+  const std::span<const uint8_t> b = stream.Bytes();
+  std::size_t pos = 0;
+  if (b.size() >= 2 && b[0] == 0xFE && b[1] == 0xFF) {
+    pos = 2;
+    // A language escape: U+001B, a language (and country) code, U+001B.
+    if (b.size() >= 4 && b[2] == 0x00 && b[3] == 0x1B) {
+      for (std::size_t k = 4; k + 1 < b.size(); k += 2) {
+        if (b[k] == 0x00 && b[k + 1] == 0x1B) {
+          pos = k + 2;
+          break;
+        }
+      }
+    }
+  }
+  std::string utf8;
+  for (std::size_t i = pos; i + 1 < b.size(); i += 2) {
+    char32_t u = static_cast<char32_t>(b[i] << 8 | b[i + 1]);
+    if (u == 0) break;
+    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < b.size()) {
+      const char32_t lo = static_cast<char32_t>(b[i + 2] << 8 | b[i + 3]);
+      if (lo >= 0xDC00 && lo <= 0xDFFF) {
+        u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+        i += 2;
+      }
+    }
+    if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;
+    AppendUtf8(utf8, u);
+  }
+  return StrToNative(utf8);
+}
+
+NativeString PdfTextToNative(const TMemoryStream& bytes) {
+  const auto b = bytes.Bytes();
+  if (b.size() >= 2 && b[0] == 0xFE && b[1] == 0xFF) return UnicodeStreamToText(bytes);
+  return bytes.ToString();
+}
+
+// --- page-content numbers and matrices --------------------------------------
+
+bool IsNumericText(std::string_view text) {
+  const std::string t = NativeTrim(text);
+  const std::size_t minus = t.find('-');
+  if (minus != std::string::npos && minus != 0) return false;
+  if (std::count(t.begin(), t.end(), '.') > 1) return false;
+  return t.find_first_not_of("0123456789.-") == std::string::npos;
+}
+
+double ParseDecimalText(std::string_view text) {
+  if (!IsNumericText(text)) return 0;
+  const std::string t = NativeTrim(text);
+  const std::size_t dot = t.find('.');
+  if (dot == std::string::npos) return static_cast<double>(NativeStrToInt64Def(t, 0));
+  const std::string before = t.substr(0, dot);
+  const std::string after = t.substr(dot + 1, 9);
+  const int64_t whole = before.empty() ? 0 : NativeStrToInt64Def(before, 0);
+  const int64_t frac = after.empty() ? 0 : NativeStrToInt64Def(after, 0);
+  double value = std::fabs(static_cast<double>(whole)) +
+                 static_cast<double>(frac) / std::pow(10.0, static_cast<double>(after.size()));
+  if (t.find('-') != std::string::npos) value = -value;
+  return value;
+}
+
+TMyPDFXForm MakeXForm(double a, double b, double c, double d, double e, double f) {
+  return TMyPDFXForm{a, b, c, d, e, f};
+}
+
+void MultiplyXForm(TMyPDFXForm& dest, const TMyPDFXForm& a, const TMyPDFXForm& b) {
+  const TMyPDFXForm r{
+      a.eM11 * b.eM11 + a.eM12 * b.eM21,       a.eM11 * b.eM12 + a.eM12 * b.eM22,
+      a.eM21 * b.eM11 + a.eM22 * b.eM21,       a.eM21 * b.eM12 + a.eM22 * b.eM22,
+      a.eDx * b.eM11 + a.eDy * b.eM21 + b.eDx, a.eDx * b.eM12 + a.eDy * b.eM22 + b.eDy};
+  dest = r;
+}
+
+void TransformPoint(const TMyPDFXForm& m, const TPdfPoint& p, TPdfPoint& q) {
+  const TPdfPoint r{m.eM11 * p.x + m.eM21 * p.y + m.eDx, m.eM12 * p.x + m.eM22 * p.y + m.eDy};
+  q = r;
+}
+
+NativeString NativeCopy(std::string_view text, int from, int count) {
+  if (from < 1) from = 1;
+  if (count <= 0 || static_cast<std::size_t>(from) > text.size()) return {};
+  return std::string(
+      text.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(count)));
+}
+
+int64_t NativeStrToInt64Def(std::string_view text, int64_t def) {
+  return ParseInteger<int64_t>(text).value_or(def);
+}
+
+}  // namespace pagrin

@@ -1,0 +1,361 @@
+#include "UMyXML.h"
+
+#include <istream>
+#include <iterator>
+#include <ostream>
+#include <pugixml.hpp>
+#include <sstream>
+
+#include "Errors.h"
+#include "AtomicFile.h"
+#include "CodePage.h"
+
+namespace pagrin {
+namespace {
+
+// Comments and processing instructions are nodes; white-space-only text is not;
+// DOCTYPE declarations are skipped, never expanded. Parsing as a fragment keeps
+// text outside the document element, so that it can be refused below.
+constexpr unsigned kParseOptions =
+    pugi::parse_default | pugi::parse_declaration | pugi::parse_comments | pugi::parse_pi |
+    pugi::parse_fragment;
+constexpr unsigned kFormatOptions = pugi::format_raw | pugi::format_no_declaration;
+
+pugi::xml_node Wrap(pugi::xml_node_struct* n) { return pugi::xml_node(n); }
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool IsUtf8Name(std::string_view encoding) {
+  const std::string e = Lower(encoding);
+  return e.empty() || e == "utf-8" || e == "utf8";
+}
+
+// The encoding named in a leading XML declaration, or "".
+std::string DeclaredEncodingOf(std::string_view bytes) {
+  if (!bytes.starts_with("<?xml")) return {};
+  const std::size_t end = bytes.find("?>");
+  if (end == std::string_view::npos) return {};
+  const std::string_view decl = bytes.substr(0, end);
+  const std::size_t at = decl.find("encoding");
+  if (at == std::string_view::npos) return {};
+  std::size_t i = at + 8;
+  while (i < decl.size() && (decl[i] == ' ' || decl[i] == '\t' || decl[i] == '\r' ||
+                             decl[i] == '\n' || decl[i] == '=')) {
+    ++i;
+  }
+  if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\'')) return {};
+  const char quote = decl[i];
+  const std::size_t close = decl.find(quote, i + 1);
+  if (close == std::string_view::npos) return {};
+  return std::string(decl.substr(i + 1, close - i - 1));
+}
+
+[[noreturn]] void LoadDataFailed() { throw EMyXMLError(TMyXML::kLoadDataFailed); }
+
+// The characters an XML 1.0 document can hold.
+bool IsXmlChar(char32_t c) {
+  return c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c <= 0xD7FF) ||
+         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// `text` with "?" for every character XML 1.0 cannot hold, as for a character
+// the output encoding lacks; nothing when every character is one it can hold.
+// A byte sequence that is no UTF-8 character (such as a lone surrogate in the
+// three-byte form) is one character that XML cannot hold.
+std::optional<std::string> XmlCharsOnly(std::string_view text) {
+  std::optional<std::string> out;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    std::size_t n = DecodeUtf8(text, i, c);
+    if (n != 0 && IsXmlChar(c)) {
+      if (out) out->append(text.substr(i, n));
+      i += n;
+      continue;
+    }
+    if (n == 0) {  // the lead byte and the continuation bytes that follow it
+      const auto lead = static_cast<unsigned char>(text[i]);
+      const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+      n = 1;
+      while (n < length && i + n < text.size() &&
+             (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) {
+        ++n;
+      }
+    }
+    if (!out) out.emplace(text.substr(0, i));
+    *out += '?';
+    i += n;
+  }
+  return out;
+}
+
+// The node after `node` in document order within the tree of `root`; null at the end.
+pugi::xml_node NextInTree(pugi::xml_node node, pugi::xml_node root) {
+  if (node.first_child()) return node.first_child();
+  for (; node && node != root; node = node.parent()) {
+    if (node.next_sibling()) return node.next_sibling();
+  }
+  return {};
+}
+
+// Calls visit(item) for every node and attribute of the document (both have
+// value() and set_value()); stops and returns false when a visit returns false.
+template <typename Visit>
+bool EveryValue(pugi::xml_document& doc, Visit visit) {
+  for (pugi::xml_node node = doc; node; node = NextInTree(node, doc)) {
+    if (!visit(node)) return false;
+    for (pugi::xml_attribute attr : node.attributes()) {
+      if (!visit(attr)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- TMyXMLNode -----------------------------------------------------------
+
+XmlNodeType TMyXMLNode::NodeType() const {
+  switch (Wrap(node_).type()) {
+    case pugi::node_element: return XmlNodeType::kElement;
+    case pugi::node_pcdata: return XmlNodeType::kText;
+    case pugi::node_cdata: return XmlNodeType::kCData;
+    case pugi::node_comment: return XmlNodeType::kComment;
+    case pugi::node_pi: return XmlNodeType::kProcessingInstruction;
+    case pugi::node_declaration: return XmlNodeType::kDeclaration;
+    default: return XmlNodeType::kNull;
+  }
+}
+
+std::string TMyXMLNode::NodeName() const { return Wrap(node_).name(); }
+
+int TMyXMLNode::ChildCount() const {
+  int n = 0;
+  for (auto child = Wrap(node_).first_child(); child; child = child.next_sibling()) ++n;
+  return n;
+}
+
+TMyXMLNode TMyXMLNode::ChildNodes(std::string_view name) {
+  if (IsNull()) throw EMyXMLError("no such node");
+  const std::string key(name);
+  pugi::xml_node child = Wrap(node_).child(key.c_str());
+  if (!child) {
+    child = Wrap(node_).append_child(key.c_str());
+    owner_->modified_ = true;
+  }
+  return {child.internal_object(), owner_};
+}
+
+TMyXMLNode TMyXMLNode::ChildNodes(int index) {
+  if (index >= 0) {
+    int i = 0;
+    for (auto child = Wrap(node_).first_child(); child; child = child.next_sibling(), ++i) {
+      if (i == index) return {child.internal_object(), owner_};
+    }
+  }
+  throw EMyXMLError("list index out of bounds (" + std::to_string(index) + ")");
+}
+
+bool TMyXMLNode::HasChild(std::string_view name) const {
+  const std::string key(name);
+  return static_cast<bool>(Wrap(node_).child(key.c_str()));
+}
+
+TMyXMLNode TMyXMLNode::AddChild(std::string_view name) {
+  if (IsNull()) throw EMyXMLError("no such node");
+  const std::string key(name);
+  owner_->modified_ = true;
+  return {Wrap(node_).append_child(key.c_str()).internal_object(), owner_};
+}
+
+XmlValue TMyXMLNode::Text() const {
+  const pugi::xml_node node = Wrap(node_);
+  if (node.type() != pugi::node_element) {
+    if (!node) return std::nullopt;
+    return std::string(node.value());
+  }
+  const pugi::xml_node first = node.first_child();
+  if (!first) return std::nullopt;
+  const bool single = !first.next_sibling();
+  if (single && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata)) {
+    return std::string(first.value());
+  }
+  throw EMyXMLError("element \"" + NodeName() + "\" has child nodes and no single text value");
+}
+
+void TMyXMLNode::SetText(std::string_view text) {
+  pugi::xml_node node = Wrap(node_);
+  while (node.first_child()) node.remove_child(node.first_child());
+  const std::string value(text);
+  node.append_child(pugi::node_pcdata).set_value(value.c_str());
+  owner_->modified_ = true;
+}
+
+XmlValue TMyXMLNode::Attribute(std::string_view name) const {
+  const std::string key(name);
+  const pugi::xml_attribute attr = Wrap(node_).attribute(key.c_str());
+  if (!attr) return std::nullopt;
+  return std::string(attr.value());
+}
+
+void TMyXMLNode::SetAttribute(std::string_view name, std::string_view value) {
+  const std::string key(name);
+  const std::string text(value);
+  pugi::xml_node node = Wrap(node_);
+  pugi::xml_attribute attr = node.attribute(key.c_str());
+  if (!attr) attr = node.append_attribute(key.c_str());
+  attr.set_value(text.c_str());
+  owner_->modified_ = true;
+}
+
+// ---- TMyXML ---------------------------------------------------------------
+
+TMyXML::TMyXML() : doc_(std::make_unique<pugi::xml_document>()) {}
+TMyXML::~TMyXML() = default;
+
+void TMyXML::New(std::string_view rootNodeName, std::string_view encoding) {
+  const std::string root = NativeToStr(rootNodeName);
+  const std::string enc = NativeToStr(encoding);
+  pugi::xml_node decl = doc_->first_child();
+  if (decl.type() != pugi::node_declaration) decl = doc_->prepend_child(pugi::node_declaration);
+  decl.remove_attributes();
+  decl.append_attribute("version").set_value("1.0");
+  if (!enc.empty()) decl.append_attribute("encoding").set_value(enc.c_str());
+  if (pugi::xml_node old = doc_->document_element()) doc_->remove_child(old);
+  doc_->append_child(root.c_str());
+  modified_ = true;
+}
+
+void TMyXML::Parse(std::string_view utf8) {
+  if (!IsValidUtf8(utf8)) LoadDataFailed();
+  auto doc = std::make_unique<pugi::xml_document>();
+  const pugi::xml_parse_result result =
+      doc->load_buffer(utf8.data(), utf8.size(), kParseOptions, pugi::encoding_utf8);
+  if (!result) LoadDataFailed();
+  // pugixml decodes a reference to a surrogate or to a number above U+10FFFF
+  // into bytes that are no UTF-8; such text is refused like those bytes are.
+  // (References to control characters load as the characters; a reference to
+  // U+0000 ends the text of its node, as a zero byte ends C text.)
+  if (!EveryValue(*doc, [](auto item) { return IsValidUtf8(item.value()); })) LoadDataFailed();
+  // Exactly one document element, and no text outside it.
+  int elements = 0;
+  for (auto child = doc->first_child(); child; child = child.next_sibling()) {
+    if (child.type() == pugi::node_element) ++elements;
+    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) LoadDataFailed();
+  }
+  if (elements != 1) LoadDataFailed();
+  doc_ = std::move(doc);
+  modified_ = false;
+}
+
+void TMyXML::LoadFromUtf8(std::string_view utf8) {
+  if (utf8.starts_with("\xEF\xBB\xBF")) utf8.remove_prefix(3);
+  Parse(utf8);
+}
+
+void TMyXML::LoadFromString(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) {
+    Parse(bytes.substr(3));
+    return;
+  }
+  const bool le = bytes.starts_with("\xFF\xFE");
+  if (le || bytes.starts_with("\xFE\xFF")) {
+    const auto utf8 = ConvertToUtf8(bytes.substr(2), le ? "UTF-16LE" : "UTF-16BE");
+    if (!utf8) LoadDataFailed();
+    Parse(*utf8);
+    return;
+  }
+  const std::string encoding = DeclaredEncodingOf(bytes);
+  if (IsUtf8Name(encoding)) {
+    Parse(bytes);
+    return;
+  }
+  const auto utf8 = ConvertToUtf8(bytes, encoding);
+  if (!utf8) LoadDataFailed();
+  Parse(*utf8);
+}
+
+void TMyXML::LoadFromStream(std::istream& in) {
+  std::string bytes;
+  try {
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    LoadDataFailed();
+  }
+  if (in.bad()) LoadDataFailed();
+  LoadFromString(bytes);
+}
+
+void TMyXML::LoadFromFile(const std::filesystem::path& file) {
+  try {
+    LoadFromString(ReadWholeFile(file));
+  } catch (const std::exception&) {
+    throw EMyXMLError(kLoadFileFailed);
+  }
+}
+
+std::string TMyXML::DeclaredEncoding() const {
+  const pugi::xml_node decl = doc_->first_child();
+  if (decl.type() != pugi::node_declaration) return {};
+  return decl.attribute("encoding").value();
+}
+
+std::string TMyXML::XMLText() const {
+  // pugixml writes a control character as a reference ("&#01;") and other
+  // characters XML cannot hold as they are; either makes the output no XML.
+  // A copy with "?" in their place is written instead.
+  const pugi::xml_document* doc = doc_.get();
+  pugi::xml_document replaced;
+  if (!EveryValue(*doc_, [](auto item) { return !XmlCharsOnly(item.value()); })) {
+    replaced.reset(*doc_);
+    EveryValue(replaced, [](auto item) {
+      if (const auto text = XmlCharsOnly(item.value())) item.set_value(text->c_str());
+      return true;
+    });
+    doc = &replaced;
+  }
+  std::ostringstream out;
+  doc->save(out, "", kFormatOptions, pugi::encoding_utf8);
+  const std::string utf8 = out.str();
+  if (utf8.empty()) return {};
+  const std::string encoding = DeclaredEncoding();
+  if (IsUtf8Name(encoding)) return utf8;
+  if (const auto bytes = ConvertFromUtf8(utf8, encoding, Unmappable::kCharRef)) return *bytes;
+  throw EMyXMLError(kSaveDataFailed);
+}
+
+void TMyXML::SaveToStream(std::ostream& out) const {
+  try {
+    const std::string text = XMLText();
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  } catch (const std::exception&) {
+    throw EMyXMLError(kSaveDataFailed);
+  }
+  if (!out) throw EMyXMLError(kSaveDataFailed);
+}
+
+void TMyXML::SaveToFile(const std::filesystem::path& file) const {
+  try {
+    WriteFileAtomic(file, XMLText());
+  } catch (const std::exception&) {
+    throw EMyXMLError(kSaveFileFailed);
+  }
+}
+
+TMyXMLNode TMyXML::RootNode() { return {doc_->document_element().internal_object(), this}; }
+
+NativeString VarToAnsiStr(const XmlValue& value) {
+  if (!value) return {};
+  try {
+    return StrToNative(*value);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+}  // namespace pagrin

@@ -1,0 +1,129 @@
+// An XML document behind a small wrapper, with the DOM conventions that the host
+// requests and responses and the extra-information text rely on:
+// - looking up a child element by a name it does not have appends an empty
+//   element of that name and returns it (reading a missing element never fails);
+// - a missing attribute reads as null;
+// - an element with no content reads as null; reading an element that holds
+//   anything but a single text or CDATA node raises EMyXMLError;
+// - adding a child always appends; attributes keep their order of creation;
+// - white space between elements makes no nodes; comments and processing
+//   instructions are kept as nodes;
+// - children are addressed by name (first match) or by 0-based index.
+// Text inside the DOM is UTF-8; `XMLText` gives the bytes in the declared encoding.
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "UNativeString.h"
+
+namespace pugi {
+class xml_document;
+struct xml_node_struct;
+}  // namespace pugi
+
+namespace pagrin {
+
+class TMyXML;
+
+// A node value: text (UTF-8), or null.
+using XmlValue = std::optional<std::string>;
+
+enum class XmlNodeType { kNull, kElement, kText, kCData, kComment, kProcessingInstruction, kDeclaration };
+
+// A handle to one node of a TMyXML document; valid while the document lives and
+// the node is part of it.
+class TMyXMLNode {
+ public:
+  TMyXMLNode() = default;
+
+  bool IsNull() const { return node_ == nullptr; }
+  XmlNodeType NodeType() const;
+  std::string NodeName() const;
+
+  // Number of child nodes of every type.
+  int ChildCount() const;
+  // The first child element of that name; appended (empty) when there is none.
+  TMyXMLNode ChildNodes(std::string_view name);
+  // The child node at a 0-based index; throws EMyXMLError when out of range.
+  TMyXMLNode ChildNodes(int index);
+  // True when a child element of that name exists (does not add one).
+  bool HasChild(std::string_view name) const;
+  // Appends a new child element.
+  TMyXMLNode AddChild(std::string_view name);
+
+  // The node's value: for an element, null without content, the text of a single
+  // text or CDATA child, EMyXMLError otherwise; for other nodes, their text.
+  XmlValue Text() const;
+  // Replaces the element's content by one text node (UTF-8).
+  void SetText(std::string_view text);
+
+  XmlValue Attribute(std::string_view name) const;
+  // Sets an attribute, creating it after the existing ones when missing.
+  void SetAttribute(std::string_view name, std::string_view value);
+
+ private:
+  friend class TMyXML;
+  TMyXMLNode(pugi::xml_node_struct* node, TMyXML* owner) : node_(node), owner_(owner) {}
+  pugi::xml_node_struct* node_ = nullptr;
+  TMyXML* owner_ = nullptr;
+};
+
+class TMyXML {
+ public:
+  // The fixed messages (UTF-8) of EMyXMLError.
+  static constexpr const char* kLoadFileFailed = "文件不存在或不是合法的XML文件";
+  static constexpr const char* kLoadDataFailed = "XML数据格式不正确";
+  static constexpr const char* kSaveFileFailed = "文件保存出错";
+  static constexpr const char* kSaveDataFailed = "数据保存出错";
+
+  TMyXML();
+  ~TMyXML();
+  TMyXML(const TMyXML&) = delete;
+  TMyXML& operator=(const TMyXML&) = delete;
+
+  // Declaration with version "1.0" and the encoding, and a new document element.
+  void New(std::string_view rootNodeName, std::string_view encoding);
+
+  // Parses bytes decoded by their byte-order mark, else by the encoding their
+  // XML declaration names, else as UTF-8. Control characters are read as they
+  // come, raw or as references; text that is no UTF-8, also by a reference to a
+  // surrogate or beyond U+10FFFF, is refused.
+  void LoadFromString(std::string_view bytes);
+  // Parses UTF-8 text, whatever encoding its declaration names (the text was
+  // converted to UTF-8 before it got here).
+  void LoadFromUtf8(std::string_view utf8);
+  void LoadFromStream(std::istream& in);
+  void LoadFromFile(const std::filesystem::path& file);
+
+  // The whole document in its declared encoding (UTF-8 when none is declared);
+  // characters that encoding lacks become numeric character references, and
+  // characters XML 1.0 cannot hold (control characters other than tab, line
+  // feed and carriage return, U+FFFE, U+FFFF, lone surrogates) become "?", never
+  // references to them. "" for a document that serialises to nothing.
+  std::string XMLText() const;
+  void SaveToStream(std::ostream& out) const;
+  // Replaces the file atomically.
+  void SaveToFile(const std::filesystem::path& file) const;
+
+  TMyXMLNode RootNode();
+  bool Active() const { return true; }
+  bool Modified() const { return modified_; }
+
+ private:
+  friend class TMyXMLNode;
+  void Parse(std::string_view utf8);
+  std::string DeclaredEncoding() const;
+
+  std::unique_ptr<pugi::xml_document> doc_;
+  bool modified_ = false;
+};
+
+// GBK text of a value: "" for null and for anything that cannot be converted.
+NativeString VarToAnsiStr(const XmlValue& value);
+
+}  // namespace pagrin

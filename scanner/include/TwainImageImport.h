@@ -1,0 +1,67 @@
+// Turning image data a source hands over into our bitmap type: packed DIBs
+// from native transfers (and file transfers' BMP files), and the strips of a
+// memory transfer. All sizes come from outside and are checked before use.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Bitmap.h"
+
+namespace pagrin {
+
+// Largest image accepted from a source, in bytes of our bitmap.
+inline constexpr uint64_t kMaxTwainImageBytes = uint64_t{1} << 30;
+
+struct DibImportResult {
+  bool ok = false;
+  std::string error;
+  int dpi = 0;  // biXPelsPerMeter * 2.54 / 100, halves to even
+};
+
+// Decodes a packed DIB (BITMAPINFOHEADER or BITMAPCOREHEADER, colour table,
+// pixel rows bottom-up or top-down) of BI_RGB 1, 4, 8, 24 or 32 bits per pixel.
+// The colour table has biClrUsed entries (0 means 2^bits for up to 8 bits); a
+// biSizeImage of 0 or one larger than the data is ignored and the rows are
+// taken from the header's size, which must fit in `data`. 4-bit images become
+// 8-bit; 1-bit images leave with bit 1 = black.
+DibImportResult ImportPackedDib(std::span<const uint8_t> data, Bitmap& out,
+                                uint64_t maxImageBytes = kMaxTwainImageBytes);
+
+// Collects the strips of one memory transfer into a bitmap. Rows arrive as a
+// continuous stream of rows of the source's BytesPerRow bytes each (a strip may
+// end inside a row); bytes past the last row are dropped.
+class MemoryImageAssembler {
+ public:
+  // Sets up the bitmap; false (with `error`) for sizes or depths it cannot take.
+  bool Begin(int32_t width, int32_t height, int bitsPerPixel, bool rgbOrder,
+             std::vector<PaletteEntry> palette, std::string& error,
+             uint64_t maxImageBytes = kMaxTwainImageBytes);
+  // Takes one strip. `bytesPerRow` is the strip's BytesPerRow; 0, the
+  // don't-care value or one shorter than the pixel data of a row means the
+  // padded row length. Returns the number of rows completed by this strip.
+  int AddStrip(const uint8_t* data, std::size_t bytes, uint32_t bytesPerRow);
+  int RowsDone() const { return row_; }
+  bool Complete() const { return row_ >= bitmap_.Height(); }
+  // Converts 4-bit to 8-bit and brings 1-bit to normal form; moves the result out.
+  Bitmap Finish();
+  const Bitmap& Current() const { return bitmap_; }
+  void SetPixelsPerMetre(int x, int y) { bitmap_.SetPixelsPerMetre(x, y); }
+
+ private:
+  void CompleteRow();
+
+  Bitmap bitmap_;
+  int bits_ = 0;
+  bool rgb_ = false;
+  std::size_t srcRowBytes_ = 0;  // pixel bytes of one source row
+  std::vector<uint8_t> rowBuf_;  // the row being filled
+  std::size_t rowFill_ = 0;      // bytes of the current source row received
+  std::size_t rowLength_ = 0;    // BytesPerRow in force
+  int row_ = 0;
+};
+
+}  // namespace pagrin

@@ -1,0 +1,116 @@
+#include "UnGlobalFun.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <chrono>
+#include <ctime>
+#include <vector>
+
+#include "Prompt.h"
+#include "QtEventWait.h"
+
+namespace pagrin {
+namespace {
+
+struct RecordingPrompter final : Prompter {
+  struct Call {
+    PromptKind kind;
+    std::string caption, text;
+  };
+  bool answer = false;
+  std::vector<Call> calls;
+  bool Show(PromptKind kind, const std::string& caption, const std::string& text) override {
+    calls.push_back({kind, caption, text});
+    return answer;
+  }
+};
+
+TEST(UnGlobalFun, ShowMsgKinds) {
+  const struct {
+    int kind;
+    bool answer;
+    bool result;
+    const char* caption;
+  } cases[] = {
+      {1, true, false, "提示"}, {2, true, false, "错误"}, {3, true, false, "警告"},
+      {4, true, true, "选择"},  {4, false, false, "选择"},
+  };
+  for (const auto& c : cases) {
+    RecordingPrompter fake;
+    fake.answer = c.answer;
+    ScopedPrompter scope(fake);
+    EXPECT_EQ(ShowMsg(StrToNative("保存成功"), c.kind), c.result) << c.kind;
+    ASSERT_EQ(fake.calls.size(), 1u);
+    EXPECT_EQ(static_cast<int>(fake.calls[0].kind), c.kind);
+    EXPECT_EQ(fake.calls[0].caption, c.caption);
+    EXPECT_EQ(fake.calls[0].text, "保存成功");  // the GBK text reaches the prompter decoded
+  }
+  for (int kind : {0, 5, -1}) {
+    RecordingPrompter fake;
+    fake.answer = true;
+    ScopedPrompter scope(fake);
+    EXPECT_FALSE(ShowMsg("x", kind));
+    EXPECT_TRUE(fake.calls.empty());
+  }
+}
+
+TEST(UnGlobalFun, TrailingSeparator) {
+  EXPECT_EQ(IncludeTrailingBackslashA("/tmp/out"), "/tmp/out/");
+  EXPECT_EQ(IncludeTrailingBackslashA("/tmp/out/"), "/tmp/out/");
+  EXPECT_EQ(IncludeTrailingBackslashA(""), "");
+  EXPECT_EQ(IncludeTrailingBackslashA("/扫描"), "/扫描/");
+}
+
+TEST(UnGlobalFun, ModuleFacts) {
+  const std::string path = GetModulePathA();
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(path.back(), '/');
+  EXPECT_EQ(GetModuleFileNameStr(), path + "pdf_base_tests");
+  EXPECT_EQ(GetModuleVersionStr(), "");  // the test program records no version
+  EXPECT_EQ(GetModuleBuildDate().size(), 8u);
+}
+
+TEST(UnGlobalFun, IfThenVariantChoosesACopy) {
+  EXPECT_EQ(IfThenVariant<std::string>(true, "a", "b"), "a");
+  EXPECT_EQ(IfThenVariant(false, 1, 2), 2);
+}
+
+class DelayTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "pdf_base_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    InstallQtEventWaiter();
+  }
+};
+
+TEST_F(DelayTest, ZeroReturnsAtOnceWithoutRunningEvents) {
+  bool ran = false;
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { ran = true; },
+                            Qt::QueuedConnection);
+  DelayWithMessages(0);
+  EXPECT_FALSE(ran);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(ran);
+}
+
+TEST_F(DelayTest, WaitsTheTimeRunningEventsWithoutSpinning) {
+  bool ran = false;
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { ran = true; },
+                            Qt::QueuedConnection);
+  const auto start = std::chrono::steady_clock::now();
+  const std::clock_t cpuStart = std::clock();
+  DelayWithMessages(200);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const double cpuMs = 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+  EXPECT_TRUE(ran);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(200));
+  EXPECT_LT(cpuMs, 100.0) << "the wait kept a core busy";
+}
+
+}  // namespace
+}  // namespace pagrin

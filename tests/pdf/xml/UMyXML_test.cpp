@@ -1,0 +1,264 @@
+#include "UMyXML.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+#include "Errors.h"
+#include "support/TestSupport.h"
+
+namespace pagrin {
+namespace {
+
+using test::RunCommand;
+using test::TempDir;
+
+// The message of the EMyXMLError that `fn` raises, or "" when it raises none.
+template <typename Fn>
+std::string XmlError(Fn fn) {
+  try {
+    fn();
+  } catch (const EMyXMLError& e) {
+    return e.what();
+  }
+  return {};
+}
+
+TEST(MyXML, LoadsUtf8WithoutDeclaration) {
+  TMyXML xml;
+  xml.LoadFromString("<request><filename>发票</filename></request>");
+  EXPECT_EQ(xml.RootNode().NodeName(), "request");
+  EXPECT_EQ(VarToAnsiStr(xml.RootNode().ChildNodes("filename").Text()), "\xB7\xA2\xC6\xB1");
+}
+
+TEST(MyXML, HonoursTheDeclaredEncodingOfRawBytes) {
+  TMyXML xml;
+  xml.LoadFromString("<?xml version=\"1.0\" encoding=\"GBK\"?><a>\xB7\xA2\xC6\xB1</a>");
+  EXPECT_EQ(xml.RootNode().Text(), XmlValue("发票"));
+
+  // UTF-8 bytes under a GBK declaration are read as GBK: garbled, ASCII intact.
+  xml.LoadFromString("<?xml version=\"1.0\" encoding=\"GBK\"?><a>x\xE5\x8F\x91\xE7\xA5\xA8</a>");
+  const std::string text = *xml.RootNode().Text();
+  EXPECT_EQ(text.substr(0, 1), "x");
+  EXPECT_NE(text, "x发票");
+
+  // UTF-16 with a byte-order mark.
+  const std::string utf16le("\xFF\xFE<\0a\0>\0\x2D\x4E<\0/\0a\0>\0", 18);
+  xml.LoadFromString(utf16le);
+  EXPECT_EQ(xml.RootNode().Text(), XmlValue("中"));
+}
+
+TEST(MyXML, Utf8LoadIgnoresTheDeclaredEncoding) {
+  TMyXML xml;
+  xml.LoadFromUtf8("<?xml version=\"1.0\" encoding=\"GBK\"?><a>发票</a>");
+  EXPECT_EQ(xml.RootNode().Text(), XmlValue("发票"));
+}
+
+TEST(MyXML, UnparsableTextGivesTheOneMessage) {
+  for (const std::string bad :
+       {"", "<a>", "<a></b>", "\xFF<a/>", "<a>\xC3</a>", "text", "<a/><b/>", "<a/>tail",
+        "<?xml version=\"1.0\" encoding=\"NO-SUCH\"?><a/>",
+        "<?xml version=\"1.0\" encoding=\"GBK\"?><a>\xFF\xFF</a>",
+        // References to what no UTF-8 text holds: surrogates, numbers above U+10FFFF.
+        "<a>&#xD800;</a>", "<a k=\"x&#57343;\"/>", "<a>&#x110000;</a>", "<a>&#xFFFFFFFF;</a>"}) {
+    TMyXML xml;
+    EXPECT_EQ(XmlError([&] { xml.LoadFromString(bad); }), "XML数据格式不正确") << bad;
+  }
+}
+
+TEST(MyXML, DomConventions) {
+  TMyXML xml;
+  xml.LoadFromString(
+      "<r>\n  <a k=\"v\">text</a>\n  <b><c/></b>\n  <e></e>\n  <!-- note -->\n"
+      "  <d><![CDATA[<raw>]]></d>\n</r>");
+  TMyXMLNode root = xml.RootNode();
+  // White space between elements makes no nodes; the comment is one.
+  EXPECT_EQ(root.ChildCount(), 5);
+  EXPECT_EQ(root.ChildNodes(3).NodeType(), XmlNodeType::kComment);
+  EXPECT_EQ(root.ChildNodes(1).NodeName(), "b");
+  EXPECT_THROW(root.ChildNodes(5), EMyXMLError);
+
+  EXPECT_EQ(root.ChildNodes("a").Text(), XmlValue("text"));
+  EXPECT_EQ(root.ChildNodes("d").Text(), XmlValue("<raw>"));
+  EXPECT_EQ(root.ChildNodes("e").Text(), std::nullopt);
+  EXPECT_THROW(root.ChildNodes("b").Text(), EMyXMLError);
+  EXPECT_EQ(root.ChildNodes("a").Attribute("k"), XmlValue("v"));
+  EXPECT_EQ(root.ChildNodes("a").Attribute("missing"), std::nullopt);
+  EXPECT_EQ(VarToAnsiStr(root.ChildNodes("a").Attribute("missing")), "");
+
+  // Reading a missing element adds it, empty, at the end.
+  EXPECT_FALSE(xml.Modified());
+  EXPECT_FALSE(root.HasChild("missing"));
+  EXPECT_EQ(VarToAnsiStr(root.ChildNodes("missing").Text()), "");
+  EXPECT_TRUE(root.HasChild("missing"));
+  EXPECT_EQ(root.ChildCount(), 6);
+  EXPECT_TRUE(xml.Modified());
+  EXPECT_NE(xml.XMLText().find("<missing"), std::string::npos);
+
+  // AddChild always appends; attributes keep their order of creation.
+  TMyXMLNode a2 = root.AddChild("a");
+  a2.SetAttribute("z", "1");
+  a2.SetAttribute("y", "2");
+  a2.SetAttribute("z", "3");
+  EXPECT_EQ(root.ChildNodes("a").Text(), XmlValue("text"));  // first match
+  EXPECT_NE(xml.XMLText().find("<a z=\"3\" y=\"2\""), std::string::npos);
+}
+
+TEST(MyXML, ResponseTextIsGbkWithDeclaration) {
+  TMyXML xml;
+  EXPECT_EQ(xml.XMLText(), "");
+  xml.New("response", "GBK");
+  TMyXMLNode root = xml.RootNode();
+  root.AddChild("retmessage").SetText("未知错误");
+  root.AddChild("special").SetText("a & b < c > d \" e");
+  root.AddChild("nogbk").SetText("snow \xE2\x98\x83");
+  root.ChildNodes("special").SetAttribute("q", "\"<&>\"");
+  const std::string text = xml.XMLText();
+  EXPECT_TRUE(text.starts_with("<?xml version=\"1.0\" encoding=\"GBK\"?>")) << text;
+  EXPECT_NE(text.find("\xCE\xB4\xD6\xAA\xB4\xED\xCE\xF3"), std::string::npos);
+  EXPECT_NE(text.find("snow &#9731;"), std::string::npos);
+
+  // Outside tools read it as GBK XML.
+  TempDir dir;
+  test::WriteBytes(dir / "r.xml", text);
+  EXPECT_EQ(RunCommand("xmllint --noout " + (dir / "r.xml").string() + " 2>&1").exitCode, 0);
+  const auto utf8 = RunCommand("iconv -f GBK -t UTF-8 " + (dir / "r.xml").string());
+  EXPECT_EQ(utf8.exitCode, 0);
+  EXPECT_NE(utf8.output.find("<retmessage>未知错误</retmessage>"), std::string::npos);
+
+  // And our own reader gets every value back.
+  TMyXML back;
+  back.LoadFromString(text);
+  EXPECT_EQ(back.RootNode().ChildNodes("special").Text(), XmlValue("a & b < c > d \" e"));
+  EXPECT_EQ(back.RootNode().ChildNodes("special").Attribute("q"), XmlValue("\"<&>\""));
+  EXPECT_EQ(back.RootNode().ChildNodes("nogbk").Text(), XmlValue("snow \xE2\x98\x83"));
+}
+
+// Runs xmllint over the files; its messages name the files it refuses.
+test::CommandResult XmlLint(const std::vector<std::filesystem::path>& files) {
+  std::string command = "xmllint --noout";
+  for (const auto& file : files) command += " " + file.string();
+  return RunCommand(command + " 2>&1");
+}
+
+TEST(MyXML, CharactersXmlCannotHoldAreWrittenAsQuestionMarks) {
+  // C0 controls other than tab, line feed and carriage return; U+FFFE and
+  // U+FFFF; a high and a low surrogate on their own.
+  const std::string kNotXml[] = {"\x01",         "\x08",        "\x0B",         "\x0C",
+                                 "\x1B",         "\x1F",        "\xEF\xBF\xBE", "\xEF\xBF\xBF",
+                                 "\xED\xA0\x80", "\xED\xBF\xBF"};
+  TempDir dir;
+  std::vector<std::filesystem::path> files;
+  for (const char* encoding : {"GBK", "UTF-8"}) {
+    for (const std::string& c : kNotXml) {
+      SCOPED_TRACE(std::string(encoding) + " " + testing::PrintToString(c));
+      TMyXML xml;
+      xml.New("r", encoding);
+      xml.RootNode().AddChild("v").SetText("a" + c + "b");
+      xml.RootNode().ChildNodes("v").SetAttribute("k", "a" + c + "b");
+      const std::string text = xml.XMLText();
+      EXPECT_EQ(text.find("&#"), std::string::npos) << text;
+      EXPECT_NE(text.find("<v k=\"a?b\">a?b</v>"), std::string::npos) << text;
+      files.push_back(dir / (encoding + std::to_string(files.size()) + ".xml"));
+      test::WriteBytes(files.back(), text);
+    }
+  }
+  const auto lint = XmlLint(files);
+  EXPECT_EQ(lint.exitCode, 0) << lint.output;
+}
+
+TEST(MyXML, CharactersXmlHoldsAreKept) {
+  // Tab and line feed (a carriage return reads back as a line feed, as XML
+  // wants), DEL, the last characters below the surrogates and below U+FFFE,
+  // and one beyond the basic plane.
+  const std::string kXml = "a\tb\nc\x7F\xED\x9F\xBF\xEF\xBF\xBD\xF0\x90\x80\x80z";
+  TempDir dir;
+  std::vector<std::filesystem::path> files;
+  for (const char* encoding : {"GBK", "UTF-8"}) {
+    TMyXML xml;
+    xml.New("r", encoding);
+    xml.RootNode().AddChild("v").SetText(kXml);
+    xml.RootNode().ChildNodes("v").SetAttribute("k", kXml);
+    files.push_back(dir / (std::string(encoding) + ".xml"));
+    test::WriteBytes(files.back(), xml.XMLText());
+    TMyXML back;
+    back.LoadFromString(xml.XMLText());
+    EXPECT_EQ(back.RootNode().ChildNodes("v").Text(), XmlValue(kXml)) << encoding;
+    EXPECT_EQ(back.RootNode().ChildNodes("v").Attribute("k"), XmlValue(kXml)) << encoding;
+  }
+  const auto lint = XmlLint(files);
+  EXPECT_EQ(lint.exitCode, 0) << lint.output;
+}
+
+TEST(MyXML, ControlCharactersLoadAsTheyComeAndAreNotWrittenBack) {
+  // Read leniently, raw or as references, in every kind of node.
+  TMyXML xml;
+  xml.LoadFromString(
+      "<?xml version=\"1.0\" encoding=\"GBK\"?><r k=\"a&#1;z\"><t>a\x1B&#x1b;z</t>"
+      "<!--a\x01z--><?pi a\x02z?><c><![CDATA[a\x03z]]></c><z>a&#0;z</z></r>");
+  TMyXMLNode root = xml.RootNode();
+  EXPECT_EQ(root.Attribute("k"), XmlValue("a\x01z"));
+  EXPECT_EQ(root.ChildNodes("t").Text(), XmlValue("a\x1B\x1Bz"));
+  EXPECT_EQ(root.ChildNodes(1).Text(), XmlValue("a\x01z"));
+  EXPECT_EQ(root.ChildNodes(2).Text(), XmlValue("a\x02z"));
+  EXPECT_EQ(root.ChildNodes("c").Text(), XmlValue("a\x03z"));
+  // A reference to U+0000 ends the text, as a zero byte ends C text.
+  EXPECT_EQ(root.ChildNodes("z").Text(), XmlValue("a"));
+
+  // Saved, the document is XML again; the loaded values stay as they were.
+  const std::string text = xml.XMLText();
+  EXPECT_NE(text.find("<r k=\"a?z\"><t>a??z</t><!--a?z--><?pi a?z?><c><![CDATA[a?z]]></c>"),
+            std::string::npos)
+      << text;
+  TempDir dir;
+  test::WriteBytes(dir / "r.xml", text);
+  const auto lint = XmlLint({dir / "r.xml"});
+  EXPECT_EQ(lint.exitCode, 0) << lint.output;
+  EXPECT_EQ(root.ChildNodes("t").Text(), XmlValue("a\x1B\x1Bz"));
+}
+
+TEST(MyXML, NewReplacesTheDocumentElement) {
+  TMyXML xml;
+  xml.LoadFromString("<old><x/></old>");
+  xml.New("ExtraInfo", "GBK");
+  EXPECT_EQ(xml.RootNode().NodeName(), "ExtraInfo");
+  EXPECT_EQ(xml.RootNode().ChildCount(), 0);
+  EXPECT_EQ(xml.XMLText(), "<?xml version=\"1.0\" encoding=\"GBK\"?><ExtraInfo/>");
+}
+
+TEST(MyXML, FilesAndStreams) {
+  TempDir dir;
+  TMyXML xml;
+  xml.New("r", "GBK");
+  xml.RootNode().AddChild("v").SetText("装箱单");
+  xml.SaveToFile(dir / "out.xml");
+
+  TMyXML loaded;
+  loaded.LoadFromFile(dir / "out.xml");
+  EXPECT_EQ(loaded.RootNode().ChildNodes("v").Text(), XmlValue("装箱单"));
+  EXPECT_EQ(XmlError([&] { loaded.LoadFromFile(dir / "absent.xml"); }),
+            "文件不存在或不是合法的XML文件");
+  EXPECT_EQ(XmlError([&] { xml.SaveToFile(dir / "no" / "such" / "dir.xml"); }), "文件保存出错");
+
+  std::stringstream stream;
+  xml.SaveToStream(stream);
+  TMyXML fromStream;
+  fromStream.LoadFromStream(stream);
+  EXPECT_EQ(fromStream.RootNode().ChildNodes("v").Text(), XmlValue("装箱单"));
+  std::stringstream junk("<<<");
+  EXPECT_EQ(XmlError([&] { fromStream.LoadFromStream(junk); }), "XML数据格式不正确");
+}
+
+TEST(MyXML, DoctypeEntitiesAreNotExpanded) {
+  TMyXML xml;
+  xml.LoadFromString(
+      "<!DOCTYPE r [<!ENTITY big \"aaaaaaaaaa\"><!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+      "<r>&big;&x;</r>");
+  const auto text = xml.RootNode().Text();
+  EXPECT_TRUE(!text || text->find("root:") == std::string::npos);
+  EXPECT_TRUE(!text || text->find("aaaaaaaaaa") == std::string::npos);
+}
+
+}  // namespace
+}  // namespace pagrin

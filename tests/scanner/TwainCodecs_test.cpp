@@ -1,0 +1,371 @@
+// Protocol records, value codecs and the import of image data, byte by byte.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "MarletTwainUtils.h"
+#include "TwainContainers.h"
+#include "TwainImageImport.h"
+#include "UnMarletTwain.h"
+
+namespace pagrin {
+namespace {
+
+using namespace twain;
+
+template <typename T>
+T At(const void* base, std::size_t offset) {
+  T v;
+  std::memcpy(&v, static_cast<const uint8_t*>(base) + offset, sizeof v);
+  return v;
+}
+
+std::vector<uint8_t> Bytes(const void* p, std::size_t n) {
+  auto* b = static_cast<const uint8_t*>(p);
+  return {b, b + n};
+}
+
+TEST(TwainIdentity, ApplicationDefaultsSitAtTheirOffsets) {
+  TTwainIdentity id;
+  const void* r = &id.Structure;
+  EXPECT_EQ(At<uint32_t>(r, 0), 0u);       // Id
+  EXPECT_EQ(At<uint16_t>(r, 4), 1u);       // MajorNum
+  EXPECT_EQ(At<uint16_t>(r, 6), 0u);       // MinorNum
+  EXPECT_EQ(At<uint16_t>(r, 8), 0xFFFFu);  // Language TWLG_USERLOCALE
+  EXPECT_EQ(At<uint16_t>(r, 10), 1u);      // Country TWCY_USA
+  EXPECT_STREQ(static_cast<const char*>(r) + 12, "Application name");
+  EXPECT_EQ(At<uint16_t>(r, 46), 1u);  // ProtocolMajor
+  EXPECT_EQ(At<uint16_t>(r, 48), 9u);  // ProtocolMinor
+  EXPECT_EQ(At<uint32_t>(r, 50), 3u);  // SupportedGroups
+  EXPECT_STREQ(static_cast<const char*>(r) + 54, "Application manufacturer");
+  EXPECT_STREQ(static_cast<const char*>(r) + 88, "App product family");
+  EXPECT_STREQ(static_cast<const char*>(r) + 122, "App product name");
+  EXPECT_EQ(id.Language(), TTwainLanguage::tlUserLocale);
+  EXPECT_EQ(id.Groups(), unsigned{tgControl | tgImage});
+}
+
+TEST(TwainIdentity, FieldsConvertAsTheStandardNumbersThem) {
+  TTwainIdentity id;
+  id.SetLanguage(TTwainLanguage::tlDanish);
+  EXPECT_EQ(At<uint16_t>(&id.Structure, 8), 0);
+  id.SetLanguage(TTwainLanguage::tlEnglish);
+  EXPECT_EQ(At<uint16_t>(&id.Structure, 8), 2);
+  EXPECT_EQ(id.Language(), TTwainLanguage::tlEnglish);
+  id.SetGroups(tgAudio);
+  const uint32_t groups = id.Structure.SupportedGroups;  // packed field: read by value
+  EXPECT_EQ(groups, 5u);
+  id.Structure.SupportedGroups = 0;
+  EXPECT_EQ(id.Groups(), unsigned{tgControl});
+
+  // 40 characters keep their first 33 bytes and a terminating zero.
+  const std::string forty(40, 'x');
+  id.SetProductName(forty);
+  EXPECT_EQ(id.ProductName(), std::string(33, 'x'));
+  EXPECT_EQ(id.Structure.ProductName[33], 0);
+
+  // GBK on the wire, never a split double-byte character; UTF-8 text a driver
+  // sends is read as it is.
+  id.SetManufacturer("扫描仪");
+  EXPECT_EQ(std::string(id.Structure.Manufacturer), "\xC9\xA8\xC3\xE8\xD2\xC7");
+  EXPECT_EQ(id.Manufacturer(), "扫描仪");
+  id.SetProductFamily(std::string(32, 'a') + "扫");
+  EXPECT_EQ(std::strlen(id.Structure.ProductFamily), 32u);
+  std::strcpy(id.Structure.Version.Info, "\xE6\x89\xAB");  // UTF-8 from a driver
+  EXPECT_EQ(id.VersionInfo(), "扫");
+
+  TTwainIdentity copy;
+  copy.Assign(id);
+  EXPECT_EQ(std::memcmp(&copy.Structure, &id.Structure, sizeof id.Structure), 0);
+}
+
+TEST(TwainFix32, ConvertsExactlyWithHalvesToEven) {
+  struct Case {
+    double value;
+    int16_t whole;
+    uint16_t frac;
+  } cases[] = {
+      {200, 200, 0},       {0.5, 0, 32768},        {-0.5, -1, 32768},   {0.5 / 65536, 0, 0},
+      {1.5 / 65536, 0, 2}, {-200.25, -201, 49152}, {2.5 / 65536, 0, 2}, {1e9, 32767, 65535},
+  };
+  for (const auto& c : cases) {
+    const TW_FIX32 f = FloatToFix32(c.value);
+    EXPECT_EQ(f.Whole, c.whole) << c.value;
+    EXPECT_EQ(f.Frac, c.frac) << c.value;
+  }
+  for (double v : {200.0, 0.5, -0.5, -200.25, 1234.125})
+    EXPECT_EQ(Fix32ToFloat(FloatToFix32(v)), v);
+}
+
+TEST(TwainItems, SizesAndTexts) {
+  EXPECT_EQ(TwainItemSize(TWTY_INT8), 1u);
+  EXPECT_EQ(TwainItemSize(TWTY_BOOL), 2u);
+  EXPECT_EQ(TwainItemSize(TWTY_FIX32), 4u);
+  EXPECT_EQ(TwainItemSize(TWTY_FRAME), 16u);
+  EXPECT_EQ(TwainItemSize(TWTY_STR32), 34u);
+  EXPECT_EQ(TwainItemSize(TWTY_STR255), 256u);
+  EXPECT_EQ(TwainItemSize(TWTY_STR1024), 1026u);
+  EXPECT_EQ(TwainItemSize(TWTY_UNI512), 1024u);
+  EXPECT_EQ(TwainItemSize(99), 0u);
+
+  struct Case {
+    uint16_t type;
+    std::vector<uint8_t> bytes;
+    const char* text;
+  } cases[] = {
+      {TWTY_INT8, {0xFB}, "-5"},
+      {TWTY_UINT8, {0xC8}, "200"},
+      {TWTY_INT16, {0xFE, 0xFF}, "-2"},
+      {TWTY_UINT16, {0xFF, 0xFF}, "65535"},
+      {TWTY_BOOL, {0x01, 0x00}, "1"},
+      {TWTY_BOOL, {0xFF, 0xFF}, "65535"},
+      {TWTY_INT32, {0xFF, 0xFF, 0xFF, 0xFF}, "-1"},
+      {TWTY_UINT32, {0xFF, 0xFF, 0xFF, 0xFF}, "4294967295"},
+      {TWTY_FIX32, {0xC8, 0x00, 0x00, 0x00}, "200.0"},
+      {TWTY_FIX32, {0x00, 0x00, 0x00, 0x80}, "0.5"},
+      {TWTY_FIX32, {0xFF, 0xFF, 0x00, 0x80}, "-0.5"},
+      {TWTY_FRAME, std::vector<uint8_t>(16, 1), ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TwainItemToStr(c.type, c.bytes.data(), c.bytes.size()), c.text) << c.type;
+  }
+  char str[34] = "\xD6\xD0\xCE\xC4";  // GBK
+  EXPECT_EQ(TwainItemToStr(TWTY_STR32, str, sizeof str), "中文");
+  // An item shorter than its type reads as nothing.
+  const uint8_t one = 1;
+  EXPECT_EQ(TwainItemToStr(TWTY_UINT32, &one, 1), "");
+}
+
+TEST(TwainContainers, BuiltWithTheStandardLayout) {
+  const uint16_t off = 0;
+  TW_HANDLE h = BuildOneValue(TWTY_BOOL, &off);
+  EXPECT_EQ(Bytes(h, 6), (std::vector<uint8_t>{6, 0, 0, 0, 0, 0}));
+  TwMemFree(h);
+  const TW_FIX32 dpi = FloatToFix32(200);
+  h = BuildOneValue(TWTY_FIX32, &dpi);
+  EXPECT_EQ(Bytes(h, 6), (std::vector<uint8_t>{7, 0, 0xC8, 0, 0, 0}));
+  TwMemFree(h);
+
+  h = BuildRange(TWTY_FIX32, 1, 2, 3, 4);
+  EXPECT_EQ(Bytes(h, 22), (std::vector<uint8_t>{7, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3,
+                                                0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0}));
+  TwMemFree(h);
+
+  const uint16_t units[] = {0, 1, 5};
+  h = BuildEnumeration(TWTY_UINT16, 2, {&units[0], &units[1], &units[2]});
+  EXPECT_EQ(Bytes(h, 20),
+            (std::vector<uint8_t>{4, 0, 3, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 5, 0}));
+  auto e = ReadContainer(TWON_ENUMERATION, static_cast<uint8_t*>(h), TwMemSize(h));
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Texts(), (std::vector<std::string>{"0", "1", "5"}));
+  EXPECT_EQ(e->currentIndex, 2u);
+  TwMemFree(h);
+
+  h = BuildArray(TWTY_UINT16, {&units[1], &units[2]});
+  EXPECT_EQ(Bytes(h, 10), (std::vector<uint8_t>{4, 0, 2, 0, 0, 0, 1, 0, 5, 0}));
+  TwMemFree(h);
+}
+
+TEST(TwainContainers, ReadingRefusesContainersLargerThanTheirBlock) {
+  std::vector<uint8_t> e = {4, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+  EXPECT_FALSE(ReadContainer(TWON_ENUMERATION, e.data(), e.size()));
+  std::vector<uint8_t> a = {4, 0, 3, 0, 0, 0, 1, 0, 2, 0};  // three items, room for two
+  EXPECT_FALSE(ReadContainer(TWON_ARRAY, a.data(), a.size()));
+  a[2] = 2;
+  EXPECT_TRUE(ReadContainer(TWON_ARRAY, a.data(), a.size()));
+  std::vector<uint8_t> one = {0x2A, 0, 1, 0, 0, 0};  // unknown item type
+  EXPECT_FALSE(ReadContainer(TWON_ONEVALUE, one.data(), one.size()));
+  std::vector<uint8_t> range(21, 0);
+  range[0] = 7;
+  EXPECT_FALSE(ReadContainer(TWON_RANGE, range.data(), range.size()));
+  EXPECT_FALSE(ReadContainer(42, one.data(), one.size()));
+}
+
+TEST(TwainUtils, PathPiecesAndPointerList) {
+  EXPECT_EQ(LastDelimiterPos("", "/"), 0u);
+  EXPECT_EQ(LastDelimiterPos("abc", "/"), 3u);
+  EXPECT_EQ(LastDelimiterPos("/usr/lib/x", "/"), 9u);
+  EXPECT_EQ(ExtractDirectoryPart("/usr/lib/libtwaindsm.so"), "/usr/lib/");
+  std::string s = "/opt";
+  IncludeTrailingPathDelimiter(s);
+  IncludeTrailingPathDelimiter(s);
+  EXPECT_EQ(s, "/opt/");
+
+  TPointerList list;
+  int items[300];
+  for (int i = 0; i < 300; ++i) {
+    list.Add(&items[i]);
+    if (i == 10) {
+      EXPECT_EQ(list.Capacity(), 20u);
+    }
+  }
+  EXPECT_EQ(list.Count(), 300u);
+  EXPECT_EQ(list.GetItem(299), &items[299]);  // no 256-item limit
+  EXPECT_EQ(list.GetItem(300), nullptr);
+  list.Clear();
+  EXPECT_EQ(list.Count(), 0u);
+  EXPECT_EQ(list.Capacity(), 10u);
+}
+
+// ---- packed DIBs ---------------------------------------------------------------
+
+struct DibFields {
+  int32_t width = 3;
+  int32_t height = 2;
+  uint16_t bits = 8;
+  uint32_t clrUsed = 0;
+  uint32_t sizeImage = 0;
+  int tableEntries = 256;
+  int32_t ppm = 7874;
+  int dropBytes = 0;
+};
+
+std::vector<uint8_t> MakeDib(const DibFields& s, const std::vector<uint8_t>& rowsBottomUp) {
+  std::vector<uint8_t> d(40 + s.tableEntries * 4, 0);
+  auto put32 = [&](std::size_t o, uint32_t v) { std::memcpy(&d[o], &v, 4); };
+  put32(0, 40);
+  put32(4, static_cast<uint32_t>(s.width));
+  put32(8, static_cast<uint32_t>(s.height));
+  d[12] = 1;
+  d[14] = static_cast<uint8_t>(s.bits);
+  put32(20, s.sizeImage);
+  put32(24, static_cast<uint32_t>(s.ppm));
+  put32(28, static_cast<uint32_t>(s.ppm));
+  put32(32, s.clrUsed);
+  for (int i = 0; i < s.tableEntries; ++i) {
+    d[40 + i * 4] = static_cast<uint8_t>(i);          // blue
+    d[40 + i * 4 + 1] = static_cast<uint8_t>(i * 2);  // green
+    d[40 + i * 4 + 2] = static_cast<uint8_t>(255 - i);
+  }
+  d.insert(d.end(), rowsBottomUp.begin(), rowsBottomUp.end());
+  d.resize(d.size() - static_cast<std::size_t>(s.dropBytes));
+  return d;
+}
+
+TEST(TwainDibImport, PaletteCountComesFromClrUsedAsAColourCount) {
+  // 8-bit, 3 x 2, rows bottom-up, each padded to 4 bytes.
+  const std::vector<uint8_t> rows = {4, 5, 6, 0, 1, 2, 3, 0};
+  for (uint32_t clrUsed : {0u, 256u, 7u}) {
+    DibFields s;
+    s.clrUsed = clrUsed;
+    s.tableEntries = clrUsed == 0 ? 256 : static_cast<int>(clrUsed);
+    Bitmap b;
+    const auto r = ImportPackedDib(MakeDib(s, rows), b);
+    ASSERT_TRUE(r.ok) << clrUsed << r.error;
+    EXPECT_EQ(b.Format(), PixelFormat::pf8bit);
+    EXPECT_EQ(b.Row(0)[0], 1);  // the top row is the last one stored
+    EXPECT_EQ(b.Row(1)[2], 6);
+    EXPECT_EQ(b.Palette()[3], (PaletteEntry{252, 6, 3}));
+    EXPECT_EQ(r.dpi, 200);
+    EXPECT_EQ(b.XPixelsPerMetre(), 7874);
+  }
+}
+
+TEST(TwainDibImport, RefusesHeadersThatDoNotFitTheData) {
+  const std::vector<uint8_t> rows = {4, 5, 6, 0, 1, 2, 3, 0};
+  struct Case {
+    const char* name;
+    DibFields fields;
+    bool ok;
+  } cases[] = {
+      {"biSizeImage larger than the data", {3, 2, 8, 0, 1u << 30, 256, 7874, 0}, true},
+      {"biSizeImage exact", {3, 2, 8, 0, 8, 256, 7874, 0}, true},
+      {"last row without its padding", {3, 2, 8, 0, 0, 256, 7874, 1}, true},
+      {"pixels truncated", {3, 2, 8, 0, 0, 256, 7874, 2}, false},
+      {"table larger than 2^bits", {3, 2, 8, 257, 0, 256, 7874, 0}, false},
+      {"16 bits per pixel", {3, 2, 16, 0, 0, 0, 7874, 0}, false},
+      {"zero width", {0, 2, 8, 0, 0, 256, 7874, 0}, false},
+      {"huge height", {3, 1 << 30, 8, 0, 0, 256, 7874, 0}, false},
+      {"huge image within dimension limits", {100000, 100000, 24, 0, 0, 0, 7874, 0}, false},
+  };
+  for (const auto& c : cases) {
+    Bitmap b;
+    EXPECT_EQ(ImportPackedDib(MakeDib(c.fields, rows), b).ok, c.ok) << c.name;
+  }
+  Bitmap b;
+  EXPECT_FALSE(ImportPackedDib({}, b).ok);
+  std::vector<uint8_t> odd(40, 0);
+  odd[0] = 41;
+  EXPECT_FALSE(ImportPackedDib(odd, b).ok);
+}
+
+TEST(TwainDibImport, BilevelLeavesWithOneAsBlackAndFourBitsBecomeEight) {
+  // 1-bit, 10 x 1, palette {black, white}: bit 0 is black.
+  DibFields s;
+  s.width = 10;
+  s.height = 1;
+  s.bits = 1;
+  s.tableEntries = 2;
+  auto dib = MakeDib(s, {0b10110000, 0b01111111, 0, 0});
+  dib[40] = dib[41] = dib[42] = 0;    // entry 0 black
+  dib[44] = dib[45] = dib[46] = 255;  // entry 1 white
+  Bitmap b;
+  ASSERT_TRUE(ImportPackedDib(dib, b).ok);
+  EXPECT_EQ(b.Palette(), BilevelPalette());
+  EXPECT_EQ(b.Row(0)[0], 0b01001111);
+  EXPECT_EQ(b.Row(0)[1], 0b10000000);  // padding bits stay clear
+
+  DibFields f;
+  f.width = 3;
+  f.height = 1;
+  f.bits = 4;
+  f.tableEntries = 16;
+  ASSERT_TRUE(ImportPackedDib(MakeDib(f, {0x1F, 0x20, 0, 0}), b).ok);
+  EXPECT_EQ(b.Format(), PixelFormat::pf8bit);
+  EXPECT_EQ(b.Row(0)[0], 1);
+  EXPECT_EQ(b.Row(0)[1], 15);
+  EXPECT_EQ(b.Row(0)[2], 2);
+  EXPECT_EQ(b.Palette()[15], (PaletteEntry{240, 30, 15}));
+}
+
+TEST(TwainMemoryStrips, RowsContinueAcrossStripsAndHonourBytesPerRow) {
+  // 24-bit RGB, 5 x 3: 15 pixel bytes a row, sent unpadded (15) and padded (16).
+  for (uint32_t bpr : {15u, 16u, 0u}) {
+    const uint32_t rowLen = bpr == 0 ? 16 : bpr;
+    std::vector<uint8_t> stream;
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < 5; ++x) {
+        stream.insert(stream.end(), {static_cast<uint8_t>(10 * y + x), 7, 200});
+      }
+      stream.resize(stream.size() + (rowLen - 15), 0xEE);
+    }
+    stream.insert(stream.end(), 9, 0x55);  // surplus after the last row
+    MemoryImageAssembler a;
+    std::string error;
+    ASSERT_TRUE(a.Begin(5, 3, 24, true, {}, error));
+    int rows = 0;
+    for (std::size_t pos = 0; pos < stream.size(); pos += 7) {  // strips end mid-row
+      rows += a.AddStrip(stream.data() + pos, std::min<std::size_t>(7, stream.size() - pos), bpr);
+    }
+    EXPECT_EQ(rows, 3);
+    Bitmap b = a.Finish();
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < 5; ++x) {
+        EXPECT_EQ(b.PixelColour(x, y), (PaletteEntry{static_cast<uint8_t>(10 * y + x), 7, 200}))
+            << bpr << " " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(TwainMemoryStrips, RefusesSizesItCannotHold) {
+  MemoryImageAssembler a;
+  std::string error;
+  EXPECT_FALSE(a.Begin(0, 10, 8, false, {}, error));
+  EXPECT_FALSE(a.Begin(10, -1, 8, false, {}, error));
+  EXPECT_FALSE(a.Begin(10, 10, 16, false, {}, error));
+  EXPECT_FALSE(a.Begin(100000, 100000, 24, true, {}, error));
+  EXPECT_FALSE(a.Begin(1000, 1000, 8, false, {}, error, 1000));
+  ASSERT_TRUE(a.Begin(9, 2, 1, false, {kBlack, kWhite}, error));
+  const uint8_t data[] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF};
+  EXPECT_EQ(a.AddStrip(data, sizeof data, 0xFFFFFFFF), 2);
+  Bitmap b = a.Finish();
+  // Chocolate: 0 was black; now bit 1 is black, the padding bits are clear.
+  EXPECT_EQ(b.Row(0)[0], 0xFF);
+  EXPECT_EQ(b.Row(0)[1], 0x00);
+  EXPECT_EQ(b.Row(1)[0], 0x00);
+  EXPECT_EQ(b.Row(1)[1], 0x80);
+}
+
+}  // namespace
+}  // namespace pagrin

@@ -1,0 +1,410 @@
+// Pages through the event loop: native, memory and file transfers against the
+// simulated scanner, pixel by pixel, and the ends of a batch.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "TwainImageImport.h"
+#include "scanner/TwainTestSupport.h"
+
+namespace pagrin {
+namespace {
+
+using namespace twain;
+using testing::CountCalls;
+using testing::PumpUntil;
+using testing::SimLog;
+using testing::SimSession;
+
+SimPage Page(int kind, int width, int height, int dpi, uint16_t result = TWRC_XFERDONE,
+             uint16_t cc = 0) {
+  SimPage p{};
+  p.width = width;
+  p.height = height;
+  p.kind = kind;
+  p.dpi = dpi;
+  p.result = result;
+  p.cc = cc;
+  return p;
+}
+
+PaletteEntry Rgb(uint32_t c) {
+  return {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)};
+}
+
+// What the page must look like after import: 1-bit with 1 = black, 8-bit grey
+// ramp or palette, 24-bit blue-green-red.
+Bitmap Expected(const SimPage& p) {
+  switch (p.kind) {
+    case SIM_PAGE_BW: {
+      Bitmap b(p.width, p.height, PixelFormat::pf1bit);
+      for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) b.SetBit(x, y, simtw_page_rgb(&p, x, y) == 0);
+      }
+      return b;
+    }
+    case SIM_PAGE_GREY: {
+      Bitmap b(p.width, p.height, PixelFormat::pf8bit);
+      for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) b.Row(y)[x] = simtw_page_rgb(&p, x, y) & 255;
+      }
+      return b;
+    }
+    case SIM_PAGE_RGB: {
+      Bitmap b(p.width, p.height, PixelFormat::pf24bit);
+      for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+          const PaletteEntry c = Rgb(simtw_page_rgb(&p, x, y));
+          b.Row(y)[x * 3] = c.blue;
+          b.Row(y)[x * 3 + 1] = c.green;
+          b.Row(y)[x * 3 + 2] = c.red;
+        }
+      }
+      return b;
+    }
+    default: {
+      Bitmap b(p.width, p.height, PixelFormat::pf8bit);
+      std::vector<PaletteEntry> pal;
+      for (int i = 0; i < 256; ++i) pal.push_back(Rgb(simtw_palette_rgb(i)));
+      b.SetPalette(pal);
+      for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x)
+          b.Row(y)[x] = static_cast<uint8_t>(simtw_page_index(&p, x, y));
+      }
+      return b;
+    }
+  }
+}
+
+class TwainBatch : public SimSession {
+ protected:
+  struct Received {
+    Bitmap image;
+    int dpi;
+  };
+
+  void Listen() {
+    session->OnTwainAcquire = [this](TMarletTwain&, int index, Bitmap& image, bool& cancel) {
+      EXPECT_EQ(index, sourceIndex);
+      pages.push_back({std::move(image), session->GetSource(index)->LastDPI()});
+      if (cancelAfter > 0 && static_cast<int>(pages.size()) == cancelAfter) cancel = true;
+      if (onPage) onPage();
+    };
+    session->OnAcquireOver = [this](TMarletTwain&) {
+      ++overs;
+      if (onOver) onOver();
+    };
+    session->OnAcquireCancel = [this](TMarletTwain&, int) { ++cancels; };
+    session->OnAcquireError = [this](TMarletTwain&, int, int rc, int cc) {
+      errors.emplace_back(rc, cc);
+    };
+    session->OnAcquireProgress = [this](TTwainSource&, int, const Bitmap&, int current, int total) {
+      ++progress;
+      lastProgress = {current, total};
+    };
+  }
+
+  // Opens the first source, enables it in `mode` and runs the loop until the
+  // batch ends (OnAcquireOver or the source disabled).
+  void Scan(TTwainTransferMode mode, const std::vector<SimPage>& batch) {
+    simtw_set_pages(0, batch.data(), static_cast<int>(batch.size()));
+    session->SetTransferMode(mode);
+    Open();
+    Listen();
+    TTwainSource& s = OpenSource();
+    ASSERT_EQ(s.TransferMode(), mode);
+    ASSERT_TRUE(s.EnableSource(false, false));
+    // The source object may be gone when a handler tore the session down.
+    ASSERT_TRUE(PumpUntil([&] { return overs > 0 || !session || simtw_source_state(0) < 5; }));
+    testing::PumpAll();
+  }
+
+  void ExpectPages(const std::vector<SimPage>& batch) {
+    ASSERT_EQ(pages.size(), batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      const Bitmap want = Expected(batch[i]);
+      EXPECT_TRUE(Bitmap::SamePixels(pages[i].image, want))
+          << "page " << i << " kind " << batch[i].kind;
+      EXPECT_EQ(pages[i].dpi, batch[i].dpi) << i;
+      // Native pages carry the driver's rounded value, memory pages the truncated one.
+      EXPECT_NEAR(pages[i].image.XPixelsPerMetre(), Bitmap::DpiToPixelsPerMetre(batch[i].dpi), 1)
+          << i;
+    }
+  }
+
+  int sourceIndex = 0;
+  std::vector<Received> pages;
+  int overs = 0;
+  int cancels = 0;
+  int progress = 0;
+  std::pair<int, int> lastProgress;
+  int cancelAfter = 0;
+  std::vector<std::pair<int, int>> errors;
+  std::function<void()> onPage;
+  std::function<void()> onOver;
+};
+
+const std::vector<SimPage> kMixedBatch = {
+    Page(SIM_PAGE_BW, 1001, 301, 200),
+    Page(SIM_PAGE_GREY, 1001, 133, 300),
+    Page(SIM_PAGE_RGB, 1001, 97, 250),
+    Page(SIM_PAGE_PALETTE, 37, 19, 200),
+};
+
+TEST_F(TwainBatch, NativeTransfersArePixelExact) {
+  Scan(TTwainTransferMode::ttmNative, kMixedBatch);
+  ExpectPages(kMixedBatch);
+  EXPECT_EQ(overs, 1);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_FALSE(session->GetSource(0)->Enabled());
+  EXPECT_EQ(simtw_source_state(0), 4);
+  EXPECT_EQ(CountCalls(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER), 4);
+}
+
+TEST_F(TwainBatch, NativeDibVariantsImportAlike) {
+  const std::vector<SimPage> batch = {
+      Page(SIM_PAGE_BW, 101, 37, 200), Page(SIM_PAGE_GREY, 103, 5, 200),
+      Page(SIM_PAGE_PALETTE, 17, 9, 200), Page(SIM_PAGE_RGB, 7, 6, 200)};
+  for (uint32_t flags :
+       {0u, uint32_t{SIM_DIB_CLRUSED_ZERO}, uint32_t{SIM_DIB_SIZEIMAGE_ZERO},
+        uint32_t{SIM_DIB_SIZEIMAGE_LARGE}, uint32_t{SIM_DIB_TOPDOWN}, uint32_t{SIM_DIB_WHITE_ZERO},
+        uint32_t{SIM_DIB_CLRUSED_ZERO | SIM_DIB_SIZEIMAGE_ZERO | SIM_DIB_TOPDOWN |
+                 SIM_DIB_WHITE_ZERO}}) {
+    SCOPED_TRACE(flags);
+    Restart();
+    pages.clear();
+    overs = 0;
+    simtw_set_native_variant(0, flags);
+    Scan(TTwainTransferMode::ttmNative, batch);
+    ExpectPages(batch);
+    EXPECT_EQ(overs, 1);
+  }
+}
+
+TEST_F(TwainBatch, MemoryTransfersArePixelExactForEveryStripShape) {
+  struct Shape {
+    const char* name;
+    uint32_t min, max, preferred, strip;
+    int pad;
+    uint32_t surplus;
+    bool vanilla;
+  } shapes[] = {
+      {"whole padded rows", 1024, 1 << 20, 65536, 0, 1, 0, false},
+      {"unpadded rows", 1024, 1 << 20, 65536, 0, 0, 0, false},
+      {"strips ending mid-row", 64, 1 << 20, 65536, 1000, 1, 0, true},
+      {"buffer smaller than a row", 64, 1 << 20, 500, 0, 0, 0, false},
+      {"no preferred size", 1024, 1 << 20, 0, 0, 1, 0, true},
+      {"surplus after the last row", 1024, 1 << 20, 8192, 0, 1, 77, false},
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    Restart();
+    pages.clear();
+    overs = progress = 0;
+    simtw_set_memory(0, shape.min, shape.max, shape.preferred, shape.strip, shape.pad,
+                     shape.surplus);
+    if (shape.vanilla) simtw_set_cap_current(0, ICAP_PIXELFLAVOR, TWPF_VANILLA);
+    Scan(TTwainTransferMode::ttmMemory, kMixedBatch);
+    ExpectPages(kMixedBatch);
+    EXPECT_EQ(overs, 1);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(progress, 301 + 133 + 97 + 19);
+    EXPECT_EQ(lastProgress, std::make_pair(19, 18));
+  }
+}
+
+TEST_F(TwainBatch, AnImageTooLargeToHoldFailsOnlyItsTransfer) {
+  const std::vector<SimPage> batch = {Page(SIM_PAGE_RGB, 200000, 10, 200),
+                                      Page(SIM_PAGE_GREY, 31, 7, 200)};
+  Scan(TTwainTransferMode::ttmMemory, batch);
+  EXPECT_EQ(errors, (std::vector<std::pair<int, int>>{{TWRC_FAILURE, TWCC_BADVALUE}}));
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_TRUE(Bitmap::SamePixels(pages[0].image, Expected(batch[1])));
+  EXPECT_EQ(overs, 1);
+}
+
+TEST_F(TwainBatch, FileTransfersReportTheFilesTheSourceWrote) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("pagrin_twain_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::vector<std::string> files;
+  int setups = 0;
+  session->OnSourceSetupFileXfer = [&](TMarletTwain& s, int index) {
+    ++setups;
+    const auto name = dir / ("页" + std::to_string(setups) + ".bmp");
+    EXPECT_TRUE(s.GetSource(index)->SetupFileTransfer(name.string(), TTwainFormat::tfBMP));
+  };
+  session->OnSourceFileTransfer = [&](TTwainSource& src, int, const std::string& name,
+                                      TTwainFormat format, bool&) {
+    EXPECT_EQ(src.Index(), 0);
+    EXPECT_EQ(format, TTwainFormat::tfBMP);
+    files.push_back(name);
+  };
+  Scan(TTwainTransferMode::ttmFile, kMixedBatch);
+  EXPECT_EQ(overs, 1);
+  ASSERT_EQ(files.size(), kMixedBatch.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(files[i], (dir / ("页" + std::to_string(i + 1) + ".bmp")).string());
+    std::ifstream in(files[i], std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(bytes.size(), 14u);
+    EXPECT_EQ(bytes[0], 'B');
+    Bitmap b;
+    ASSERT_TRUE(ImportPackedDib(std::span(bytes).subspan(14), b).ok);
+    EXPECT_TRUE(Bitmap::SamePixels(b, Expected(kMixedBatch[i]))) << i;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(TwainBatch, CancelFromThePageHandlerResetsThePendingTransfers) {
+  cancelAfter = 1;
+  Scan(TTwainTransferMode::ttmNative, kMixedBatch);
+  EXPECT_EQ(pages.size(), 1u);
+  EXPECT_EQ(CountCalls(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET), 1);
+  EXPECT_EQ(overs, 1);
+}
+
+TEST_F(TwainBatch, ScannerInterfaceClosedEndsWithCancelAndNoOver) {
+  simtw_set_enable_mode(0, SIM_ENABLE_WAIT);
+  simtw_set_pages(0, kMixedBatch.data(), 1);
+  Open();
+  Listen();
+  TTwainSource& s = OpenSource();
+  ASSERT_TRUE(s.EnableSource(true, true));
+  ASSERT_TRUE(simtw_ui_close(0));
+  ASSERT_TRUE(PumpUntil([&] { return cancels == 1; }));
+  EXPECT_FALSE(s.Enabled());
+  EXPECT_EQ(overs, 0);
+  EXPECT_EQ(simtw_source_state(0), 4);
+  // The same source scans afterwards.
+  ASSERT_TRUE(s.EnableSource(true, true));
+  ASSERT_TRUE(simtw_ui_scan(0));
+  ASSERT_TRUE(PumpUntil([&] { return overs == 1; }));
+  EXPECT_EQ(pages.size(), 1u);
+}
+
+TEST_F(TwainBatch, EmptyFeederEndsWithCancel) {
+  Scan(TTwainTransferMode::ttmNative, {});
+  EXPECT_EQ(cancels, 1);
+  EXPECT_EQ(overs, 0);
+  EXPECT_TRUE(pages.empty());
+}
+
+TEST_F(TwainBatch, FailedTransfersAreReportedAndTheBatchGoesOn) {
+  auto batch = kMixedBatch;
+  batch[1].result = TWRC_FAILURE;
+  batch[1].cc = TWCC_PAPERJAM;
+  simtw_fail(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, 3, TWRC_FAILURE, TWCC_OPERATIONERROR);
+  Scan(TTwainTransferMode::ttmNative, batch);
+  EXPECT_EQ(errors, (std::vector<std::pair<int, int>>{{TWRC_FAILURE, TWCC_PAPERJAM},
+                                                      {TWRC_FAILURE, TWCC_OPERATIONERROR}}));
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_TRUE(Bitmap::SamePixels(pages[0].image, Expected(batch[0])));
+  EXPECT_TRUE(Bitmap::SamePixels(pages[1].image, Expected(batch[3])));
+  EXPECT_EQ(overs, 1);
+}
+
+TEST_F(TwainBatch, ACancelledFirstTransferStillEndsTheTransfer) {
+  auto batch = kMixedBatch;
+  batch[0].result = TWRC_CANCEL;
+  Scan(TTwainTransferMode::ttmMemory, batch);
+  EXPECT_EQ(cancels, 1);
+  EXPECT_TRUE(pages.empty());
+  EXPECT_EQ(CountCalls(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER), 1);
+  EXPECT_EQ(CountCalls(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET), 1);
+  EXPECT_EQ(overs, 1);
+  EXPECT_EQ(simtw_source_state(0), 4);
+}
+
+TEST_F(TwainBatch, SessionDestroyedInsideItsEndEvent) {
+  onOver = [this] { session.reset(); };
+  Scan(TTwainTransferMode::ttmNative, kMixedBatch);
+  EXPECT_EQ(session, nullptr);
+  EXPECT_EQ(pages.size(), kMixedBatch.size());
+  EXPECT_EQ(simtw_source_state(0), 3);
+  EXPECT_EQ(simtw_app_state(), 2);
+}
+
+TEST_F(TwainBatch, SessionDestroyedWhenTheSourceIsDisabledAfterTheBatch) {
+  session->OnSourceDisable = [this](TMarletTwain&, int) { session.reset(); };
+  Scan(TTwainTransferMode::ttmNative, kMixedBatch);
+  EXPECT_EQ(session, nullptr);
+  EXPECT_EQ(pages.size(), kMixedBatch.size());
+  EXPECT_EQ(overs, 0);
+  EXPECT_EQ(simtw_app_state(), 2);
+}
+
+TEST_F(TwainBatch, SessionDestroyedInsideAPageEventDoesNotCrash) {
+  onPage = [this] {
+    if (pages.size() == 1) session.reset();
+  };
+  Scan(TTwainTransferMode::ttmMemory, kMixedBatch);
+  EXPECT_EQ(session, nullptr);
+  EXPECT_EQ(pages.size(), 1u);
+  EXPECT_EQ(simtw_source_state(0), 3);  // transfer ended, source and manager closed
+  EXPECT_EQ(simtw_app_state(), 2);
+}
+
+TEST_F(TwainBatch, ThrowingHandlersDoNotBreakTheBatch) {
+  onPage = [this] {
+    if (pages.size() == 2) throw std::runtime_error("handler failed");
+  };
+  session->OnSourceDisable = [](TMarletTwain&, int) { throw std::runtime_error("disable"); };
+  onOver = [] { throw std::runtime_error("over"); };
+  Scan(TTwainTransferMode::ttmNative, kMixedBatch);
+  ExpectPages(kMixedBatch);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(overs, 1);
+  EXPECT_EQ(simtw_source_state(0), 4);
+}
+
+TEST_F(TwainBatch, TeardownInsideTheEndEventLeavesTheSessionReusable) {
+  onOver = [this] {
+    EXPECT_TRUE(session->UnloadSourceManager(true));
+    EXPECT_TRUE(session->UnloadLibrary());
+  };
+  Scan(TTwainTransferMode::ttmMemory, kMixedBatch);
+  EXPECT_FALSE(session->LibraryLoaded());
+  EXPECT_EQ(simtw_source_state(0), 3);
+  pages.clear();
+  overs = 0;
+  Scan(TTwainTransferMode::ttmNative, kMixedBatch);
+  ExpectPages(kMixedBatch);
+}
+
+TEST_F(TwainBatch, TeardownFromAPageEventWaitsForTheLoop) {
+  onPage = [this] {
+    if (pages.size() == 1) {
+      EXPECT_TRUE(session->UnloadSourceManager(true));
+    }
+  };
+  Scan(TTwainTransferMode::ttmNative, kMixedBatch);
+  EXPECT_EQ(pages.size(), 1u);
+  EXPECT_FALSE(session->SourceManagerLoaded());
+  EXPECT_EQ(session->SourceCount(), 0);
+  EXPECT_EQ(simtw_source_state(0), 3);
+}
+
+TEST_F(TwainBatch, ASecondReadyNotificationDuringTheLoopIsNotNested) {
+  onPage = [&] {
+    if (pages.size() == 1) {
+      EXPECT_TRUE(simtw_ui_scan(0));
+      // A handler that waits with the event loop running.
+      for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+  };
+  Scan(TTwainTransferMode::ttmNative, kMixedBatch);
+  // A nested loop would have asked the source for a page in the wrong state
+  // (a protocol violation) and delivered pages twice.
+  ExpectPages(kMixedBatch);
+  int ready = 0;
+  for (const auto& e : SimLog()) ready += (e.dat == DAT_EVENT && e.rc == TWRC_DSEVENT) ? 1 : 0;
+  EXPECT_EQ(ready, 2);
+  EXPECT_EQ(overs, 1);
+}
+
+}  // namespace
+}  // namespace pagrin
