@@ -1088,7 +1088,7 @@ uint16_t TTwainSource::TransferNative(bool& cancel) {
   if (h != nullptr) {
     // Freed also when the import runs out of memory.
     const std::unique_ptr<void, void (*)(void*)> owned(h, TwMemFree);
-    r = ImportPackedDib({static_cast<const uint8_t*>(h), TwMemSize(h)}, image);
+    r = ImportNativeImage({static_cast<const uint8_t*>(h), TwMemSize(h)}, image);
   }
   TMarletTwain* session = owner_;
   if (!r.ok) {
