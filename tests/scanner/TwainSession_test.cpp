@@ -415,7 +415,7 @@ TEST_F(SimSession, FailuresMapToCapabilityResults) {
   EXPECT_EQ(s.SetOneValue(ICAP_PIXELTYPE, TWTY_UINT16, &bogus), TCapabilityRet::crBadOperation);
 
   // The wrong container: refused, and the handle freed (LeakSanitizer watches).
-  simtw_set_cap_container(0, CAP_DUPLEXENABLED, TWON_ENUMERATION);
+  simtw_set_cap_container(0, CAP_DUPLEXENABLED, TWON_ARRAY);
   EXPECT_EQ(s.GetOneValue(CAP_DUPLEXENABLED, type, value), TCapabilityRet::crInvalidContainer);
   simtw_set_cap_container(0, ICAP_XRESOLUTION, TWON_ONEVALUE);
   double dpi;
@@ -447,6 +447,40 @@ TEST_F(SimSession, FailuresMapToCapabilityResults) {
   EXPECT_EQ(s.GetReturnStatus(), 0);
   EXPECT_EQ(s.PendingXfers(), 32767);
   EXPECT_EQ(simtw_log_count(), 0);
+}
+
+TEST_F(SimSession, OneValueReadsTakeAnEnumerationsCurrentItem) {
+  // TWAIN 2 sources answer MSG_GET of Booleans and single values with an
+  // enumeration of the allowed values.
+  for (uint16_t cap : {CAP_UICONTROLLABLE, CAP_FEEDERLOADED, CAP_FEEDERENABLED, CAP_AUTOFEED,
+                       CAP_XFERCOUNT, ICAP_PHYSICALWIDTH}) {
+    simtw_set_cap_container(0, cap, TWON_ENUMERATION);
+  }
+  Open();
+  TTwainSource& s = OpenSource();
+  bool flag = false;
+  EXPECT_EQ(s.GetUIControllable(flag), TCapabilityRet::crSuccess);
+  EXPECT_TRUE(flag);
+  ASSERT_EQ(s.SetFeederEnabled(0), TCapabilityRet::crSuccess);
+  EXPECT_EQ(s.GetFeederEnabled(flag), TCapabilityRet::crSuccess);
+  EXPECT_FALSE(flag);
+  EXPECT_EQ(s.GetFeederLoaded(flag), TCapabilityRet::crSuccess);
+  EXPECT_TRUE(flag);
+  EXPECT_EQ(s.GetAutofeed(flag), TCapabilityRet::crSuccess);
+  EXPECT_TRUE(flag);
+  int count = 0;
+  EXPECT_EQ(s.GetCapXferCount(count), TCapabilityRet::crSuccess);
+  EXPECT_EQ(count, -1);
+  double width = 0;
+  EXPECT_EQ(s.GetIPhysicalWidth(width), TCapabilityRet::crSuccess);
+  EXPECT_EQ(width, 8.5);
+  // The current item, not the first: pixel types 0..3 with RGB current.
+  ASSERT_EQ(s.SetIPixelType(TTwainPixelType::tbdRgb), TCapabilityRet::crSuccess);
+  uint16_t type = 0;
+  std::string value;
+  EXPECT_EQ(s.GetOneValue(ICAP_PIXELTYPE, type, value), TCapabilityRet::crSuccess);
+  EXPECT_EQ(type, TWTY_UINT16);
+  EXPECT_EQ(value, "2");
 }
 
 TEST_F(SimSession, EnablingNegotiatesTheMechanismFirst) {
