@@ -1,6 +1,14 @@
 // Time from a source's ready notification to the page event, for a 300 dpi A4
 // colour page through the simulated scanner, native and memory transfer. The
 // target is well under 50 ms (a 60 pages-per-minute scanner's time per page).
+//
+// A native transfer holds the page twice for a moment: the source's handle
+// (25 MB here) and our bitmap. When a handler does not keep its pages, both
+// blocks were freed together after each page, the C library gave that much
+// heap back to the kernel, and the next page faulted every 4 KiB page of both
+// blocks in again (hundreds of milliseconds on a busy machine, as against a
+// memory transfer's single bitmap, which stays in the heap). The import now
+// writes each page into the previous page's bitmap when the handler left it.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>

@@ -475,8 +475,12 @@ void TMarletTwain::ForgetManager() {
 uint16_t TMarletTwain::CallDsm(TW_IDENTITY* dest, uint32_t dg, uint16_t dat, uint16_t msg,
                                void* data) {
   if (entry_ == nullptr) return TWRC_FAILURE;
+  const auto alive = alive_;
   ++callDepth_;
   const uint16_t rc = entry_(AppIdentity(), dest, dg, dat, msg, data);
+  // A driver that ran our event loop inside the call may have let a handler
+  // free the session.
+  if (!*alive) return rc;
   if (--callDepth_ == 0 && !heldNotifications_.empty()) {
     // Handed on now that no call to the manager is on the stack.
     auto held = std::move(heldNotifications_);
