@@ -41,8 +41,13 @@ class BitReader {
   uint32_t Peek(int n) const {
     const std::size_t byte = pos_ >> 3;
     uint32_t word = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      word = (word << 8) | (byte + k < bits_ / 8 ? data_[byte + k] : 0u);
+    if (byte + 4 <= bits_ / 8) {
+      const uint8_t* p = data_ + byte;
+      word = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+    } else {
+      for (std::size_t k = 0; k < 4; ++k) {
+        word = (word << 8) | (byte + k < bits_ / 8 ? data_[byte + k] : 0u);
+      }
     }
     return (word << (pos_ & 7)) >> (32 - n);
   }
@@ -64,16 +69,31 @@ class BitReader {
 
 // ---- LZW ---------------------------------------------------------------------
 
+namespace {
+constexpr uint32_t kLzwTableSize = 4096;
+
+// Strings are mostly a few bytes long: those are copied without a call.
+void CopyString(uint8_t* to, const uint8_t* from, std::size_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+}
+}  // namespace
+
+// Entries are written before they are read, so the table needs no clearing.
+TiffLzwDecoder::TiffLzwDecoder() : table_(std::make_unique_for_overwrite<Entry[]>(kLzwTableSize)) {}
+
 std::size_t DecodeTiffLzw(std::span<const uint8_t> in, std::span<uint8_t> out) {
-  constexpr uint32_t kClear = 256, kEnd = 257, kFirst = 258, kTableSize = 4096;
-  // Every string of the table is a run of bytes already written to `out`:
-  // entry k is the previous code's string plus the first byte of the one after
+  return TiffLzwDecoder().Decode(in, out);
+}
+
+std::size_t TiffLzwDecoder::Decode(std::span<const uint8_t> in, std::span<uint8_t> out) {
+  constexpr uint32_t kClear = 256, kEnd = 257, kFirst = 258, kTableSize = kLzwTableSize;
+  // Entry k is the previous code's string plus the first byte of the one after
   // it, which directly follow each other in the output.
-  struct Entry {
-    std::size_t offset;
-    std::size_t length;
-  };
-  std::vector<Entry> table(kTableSize);
+  Entry* table = table_.get();
   BitReader bits(in);
   int width = 9;
   uint32_t next = kFirst;
@@ -101,13 +121,13 @@ std::size_t DecodeTiffLzw(std::span<const uint8_t> in, std::span<uint8_t> out) {
       const Entry& e = table[code];
       length = e.length;
       const std::size_t n = std::min(length, out.size() - o);
-      std::memcpy(out.data() + o, out.data() + e.offset, n);
+      CopyString(out.data() + o, out.data() + e.offset, n);
       o += n;
     } else if (code == next) {
       // The string being defined: the previous one plus its own first byte.
       length = prevLength + 1;
       const std::size_t n = std::min(prevLength, out.size() - o);
-      std::memcpy(out.data() + o, out.data() + prevOffset, n);
+      CopyString(out.data() + o, out.data() + prevOffset, n);
       o += n;
       if (o < out.size()) {
         out[o] = out[prevOffset];
@@ -142,6 +162,7 @@ struct RunCode {
 
 // ITU-T T.4 run-length codes. Terminating codes (runs 0..63) end a run; make-up
 // codes (multiples of 64) are followed by more codes of the same colour.
+// clang-format off
 constexpr RunCode kWhiteCodes[] = {
     {"00110101", 0},     {"000111", 1},       {"0111", 2},         {"1000", 3},
     {"1011", 4},         {"1100", 5},         {"1110", 6},         {"1111", 7},
@@ -204,6 +225,7 @@ constexpr RunCode kExtendedCodes[] = {
     {"000000011100", 2368}, {"000000011101", 2432}, {"000000011110", 2496},
     {"000000011111", 2560},
 };
+// clang-format on
 
 constexpr int kLookupBits = 13;  // the longest run code
 
@@ -283,10 +305,10 @@ Mode ReadMode(BitReader& bits, int& offset) {
     int offset;
   };
   static constexpr Code kCodes[] = {
-      {0b1, 1, Mode::kVertical, 0},       {0b011, 3, Mode::kVertical, 1},
-      {0b010, 3, Mode::kVertical, -1},    {0b001, 3, Mode::kHorizontal, 0},
-      {0b0001, 4, Mode::kPass, 0},        {0b000011, 6, Mode::kVertical, 2},
-      {0b000010, 6, Mode::kVertical, -2}, {0b0000011, 7, Mode::kVertical, 3},
+      {0b1, 1, Mode::kVertical, 0},        {0b011, 3, Mode::kVertical, 1},
+      {0b010, 3, Mode::kVertical, -1},     {0b001, 3, Mode::kHorizontal, 0},
+      {0b0001, 4, Mode::kPass, 0},         {0b000011, 6, Mode::kVertical, 2},
+      {0b000010, 6, Mode::kVertical, -2},  {0b0000011, 7, Mode::kVertical, 3},
       {0b0000010, 7, Mode::kVertical, -3},
   };
   for (const auto& c : kCodes) {

@@ -116,9 +116,7 @@ class TiffReader {
     const Entry* e = Find(tag);
     return e ? Value(*e, i) : std::nullopt;
   }
-  uint32_t ValueOr(uint16_t tag, uint32_t fallback) const {
-    return Value(tag).value_or(fallback);
-  }
+  uint32_t ValueOr(uint16_t tag, uint32_t fallback) const { return Value(tag).value_or(fallback); }
   // A RATIONAL as a number (0 when absent or not a positive fraction).
   double Rational(uint16_t tag) const {
     const Entry* e = Find(tag);
@@ -138,13 +136,13 @@ class TiffReader {
  private:
   static uint32_t TypeSize(uint16_t type) {
     switch (type) {
-      case 1:   // BYTE
-      case 2:   // ASCII
-      case 6:   // SBYTE
-      case 7:   // UNDEFINED
+      case 1:  // BYTE
+      case 2:  // ASCII
+      case 6:  // SBYTE
+      case 7:  // UNDEFINED
         return 1;
-      case 3:   // SHORT
-      case 8:   // SSHORT
+      case 3:  // SHORT
+      case 8:  // SSHORT
         return 2;
       case 4:   // LONG
       case 9:   // SLONG
@@ -177,13 +175,13 @@ class TiffReader {
 // What the directory says about the image, checked to be a kind we take.
 struct TiffLayout {
   uint32_t width = 0, height = 0;
-  int bits = 0;             // per pixel: 1, 8 or 24
+  int bits = 0;  // per pixel: 1, 8 or 24
   uint32_t photometric = 0;
   uint32_t compression = kNone;
   bool reverseBits = false;  // FillOrder 2: least significant bit first
   bool predictor = false;    // horizontal differencing
   uint32_t rowsPerStrip = 0;
-  std::size_t rowBytes = 0;  // bytes of one decoded row
+  std::size_t rowBytes = 0;   // bytes of one decoded row
   double xdpi = 0, ydpi = 0;  // 0 when unknown
 };
 
@@ -247,14 +245,20 @@ uint8_t Reversed(uint8_t b) {
   return static_cast<uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
 }
 
+// What decoding keeps from one strip to the next.
+struct StripScratch {
+  std::vector<uint8_t> reversed;
+  TiffLzwDecoder lzw;
+};
+
 // Decodes one strip of `rows` rows into the bitmap from row `first` on.
 // False when the strip yields fewer bytes than its rows need.
 bool DecodeStrip(const TiffLayout& l, std::span<const uint8_t> raw, uint32_t first, uint32_t rows,
-                 std::vector<uint8_t>& scratch, Bitmap& bmp) {
+                 StripScratch& scratch, Bitmap& bmp) {
   if (l.reverseBits) {
-    scratch.resize(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) scratch[i] = Reversed(raw[i]);
-    raw = scratch;
+    scratch.reversed.resize(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) scratch.reversed[i] = Reversed(raw[i]);
+    raw = scratch.reversed;
   }
   const std::size_t stride = bmp.Stride();
   uint8_t* dst = bmp.Row(static_cast<int>(first));
@@ -275,7 +279,7 @@ bool DecodeStrip(const TiffLayout& l, std::span<const uint8_t> raw, uint32_t fir
       if (DecodePackBits(raw, packed) != packed.size()) return false;
       break;
     case kLzw:
-      if (DecodeTiffLzw(raw, packed) != packed.size()) return false;
+      if (scratch.lzw.Decode(raw, packed) != packed.size()) return false;
       break;
     default:
       return false;
@@ -288,6 +292,11 @@ bool DecodeStrip(const TiffLayout& l, std::span<const uint8_t> raw, uint32_t fir
         row[i] = static_cast<uint8_t>(row[i] + row[i - step]);
       }
     }
+  }
+  if (l.bits == 24) {
+    // Blue, green, red, while the strip is still in the cache.
+    uint8_t* p = dst;
+    for (std::size_t n = l.rowBytes * rows / 3; n > 0; --n, p += 3) std::swap(p[0], p[2]);
   }
   if (stride != l.rowBytes) {
     for (uint32_t y = rows; y-- > 0;) {
@@ -319,16 +328,10 @@ std::optional<std::vector<PaletteEntry>> ReadColorMap(const TiffReader& tiff, in
 }
 
 // Brings the decoded rows into our pixel conventions: bilevel bit 1 = black,
-// grey values with 0 = black, colour in blue, green, red order.
+// grey values with 0 = black (colour is in blue, green, red order already).
 bool FinishPixels(const TiffReader& tiff, const TiffLayout& l, Bitmap& bmp) {
   const int w = bmp.Width(), h = bmp.Height();
-  if (l.bits == 24) {
-    for (int y = 0; y < h; ++y) {
-      uint8_t* row = bmp.Row(y);
-      for (int x = 0; x < w; ++x) std::swap(row[x * 3], row[x * 3 + 2]);
-    }
-    return true;
-  }
+  if (l.bits == 24) return true;  // turned into blue, green, red strip by strip
   if (l.photometric == kPalette) {
     auto palette = ReadColorMap(tiff, l.bits);
     if (!palette) return false;
@@ -389,7 +392,7 @@ ImageImportResult ImportTiff(std::span<const uint8_t> data, Bitmap& out, uint64_
 
   const int w = static_cast<int>(l.width), h = static_cast<int>(l.height);
   PrepareImportBitmap(out, w, h, format);
-  std::vector<uint8_t> scratch;
+  StripScratch scratch;
   for (uint32_t s = 0; s < strips; ++s) {
     const uint32_t first = s * l.rowsPerStrip;
     const uint32_t rows = std::min(l.rowsPerStrip, l.height - first);

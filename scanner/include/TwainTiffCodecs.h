@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 namespace pagrin {
@@ -16,8 +17,24 @@ namespace pagrin {
 // Bytes written to `out` (fewer than out.size() when the data end early).
 std::size_t DecodePackBits(std::span<const uint8_t> in, std::span<uint8_t> out);
 
-// Bytes written to `out`; decoding stops at the end-of-information code, at a
-// code that cannot occur, or when `out` is full.
+// LZW with its string table, kept from one strip to the next.
+class TiffLzwDecoder {
+ public:
+  TiffLzwDecoder();
+  // Bytes written to `out`; decoding stops at the end-of-information code, at
+  // a code that cannot occur, or when `out` is full.
+  std::size_t Decode(std::span<const uint8_t> in, std::span<uint8_t> out);
+
+ private:
+  // Every string of the table is a run of bytes already written to `out`.
+  struct Entry {
+    std::size_t offset;
+    std::size_t length;
+  };
+  std::unique_ptr<Entry[]> table_;
+};
+
+// One strip with a decoder of its own.
 std::size_t DecodeTiffLzw(std::span<const uint8_t> in, std::span<uint8_t> out);
 
 // Decodes `rows` rows of `width` pixels, each packed most significant bit first

@@ -116,21 +116,27 @@ struct Source {
 // Text-like lines, solid bars, a black first column and single-pixel dots: runs
 // of every length class up to the width.
 Source Bilevel(int width, int height) {
-  return {width, height, PixelFormat::pf1bit,
+  return {width,
+          height,
+          PixelFormat::pf1bit,
           [](int x, int y) {
             if (x == 0) return true;
             if (y % 17 == 5) return x % 3 != 0;
             if (y % 23 == 9) return true;
             return (y % 11) < 7 && ((x * 7 + y * 13) % 19) < 5 && (x / 37) % 4 != 3;
           },
-          nullptr, nullptr};
+          nullptr,
+          nullptr};
 }
 
 Source Grey(int width, int height, uint32_t seed) {
   auto noise = std::make_shared<std::vector<uint8_t>>();
   Noise n{seed};
   for (int i = 0; i < width * height; ++i) noise->push_back(n.Next());
-  return {width, height, PixelFormat::pf8bit, nullptr,
+  return {width,
+          height,
+          PixelFormat::pf8bit,
+          nullptr,
           [noise, width](int x, int y) {
             // A smooth ramp in the upper half, noise below.
             return y % 2 == 0 ? static_cast<uint8_t>(x * 3 + y) : (*noise)[y * width + x];
@@ -250,13 +256,16 @@ TEST_F(TiffImport, RunsOfEveryCodeLength) {
       black = !black;
     }
   }
-  Source src{width, longRows + shortRows, PixelFormat::pf1bit,
+  Source src{width,
+             longRows + shortRows,
+             PixelFormat::pf1bit,
              [&](int x, int y) {
                if (y >= longRows) return bool(shortInk[y - longRows][x]);
                const int run = runLength(y / 2);
                return y % 2 == 0 ? x < run : (x == 0 || x > run);
              },
-             nullptr, nullptr};
+             nullptr,
+             nullptr};
   for (const std::string compression : {"g4", "lzw", "packbits"}) {
     SCOPED_TRACE(compression);
     ExpectImport(Make(src, "runs-" + compression, "-c " + compression, {}), src.Expected());
@@ -383,8 +392,8 @@ TEST(TiffDirectory, OffsetsAndCountsAreCheckedAgainstTheFile) {
   const std::vector<uint8_t> pixels = {1, 2, 3, 4, 5, 6};  // 3 x 2 grey
   // The entries of that image, some replaced or added, and one left out.
   auto grey = [&](std::vector<std::pair<uint16_t, uint32_t>> extra, uint16_t without = 0) {
-    std::vector<std::pair<uint16_t, uint32_t>> e = {
-        {256, 3}, {257, 2}, {258, 8}, {259, 1}, {262, 1}, {273, kPixels}, {279, 6}};
+    std::vector<std::pair<uint16_t, uint32_t>> e = {{256, 3}, {257, 2},       {258, 8}, {259, 1},
+                                                    {262, 1}, {273, kPixels}, {279, 6}};
     std::erase_if(e, [&](const auto& x) { return x.first == without; });
     for (auto x : extra) {
       bool replaced = false;
