@@ -785,13 +785,23 @@ bool TTwainSource::DisableSource() {
     TW_PENDINGXFERS pending{};
     Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
   };
-  if (callback_ && owner_->TakeRecordedReady(Structure.Id)) reset();
+  const bool twain2 = owner_->twain2_;
+  if (callback_ && owner_->TakeRecordedReady(Structure.Id)) {
+    reset();
+  } else if (twain2 && !callback_ && !inTransfer_) {
+    // Without a callback the manager parks the source's notifications; the
+    // pending count tells whether it reported a transfer ready.
+    TW_PENDINGXFERS pending{};
+    if (Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, &pending) == TWRC_SUCCESS && pending.Count != 0) {
+      reset();
+    }
+  }
   TW_USERINTERFACE ui{};
   ui.hParent = owner_->VirtualWindow();
   uint16_t rc = Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
-  if (rc != TWRC_SUCCESS && callback_ && owner_ != nullptr &&
-      GetReturnStatus() == TWCC_SEQERROR) {
-    // Refused for the same reason without a notification we know of.
+  if (rc != TWRC_SUCCESS && twain2 && owner_ != nullptr && GetReturnStatus() == TWCC_SEQERROR) {
+    // Refused for that reason all the same: a notification on its way (from
+    // a driver's thread) when we looked.
     reset();
     rc = Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
   }
