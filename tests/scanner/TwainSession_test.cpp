@@ -21,6 +21,9 @@ using testing::SimSession;
 
 using TwainLoader = SimSession;
 
+[[maybe_unused]] ::testing::Environment* const kOwnHome =
+    ::testing::AddGlobalTestEnvironment(new testing::OwnHomeEnvironment);
+
 TEST_F(TwainLoader, TakesTheFirstExistingCandidateAndNeedsItsEntryPoint) {
   struct Case {
     const char* name;
@@ -201,6 +204,9 @@ TEST_F(SimSession, MessagesPostedFromAnotherThreadArriveOnTheSessionThread) {
 }
 
 TEST_F(SimSession, RoutingStopsAtTheFirstSourceThatTakesTheMessage) {
+  // Managers that post notifications to the window: each enabled source is
+  // asked with MSG_PROCESSEVENT.
+  simtw_set_manager_mode(SIM_MANAGER_POSTING);
   simtw_set_source_count(2);
   Open();
   TTwainSource& a = OpenSource(0);
@@ -229,6 +235,38 @@ TEST_F(SimSession, RoutingStopsAtTheFirstSourceThatTakesTheMessage) {
   // An unrelated message offered to the enabled source and refused.
   ASSERT_TRUE(simtw_post_raw(0x4321, 0, 0));
   ASSERT_TRUE(PumpUntil([&] { return session->UnhandledMessages() == 1; }));
+}
+
+TEST_F(SimSession, CallbackNotificationsGoStraightToTheirSource) {
+  simtw_set_source_count(2);
+  Open();
+  EXPECT_TRUE(session->Twain2Manager());
+  EXPECT_TRUE(session->Memory().FromManager());
+  TTwainSource& a = OpenSource(0);
+  TTwainSource& b = OpenSource(1);
+  EXPECT_TRUE(a.CallbackRegistered());
+  EXPECT_TRUE(b.CallbackRegistered());
+  simtw_set_enable_mode(0, SIM_ENABLE_WAIT);
+  simtw_set_enable_mode(1, SIM_ENABLE_WAIT);
+  ASSERT_TRUE(a.EnableSource(false, false));
+  ASSERT_TRUE(b.EnableSource(false, false));
+  int cancels = 0;
+  session->OnAcquireCancel = [&](TMarletTwain&, int index) {
+    EXPECT_EQ(index, 1);
+    ++cancels;
+  };
+  simtw_log_clear();
+  ASSERT_TRUE(simtw_ui_close(1));
+  ASSERT_TRUE(PumpUntil([&] { return cancels == 1; }));
+  // No source is asked whether a message is its own.
+  EXPECT_EQ(CountCalls(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT), 0);
+  EXPECT_FALSE(b.Enabled());
+  EXPECT_TRUE(a.Enabled());
+  EXPECT_EQ(simtw_source_state(1), 4);
+  // Posted messages are not offered to sources that report by callback.
+  ASSERT_TRUE(simtw_post_raw(0x4321, 0, 0));
+  ASSERT_TRUE(PumpUntil([&] { return session->UnhandledMessages() == 1; }));
+  EXPECT_EQ(CountCalls(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT), 0);
 }
 
 // ---- capabilities ------------------------------------------------------------
