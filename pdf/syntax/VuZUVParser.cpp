@@ -38,10 +38,6 @@ bool IsNumberStart(uint8_t b) {
   return (b >= '0' && b <= '9') || b == '-' || b == '.';
 }
 
-void SetDecodeOnLoad(bool value) {
-  DecodeStreamsOnLoad = value;
-}
-
 namespace {
 
 int HexValue(int c) {
