@@ -792,9 +792,8 @@ bool TTwainSource::DisableSource() {
     // Without a callback the manager parks the source's notifications; the
     // pending count tells whether it reported a transfer ready.
     TW_PENDINGXFERS pending{};
-    if (Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, &pending) == TWRC_SUCCESS && pending.Count != 0) {
-      reset();
-    }
+    const uint16_t rc = Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, &pending);
+    if (rc == TWRC_SUCCESS && pending.Count != 0) reset();
   }
   TW_USERINTERFACE ui{};
   ui.hParent = owner_->VirtualWindow();
