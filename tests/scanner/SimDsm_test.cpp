@@ -79,8 +79,9 @@ TEST_F(RawApplication, OpensWithoutAParentAndOffersItsMemoryToTwain2Applications
   ASSERT_EQ(Manager(DAT_PARENT, MSG_OPENDSM, nullptr), TWRC_SUCCESS);
   EXPECT_NE(app.SupportedGroups & DF_DSM2, 0u);
   ASSERT_EQ(Manager(DAT_ENTRYPOINT, MSG_GET, &entry), TWRC_SUCCESS);
-  ASSERT_NE(entry.DSM_MemAllocate, nullptr);
-  TW_HANDLE h = entry.DSM_MemAllocate(16);
+  const DSM_MEMALLOCATE allocate = entry.DSM_MemAllocate;  // packed field: read by value
+  ASSERT_NE(allocate, nullptr);
+  TW_HANDLE h = allocate(16);
   EXPECT_EQ(simtw_live_handles(), 1);
   EXPECT_EQ(entry.DSM_MemLock(h), h);
   entry.DSM_MemUnlock(h);
@@ -181,10 +182,12 @@ TEST_F(RawApplication, AnswersBooleansWithEnumerationsAndTakesA16BitTransferCoun
   auto get = [&](uint16_t cap, uint16_t msg) {
     TW_CAPABILITY c{cap, TWON_DONTCARE16, nullptr};
     EXPECT_EQ(Source(DG_CONTROL, DAT_CAPABILITY, msg, &c), TWRC_SUCCESS);
-    std::vector<uint8_t> bytes(static_cast<uint8_t*>(c.hContainer),
-                               static_cast<uint8_t*>(c.hContainer) + 18);
+    const uint16_t con = c.ConType;
+    const auto* p = static_cast<uint8_t*>(c.hContainer);
+    // An enumeration of two BOOL items, or one value.
+    std::vector<uint8_t> bytes(p, p + (con == TWON_ENUMERATION ? 18 : 6));
     entry.DSM_MemFree(c.hContainer);
-    return std::make_pair(c.ConType, bytes);
+    return std::make_pair(con, bytes);
   };
   // BOOL 0 and 1, current index 1 (the feeder is loaded).
   const auto [con, bytes] = get(CAP_FEEDERLOADED, MSG_GET);
