@@ -333,6 +333,9 @@ bool DecodeLine(BitReader& bits, int width, const std::vector<int>& ref, std::ve
   int colour = 0;  // 0 white, 1 black
   std::size_t b = 0;
   while (a0 < width) {
+    // A line has at most one change per pixel; codes that keep a0 in place
+    // (vertical codes pointing back at it) must not pile up changes.
+    if (cur.size() > static_cast<std::size_t>(width) + 2) return false;
     // b1: the first changing element right of a0 whose colour is the
     // opposite of a0's (changes to black sit at even positions of the list).
     while (b > 0 && ref[b - 1] > a0) --b;

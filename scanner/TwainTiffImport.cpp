@@ -197,6 +197,7 @@ const char* ReadLayout(const TiffReader& tiff, TiffLayout& l) {
   }
   const uint32_t samples = tiff.ValueOr(kSamplesPerPixel, 1);
   const uint32_t sampleBits = tiff.ValueOr(kBitsPerSample, 1);
+  if (samples != 1 && samples != 3) return "unsupported TIFF pixel layout";
   for (uint32_t i = 1; i < samples; ++i) {
     if (tiff.Value(kBitsPerSample, i).value_or(sampleBits) != sampleBits) {
       return "TIFF samples of different sizes are not supported";

@@ -431,6 +431,7 @@ TEST(TiffDirectory, OffsetsAndCountsAreCheckedAgainstTheFile) {
       {"no strip offsets", grey({}, 273), pixels, 0},
       {"two strips, one offset", grey({{278, 1}}), pixels, 0},
       {"16-bit samples", grey({{258, 16}}), pixels, 0},
+      {"four billion samples per pixel", grey({{277, 0xFFFFFFF0}}), pixels, 0},
       {"palette without a colour map", grey({{262, 3}}), pixels, 0},
       {"CCITT data of 8 bits", grey({{259, 4}}), pixels, 0},
       {"predictor on bilevel", grey({{258, 1}, {317, 2}}), pixels, 0},
