@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "ImportBitmap.h"
+#include "Rounding.h"
 
 namespace pagrin {
 
@@ -49,10 +50,6 @@ Bitmap Expand4To8(const std::vector<uint8_t>& packed, std::size_t packedStride, 
     }
   }
   return out;
-}
-
-int RoundHalfEven(double v) {
-  return static_cast<int>(std::nearbyint(v));
 }
 
 }  // namespace
@@ -157,7 +154,8 @@ DibImportResult ImportPackedDib(std::span<const uint8_t> data, Bitmap& out,
     }
   }
   out.SetPixelsPerMetre(xppm > 0 ? xppm : 0, yppm > 0 ? yppm : 0);
-  r.dpi = RoundHalfEven(static_cast<double>(xppm) * 2.54 / 100.0);
+  // Any 32-bit pixels per metre gives a dots-per-inch value inside int.
+  r.dpi = RoundHalfEven<int>(static_cast<double>(xppm) * 2.54 / 100.0).value();
   r.ok = true;
   return r;
 }

@@ -2,12 +2,12 @@
 // the first image directory, read with bounds checks on every offset and
 // count, strips decoded by our own codecs into the page bitmap.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <optional>
 #include <vector>
 
 #include "ImportBitmap.h"
+#include "Rounding.h"
 #include "TwainImageImport.h"
 #include "TwainTiffCodecs.h"
 
@@ -407,11 +407,10 @@ ImageImportResult ImportTiff(std::span<const uint8_t> data, Bitmap& out, uint64_
     }
   }
   if (!FinishPixels(tiff, l, out)) return fail("TIFF colour map missing");
-  auto ppm = [](double dpi) {
-    return dpi > 0 && dpi < 1e7 ? static_cast<int>(std::lround(dpi / 0.0254)) : 0;
-  };
+  // A resolution that no int holds counts as unknown.
+  auto ppm = [](double dpi) { return dpi > 0 ? RoundHalfEven<int>(dpi / 0.0254).value_or(0) : 0; };
   out.SetPixelsPerMetre(ppm(l.xdpi), ppm(l.ydpi));
-  r.dpi = l.xdpi > 0 && l.xdpi < 1e7 ? static_cast<int>(std::nearbyint(l.xdpi)) : 0;
+  r.dpi = l.xdpi > 0 ? RoundHalfEven<int>(l.xdpi).value_or(0) : 0;
   r.ok = true;
   return r;
 }
