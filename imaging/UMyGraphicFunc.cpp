@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "Rounding.h"
+
 namespace pagrin {
 
 namespace {
@@ -287,13 +289,14 @@ std::vector<int> ShrinkBoundaries(int Size, int NewSize) {
   const double scale = static_cast<double>(Size) / NewSize;
   b[0] = 0;
   for (int k = 1; k <= NewSize; ++k) {
-    // The first boundary is truncated, the later ones rounded half to even.
-    const double v = k == 1 ? std::trunc(scale) : std::nearbyint(k * scale);
     // Keep every cell at least one pixel wide and inside the source whatever the
     // floating-point rounding does near the ends.
     const int lo = b[k - 1] + 1;
     const int hi = Size - (NewSize - k);
-    b[k] = std::clamp(static_cast<int>(v), lo, hi);
+    // The first boundary is truncated, the later ones rounded half to even.
+    const int v =
+        k == 1 ? static_cast<int>(std::trunc(scale)) : RoundHalfEven<int>(k * scale).value_or(hi);
+    b[k] = std::clamp(v, lo, hi);
   }
   b[NewSize] = Size;
   return b;

@@ -469,10 +469,11 @@ class TVuZUVStream : public TVuZUVBaseObject {
 // --- helpers ---------------------------------------------------------------
 
 void WriteRawString(std::string_view text, TMemoryStream& stream);
+// True when a /Filter value (a name or an array of names) names the filter.
+bool FilterHas(const TVuZUVBaseObject* filter, std::string_view name);
 // Upper-case hexadecimal digit pairs of all bytes (a stream from its start).
 std::string StreamToHex(const TMemoryStream& stream);
 std::string StrToHex(std::string_view text);
-std::string BytesToHex(std::span<const uint8_t> bytes);
 // Upper-case hexadecimal of a value with at least `digits` digits.
 std::string IntToNativeHex(int64_t value, int digits);
 
@@ -489,11 +490,6 @@ std::string UnicodeTextPrefix();
 std::string TextToUnicodeHex(std::string_view text);
 // True when the text holds a GBK lead byte (0x81..0xFE).
 bool HasDoubleByteChars(std::string_view text);
-
-// "D:yyyymmddhhnnss+08'00'" with the wall-clock time of UTC+8, which the label
-// names, whatever the machine's time zone.
-std::string PdfNowDate();
-std::string PdfDateFromTime(std::time_t when);
 
 // Frees the object when there is one (the pointer is left empty).
 inline void FreeObject(TVuZUVObjectPtr& obj) {

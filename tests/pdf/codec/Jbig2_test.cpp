@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Errors.h"
+#include "Hex.h"
 #include "Jbig2Mq.h"
 #include "MyJBIG2.h"
 #include "MyJbig2Codec.h"
@@ -25,16 +26,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// Bytes from hexadecimal digits laid out with blanks and line breaks.
 Bytes Hex(const std::string& text) {
-  Bytes out;
   std::string digits;
   for (char c : text) {
     if (c != ' ' && c != '\n') digits += c;
   }
-  for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
-    out.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  }
-  return out;
+  return HexDecode(digits).value();
 }
 
 enum class Fill { kWhite, kBlack, kRandom, kChecker, kSparse, kBlobs };
