@@ -2,10 +2,13 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
 #include "Errors.h"
+#include "Rounding.h"
 
 namespace pagrin {
 
@@ -23,13 +26,19 @@ double ReadNumber(std::string_view field) {
   const std::string_view text = TrimBlanks(field);
   double value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+  // Coordinates are kept as float: a value beyond it is unreadable too.
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+      !(std::fabs(value) <= std::numeric_limits<float>::max()))
     throw EConvertError("'" + std::string(field) + "' is not a valid floating point value");
   return value;
 }
 
-// Round to nearest, ties to even (the default floating-point rounding mode).
-int Round(double v) { return static_cast<int>(std::nearbyint(v)); }
+// Nearest integer, halves to even; a value no int holds is unreadable.
+int Round(double v) {
+  const std::optional<int> rounded = RoundHalfEven<int>(v);
+  if (!rounded) throw EConvertError("page text number out of range");
+  return *rounded;
+}
 
 int ToPixels(int dpi, float points) { return Round(dpi * static_cast<double>(points) / 72.0); }
 

@@ -57,7 +57,9 @@ TEST(PDFTextInfo, RoundsHalfToEvenAndIgnoresTheLocale) {
 
 TEST(PDFTextInfo, UnreadableNumbersRaiseAndTheEntryIsNotAdded) {
   for (const char* bad : {"\"F\",0,12,7x,0,0,0,0,0,0,0,\"t\"", "\"F\",0,12,1,2,\"t\"",
-                          "\"F\",0,12,,0,0,0,0,0,0,0,\"t\"", "no quotes at all"}) {
+                          "\"F\",0,12,,0,0,0,0,0,0,0,\"t\"", "\"F\",0,1e300,0,0,0,0,0,0,0,0,\"t\"",
+                          "\"F\",0,12,3e38,0,0,0,0,0,0,0,\"t\"", "\"F\",0,12,1e39,0,0,0,0,0,0,0,\"t\"",
+                          "\"F\",0,12,nan,0,0,0,0,0,0,0,\"t\"", "no quotes at all"}) {
     SCOPED_TRACE(bad);
     TPDFTextInfo info;
     EXPECT_THROW(info.Add(1, {Line("ok"), bad}, 72, 792), EConvertError);
