@@ -1,7 +1,5 @@
 #include "MarletTwainUtils.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <system_error>
 

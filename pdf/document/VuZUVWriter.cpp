@@ -5,7 +5,6 @@
 
 #include "Errors.h"
 #include "MySHA1.h"
-#include "MyZLib.h"
 #include "VuZUV.h"
 #include "AtomicFile.h"
 

@@ -10,10 +10,6 @@
 
 namespace pagrin {
 
-void SetDecodeOnLoad(bool value) {
-  DecodeStreamsOnLoad = value;
-}
-
 namespace {
 
 [[noreturn]] void Unexpected(const TPdfTokenizer& t, const char* what) {

@@ -58,6 +58,64 @@ std::string DeclaredEncodingOf(std::string_view bytes) {
 
 [[noreturn]] void LoadDataFailed() { throw EMyXMLError(TMyXML::kLoadDataFailed); }
 
+// The characters an XML 1.0 document can hold.
+bool IsXmlChar(char32_t c) {
+  return c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c <= 0xD7FF) ||
+         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// `text` with "?" for every character XML 1.0 cannot hold, as for a character
+// the output encoding lacks; nothing when every character is one it can hold.
+// A byte sequence that is no UTF-8 character (such as a lone surrogate in the
+// three-byte form) is one character that XML cannot hold.
+std::optional<std::string> XmlCharsOnly(std::string_view text) {
+  std::optional<std::string> out;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = 0;
+    std::size_t n = DecodeUtf8(text, i, c);
+    if (n != 0 && IsXmlChar(c)) {
+      if (out) out->append(text.substr(i, n));
+      i += n;
+      continue;
+    }
+    if (n == 0) {  // the lead byte and the continuation bytes that follow it
+      const auto lead = static_cast<unsigned char>(text[i]);
+      const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+      n = 1;
+      while (n < length && i + n < text.size() &&
+             (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) {
+        ++n;
+      }
+    }
+    if (!out) out.emplace(text.substr(0, i));
+    *out += '?';
+    i += n;
+  }
+  return out;
+}
+
+// The node after `node` in document order within the tree of `root`; null at the end.
+pugi::xml_node NextInTree(pugi::xml_node node, pugi::xml_node root) {
+  if (node.first_child()) return node.first_child();
+  for (; node && node != root; node = node.parent()) {
+    if (node.next_sibling()) return node.next_sibling();
+  }
+  return {};
+}
+
+// Calls visit(item) for every node and attribute of the document (both have
+// value() and set_value()); stops and returns false when a visit returns false.
+template <typename Visit>
+bool EveryValue(pugi::xml_document& doc, Visit visit) {
+  for (pugi::xml_node node = doc; node; node = NextInTree(node, doc)) {
+    if (!visit(node)) return false;
+    for (pugi::xml_attribute attr : node.attributes()) {
+      if (!visit(attr)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- TMyXMLNode -----------------------------------------------------------
@@ -179,6 +237,11 @@ void TMyXML::Parse(std::string_view utf8) {
   const pugi::xml_parse_result result =
       doc->load_buffer(utf8.data(), utf8.size(), kParseOptions, pugi::encoding_utf8);
   if (!result) LoadDataFailed();
+  // pugixml decodes a reference to a surrogate or to a number above U+10FFFF
+  // into bytes that are no UTF-8; such text is refused like those bytes are.
+  // (References to control characters load as the characters; a reference to
+  // U+0000 ends the text of its node, as a zero byte ends C text.)
+  if (!EveryValue(*doc, [](auto item) { return IsValidUtf8(item.value()); })) LoadDataFailed();
   // Exactly one document element, and no text outside it.
   int elements = 0;
   for (auto child = doc->first_child(); child; child = child.next_sibling()) {
@@ -243,8 +306,21 @@ std::string TMyXML::DeclaredEncoding() const {
 }
 
 std::string TMyXML::XMLText() const {
+  // pugixml writes a control character as a reference ("&#01;") and other
+  // characters XML cannot hold as they are; either makes the output no XML.
+  // A copy with "?" in their place is written instead.
+  const pugi::xml_document* doc = doc_.get();
+  pugi::xml_document replaced;
+  if (!EveryValue(*doc_, [](auto item) { return !XmlCharsOnly(item.value()); })) {
+    replaced.reset(*doc_);
+    EveryValue(replaced, [](auto item) {
+      if (const auto text = XmlCharsOnly(item.value())) item.set_value(text->c_str());
+      return true;
+    });
+    doc = &replaced;
+  }
   std::ostringstream out;
-  doc_->save(out, "", kFormatOptions, pugi::encoding_utf8);
+  doc->save(out, "", kFormatOptions, pugi::encoding_utf8);
   const std::string utf8 = out.str();
   if (utf8.empty()) return {};
   const std::string encoding = DeclaredEncoding();

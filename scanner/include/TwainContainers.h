@@ -1,6 +1,7 @@
 // Values and containers of TWAIN capabilities: memory handles as the manager
-// and the sources use them, item sizes, item texts, and building and reading
-// the four container forms (one value, range, enumeration, array).
+// and the sources use them, item texts, and building and reading the four
+// container forms (one value, range, enumeration, array). Item sizes are the
+// protocol's (TwainItemSize in TwainProtocol.h).
 #pragma once
 
 #include <cstddef>
@@ -21,8 +22,6 @@ twain::TW_HANDLE TwMemAlloc(std::size_t size);
 void TwMemFree(twain::TW_HANDLE h);
 std::size_t TwMemSize(twain::TW_HANDLE h);
 
-// Bytes of one item of the type; 0 for types without a fixed size.
-std::size_t TwainItemSize(uint16_t itemType);
 // The item as text: integers in decimal (TW_BOOL as unsigned 16-bit), FIX32 as
 // its exact decimal value with "." ("200.0", "0.5", "-0.5"), strings decoded
 // (UTF-8 when valid, else GBK). Other types give an empty text.

@@ -319,6 +319,40 @@ inline constexpr TW_UINT16 TWTY_STR255 = 0x000C;
 inline constexpr TW_UINT16 TWTY_STR1024 = 0x000D;
 inline constexpr TW_UINT16 TWTY_UNI512 = 0x000E;
 
+// Bytes of one item of the type in a container; 0 for types without a fixed size.
+constexpr std::size_t TwainItemSize(TW_UINT16 itemType) {
+  switch (itemType) {
+    case TWTY_INT8:
+    case TWTY_UINT8:
+      return 1;
+    case TWTY_INT16:
+    case TWTY_UINT16:
+    case TWTY_BOOL:
+      return 2;
+    case TWTY_INT32:
+    case TWTY_UINT32:
+      return sizeof(TW_INT32);
+    case TWTY_FIX32:
+      return sizeof(TW_FIX32);
+    case TWTY_FRAME:
+      return sizeof(TW_FRAME);
+    case TWTY_STR32:
+      return sizeof(TW_STR32);
+    case TWTY_STR64:
+      return sizeof(TW_STR64);
+    case TWTY_STR128:
+      return sizeof(TW_STR128);
+    case TWTY_STR255:
+      return sizeof(TW_STR255);
+    case TWTY_STR1024:
+      return 1026;  // char[1026], as the shorter strings have two spare bytes
+    case TWTY_UNI512:
+      return 1024;  // 512 two-byte characters
+    default:
+      return 0;
+  }
+}
+
 // Capabilities.
 inline constexpr TW_UINT16 CAP_XFERCOUNT = 0x0001;
 inline constexpr TW_UINT16 ICAP_COMPRESSION = 0x0100;

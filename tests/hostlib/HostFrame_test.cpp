@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "support/TestSupport.h"
+
 namespace pagrin::host {
 namespace {
 
@@ -39,6 +41,62 @@ TEST(HostFrame, RequestValuesAreGbkAndTrimmed) {
   TMyXML plain;
   ASSERT_TRUE(LoadRequest("<request><filename>\xB7\xA2\xC6\xB1</filename></request>", plain));
   EXPECT_EQ(RequestValue(plain.RootNode(), "filename"), "\xB7\xA2\xC6\xB1");
+}
+
+TEST(HostFrame, CharactersXmlCannotHoldAreReadFromRequestsAndAnsweredAsQuestionMarks) {
+  struct Case {
+    const char* sent;    // the value in the GBK request, raw or as a reference
+    std::string read;    // what the request's reader returns
+    const char* echoed;  // the value in the answer
+  };
+  const Case kCases[] = {
+      {"a\x01z", "a\x01z", "a?z"},
+      {"a&#1;z", "a\x01z", "a?z"},
+      {"a\x1Bz", "a\x1Bz", "a?z"},
+      {"a&#x1B;z", "a\x1Bz", "a?z"},
+      {"a\x0B\x0C\x1Fz", "a\x0B\x0C\x1Fz", "a???z"},
+      {"a&#xFFFE;&#xFFFF;z", "a??z", "a??z"},  // not in GBK: "?" when read
+      {"\x01 a\x08z \x1B", "a\x08z", "a?z"},   // ends trimmed as white space
+      {"a&#0;z", "a", "a"},                    // a reference to U+0000 ends the value
+  };
+  test::TempDir dir;
+  std::string lintCommand = "xmllint --noout";
+  int index = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.sent);
+    const std::string request = std::string("<?xml version=\"1.0\" encoding=\"GBK\"?><request>") +
+                                "<filename>" + c.sent + "</filename><filetype name=\"" + c.sent +
+                                "\"/></request>";
+    TMyXML xml;
+    ASSERT_TRUE(LoadRequest(request.c_str(), xml));
+    const NativeString value = RequestValue(xml.RootNode(), "filename");
+    EXPECT_EQ(value, c.read);
+    EXPECT_EQ(RequestAttribute(xml.RootNode().ChildNodes("filetype"), "name"), c.read);
+
+    Response response;
+    response.SetResult("000", value);
+    response.RetData().AddChild("filename").SetText(NativeToStr(value));
+    response.RetData().ChildNodes("filename").SetAttribute("name", NativeToStr(value));
+    const std::string answer = response.Text();
+    const std::string echoed = c.echoed;
+    EXPECT_NE(answer.find("<retmessage>" + echoed + "</retmessage>"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("<filename name=\"" + echoed + "\">"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("&#"), std::string::npos) << answer;
+    const auto file = dir / ("answer" + std::to_string(index++) + ".xml");
+    test::WriteBytes(file, answer);
+    lintCommand += " " + file.string();
+  }
+  const auto lint = test::RunCommand(lintCommand + " 2>&1");
+  EXPECT_EQ(lint.exitCode, 0) << lint.output;
+}
+
+TEST(HostFrame, RequestsWithReferencesToNoCharacterDoNotParse) {
+  for (const char* data : {"<request><filename>a&#xD800;</filename></request>",
+                           "<request><f name=\"&#xDFFF;\"/></request>",
+                           "<request><filename>&#x110000;</filename></request>"}) {
+    TMyXML request;
+    EXPECT_FALSE(LoadRequest(data, request)) << data;
+  }
 }
 
 TEST(HostFrame, ResponseHoldsItsThreeChildrenInOrder) {

@@ -320,6 +320,31 @@ TEST_F(SimSession, SettersSendTheStandardContainerBytes) {
   EXPECT_EQ(raw, 1u);
 }
 
+TEST_F(SimSession, TheManagerLogsTheWholeContainerOfEveryItemType) {
+  Open();
+  TTwainSource& s = OpenSource();
+  // Item bytes of each type as the protocol lays them out.
+  const struct {
+    uint16_t type;
+    std::size_t size;
+  } kTypes[] = {{TWTY_INT8, 1},     {TWTY_INT16, 2},      {TWTY_INT32, 4},    {TWTY_UINT8, 1},
+                {TWTY_UINT16, 2},   {TWTY_UINT32, 4},     {TWTY_BOOL, 2},     {TWTY_FIX32, 4},
+                {TWTY_FRAME, 16},   {TWTY_STR32, 34},     {TWTY_STR64, 66},   {TWTY_STR128, 130},
+                {TWTY_STR255, 256}, {TWTY_STR1024, 1026}, {TWTY_UNI512, 1024}};
+  const std::vector<uint8_t> item(1026, 'A');
+  for (const auto& t : kTypes) {
+    simtw_log_clear();
+    // The serial number is a STR32: the source refuses the other types, and
+    // the log holds what was sent either way.
+    s.SetArrayValue(0x9214, t.type, {item.data(), item.data()});
+    const auto log = SimLog();  // the set, then the status query of a refusal
+    ASSERT_FALSE(log.empty()) << t.type;
+    ASSERT_EQ(log[0].msg, MSG_SET) << t.type;
+    ASSERT_EQ(log[0].rawLength, 6 + 2 * t.size) << t.type;
+    EXPECT_EQ(log[0].raw[6 + 2 * t.size - 1], 'A') << t.type;
+  }
+}
+
 TEST_F(SimSession, GettersReadEveryContainerForm) {
   simtw_set_cap_range(0, ICAP_BRIGHTNESS, -100, 100, 0.5, 0, 12.5);
   simtw_set_cap_container(0, ICAP_YRESOLUTION, TWON_ARRAY);

@@ -67,36 +67,10 @@ double Num(uint16_t type, uint32_t raw) {
   }
 }
 
-std::size_t ItemSize(uint16_t t) {
-  switch (t) {
-    case TWTY_INT8:
-    case TWTY_UINT8:
-      return 1;
-    case TWTY_INT16:
-    case TWTY_UINT16:
-    case TWTY_BOOL:
-      return 2;
-    case TWTY_INT32:
-    case TWTY_UINT32:
-    case TWTY_FIX32:
-      return 4;
-    case TWTY_FRAME:
-      return 16;
-    case TWTY_STR32:
-      return 34;
-    case TWTY_STR64:
-      return 66;
-    case TWTY_STR128:
-      return 130;
-    case TWTY_STR255:
-      return 256;
-    default:
-      return 0;
-  }
-}
-
+// The 8-bit string items, kept as text; every other item is kept as a raw
+// 32-bit value (the simulated capabilities have no wider ones).
 bool IsString(uint16_t t) {
-  return t >= TWTY_STR32 && t <= TWTY_STR255;
+  return (t >= TWTY_STR32 && t <= TWTY_STR255) || t == TWTY_STR1024;
 }
 
 Cap One(uint16_t type, uint32_t v) {
@@ -163,9 +137,29 @@ std::map<uint16_t, Cap> DefaultCaps(bool feederLoaded) {
 
 // ---- sources and the manager ---------------------------------------------------
 
+// The TWAIN states by their numbers, which the call log and the control
+// interface report: the manager's (2, 3) and a source's (3 to 7).
+enum class State : int32_t {
+  kDsmLoaded = 2,      // the manager is loaded, not open
+  kDsmOpen = 3,        // the manager is open
+  kSourceClosed = 3,   // a source that is not open is in the manager's state
+  kSourceOpen = 4,     // capabilities may be negotiated
+  kSourceEnabled = 5,  // the source's interface is up; no page is ready yet
+  kTransferReady = 6,  // MSG_XFERREADY was delivered: a page may be transferred
+  kTransferring = 7,   // a transfer is under way, until MSG_ENDXFER
+};
+
+int32_t StateNumber(State state) {
+  return static_cast<int32_t>(state);
+}
+
+std::string StateText(State state) {
+  return std::to_string(StateNumber(state));
+}
+
 struct Source {
   TW_IDENTITY identity{};
-  int state = 3;  // 3 closed, 4 open, 5 enabled, 6 ready, 7 transferring
+  State state = State::kSourceClosed;
   uint16_t cc = 0;
   std::vector<SimPage> pages;
   uint32_t nativeFlags = 0;
@@ -181,7 +175,6 @@ struct Source {
   std::deque<uint16_t> notifications;
   TwainMessagePort* port = nullptr;
   std::size_t page = 0;      // page being or next to be transferred
-  bool pageStarted = false;  // the current page's first transfer call came
   bool pageDone = false;     // the current page's data were all sent
   uint64_t memSent = 0;      // bytes of the current memory transfer sent
   std::string fileName;
@@ -202,7 +195,7 @@ struct LogRecord {
 };
 
 struct Sim {
-  int appState = 2;  // 2 loaded, 3 manager open
+  State appState = State::kDsmLoaded;
   uint32_t appId = 0;
   uint32_t nextAppId = 1;
   uint16_t dsmCC = 0;
@@ -215,7 +208,6 @@ struct Sim {
   std::vector<LogRecord> log;
   int violations = 0;
   std::string lastViolation;
-  int reopenCount = 0;
 };
 
 // The manager's state; it lives as long as the library stays loaded.
@@ -474,12 +466,13 @@ std::vector<uint8_t> BuildDib(const SimPage& p, uint32_t flags) {
 
 // ---- the call log ------------------------------------------------------------------
 
-int StateOf(const Source* s) {
+State StateOf(const Source* s) {
   return s != nullptr ? s->state : S().appState;
 }
 
 void Log(const TW_IDENTITY* origin, Source* src, uint32_t dg, uint16_t dat, uint16_t msg,
-         uint16_t rc, uint16_t cc, int before, const TW_CAPABILITY* cap, std::vector<uint8_t> raw) {
+         uint16_t rc, uint16_t cc, State before, const TW_CAPABILITY* cap,
+         std::vector<uint8_t> raw) {
   LogRecord r;
   r.entry.origin = origin != nullptr ? origin->Id : 0;
   r.entry.dest = src != nullptr ? src->identity.Id : 0;
@@ -488,8 +481,8 @@ void Log(const TW_IDENTITY* origin, Source* src, uint32_t dg, uint16_t dat, uint
   r.entry.msg = msg;
   r.entry.rc = rc;
   r.entry.cc = cc;
-  r.entry.stateBefore = before;
-  r.entry.stateAfter = StateOf(src);
+  r.entry.stateBefore = StateNumber(before);
+  r.entry.stateAfter = StateNumber(StateOf(src));
   if (cap != nullptr) {
     r.entry.cap = cap->Cap;
     r.entry.conType = msg == MSG_SET ? cap->ConType : 0;
@@ -506,7 +499,7 @@ std::vector<uint8_t> ContainerBytes(const TW_CAPABILITY& c) {
   if (avail < 2) return {};
   uint16_t type;
   std::memcpy(&type, p, 2);
-  const std::size_t item = ItemSize(type);
+  const std::size_t item = TwainItemSize(type);
   std::size_t n = 0;
   uint32_t count = 0;
   switch (c.ConType) {
@@ -535,14 +528,14 @@ std::vector<uint8_t> ContainerBytes(const TW_CAPABILITY& c) {
 
 void WriteItem(uint8_t* at, const Cap& c, uint32_t raw) {
   if (IsString(c.itemType)) {
-    std::strncpy(reinterpret_cast<char*>(at), c.text.c_str(), ItemSize(c.itemType) - 1);
+    std::strncpy(reinterpret_cast<char*>(at), c.text.c_str(), TwainItemSize(c.itemType) - 1);
   } else {
-    std::memcpy(at, &raw, ItemSize(c.itemType));
+    std::memcpy(at, &raw, std::min(TwainItemSize(c.itemType), sizeof raw));
   }
 }
 
 TW_HANDLE BuildContainer(const Cap& c, uint16_t con) {
-  const std::size_t item = ItemSize(c.itemType);
+  const std::size_t item = TwainItemSize(c.itemType);
   std::vector<uint32_t> list = c.list;
   if (list.empty()) list = {c.current};
   auto indexOf = [&](uint32_t v) {
@@ -640,10 +633,10 @@ uint16_t SetCap(Source& s, TW_CAPABILITY& cap, uint16_t& cc) {
     cc = TWCC_BADVALUE;
     return TWRC_FAILURE;
   }
-  const std::size_t item = ItemSize(type);
+  const std::size_t item = TwainItemSize(type);
   auto load = [&](std::size_t off) {
     uint32_t v = 0;
-    if (!IsString(type) && off + item <= avail) std::memcpy(&v, p + off, item);
+    if (!IsString(type) && off + item <= avail) std::memcpy(&v, p + off, std::min(item, sizeof v));
     return v;
   };
   switch (cap.ConType) {
@@ -704,8 +697,8 @@ uint16_t CapabilityOp(Source& s, uint16_t msg, TW_CAPABILITY* cap, uint16_t& cc)
     return TWRC_FAILURE;
   }
   const bool query = msg == MSG_GET || msg == MSG_GETCURRENT || msg == MSG_GETDEFAULT;
-  if (query ? (s.state < 4) : (s.state != 4)) {
-    Violation("capability " + std::to_string(msg) + " in state " + std::to_string(s.state));
+  if (query ? (s.state < State::kSourceOpen) : (s.state != State::kSourceOpen)) {
+    Violation("capability " + std::to_string(msg) + " in state " + StateText(s.state));
     cc = TWCC_SEQERROR;
     return TWRC_FAILURE;
   }
@@ -747,8 +740,10 @@ int Remaining(const Source& s) {
 }
 
 bool NeedMech(Source& s, uint16_t mech, const char* what, uint16_t& cc) {
-  if (s.state != 6 && !(s.state == 7 && mech == TWSX_MEMORY)) {
-    Violation(std::string(what) + " in state " + std::to_string(s.state));
+  // A memory transfer takes several calls: those after the first come in state 7.
+  if (s.state != State::kTransferReady &&
+      !(s.state == State::kTransferring && mech == TWSX_MEMORY)) {
+    Violation(std::string(what) + " in state " + StateText(s.state));
     cc = TWCC_SEQERROR;
     return false;
   }
@@ -767,10 +762,9 @@ uint16_t StartPage(Source& s, uint16_t& cc) {
     cc = TWCC_SEQERROR;
     return TWRC_FAILURE;
   }
-  s.pageStarted = true;
   s.memSent = 0;
   if (p->result == TWRC_CANCEL) {
-    s.state = 7;
+    s.state = State::kTransferring;
     return TWRC_CANCEL;
   }
   if (p->result == TWRC_FAILURE) {
@@ -793,14 +787,14 @@ uint16_t NativeXfer(Source& s, void* data, uint16_t& cc) {
   void* h = std::malloc(dib.size());
   std::memcpy(h, dib.data(), dib.size());
   *static_cast<TW_HANDLE*>(data) = h;
-  s.state = 7;
+  s.state = State::kTransferring;
   s.pageDone = true;
   return TWRC_XFERDONE;
 }
 
 uint16_t MemoryXfer(Source& s, TW_IMAGEMEMXFER* mx, uint16_t& cc) {
   if (!NeedMech(s, TWSX_MEMORY, "DAT_IMAGEMEMXFER", cc)) return TWRC_FAILURE;
-  if (s.state == 7 && s.pageDone) {
+  if (s.state == State::kTransferring && s.pageDone) {
     Violation("DAT_IMAGEMEMXFER after the image was complete");
     cc = TWCC_SEQERROR;
     return TWRC_FAILURE;
@@ -816,7 +810,7 @@ uint16_t MemoryXfer(Source& s, TW_IMAGEMEMXFER* mx, uint16_t& cc) {
     cc = TWCC_BADVALUE;
     return TWRC_FAILURE;
   }
-  if (s.state == 6) {
+  if (s.state == State::kTransferReady) {
     const uint16_t start = StartPage(s, cc);
     if (start != TWRC_SUCCESS) return start;
   }
@@ -858,7 +852,7 @@ uint16_t MemoryXfer(Source& s, TW_IMAGEMEMXFER* mx, uint16_t& cc) {
   mx->YOffset = static_cast<uint32_t>(s.memSent / bpr);
   mx->BytesWritten = static_cast<uint32_t>(chunk);
   s.memSent += chunk;
-  s.state = 7;
+  s.state = State::kTransferring;
   if (s.memSent >= total) {
     s.pageDone = true;
     return TWRC_XFERDONE;
@@ -895,20 +889,237 @@ uint16_t FileXfer(Source& s, uint16_t& cc) {
     cc = TWCC_FILEWRITEERROR;
     return TWRC_FAILURE;
   }
-  s.state = 7;
+  s.state = State::kTransferring;
   s.pageDone = true;
   return TWRC_XFERDONE;
 }
 
 // ---- triplet dispatch -----------------------------------------------------------------------
 
-bool Need(Source& s, int lo, int hi, const char* what, uint16_t& cc) {
+uint16_t BadProtocol(uint16_t& cc) {
+  cc = TWCC_BADPROTOCOL;
+  return TWRC_FAILURE;
+}
+
+bool Need(Source& s, State lo, State hi, const char* what, uint16_t& cc) {
   if (s.state >= lo && s.state <= hi) return true;
-  Violation(std::string(what) + " in state " + std::to_string(s.state));
+  Violation(std::string(what) + " in state " + StateText(s.state));
   cc = TWCC_SEQERROR;
   return false;
 }
 
+// DAT_STATUS: the condition code of the source's last failure, then cleared.
+uint16_t SourceStatus(Source& s, TW_STATUS* st) {
+  st->ConditionCode = s.cc;
+  st->Data = 0;
+  s.cc = 0;
+  return TWRC_SUCCESS;
+}
+
+// MSG_ENABLEDS: the source shows its interface and, unless told to wait, posts
+// MSG_XFERREADY (MSG_CLOSEDSREQ with an empty feeder).
+uint16_t EnableSource(Source& s, TW_USERINTERFACE* ui, uint16_t& cc) {
+  if (!Need(s, State::kSourceOpen, State::kSourceOpen, "MSG_ENABLEDS", cc)) return TWRC_FAILURE;
+  auto* port = static_cast<TwainMessagePort*>(ui->hParent);
+  if (!PortValid(port)) {
+    Violation("MSG_ENABLEDS without a message port");
+    cc = TWCC_BADVALUE;
+    return TWRC_FAILURE;
+  }
+  s.port = port;
+  s.state = State::kSourceEnabled;
+  s.page = 0;
+  s.pageDone = false;
+  s.notifications.clear();
+  if (s.enableMode != SIM_ENABLE_WAIT) Post(s, s.pages.empty() ? MSG_CLOSEDSREQ : MSG_XFERREADY);
+  return s.enableMode == SIM_ENABLE_CHECKSTATUS ? TWRC_CHECKSTATUS : TWRC_SUCCESS;
+}
+
+uint16_t DisableSource(Source& s, uint16_t& cc) {
+  if (!Need(s, State::kSourceEnabled, State::kSourceEnabled, "MSG_DISABLEDS", cc)) {
+    return TWRC_FAILURE;
+  }
+  s.state = State::kSourceOpen;
+  s.notifications.clear();
+  return TWRC_SUCCESS;
+}
+
+uint16_t UserInterfaceOp(Source& s, uint16_t msg, TW_USERINTERFACE* ui, uint16_t& cc) {
+  if (msg == MSG_ENABLEDS) return EnableSource(s, ui, cc);
+  if (msg == MSG_DISABLEDS) return DisableSource(s, cc);
+  return BadProtocol(cc);
+}
+
+// MSG_PROCESSEVENT: hands over the notification the source posted, in order;
+// MSG_XFERREADY makes a page ready.
+uint16_t ProcessEvent(Source& s, uint16_t msg, TW_EVENT* ev, uint16_t& cc) {
+  if (msg != MSG_PROCESSEVENT) return BadProtocol(cc);
+  if (!Need(s, State::kSourceEnabled, State::kTransferring, "MSG_PROCESSEVENT", cc)) {
+    return TWRC_FAILURE;
+  }
+  const auto* m = static_cast<const TwainMessage*>(ev->pEvent);
+  ev->TWMessage = MSG_NULL;
+  if (m == nullptr || m->message != SIM_NOTIFY_MESSAGE || m->wParam != s.identity.Id ||
+      s.notifications.empty() || s.notifications.front() != m->lParam) {
+    return TWRC_NOTDSEVENT;
+  }
+  const uint16_t n = s.notifications.front();
+  s.notifications.pop_front();
+  ev->TWMessage = n;
+  if (n == MSG_XFERREADY && s.state == State::kSourceEnabled) s.state = State::kTransferReady;
+  return TWRC_DSEVENT;
+}
+
+// DAT_PENDINGXFERS: MSG_GET counts the pages left, MSG_ENDXFER ends the
+// current page's transfer, MSG_RESET drops the pages left.
+uint16_t PendingTransfersOp(Source& s, uint16_t msg, TW_PENDINGXFERS* px, uint16_t& cc) {
+  if (msg == MSG_GET) {
+    if (!Need(s, State::kSourceOpen, State::kTransferring, "DAT_PENDINGXFERS MSG_GET", cc)) {
+      return TWRC_FAILURE;
+    }
+    px->Count = static_cast<uint16_t>(s.state >= State::kTransferReady ? Remaining(s) : 0);
+    return TWRC_SUCCESS;
+  }
+  if (msg == MSG_ENDXFER) {
+    if (!Need(s, State::kTransferReady, State::kTransferring, "MSG_ENDXFER", cc)) {
+      return TWRC_FAILURE;
+    }
+    ++s.page;
+    s.pageDone = false;
+    s.memSent = 0;
+    px->Count = static_cast<uint16_t>(Remaining(s));
+    s.state = px->Count > 0 ? State::kTransferReady : State::kSourceEnabled;
+    return TWRC_SUCCESS;
+  }
+  if (msg == MSG_RESET) {
+    if (!Need(s, State::kTransferReady, State::kTransferReady, "MSG_RESET", cc)) {
+      return TWRC_FAILURE;
+    }
+    s.page = s.pages.size();
+    px->Count = 0;
+    s.state = State::kSourceEnabled;
+    return TWRC_SUCCESS;
+  }
+  return BadProtocol(cc);
+}
+
+uint16_t SetupMemoryOp(Source& s, uint16_t msg, TW_SETUPMEMXFER* sm, uint16_t& cc) {
+  if (msg != MSG_GET) return BadProtocol(cc);
+  if (!Need(s, State::kSourceOpen, State::kTransferReady, "DAT_SETUPMEMXFER", cc)) {
+    return TWRC_FAILURE;
+  }
+  sm->MinBufSize = s.memMin;
+  sm->MaxBufSize = s.memMax;
+  sm->Preferred = s.memPreferred;
+  return TWRC_SUCCESS;
+}
+
+uint16_t SetupFileOp(Source& s, uint16_t msg, TW_SETUPFILEXFER* sf, uint16_t& cc) {
+  if (!Need(s, State::kSourceOpen, State::kTransferReady, "DAT_SETUPFILEXFER", cc)) {
+    return TWRC_FAILURE;
+  }
+  if (msg == MSG_GET) {
+    std::memset(sf->FileName, 0, sizeof sf->FileName);
+    std::strncpy(sf->FileName, s.fileName.c_str(), sizeof sf->FileName - 1);
+    sf->Format = s.fileFormat;
+    sf->VRefNum = 0;
+    return TWRC_SUCCESS;
+  }
+  if (msg == MSG_SET) {
+    s.fileName.assign(sf->FileName, strnlen(sf->FileName, sizeof sf->FileName));
+    s.fileFormat = sf->Format;
+    return TWRC_SUCCESS;
+  }
+  return BadProtocol(cc);
+}
+
+uint16_t ControlOp(Source& s, uint16_t dat, uint16_t msg, void* data, uint16_t& cc) {
+  switch (dat) {
+    case DAT_STATUS:
+      return SourceStatus(s, static_cast<TW_STATUS*>(data));
+    case DAT_USERINTERFACE:
+      return UserInterfaceOp(s, msg, static_cast<TW_USERINTERFACE*>(data), cc);
+    case DAT_EVENT:
+      return ProcessEvent(s, msg, static_cast<TW_EVENT*>(data), cc);
+    case DAT_PENDINGXFERS:
+      return PendingTransfersOp(s, msg, static_cast<TW_PENDINGXFERS*>(data), cc);
+    case DAT_SETUPMEMXFER:
+      return SetupMemoryOp(s, msg, static_cast<TW_SETUPMEMXFER*>(data), cc);
+    case DAT_SETUPFILEXFER:
+      return SetupFileOp(s, msg, static_cast<TW_SETUPFILEXFER*>(data), cc);
+    default:
+      return BadProtocol(cc);
+  }
+}
+
+// DAT_IMAGEINFO: size, resolution and pixel layout of the ready page.
+uint16_t ImageInfoOp(Source& s, uint16_t msg, TW_IMAGEINFO* ii, uint16_t& cc) {
+  if (msg != MSG_GET) return BadProtocol(cc);
+  if (!Need(s, State::kTransferReady, State::kTransferring, "DAT_IMAGEINFO", cc)) {
+    return TWRC_FAILURE;
+  }
+  const SimPage* p = CurrentPage(s);
+  if (p == nullptr) {
+    cc = TWCC_SEQERROR;
+    return TWRC_FAILURE;
+  }
+  std::memset(ii, 0, sizeof *ii);
+  ii->XResolution.Whole = static_cast<int16_t>(p->dpi);
+  ii->YResolution.Whole = static_cast<int16_t>(p->dpi);
+  ii->ImageWidth = p->width;
+  ii->ImageLength = p->height;
+  const int bits = PageBits(*p);
+  ii->SamplesPerPixel = static_cast<int16_t>(bits == 24 ? 3 : 1);
+  for (int i = 0; i < ii->SamplesPerPixel; ++i)
+    ii->BitsPerSample[i] = static_cast<int16_t>(bits == 24 ? 8 : bits);
+  ii->BitsPerPixel = static_cast<int16_t>(bits);
+  ii->PixelType = static_cast<int16_t>(PagePixelType(*p));
+  return TWRC_SUCCESS;
+}
+
+uint16_t Palette8Op(Source& s, uint16_t msg, TW_PALETTE8* pal, uint16_t& cc) {
+  if (msg != MSG_GET) return BadProtocol(cc);
+  if (!Need(s, State::kSourceOpen, State::kTransferring, "DAT_PALETTE8", cc)) return TWRC_FAILURE;
+  pal->NumColors = 256;
+  pal->PaletteType = TWPT_RGB;
+  for (int i = 0; i < 256; ++i) {
+    const uint32_t c = PaletteRgb(i);
+    pal->Colors[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(c >> 16),
+                      static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)};
+  }
+  return TWRC_SUCCESS;
+}
+
+// DAT_IMAGELAYOUT MSG_SET: accepted (in state 4) and ignored; pages keep their size.
+uint16_t ImageLayoutOp(Source& s, uint16_t msg, uint16_t& cc) {
+  if (msg != MSG_SET) return BadProtocol(cc);
+  if (!Need(s, State::kSourceOpen, State::kSourceOpen, "DAT_IMAGELAYOUT MSG_SET", cc)) {
+    return TWRC_FAILURE;
+  }
+  return TWRC_SUCCESS;
+}
+
+uint16_t ImageOp(Source& s, uint16_t dat, uint16_t msg, void* data, uint16_t& cc) {
+  switch (dat) {
+    case DAT_IMAGEINFO:
+      return ImageInfoOp(s, msg, static_cast<TW_IMAGEINFO*>(data), cc);
+    case DAT_PALETTE8:
+      return Palette8Op(s, msg, static_cast<TW_PALETTE8*>(data), cc);
+    case DAT_IMAGELAYOUT:
+      return ImageLayoutOp(s, msg, cc);
+    case DAT_IMAGENATIVEXFER:
+      return msg == MSG_GET ? NativeXfer(s, data, cc) : BadProtocol(cc);
+    case DAT_IMAGEMEMXFER:
+      return msg == MSG_GET ? MemoryXfer(s, static_cast<TW_IMAGEMEMXFER*>(data), cc)
+                            : BadProtocol(cc);
+    case DAT_IMAGEFILEXFER:
+      return msg == MSG_GET ? FileXfer(s, cc) : BadProtocol(cc);
+    default:
+      return BadProtocol(cc);
+  }
+}
+
+// A triplet addressed to an open source.
 uint16_t SourceOp(Source& s, uint32_t dg, uint16_t dat, uint16_t msg, void* data, uint16_t& cc) {
   if (dg == DG_CONTROL && dat == DAT_CAPABILITY) {
     return CapabilityOp(s, msg, static_cast<TW_CAPABILITY*>(data), cc);
@@ -918,225 +1129,169 @@ uint16_t SourceOp(Source& s, uint32_t dg, uint16_t dat, uint16_t msg, void* data
     cc = TWCC_BADVALUE;
     return TWRC_FAILURE;
   }
-  if (dg == DG_CONTROL) {
-    switch (dat) {
-      case DAT_STATUS: {
-        auto* st = static_cast<TW_STATUS*>(data);
-        st->ConditionCode = s.cc;
-        st->Data = 0;
-        s.cc = 0;
-        return TWRC_SUCCESS;
-      }
-      case DAT_USERINTERFACE: {
-        auto* ui = static_cast<TW_USERINTERFACE*>(data);
-        if (msg == MSG_ENABLEDS) {
-          if (!Need(s, 4, 4, "MSG_ENABLEDS", cc)) return TWRC_FAILURE;
-          auto* port = static_cast<TwainMessagePort*>(ui->hParent);
-          if (!PortValid(port)) {
-            Violation("MSG_ENABLEDS without a message port");
-            cc = TWCC_BADVALUE;
-            return TWRC_FAILURE;
-          }
-          s.port = port;
-          s.state = 5;
-          s.page = 0;
-          s.pageStarted = s.pageDone = false;
-          s.notifications.clear();
-          if (s.enableMode != SIM_ENABLE_WAIT)
-            Post(s, s.pages.empty() ? MSG_CLOSEDSREQ : MSG_XFERREADY);
-          return s.enableMode == SIM_ENABLE_CHECKSTATUS ? TWRC_CHECKSTATUS : TWRC_SUCCESS;
-        }
-        if (msg == MSG_DISABLEDS) {
-          if (!Need(s, 5, 5, "MSG_DISABLEDS", cc)) return TWRC_FAILURE;
-          s.state = 4;
-          s.notifications.clear();
-          return TWRC_SUCCESS;
-        }
-        break;
-      }
-      case DAT_EVENT: {
-        if (msg != MSG_PROCESSEVENT) break;
-        if (!Need(s, 5, 7, "MSG_PROCESSEVENT", cc)) return TWRC_FAILURE;
-        auto* ev = static_cast<TW_EVENT*>(data);
-        const auto* m = static_cast<const TwainMessage*>(ev->pEvent);
-        ev->TWMessage = MSG_NULL;
-        if (m == nullptr || m->message != SIM_NOTIFY_MESSAGE || m->wParam != s.identity.Id ||
-            s.notifications.empty() || s.notifications.front() != m->lParam) {
-          return TWRC_NOTDSEVENT;
-        }
-        const uint16_t n = s.notifications.front();
-        s.notifications.pop_front();
-        ev->TWMessage = n;
-        if (n == MSG_XFERREADY && s.state == 5) s.state = 6;
-        return TWRC_DSEVENT;
-      }
-      case DAT_PENDINGXFERS: {
-        auto* px = static_cast<TW_PENDINGXFERS*>(data);
-        if (msg == MSG_GET) {
-          if (!Need(s, 4, 7, "DAT_PENDINGXFERS MSG_GET", cc)) return TWRC_FAILURE;
-          px->Count = static_cast<uint16_t>(s.state >= 6 ? Remaining(s) : 0);
-          return TWRC_SUCCESS;
-        }
-        if (msg == MSG_ENDXFER) {
-          if (!Need(s, 6, 7, "MSG_ENDXFER", cc)) return TWRC_FAILURE;
-          ++s.page;
-          s.pageStarted = s.pageDone = false;
-          s.memSent = 0;
-          px->Count = static_cast<uint16_t>(Remaining(s));
-          s.state = px->Count > 0 ? 6 : 5;
-          return TWRC_SUCCESS;
-        }
-        if (msg == MSG_RESET) {
-          if (!Need(s, 6, 6, "MSG_RESET", cc)) return TWRC_FAILURE;
-          s.page = s.pages.size();
-          px->Count = 0;
-          s.state = 5;
-          return TWRC_SUCCESS;
-        }
-        break;
-      }
-      case DAT_SETUPMEMXFER: {
-        if (msg != MSG_GET) break;
-        if (!Need(s, 4, 6, "DAT_SETUPMEMXFER", cc)) return TWRC_FAILURE;
-        auto* sm = static_cast<TW_SETUPMEMXFER*>(data);
-        sm->MinBufSize = s.memMin;
-        sm->MaxBufSize = s.memMax;
-        sm->Preferred = s.memPreferred;
-        return TWRC_SUCCESS;
-      }
-      case DAT_SETUPFILEXFER: {
-        if (!Need(s, 4, 6, "DAT_SETUPFILEXFER", cc)) return TWRC_FAILURE;
-        auto* sf = static_cast<TW_SETUPFILEXFER*>(data);
-        if (msg == MSG_GET) {
-          std::memset(sf->FileName, 0, sizeof sf->FileName);
-          std::strncpy(sf->FileName, s.fileName.c_str(), sizeof sf->FileName - 1);
-          sf->Format = s.fileFormat;
-          sf->VRefNum = 0;
-          return TWRC_SUCCESS;
-        }
-        if (msg == MSG_SET) {
-          s.fileName.assign(sf->FileName, strnlen(sf->FileName, sizeof sf->FileName));
-          s.fileFormat = sf->Format;
-          return TWRC_SUCCESS;
-        }
-        break;
-      }
-      default:
-        break;
-    }
-  } else if (dg == DG_IMAGE) {
-    switch (dat) {
-      case DAT_IMAGEINFO: {
-        if (msg != MSG_GET) break;
-        if (!Need(s, 6, 7, "DAT_IMAGEINFO", cc)) return TWRC_FAILURE;
-        const SimPage* p = CurrentPage(s);
-        if (p == nullptr) {
-          cc = TWCC_SEQERROR;
-          return TWRC_FAILURE;
-        }
-        auto* ii = static_cast<TW_IMAGEINFO*>(data);
-        std::memset(ii, 0, sizeof *ii);
-        ii->XResolution.Whole = static_cast<int16_t>(p->dpi);
-        ii->YResolution.Whole = static_cast<int16_t>(p->dpi);
-        ii->ImageWidth = p->width;
-        ii->ImageLength = p->height;
-        const int bits = PageBits(*p);
-        ii->SamplesPerPixel = static_cast<int16_t>(bits == 24 ? 3 : 1);
-        for (int i = 0; i < ii->SamplesPerPixel; ++i)
-          ii->BitsPerSample[i] = static_cast<int16_t>(bits == 24 ? 8 : bits);
-        ii->BitsPerPixel = static_cast<int16_t>(bits);
-        ii->PixelType = static_cast<int16_t>(PagePixelType(*p));
-        return TWRC_SUCCESS;
-      }
-      case DAT_PALETTE8: {
-        if (msg != MSG_GET) break;
-        if (!Need(s, 4, 7, "DAT_PALETTE8", cc)) return TWRC_FAILURE;
-        auto* pal = static_cast<TW_PALETTE8*>(data);
-        pal->NumColors = 256;
-        pal->PaletteType = TWPT_RGB;
-        for (int i = 0; i < 256; ++i) {
-          const uint32_t c = PaletteRgb(i);
-          pal->Colors[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(c >> 16),
-                            static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)};
-        }
-        return TWRC_SUCCESS;
-      }
-      case DAT_IMAGELAYOUT:
-        if (msg != MSG_SET) break;
-        if (!Need(s, 4, 4, "DAT_IMAGELAYOUT MSG_SET", cc)) return TWRC_FAILURE;
-        return TWRC_SUCCESS;
-      case DAT_IMAGENATIVEXFER:
-        if (msg != MSG_GET) break;
-        return NativeXfer(s, data, cc);
-      case DAT_IMAGEMEMXFER:
-        if (msg != MSG_GET) break;
-        return MemoryXfer(s, static_cast<TW_IMAGEMEMXFER*>(data), cc);
-      case DAT_IMAGEFILEXFER:
-        if (msg != MSG_GET) break;
-        return FileXfer(s, cc);
-      default:
-        break;
-    }
-  }
-  cc = TWCC_BADPROTOCOL;
-  return TWRC_FAILURE;
+  if (dg == DG_CONTROL) return ControlOp(s, dat, msg, data, cc);
+  if (dg == DG_IMAGE) return ImageOp(s, dat, msg, data, cc);
+  return BadProtocol(cc);
 }
 
-uint16_t ManagerOp(TW_IDENTITY* origin, uint16_t dat, uint16_t msg, void* data, uint16_t& cc) {
+bool AnySourceOpen() {
+  for (const auto& s : S().sources) {
+    if (s.state >= State::kSourceOpen) return true;
+  }
+  return false;
+}
+
+// MSG_OPENDSM: the data is the address of a variable holding the application's port.
+uint16_t OpenManager(TW_IDENTITY* origin, void* data, uint16_t& cc) {
   Sim& sim = S();
-  if (dat == DAT_PARENT) {
-    if (msg == MSG_OPENDSM) {
-      auto* var = static_cast<TwainMessagePort**>(data);
-      if (var == nullptr || !PortValid(*var)) {
-        Violation("MSG_OPENDSM without a message port");
-        cc = TWCC_BADVALUE;
-        return TWRC_FAILURE;
-      }
-      if (sim.appState == 3) {
-        // The application unloaded the manager without closing it; the library
-        // stayed loaded only because a test holds it. Accept the new session
-        // unless a source is still open.
-        for (auto& s : sim.sources) {
-          if (s.state >= 4) {
-            Violation("MSG_OPENDSM while a source is open");
-            cc = TWCC_SEQERROR;
-            return TWRC_FAILURE;
-          }
-        }
-        ++sim.reopenCount;
-      }
-      sim.port = *var;
-      sim.appId = sim.nextAppId++;
-      origin->Id = sim.appId;
-      sim.appState = 3;
-      sim.cursor = -1;
-      return TWRC_SUCCESS;
-    }
-    if (msg == MSG_CLOSEDSM) {
-      if (sim.appState != 3) {
-        Violation("MSG_CLOSEDSM while the manager is closed");
-        cc = TWCC_SEQERROR;
-        return TWRC_FAILURE;
-      }
-      for (auto& s : sim.sources) {
-        if (s.state >= 4) {
-          Violation("MSG_CLOSEDSM while a source is open");
-          cc = TWCC_SEQERROR;
-          return TWRC_FAILURE;
-        }
-      }
-      auto* var = static_cast<TwainMessagePort**>(data);
-      if (var == nullptr || *var != sim.port) {
-        Violation("MSG_CLOSEDSM with another window than MSG_OPENDSM");
-        cc = TWCC_BADVALUE;
-        return TWRC_FAILURE;
-      }
-      sim.appState = 2;
-      sim.port = nullptr;
-      return TWRC_SUCCESS;
+  auto* var = static_cast<TwainMessagePort**>(data);
+  if (var == nullptr || !PortValid(*var)) {
+    Violation("MSG_OPENDSM without a message port");
+    cc = TWCC_BADVALUE;
+    return TWRC_FAILURE;
+  }
+  // Already open: the application unloaded the manager without closing it,
+  // and the library stayed loaded only because a test holds it. Accept the new
+  // session unless a source is still open.
+  if (sim.appState == State::kDsmOpen && AnySourceOpen()) {
+    Violation("MSG_OPENDSM while a source is open");
+    cc = TWCC_SEQERROR;
+    return TWRC_FAILURE;
+  }
+  sim.port = *var;
+  sim.appId = sim.nextAppId++;
+  origin->Id = sim.appId;
+  sim.appState = State::kDsmOpen;
+  sim.cursor = -1;
+  return TWRC_SUCCESS;
+}
+
+uint16_t CloseManager(void* data, uint16_t& cc) {
+  Sim& sim = S();
+  if (sim.appState != State::kDsmOpen) {
+    Violation("MSG_CLOSEDSM while the manager is closed");
+    cc = TWCC_SEQERROR;
+    return TWRC_FAILURE;
+  }
+  if (AnySourceOpen()) {
+    Violation("MSG_CLOSEDSM while a source is open");
+    cc = TWCC_SEQERROR;
+    return TWRC_FAILURE;
+  }
+  auto* var = static_cast<TwainMessagePort**>(data);
+  if (var == nullptr || *var != sim.port) {
+    Violation("MSG_CLOSEDSM with another window than MSG_OPENDSM");
+    cc = TWCC_BADVALUE;
+    return TWRC_FAILURE;
+  }
+  sim.appState = State::kDsmLoaded;
+  sim.port = nullptr;
+  return TWRC_SUCCESS;
+}
+
+// MSG_GETFIRST / MSG_GETNEXT: the installed sources one by one.
+uint16_t NextSourceIdentity(uint16_t msg, TW_IDENTITY* id) {
+  Sim& sim = S();
+  if (msg == MSG_GETFIRST) sim.cursor = 0;
+  if (sim.cursor < 0 || static_cast<std::size_t>(sim.cursor) >= sim.sources.size()) {
+    sim.cursor = -1;
+    return TWRC_ENDOFLIST;
+  }
+  *id = sim.sources[static_cast<std::size_t>(sim.cursor++)].identity;
+  return TWRC_SUCCESS;
+}
+
+uint16_t DefaultSourceIdentity(TW_IDENTITY* id, uint16_t& cc) {
+  Sim& sim = S();
+  if (sim.defaultSource == -2) {
+    Source stranger;
+    SetIdentity(stranger, 99, "Not Installed");
+    *id = stranger.identity;
+    return TWRC_SUCCESS;
+  }
+  if (At(sim.defaultSource) == nullptr) {
+    cc = TWCC_NODS;
+    return TWRC_FAILURE;
+  }
+  *id = At(sim.defaultSource)->identity;
+  return TWRC_SUCCESS;
+}
+
+uint16_t UserSelectSource(TW_IDENTITY* id) {
+  Source* s = At(S().userSelect);
+  if (s == nullptr) return TWRC_CANCEL;
+  *id = s->identity;
+  return TWRC_SUCCESS;
+}
+
+// MSG_OPENDS: the source named by Id, else by product name, starts from its
+// configured capabilities.
+uint16_t OpenSource(TW_IDENTITY* id, uint16_t& cc) {
+  Source* s = id->Id != 0 ? FindById(id->Id) : nullptr;
+  if (s == nullptr) {
+    for (auto& c : S().sources) {
+      if (strncmp(c.identity.ProductName, id->ProductName, sizeof id->ProductName) == 0) s = &c;
     }
   }
-  if (sim.appState != 3) {
+  if (s == nullptr) {
+    cc = TWCC_NODS;
+    return TWRC_FAILURE;
+  }
+  if (s->state != State::kSourceClosed) {
+    Violation("MSG_OPENDS of an open source");
+    cc = TWCC_SEQERROR;
+    return TWRC_FAILURE;
+  }
+  *id = s->identity;
+  s->caps = s->configuredCaps;
+  s->caps[CAP_FEEDERLOADED].current = s->pages.empty() ? 0 : 1;
+  s->state = State::kSourceOpen;
+  s->cc = 0;
+  s->fileName.clear();
+  return TWRC_SUCCESS;
+}
+
+uint16_t CloseSource(const TW_IDENTITY* id, uint16_t& cc) {
+  Source* s = FindById(id->Id);
+  if (s == nullptr) {
+    cc = TWCC_NODS;
+    return TWRC_FAILURE;
+  }
+  if (s->state != State::kSourceOpen) {
+    Violation("MSG_CLOSEDS in state " + StateText(s->state));
+    cc = TWCC_SEQERROR;
+    return TWRC_FAILURE;
+  }
+  s->state = State::kSourceClosed;
+  s->notifications.clear();
+  s->port = nullptr;
+  return TWRC_SUCCESS;
+}
+
+uint16_t IdentityOp(uint16_t msg, TW_IDENTITY* id, uint16_t& cc) {
+  switch (msg) {
+    case MSG_GETFIRST:
+    case MSG_GETNEXT:
+      return NextSourceIdentity(msg, id);
+    case MSG_GETDEFAULT:
+      return DefaultSourceIdentity(id, cc);
+    case MSG_USERSELECT:
+      return UserSelectSource(id);
+    case MSG_OPENDS:
+      return OpenSource(id, cc);
+    case MSG_CLOSEDS:
+      return CloseSource(id, cc);
+    default:
+      return BadProtocol(cc);
+  }
+}
+
+// A triplet addressed to the manager itself.
+uint16_t ManagerOp(TW_IDENTITY* origin, uint16_t dat, uint16_t msg, void* data, uint16_t& cc) {
+  Sim& sim = S();
+  if (dat == DAT_PARENT && msg == MSG_OPENDSM) return OpenManager(origin, data, cc);
+  if (dat == DAT_PARENT && msg == MSG_CLOSEDSM) return CloseManager(data, cc);
+  if (sim.appState != State::kDsmOpen) {
     Violation("manager triplet while the manager is closed");
     cc = TWCC_SEQERROR;
     return TWRC_FAILURE;
@@ -1148,83 +1303,8 @@ uint16_t ManagerOp(TW_IDENTITY* origin, uint16_t dat, uint16_t msg, void* data, 
     sim.dsmCC = 0;
     return TWRC_SUCCESS;
   }
-  if (dat != DAT_IDENTITY || data == nullptr) {
-    cc = TWCC_BADPROTOCOL;
-    return TWRC_FAILURE;
-  }
-  auto* id = static_cast<TW_IDENTITY*>(data);
-  switch (msg) {
-    case MSG_GETFIRST:
-      sim.cursor = 0;
-      [[fallthrough]];
-    case MSG_GETNEXT:
-      if (sim.cursor < 0 || static_cast<std::size_t>(sim.cursor) >= sim.sources.size()) {
-        sim.cursor = -1;
-        return TWRC_ENDOFLIST;
-      }
-      *id = sim.sources[static_cast<std::size_t>(sim.cursor++)].identity;
-      return TWRC_SUCCESS;
-    case MSG_GETDEFAULT:
-      if (sim.defaultSource == -2) {
-        Source stranger;
-        SetIdentity(stranger, 99, "Not Installed");
-        *id = stranger.identity;
-        return TWRC_SUCCESS;
-      }
-      if (At(sim.defaultSource) == nullptr) {
-        cc = TWCC_NODS;
-        return TWRC_FAILURE;
-      }
-      *id = At(sim.defaultSource)->identity;
-      return TWRC_SUCCESS;
-    case MSG_USERSELECT:
-      if (At(sim.userSelect) == nullptr) return TWRC_CANCEL;
-      *id = At(sim.userSelect)->identity;
-      return TWRC_SUCCESS;
-    case MSG_OPENDS: {
-      Source* s = id->Id != 0 ? FindById(id->Id) : nullptr;
-      if (s == nullptr) {
-        for (auto& c : sim.sources) {
-          if (strncmp(c.identity.ProductName, id->ProductName, sizeof id->ProductName) == 0) s = &c;
-        }
-      }
-      if (s == nullptr) {
-        cc = TWCC_NODS;
-        return TWRC_FAILURE;
-      }
-      if (s->state != 3) {
-        Violation("MSG_OPENDS of an open source");
-        cc = TWCC_SEQERROR;
-        return TWRC_FAILURE;
-      }
-      *id = s->identity;
-      s->caps = s->configuredCaps;
-      s->caps[CAP_FEEDERLOADED].current = s->pages.empty() ? 0 : 1;
-      s->state = 4;
-      s->cc = 0;
-      s->fileName.clear();
-      return TWRC_SUCCESS;
-    }
-    case MSG_CLOSEDS: {
-      Source* s = FindById(id->Id);
-      if (s == nullptr) {
-        cc = TWCC_NODS;
-        return TWRC_FAILURE;
-      }
-      if (s->state != 4) {
-        Violation("MSG_CLOSEDS in state " + std::to_string(s->state));
-        cc = TWCC_SEQERROR;
-        return TWRC_FAILURE;
-      }
-      s->state = 3;
-      s->notifications.clear();
-      s->port = nullptr;
-      return TWRC_SUCCESS;
-    }
-    default:
-      cc = TWCC_BADPROTOCOL;
-      return TWRC_FAILURE;
-  }
+  if (dat != DAT_IDENTITY || data == nullptr) return BadProtocol(cc);
+  return IdentityOp(msg, static_cast<TW_IDENTITY*>(data), cc);
 }
 
 }  // namespace
@@ -1233,7 +1313,7 @@ SIM_EXPORT TW_UINT16 DSM_Entry(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32
                                TW_UINT16 msg, TW_MEMREF data) {
   Sim& sim = S();
   Source* src = dest != nullptr ? FindById(dest->Id) : nullptr;
-  const int before = StateOf(src);
+  const State before = StateOf(src);
   const TW_CAPABILITY* cap =
       (dg == DG_CONTROL && dat == DAT_CAPABILITY) ? static_cast<TW_CAPABILITY*>(data) : nullptr;
   std::vector<uint8_t> raw;
@@ -1266,14 +1346,14 @@ SIM_EXPORT TW_UINT16 DSM_Entry(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32
     }
   }
   const bool open = dg == DG_CONTROL && dat == DAT_PARENT && msg == MSG_OPENDSM;
-  if (!open && sim.appState == 3 && origin->Id != sim.appId) {
+  if (!open && sim.appState == State::kDsmOpen && origin->Id != sim.appId) {
     Violation("DSM_Entry from an unknown application identity");
     cc = TWCC_BADPROTOCOL;
     return finish(TWRC_FAILURE);
   }
   if (dest == nullptr) {
     rc = ManagerOp(origin, dat, msg, data, cc);
-  } else if (src == nullptr || src->state < 4) {
+  } else if (src == nullptr || src->state < State::kSourceOpen) {
     Violation("triplet to a source that is not open");
     cc = TWCC_BADDEST;
     rc = TWRC_FAILURE;
@@ -1366,14 +1446,14 @@ SIM_EXPORT void simtw_set_cap_range(int source, uint16_t cap, double min, double
     Cap c = Range(min, max, step, def);
     c.current = Fix(current);
     s->configuredCaps[cap] = c;
-    if (s->state >= 4) s->caps[cap] = c;
+    if (s->state >= State::kSourceOpen) s->caps[cap] = c;
   }
 }
 
 SIM_EXPORT void simtw_set_cap_current(int source, uint16_t cap, uint32_t raw) {
   if (Source* s = At(source)) {
     s->configuredCaps[cap].current = raw;
-    if (s->state >= 4) s->caps[cap].current = raw;
+    if (s->state >= State::kSourceOpen) s->caps[cap].current = raw;
   }
 }
 
@@ -1393,13 +1473,13 @@ SIM_EXPORT void simtw_fail(uint32_t dg, uint16_t dat, uint16_t msg, int nth, uin
 
 SIM_EXPORT int simtw_ui_scan(int source) {
   Source* s = At(source);
-  if (s == nullptr || s->state < 5) return 0;
+  if (s == nullptr || s->state < State::kSourceEnabled) return 0;
   return Post(*s, s->pages.empty() ? MSG_CLOSEDSREQ : MSG_XFERREADY);
 }
 
 SIM_EXPORT int simtw_ui_close(int source) {
   Source* s = At(source);
-  if (s == nullptr || s->state < 5) return 0;
+  if (s == nullptr || s->state < State::kSourceEnabled) return 0;
   return Post(*s, MSG_CLOSEDSREQ);
 }
 
@@ -1433,12 +1513,12 @@ SIM_EXPORT void simtw_log_clear(void) {
   S().log.clear();
 }
 SIM_EXPORT int simtw_app_state(void) {
-  return S().appState;
+  return StateNumber(S().appState);
 }
 
 SIM_EXPORT int simtw_source_state(int source) {
   Source* s = At(source);
-  return s == nullptr ? 0 : s->state;
+  return s == nullptr ? 0 : StateNumber(s->state);
 }
 
 SIM_EXPORT uint32_t simtw_source_id(int source) {

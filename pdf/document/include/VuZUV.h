@@ -275,7 +275,6 @@ class TVuZUVDocument {
   NativeString GetExtraInfo();
 
  private:
-  friend class TVuZUVReader;
   void ClearLists();
   // A page number inside 1..min(PageCount, number of page records).
   TVuZUVPage* PageAt(int32_t PageNo) const;

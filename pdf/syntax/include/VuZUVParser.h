@@ -28,7 +28,6 @@ inline constexpr int kMaxObjectNesting = 512;
 // Flate-decoded as they are read. Change it through TDecodeOnLoadScope so that
 // it is restored on every path.
 inline bool DecodeStreamsOnLoad = true;
-void SetDecodeOnLoad(bool value);
 
 // Sets DecodeStreamsOnLoad for its lifetime and restores the previous value.
 class TDecodeOnLoadScope {

@@ -90,7 +90,9 @@ class TMyXML {
   void New(std::string_view rootNodeName, std::string_view encoding);
 
   // Parses bytes decoded by their byte-order mark, else by the encoding their
-  // XML declaration names, else as UTF-8.
+  // XML declaration names, else as UTF-8. Control characters are read as they
+  // come, raw or as references; text that is no UTF-8, also by a reference to a
+  // surrogate or beyond U+10FFFF, is refused.
   void LoadFromString(std::string_view bytes);
   // Parses UTF-8 text, whatever encoding its declaration names (the text was
   // converted to UTF-8 before it got here).
@@ -99,8 +101,10 @@ class TMyXML {
   void LoadFromFile(const std::filesystem::path& file);
 
   // The whole document in its declared encoding (UTF-8 when none is declared);
-  // characters that encoding lacks become numeric character references.
-  // "" for a document that serialises to nothing.
+  // characters that encoding lacks become numeric character references, and
+  // characters XML 1.0 cannot hold (control characters other than tab, line
+  // feed and carriage return, U+FFFE, U+FFFF, lone surrogates) become "?", never
+  // references to them. "" for a document that serialises to nothing.
   std::string XMLText() const;
   void SaveToStream(std::ostream& out) const;
   // Replaces the file atomically.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <vector>
 
 #include "Errors.h"
 #include "support/TestSupport.h"
@@ -58,7 +59,9 @@ TEST(MyXML, UnparsableTextGivesTheOneMessage) {
   for (const std::string bad :
        {"", "<a>", "<a></b>", "\xFF<a/>", "<a>\xC3</a>", "text", "<a/><b/>", "<a/>tail",
         "<?xml version=\"1.0\" encoding=\"NO-SUCH\"?><a/>",
-        "<?xml version=\"1.0\" encoding=\"GBK\"?><a>\xFF\xFF</a>"}) {
+        "<?xml version=\"1.0\" encoding=\"GBK\"?><a>\xFF\xFF</a>",
+        // References to what no UTF-8 text holds: surrogates, numbers above U+10FFFF.
+        "<a>&#xD800;</a>", "<a k=\"x&#57343;\"/>", "<a>&#x110000;</a>", "<a>&#xFFFFFFFF;</a>"}) {
     TMyXML xml;
     EXPECT_EQ(XmlError([&] { xml.LoadFromString(bad); }), "XML数据格式不正确") << bad;
   }
@@ -130,6 +133,89 @@ TEST(MyXML, ResponseTextIsGbkWithDeclaration) {
   EXPECT_EQ(back.RootNode().ChildNodes("special").Text(), XmlValue("a & b < c > d \" e"));
   EXPECT_EQ(back.RootNode().ChildNodes("special").Attribute("q"), XmlValue("\"<&>\""));
   EXPECT_EQ(back.RootNode().ChildNodes("nogbk").Text(), XmlValue("snow \xE2\x98\x83"));
+}
+
+// Runs xmllint over the files; its messages name the files it refuses.
+test::CommandResult XmlLint(const std::vector<std::filesystem::path>& files) {
+  std::string command = "xmllint --noout";
+  for (const auto& file : files) command += " " + file.string();
+  return RunCommand(command + " 2>&1");
+}
+
+TEST(MyXML, CharactersXmlCannotHoldAreWrittenAsQuestionMarks) {
+  // C0 controls other than tab, line feed and carriage return; U+FFFE and
+  // U+FFFF; a high and a low surrogate on their own.
+  const std::string kNotXml[] = {"\x01",         "\x08",        "\x0B",         "\x0C",
+                                 "\x1B",         "\x1F",        "\xEF\xBF\xBE", "\xEF\xBF\xBF",
+                                 "\xED\xA0\x80", "\xED\xBF\xBF"};
+  TempDir dir;
+  std::vector<std::filesystem::path> files;
+  for (const char* encoding : {"GBK", "UTF-8"}) {
+    for (const std::string& c : kNotXml) {
+      SCOPED_TRACE(std::string(encoding) + " " + testing::PrintToString(c));
+      TMyXML xml;
+      xml.New("r", encoding);
+      xml.RootNode().AddChild("v").SetText("a" + c + "b");
+      xml.RootNode().ChildNodes("v").SetAttribute("k", "a" + c + "b");
+      const std::string text = xml.XMLText();
+      EXPECT_EQ(text.find("&#"), std::string::npos) << text;
+      EXPECT_NE(text.find("<v k=\"a?b\">a?b</v>"), std::string::npos) << text;
+      files.push_back(dir / (encoding + std::to_string(files.size()) + ".xml"));
+      test::WriteBytes(files.back(), text);
+    }
+  }
+  const auto lint = XmlLint(files);
+  EXPECT_EQ(lint.exitCode, 0) << lint.output;
+}
+
+TEST(MyXML, CharactersXmlHoldsAreKept) {
+  // Tab and line feed (a carriage return reads back as a line feed, as XML
+  // wants), DEL, the last characters below the surrogates and below U+FFFE,
+  // and one beyond the basic plane.
+  const std::string kXml = "a\tb\nc\x7F\xED\x9F\xBF\xEF\xBF\xBD\xF0\x90\x80\x80z";
+  TempDir dir;
+  std::vector<std::filesystem::path> files;
+  for (const char* encoding : {"GBK", "UTF-8"}) {
+    TMyXML xml;
+    xml.New("r", encoding);
+    xml.RootNode().AddChild("v").SetText(kXml);
+    xml.RootNode().ChildNodes("v").SetAttribute("k", kXml);
+    files.push_back(dir / (std::string(encoding) + ".xml"));
+    test::WriteBytes(files.back(), xml.XMLText());
+    TMyXML back;
+    back.LoadFromString(xml.XMLText());
+    EXPECT_EQ(back.RootNode().ChildNodes("v").Text(), XmlValue(kXml)) << encoding;
+    EXPECT_EQ(back.RootNode().ChildNodes("v").Attribute("k"), XmlValue(kXml)) << encoding;
+  }
+  const auto lint = XmlLint(files);
+  EXPECT_EQ(lint.exitCode, 0) << lint.output;
+}
+
+TEST(MyXML, ControlCharactersLoadAsTheyComeAndAreNotWrittenBack) {
+  // Read leniently, raw or as references, in every kind of node.
+  TMyXML xml;
+  xml.LoadFromString(
+      "<?xml version=\"1.0\" encoding=\"GBK\"?><r k=\"a&#1;z\"><t>a\x1B&#x1b;z</t>"
+      "<!--a\x01z--><?pi a\x02z?><c><![CDATA[a\x03z]]></c><z>a&#0;z</z></r>");
+  TMyXMLNode root = xml.RootNode();
+  EXPECT_EQ(root.Attribute("k"), XmlValue("a\x01z"));
+  EXPECT_EQ(root.ChildNodes("t").Text(), XmlValue("a\x1B\x1Bz"));
+  EXPECT_EQ(root.ChildNodes(1).Text(), XmlValue("a\x01z"));
+  EXPECT_EQ(root.ChildNodes(2).Text(), XmlValue("a\x02z"));
+  EXPECT_EQ(root.ChildNodes("c").Text(), XmlValue("a\x03z"));
+  // A reference to U+0000 ends the text, as a zero byte ends C text.
+  EXPECT_EQ(root.ChildNodes("z").Text(), XmlValue("a"));
+
+  // Saved, the document is XML again; the loaded values stay as they were.
+  const std::string text = xml.XMLText();
+  EXPECT_NE(text.find("<r k=\"a?z\"><t>a??z</t><!--a?z--><?pi a?z?><c><![CDATA[a?z]]></c>"),
+            std::string::npos)
+      << text;
+  TempDir dir;
+  test::WriteBytes(dir / "r.xml", text);
+  const auto lint = XmlLint({dir / "r.xml"});
+  EXPECT_EQ(lint.exitCode, 0) << lint.output;
+  EXPECT_EQ(root.ChildNodes("t").Text(), XmlValue("a\x1B\x1Bz"));
 }
 
 TEST(MyXML, NewReplacesTheDocumentElement) {

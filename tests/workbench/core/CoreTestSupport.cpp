@@ -1,0 +1,79 @@
+#include "CoreTestSupport.h"
+
+#include "Bitmap.h"
+#include "VuZUV.h"
+#include "VuZUVSigner.h"
+
+namespace pagrin::test {
+
+const TestCertificate& SharedCertificate() {
+  static TempDir dir;
+  static const TestCertificate cert = [] {
+    TestCertificate c;
+    c.keyPem = dir.path() / "key.pem";
+    c.certPem = dir.path() / "cert.pem";
+    c.certDer = dir.path() / "cert.der";
+    const auto made = RunCommand(
+        "openssl req -x509 -newkey rsa:1024 -nodes -utf8 -days 3650 -set_serial 0x01AB -subj " +
+        Quote(std::string("/O=Pagrin Test/CN=") + TestCertificate::kCommonName) + " -keyout " +
+        Quote(c.keyPem) + " -out " + Quote(c.certPem));
+    EXPECT_EQ(made.exitCode, 0) << made.output;
+    const auto der = RunCommand("openssl x509 -in " + Quote(c.certPem) + " -outform DER -out " +
+                                Quote(c.certDer));
+    EXPECT_EQ(der.exitCode, 0) << der.output;
+    c.hex = UpperHex(ReadBytes(c.certDer));
+    return c;
+  }();
+  return cert;
+}
+
+std::string OneImagePagePdf() {
+  Bitmap page(595, 842, PixelFormat::pf1bit);
+  for (int i = 100; i < 400; ++i) page.SetBit(i, i, true);
+  TVuZUVDocument doc;
+  doc.SetClock([] { return std::time_t{1700000000}; });
+  doc.Clear();
+  doc.AddPageImage(page, 72);
+  EXPECT_TRUE(doc.GenerateImagePDF(0));
+  return doc.RawStream().ToString();
+}
+
+std::string DigestBytes(const std::string& digestHex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < digestHex.size(); i += 2) {
+    bytes += static_cast<char>(std::stoi(digestHex.substr(i, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+std::string HostSignature(const std::string& digestHex, const std::filesystem::path& keyPem) {
+  TempDir work;
+  WriteBytes(work.path() / "digest.bin", DigestBytes(digestHex));
+  const auto r =
+      RunCommand("openssl pkeyutl -sign -inkey " + Quote(keyPem) + " -pkeyopt digest:sha1 -in " +
+                 Quote(work.path() / "digest.bin") + " -out " + Quote(work.path() / "sig.bin"));
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  return UpperHex(ReadBytes(work.path() / "sig.bin"));
+}
+
+ScopedSquareStampDrawer::ScopedSquareStampDrawer() {
+  SetStampImageDrawer([](TStampSettings& stamp, std::string&) {
+    Bitmap bmp(60, 60, PixelFormat::pf1bit);
+    for (int i = 0; i < 60; ++i) {
+      for (int j = 0; j < 4; ++j) {
+        bmp.SetBit(i, j, true);
+        bmp.SetBit(i, 59 - j, true);
+        bmp.SetBit(j, i, true);
+        bmp.SetBit(59 - j, i, true);
+      }
+    }
+    stamp.StampImage = std::move(bmp);
+    return 1;
+  });
+}
+
+ScopedSquareStampDrawer::~ScopedSquareStampDrawer() {
+  SetStampImageDrawer({});
+}
+
+}  // namespace pagrin::test
