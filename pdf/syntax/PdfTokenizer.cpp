@@ -47,6 +47,40 @@ constexpr bool IsDigit(int c) {
   return c >= '0' && c <= '9';
 }
 
+constexpr bool NumberStart(int c) {
+  return IsDigit(c) || c == '-' || c == '.';
+}
+
+// The scanning loops index the bytes directly: they run for every byte of
+// object text and page content.
+
+// Where the white space (and, with `comments`, the comments) from `p` end.
+std::size_t BlanksEnd(std::span<const uint8_t> bytes, std::size_t p,
+                      const std::array<uint8_t, 256>& classes, bool comments) {
+  while (p < bytes.size()) {
+    const uint8_t b = bytes[p];
+    if (classes[b] & kWhite) {
+      ++p;
+    } else if (b == '%' && comments) {
+      while (p < bytes.size() && bytes[p] != 10 && bytes[p] != 13) ++p;
+    } else {
+      break;
+    }
+  }
+  return p;
+}
+
+// Where the run of regular bytes from `p` ends.
+std::size_t RunEnd(std::span<const uint8_t> bytes, std::size_t p,
+                   const std::array<uint8_t, 256>& classes) {
+  while (p < bytes.size() && !(classes[bytes[p]] & kEnds)) ++p;
+  return p;
+}
+
+std::string_view BytesView(std::span<const uint8_t> bytes, std::size_t from, std::size_t to) {
+  return {reinterpret_cast<const char*>(bytes.data()) + from, to - from};
+}
+
 constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
 
 // Digits as an unsigned value; false beyond `limit`.
@@ -172,7 +206,7 @@ bool IsPdfDelimiter(uint8_t b) {
 }
 
 bool IsNumberStart(uint8_t b) {
-  return IsDigit(b) || b == '-' || b == '.';
+  return NumberStart(b);
 }
 
 int HexDigitValue(int c) {
@@ -216,83 +250,71 @@ TPdfNumber ParsePdfNumber(std::string_view text, TPdfNumberForm form) {
 // --- tokens ------------------------------------------------------------------
 
 void TPdfTokenizer::SkipBlanks() {
-  const auto& classes = ClassesOf(mode_);
-  for (;;) {
-    const int b = c_.Peek();
-    if (b < 0) return;
-    if (classes[static_cast<uint8_t>(b)] & kWhite) {
-      c_.Skip(1);
-    } else if (b == '%' && mode_ == TPdfLexMode::Object) {
-      while (c_.Peek() >= 0 && c_.Peek() != 10 && c_.Peek() != 13) c_.Skip(1);
-    } else {
-      return;
-    }
-  }
+  c_.SetPos(BlanksEnd(c_.All(), c_.Pos(), ClassesOf(mode_), mode_ == TPdfLexMode::Object));
 }
 
 void TPdfTokenizer::ReadRun() {
-  const auto& classes = ClassesOf(mode_);
-  for (int b = c_.Peek(); b >= 0 && !(classes[static_cast<uint8_t>(b)] & kEnds); b = c_.Peek()) {
-    c_.Skip(1);
-  }
+  c_.SetPos(RunEnd(c_.All(), c_.Pos(), ClassesOf(mode_)));
 }
 
 std::string_view TPdfTokenizer::ReadRegular() {
   const std::size_t start = c_.Pos();
   ReadRun();
-  return c_.View(start, c_.Pos() - start);
+  return BytesView(c_.All(), start, c_.Pos());
 }
 
 TPdfToken TPdfTokenizer::Next() {
-  SkipBlanks();
-  const std::size_t from = c_.Pos();
-  const int b = c_.Peek();
-  if (b < 0) return {TPdfTokenKind::End, {}, from};
+  const auto& classes = ClassesOf(mode_);
   const bool content = mode_ == TPdfLexMode::Content;
+  const std::span<const uint8_t> bytes = c_.All();
+  const std::size_t from = BlanksEnd(bytes, c_.Pos(), classes, mode_ == TPdfLexMode::Object);
+  c_.SetPos(from);
+  if (from >= bytes.size()) return {TPdfTokenKind::End, {}, from};
+  const uint8_t b = bytes[from];
+  const int after = from + 1 < bytes.size() ? bytes[from + 1] : -1;
+  std::size_t to = from + 1;
   TPdfTokenKind kind = TPdfTokenKind::Keyword;
   switch (b) {
     case '(':
       ReadLiteralString(nullptr);
+      to = c_.Pos();
       kind = TPdfTokenKind::String;
       break;
     case '<':
-      if (!content && c_.Peek(1) == '<') {
-        c_.Skip(2);
+      if (!content && after == '<') {
+        to = from + 2;
         kind = TPdfTokenKind::DictOpen;
       } else {
         ReadHexString(nullptr);
+        to = c_.Pos();
         kind = TPdfTokenKind::HexString;
       }
       break;
     case '[':
-      c_.Skip(1);
       kind = TPdfTokenKind::ArrayOpen;
       break;
     case ']':
-      c_.Skip(1);
       kind = TPdfTokenKind::ArrayClose;
       break;
     case '/':
-      c_.Skip(1);
-      ReadRun();
+      to = RunEnd(bytes, from + 1, classes);
       kind = TPdfTokenKind::Name;
       break;
     default:
-      if (!content && b == '>' && c_.Peek(1) == '>') {
-        c_.Skip(2);
+      if (!content && b == '>' && after == '>') {
+        to = from + 2;
         kind = TPdfTokenKind::DictClose;
-      } else if (!content && IsPdfDelimiter(static_cast<uint8_t>(b))) {
-        c_.Skip(1);
+      } else if (!content && Delimiter(b)) {
         kind = TPdfTokenKind::Delimiter;
       } else {
         // A run of regular bytes; in content "'" is an operator of its own.
-        c_.Skip(1);
-        if (!(content && b == '\'')) ReadRun();
-        if (b == '+' || IsNumberStart(static_cast<uint8_t>(b))) kind = TPdfTokenKind::Number;
+        if (!(content && b == '\'')) to = RunEnd(bytes, from + 1, classes);
+        if (b == '+' || NumberStart(b)) kind = TPdfTokenKind::Number;
       }
       break;
   }
-  return {kind, c_.View(from, c_.Pos() - from), from};
+  c_.SetPos(to);
+  return {kind, BytesView(bytes, from, to), from};
 }
 
 void TPdfTokenizer::ReadLiteralString(std::string* out) {
