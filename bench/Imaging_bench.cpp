@@ -86,7 +86,9 @@ void BM_TurnPageInPlace(benchmark::State& state) {
 }
 BENCHMARK(BM_TurnPageInPlace)->Arg(1)->Arg(24)->Unit(benchmark::kMillisecond);
 
-// The fast bitmap's load and framed quarter turn (the analysis path).
+// The fast bitmap's load and framed quarter turn (the analysis path). Target: the
+// 24-bit page within 3x the time of the bilevel one (it has three times its bytes
+// once loaded).
 void BM_FastBitmapLoadAndTurn(benchmark::State& state) {
   const Bitmap& page = Page(FormatArg(state));
   for (auto _ : state) {

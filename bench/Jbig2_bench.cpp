@@ -149,6 +149,28 @@ void BM_Decode(benchmark::State& state) {
 }
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
 
+// A 32 x 32 region, as a fuzzing input or a small stamp has: the decoder's set-up
+// for a region, not its pixel loop, decides the time.
+void BM_DecodeSmallRegion(benchmark::State& state) {
+  static const std::vector<uint8_t> stream = [] {
+    Bitmap bmp(32, 32, PixelFormat::pf1bit);
+    for (int y = 0; y < 32; ++y) {
+      for (int x = 0; x < 32; ++x) bmp.SetBit(x, y, (x * 7 + y * 13) % 11 < 4);
+    }
+    TMyJbig2Enc enc;
+    enc.LoadFromBitmap(bmp);
+    std::vector<uint8_t> out;
+    enc.SaveToStream(out, true);
+    return out;
+  }();
+  for (auto _ : state) {
+    TMyJbig2Dec dec;
+    dec.LoadFromStream(stream);
+    benchmark::DoNotOptimize(dec.Data().data());
+  }
+}
+BENCHMARK(BM_DecodeSmallRegion)->Unit(benchmark::kMicrosecond);
+
 void BM_DecodeJbig2dec(benchmark::State& state) {
   const auto& stream = Page().stream;
   for (auto _ : state) benchmark::DoNotOptimize(DecodeWithJbig2dec(stream));

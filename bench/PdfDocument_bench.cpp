@@ -1,8 +1,9 @@
 // Writing image PDFs and reading large PDFs.
 //
-// Write: 50 bilevel A4 pages at 300 dpi and 10 colour A4 pages; figures are pages
-// per second, the bytes beyond the image streams, and the share of the time
-// spent in the JBIG2/JPEG encoders (target: above 95 %).
+// Write: 50 bilevel A4 pages at 300 dpi and 10 colour A4 pages, three documents
+// each; figures are pages per second, the bytes beyond the image streams, and
+// the share of the writing time spent inside the JBIG2/JPEG encoders during the
+// same runs (target: above 95 %).
 // Read: a 1000-page file made by qpdf from our own output, plain and with
 // object streams: open + page count + every MediaBox, next to the time pdfinfo
 // takes for the same file (measured in the same run).
@@ -54,32 +55,32 @@ Bitmap ColourPage(int w, int h) {
 
 void RunWrite(benchmark::State& state, const std::vector<Bitmap>& pages, int dpi,
               TVuZUVFilterTypes filter) {
-  double encodeSeconds = 0, totalSeconds = 0;
-  int64_t overhead = 0;
+  std::chrono::duration<double> total{0};
+  std::chrono::duration<double> encoding{0};
+  int64_t documentBytes = 0;
   for (auto _ : state) {
+    const auto encodedBefore = TVuZUVSuperImage::EncoderTime();
     const auto t0 = Clock::now();
     TVuZUVDocument doc;
     doc.Clear();
     doc.SetExtraInfo("<Extra/>");
     for (const Bitmap& p : pages) doc.AddPageImage(p, dpi);
     doc.GenerateImagePDF(0);
-    const auto t1 = Clock::now();
-    // The encoders alone on the same pages.
-    int64_t imageBytes = 0;
-    for (const Bitmap& p : pages) {
-      TVuZUVSuperImage image;
-      image.LoadFromBitmap(p, filter, 50);
-      imageBytes += image.Stream().Size();
-    }
-    const auto t2 = Clock::now();
-    totalSeconds += std::chrono::duration<double>(t1 - t0).count();
-    encodeSeconds += std::chrono::duration<double>(t2 - t1).count();
-    overhead = doc.RawStream().Size() - imageBytes;
+    total += Clock::now() - t0;
+    encoding += TVuZUVSuperImage::EncoderTime() - encodedBefore;
+    documentBytes = doc.RawStream().Size();
+  }
+  // The image streams alone, encoded once more outside the timing.
+  int64_t imageBytes = 0;
+  for (const Bitmap& p : pages) {
+    TVuZUVSuperImage image;
+    image.LoadFromBitmap(p, filter, 50);
+    imageBytes += image.Stream().Size();
   }
   state.counters["pages_per_s"] = benchmark::Counter(
-      static_cast<double>(pages.size()) * static_cast<double>(state.iterations()) / totalSeconds);
-  state.counters["bytes_beyond_images"] = static_cast<double>(overhead);
-  state.counters["encoder_share_pct"] = 100.0 * encodeSeconds / totalSeconds;
+      static_cast<double>(pages.size()) * static_cast<double>(state.iterations()) / total.count());
+  state.counters["bytes_beyond_images"] = static_cast<double>(documentBytes - imageBytes);
+  state.counters["encoder_share_pct"] = 100.0 * encoding.count() / total.count();
 }
 
 void BM_WriteBilevelA4x50(benchmark::State& state) {
@@ -87,14 +88,14 @@ void BM_WriteBilevelA4x50(benchmark::State& state) {
   for (int i = 0; i < 50; ++i) pages.push_back(TextPage(2480, 3508, i));
   RunWrite(state, pages, 300, ftJBIG2Decode);
 }
-BENCHMARK(BM_WriteBilevelA4x50)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WriteBilevelA4x50)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_WriteColourA4x10(benchmark::State& state) {
   std::vector<Bitmap> pages;
   for (int i = 0; i < 10; ++i) pages.push_back(ColourPage(2480, 3508));
   RunWrite(state, pages, 300, ftDCTDecode);
 }
-BENCHMARK(BM_WriteColourA4x10)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WriteColourA4x10)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The 1000-page files, made once: 10 of our pages, then qpdf copies them 100 times.
 const fs::path& ReadFixture(bool objectStreams) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Hex.h"
 #include "MySHA1.h"
 #include "VuZUVSigner.h"
 
@@ -63,36 +64,22 @@ struct HostKey {
     X509_sign(cert, key, EVP_sha256());
     unsigned char* der = nullptr;
     const int len = i2d_X509(cert, &der);
-    static const char* digits = "0123456789ABCDEF";
-    for (int i = 0; i < len; ++i) {
-      certHex += digits[der[i] >> 4];
-      certHex += digits[der[i] & 15];
-    }
+    certHex = HexEncode({der, static_cast<std::size_t>(len)});
     OPENSSL_free(der);
     X509_free(cert);
   }
   ~HostKey() { EVP_PKEY_free(key); }
   std::string Sign(const std::string& upperHexDigest) const {
-    unsigned char digest[20];
-    for (int i = 0; i < 20; ++i) {
-      digest[i] =
-          static_cast<unsigned char>(std::stoi(upperHexDigest.substr(2 * i, 2), nullptr, 16));
-    }
+    const std::vector<uint8_t> digest = HexDecode(upperHexDigest).value();
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
     EVP_PKEY_sign_init(ctx);
     EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
     EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha1());
     unsigned char sig[512];
     std::size_t sigLen = sizeof sig;
-    EVP_PKEY_sign(ctx, sig, &sigLen, digest, sizeof digest);
+    EVP_PKEY_sign(ctx, sig, &sigLen, digest.data(), digest.size());
     EVP_PKEY_CTX_free(ctx);
-    std::string hex;
-    static const char* digits = "0123456789ABCDEF";
-    for (std::size_t i = 0; i < sigLen; ++i) {
-      hex += digits[sig[i] >> 4];
-      hex += digits[sig[i] & 15];
-    }
-    return hex;
+    return HexEncode({sig, sigLen});
   }
 };
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "Rounding.h"
 #include "UMyGraphicFunc.h"
 
 namespace pagrin {
@@ -15,9 +16,8 @@ namespace {
 // v rounded to the nearest integer, halves to the even neighbour, kept within the
 // int range (values far outside any image stay far outside after clamping).
 int64_t RoundEven(double v) {
-  if (std::isnan(v)) return INT32_MIN;
-  v = std::clamp(v, -4.0e9, 4.0e9);
-  return static_cast<int64_t>(std::nearbyint(v));
+  // Not-a-number passes the clamp and gives no result: far outside too.
+  return RoundHalfEven<int64_t>(std::clamp(v, -4.0e9, 4.0e9)).value_or(INT32_MIN);
 }
 
 // Grey bytes (0 .. 255) of a 1-bit image, through the grey of its palette colours.

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>
+
+#include "Rounding.h"
 
 namespace pagrin {
 
@@ -287,13 +290,14 @@ std::vector<int> ShrinkBoundaries(int Size, int NewSize) {
   const double scale = static_cast<double>(Size) / NewSize;
   b[0] = 0;
   for (int k = 1; k <= NewSize; ++k) {
-    // The first boundary is truncated, the later ones rounded half to even.
-    const double v = k == 1 ? std::trunc(scale) : std::nearbyint(k * scale);
     // Keep every cell at least one pixel wide and inside the source whatever the
     // floating-point rounding does near the ends.
     const int lo = b[k - 1] + 1;
     const int hi = Size - (NewSize - k);
-    b[k] = std::clamp(static_cast<int>(v), lo, hi);
+    // The first boundary is truncated, the later ones rounded half to even.
+    const int v =
+        k == 1 ? static_cast<int>(std::trunc(scale)) : RoundHalfEven<int>(k * scale).value_or(hi);
+    b[k] = std::clamp(v, lo, hi);
   }
   b[NewSize] = Size;
   return b;
@@ -359,6 +363,99 @@ void TurnBytes90(const TBitmap& src, TBitmap& dst, bool clockwise) {
           const std::size_t sx = static_cast<std::size_t>(w - 1 - yd) * N;
           for (int xd = tx; xd < xEnd; ++xd) std::memcpy(out + N * xd, rows[xd] + sx, N);
         }
+      }
+    }
+  }
+}
+
+// Four 3-byte pixels from 12 bytes, each in the low 24 bits of a word, and back
+// (little-endian byte order).
+inline void LoadPixels4(const uint8_t* p, uint32_t px[4]) {
+  uint64_t lo;
+  uint32_t hi;
+  std::memcpy(&lo, p, 8);
+  std::memcpy(&hi, p + 8, 4);
+  px[0] = static_cast<uint32_t>(lo) & 0xFFFFFFu;
+  px[1] = static_cast<uint32_t>(lo >> 24) & 0xFFFFFFu;
+  px[2] = static_cast<uint32_t>(lo >> 48) | ((hi & 0xFFu) << 16);
+  px[3] = hi >> 8;
+}
+
+inline void StorePixels4(uint8_t* p, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  const uint64_t lo = a | (uint64_t{b} << 24) | (uint64_t{c} << 48);
+  const uint32_t hi = (c >> 16) | (d << 8);
+  std::memcpy(p, &lo, 8);
+  std::memcpy(p + 8, &hi, 4);
+}
+
+// The quarter turn of 24-bit pixels (as TurnBytes90<3>), made for the memory
+// system rather than for the pixels:
+//  - pixels move in blocks of 4 x 4, each block row read and written as 12
+//    bytes: a third of the memory accesses of a pixel-by-pixel copy;
+//  - a tile covers 256 target rows (768 bytes of each source row) and 64 source
+//    rows, so that every source page is entered only a few times in all and the
+//    tile's pages stay in the address translation caches;
+//  - the next tile's source lines are prefetched, since no hardware prefetcher
+//    follows rows that lie far apart.
+// Needs a little-endian machine (the byte order of the words).
+constexpr int kTurn24TargetRows = 256;
+constexpr int kTurn24SourceRows = 64;
+
+template <bool kClockwise>
+void TurnPixels24(const TBitmap& src, TBitmap& dst) {
+  const int w = src.Width();
+  const int h = src.Height();
+  std::vector<const uint8_t*> rows(h);
+  for (int y = 0; y < h; ++y) rows[y] = src.Row(y);
+  // The source row of target column xd, and the source byte of target row yd.
+  const auto from = [&](int xd) { return kClockwise ? rows[h - 1 - xd] : rows[xd]; };
+  const auto at = [&](int yd) {
+    return static_cast<std::size_t>(kClockwise ? yd : w - 1 - yd) * 3;
+  };
+  for (int ty = 0; ty < w; ty += kTurn24TargetRows) {
+    const int yEnd = std::min(ty + kTurn24TargetRows, w);
+    // The bytes of each source row that the tiles of these target rows read.
+    const std::size_t first = at(kClockwise ? ty : yEnd - 1);
+    const std::size_t end = at(kClockwise ? yEnd - 1 : ty) + 3;
+    for (int tx = 0; tx < h; tx += kTurn24SourceRows) {
+      const int xEnd = std::min(tx + kTurn24SourceRows, h);
+      for (int x = xEnd; x < std::min(xEnd + kTurn24SourceRows, h); ++x) {
+        for (std::size_t b = first; b < end; b += 64) __builtin_prefetch(from(x) + b);
+      }
+      int yd = ty;
+      for (; yd + 4 <= yEnd; yd += 4) {
+        uint8_t* const o0 = dst.Row(yd);
+        uint8_t* const o1 = dst.Row(yd + 1);
+        uint8_t* const o2 = dst.Row(yd + 2);
+        uint8_t* const o3 = dst.Row(yd + 3);
+        // The four source pixels of a block row, left to right, go to target rows
+        // yd .. yd + 3 clockwise and yd + 3 .. yd counter-clockwise.
+        const std::size_t sx = at(kClockwise ? yd : yd + 3);
+        int xd = tx;
+        for (; xd + 4 <= xEnd; xd += 4) {
+          uint32_t a[4], b[4], c[4], d[4];
+          LoadPixels4(from(xd) + sx, a);
+          LoadPixels4(from(xd + 1) + sx, b);
+          LoadPixels4(from(xd + 2) + sx, c);
+          LoadPixels4(from(xd + 3) + sx, d);
+          const std::size_t dx = static_cast<std::size_t>(xd) * 3;
+          const int k0 = kClockwise ? 0 : 3, k1 = kClockwise ? 1 : 2;
+          const int k2 = kClockwise ? 2 : 1, k3 = kClockwise ? 3 : 0;
+          StorePixels4(o0 + dx, a[k0], b[k0], c[k0], d[k0]);
+          StorePixels4(o1 + dx, a[k1], b[k1], c[k1], d[k1]);
+          StorePixels4(o2 + dx, a[k2], b[k2], c[k2], d[k2]);
+          StorePixels4(o3 + dx, a[k3], b[k3], c[k3], d[k3]);
+        }
+        for (; xd < xEnd; ++xd) {
+          std::memcpy(o0 + 3 * xd, from(xd) + at(yd), 3);
+          std::memcpy(o1 + 3 * xd, from(xd) + at(yd + 1), 3);
+          std::memcpy(o2 + 3 * xd, from(xd) + at(yd + 2), 3);
+          std::memcpy(o3 + 3 * xd, from(xd) + at(yd + 3), 3);
+        }
+      }
+      for (; yd < yEnd; ++yd) {
+        uint8_t* out = dst.Row(yd);
+        for (int xd = tx; xd < xEnd; ++xd) std::memcpy(out + 3 * xd, from(xd) + at(yd), 3);
       }
     }
   }
@@ -502,7 +599,13 @@ bool TurnBitmap(const TBitmap& Src, int ClockwiseQuarterTurns, TBitmap& Dst) {
         }
         break;
       default:
-        if (sideways) {
+        if (sideways && std::endian::native == std::endian::little) {
+          if (turns == 1) {
+            TurnPixels24<true>(Src, out);
+          } else {
+            TurnPixels24<false>(Src, out);
+          }
+        } else if (sideways) {
           TurnBytes90<3>(Src, out, turns == 1);
         } else {
           TurnBytes180<3>(Src, out);

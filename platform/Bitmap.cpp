@@ -109,6 +109,7 @@ void Bitmap::NormalizeBilevel() {
   const bool ink1 = GreyOf(palette_[1]) < 128;
   palette_ = BilevelPalette();
   if (ink1 && !ink0) return;  // already bit 1 = ink
+  if (Empty()) return;        // no pixel memory to touch
   const std::size_t rowBytes = RowBytes();
   for (int y = 0; y < height_; ++y) {
     uint8_t* row = Row(y);
@@ -194,6 +195,7 @@ bool Bitmap::SamePixels(const Bitmap& a, const Bitmap& b) {
       a.palette_ != b.palette_) {
     return false;
   }
+  if (a.Empty()) return true;  // no pixel memory to compare
   const std::size_t fullBytes = static_cast<std::size_t>(a.width_) * a.BitsPerPixel() / 8;
   const int tailBits = static_cast<int>(static_cast<std::size_t>(a.width_) * a.BitsPerPixel() % 8);
   const auto tailMask = static_cast<uint8_t>(0xFF << (8 - tailBits));

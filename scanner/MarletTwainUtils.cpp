@@ -3,13 +3,16 @@
 #include <cmath>
 #include <system_error>
 
+#include "Rounding.h"
+
 namespace pagrin {
 
 twain::TW_FIX32 FloatToFix32(double x) {
-  double scaled = std::nearbyint(x * 65536.0);             // default rounding mode: halves to even
-  if (!(scaled >= -2147483648.0)) scaled = -2147483648.0;  // also catches NaN
-  if (scaled > 2147483647.0) scaled = 2147483647.0;
-  const auto n = static_cast<uint32_t>(static_cast<int32_t>(scaled));
+  // Halves to even; beyond the 32-bit range it saturates (not-a-number to the lowest).
+  const double scaled = x * 65536.0;
+  const int32_t rounded =
+      RoundHalfEven<int32_t>(scaled).value_or(scaled > 0 ? INT32_MAX : INT32_MIN);
+  const auto n = static_cast<uint32_t>(rounded);
   twain::TW_FIX32 f;
   f.Whole = static_cast<int16_t>(static_cast<uint16_t>(n >> 16));
   f.Frac = static_cast<uint16_t>(n & 0xFFFF);

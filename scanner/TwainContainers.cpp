@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "CheckedMath.h"
 #include "CodePage.h"
 
 namespace pagrin {
@@ -191,7 +192,8 @@ std::optional<CapContainer> ReadContainer(uint16_t conType, const uint8_t* data,
         c.currentIndex = Load<uint32_t>(data + 6);
         c.defaultIndex = Load<uint32_t>(data + 10);
       }
-      if (count > (size - header) / itemSize) return std::nullopt;
+      const std::optional<std::size_t> itemBytes = CheckedMul<std::size_t>(count, itemSize);
+      if (!itemBytes || *itemBytes > size - header) return std::nullopt;
       c.items.reserve(count);
       for (uint32_t i = 0; i < count; ++i) take(header + i * itemSize, itemSize);
       return c;

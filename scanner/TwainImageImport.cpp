@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "Rounding.h"
+
 namespace pagrin {
 namespace {
 
@@ -34,10 +36,6 @@ Bitmap Expand4To8(const std::vector<uint8_t>& packed, std::size_t packedStride, 
     }
   }
   return out;
-}
-
-int RoundHalfEven(double v) {
-  return static_cast<int>(std::nearbyint(v));
 }
 
 }  // namespace
@@ -142,7 +140,8 @@ DibImportResult ImportPackedDib(std::span<const uint8_t> data, Bitmap& out,
     out = std::move(bmp);
   }
   out.SetPixelsPerMetre(xppm > 0 ? xppm : 0, yppm > 0 ? yppm : 0);
-  r.dpi = RoundHalfEven(static_cast<double>(xppm) * 2.54 / 100.0);
+  // Any 32-bit pixels per metre gives a dots-per-inch value inside int.
+  r.dpi = RoundHalfEven<int>(static_cast<double>(xppm) * 2.54 / 100.0).value();
   r.ok = true;
   return r;
 }

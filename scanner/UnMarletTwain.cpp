@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "MarletTwainUtils.h"
+#include "Rounding.h"
 #include "TwainImageImport.h"
 
 namespace pagrin {
@@ -1108,7 +1109,7 @@ uint16_t TTwainSource::TransferMemory(bool& cancel) {
   if (rc != TWRC_SUCCESS) return rc;
   const double xdpi = Fix32ToFloat(info.XResolution);
   const double ydpi = Fix32ToFloat(info.YResolution);
-  lastDpi_ = static_cast<int>(std::nearbyint(xdpi));
+  lastDpi_ = RoundHalfEven<int>(xdpi).value();  // a FIX32 value always fits
 
   // Resolution in pixels per metre from the current unit (inches when unknown).
   int xppm = 0, yppm = 0;

@@ -6,6 +6,7 @@
 
 #include "Errors.h"
 #include "CodePage.h"
+#include "Hex.h"
 
 namespace pagrin {
 
@@ -15,58 +16,20 @@ NativeString StrToNative(std::string_view text) {
   return Utf8ToGbk(text, Unmappable::kQuestionMark);
 }
 
-namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-[[noreturn]] void NotAnInteger(std::string_view text) {
-  throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
-}
-
-}  // namespace
-
 int32_t NativeStrToInt(std::string_view text) {
-  std::string_view s = text;
-  bool negative = false;
-  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (!s.empty() && s[0] == '$') {
-    s.remove_prefix(1);
-    if (s.empty() || s.size() > 8) NotAnInteger(text);
-    uint32_t v = 0;
-    for (char c : s) {
-      const int d = HexDigit(c);
-      if (d < 0) NotAnInteger(text);
-      v = v << 4 | static_cast<uint32_t>(d);
-    }
-    if (negative) v = 0u - v;
-    return static_cast<int32_t>(v);
-  }
-  if (s.empty()) NotAnInteger(text);
-  int64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') NotAnInteger(text);
-    v = v * 10 + (c - '0');
-    if (v > static_cast<int64_t>(INT32_MAX) + 1) NotAnInteger(text);
-  }
-  if (negative) v = -v;
-  if (v > INT32_MAX || v < INT32_MIN) NotAnInteger(text);
-  return static_cast<int32_t>(v);
+  const std::optional<int32_t> v = ParseInteger<int32_t>(text);
+  if (!v) throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+  return *v;
 }
 
-std::optional<uint8_t> HexPairToByte(std::string_view pair) {
-  if (pair.size() != 2) return std::nullopt;
-  const int hi = HexDigit(pair[0]);
-  const int lo = HexDigit(pair[1]);
-  if (hi < 0 || lo < 0) return std::nullopt;
-  return static_cast<uint8_t>(hi << 4 | lo);
+std::vector<uint8_t> HexPairsToBytes(std::string_view hex) {
+  std::size_t badAt = 0;
+  std::optional<std::vector<uint8_t>> bytes =
+      HexDecode(hex.substr(0, hex.size() - hex.size() % 2), &badAt);
+  if (!bytes) {
+    throw EConvertError("'" + std::string(hex.substr(badAt, 2)) + "' is not a hex number");
+  }
+  return std::move(*bytes);
 }
 
 NativeString IntToNativeStr(int64_t value) { return std::to_string(value); }

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <system_error>
 
+#include "CheckedMath.h"
+#include "Errors.h"
+#include "Hex.h"
 #include "ModuleInfo.h"
 #include "Registry.h"
 
@@ -32,15 +35,6 @@ std::filesystem::path ProgramFolder() {
 bool IsRegularFile(const std::filesystem::path& p) {
   std::error_code ec;
   return !p.empty() && std::filesystem::is_regular_file(p, ec);
-}
-
-void AppendUpperHex(NativeString& out, std::span<const uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  out.reserve(out.size() + bytes.size() * 2);
-  for (uint8_t b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0x0F]);
-  }
 }
 
 // Calls CloseEnv when it goes out of scope, so every InitEnv is paired with
@@ -143,8 +137,8 @@ int TMyEpCAWrapper::RunWithPin(const NativeString& PassWord, bool keepInitError,
     return kInitEnvFailed;
   }
   // The PIN goes to the library as it is; the wrapper keeps no copy of it.
-  if (PassWord.size() > static_cast<std::size_t>(INT32_MAX) ||
-      lpfnEPCA_VerifyPIN(PassWord.data(), static_cast<int32_t>(PassWord.size())) != 0) {
+  const std::optional<int32_t> pinLength = CheckedNarrow<int32_t>(PassWord.size());
+  if (!pinLength || lpfnEPCA_VerifyPIN(PassWord.data(), *pinLength) != 0) {
     return kPinRejected;
   }
   return step();
@@ -167,7 +161,7 @@ int TMyEpCAWrapper::GetCertHex(const NativeString& PassWord, NativeString& aHexS
   const int result = GetCert(PassWord, cert);
   if (result == kOk) {
     aHexString.clear();
-    AppendUpperHex(aHexString, cert);
+    AppendHex(aHexString, cert);
   }
   return result;
 }
@@ -175,11 +169,11 @@ int TMyEpCAWrapper::GetCertHex(const NativeString& PassWord, NativeString& aHexS
 int TMyEpCAWrapper::SignBytes(const NativeString& PassWord, std::span<const uint8_t> data,
                               NativeString& SignedString) {
   return RunWithPin(PassWord, false, [&] {
-    if (data.size() > static_cast<std::size_t>(INT32_MAX)) return kCardOpFailed;
+    const std::optional<int32_t> dataLength = CheckedNarrow<int32_t>(data.size());
+    if (!dataLength) return kCardOpFailed;
     std::array<uint8_t, SCACLIENT_SIGNATURE_BUFFER_SIZE> buf{};
     int32_t len = SCACLIENT_SIGNATURE_BUFFER_SIZE;
-    if (lpfnEPCA_SignHashData(data.data(), static_cast<int32_t>(data.size()), buf.data(), &len) !=
-        0) {
+    if (lpfnEPCA_SignHashData(data.data(), *dataLength, buf.data(), &len) != 0) {
       return kCardOpFailed;
     }
     if (len < 0 || len > SCACLIENT_SIGNATURE_BUFFER_SIZE) return kCardOpFailed;
@@ -203,17 +197,18 @@ int TMyEpCAWrapper::SignString(const NativeString& PassWord, const NativeString&
 int TMyEpCAWrapper::SignStringHex(const NativeString& PassWord, const NativeString& aHexString,
                                   NativeString& SignedHexString) {
   SignedHexString.clear();
-  NativeString data;
-  data.reserve(aHexString.size() / 2);
-  for (std::size_t i = 0; i + 1 < aHexString.size(); i += 2) {
-    const int32_t v = NativeStrToInt("$" + aHexString.substr(i, 2));
-    data.push_back(static_cast<char>(v & 0xFF));
+  // Whole digit pairs only: a lone last digit is left out.
+  std::size_t badAt = 0;
+  const std::optional<std::vector<uint8_t>> data = HexDecode(
+      std::string_view(aHexString).substr(0, aHexString.size() & ~std::size_t{1}), &badAt);
+  if (!data) {
+    throw EConvertError("'$" + aHexString.substr(badAt, 2) + "' is not a valid integer value");
   }
   NativeString signature;
-  const int result = SignString(PassWord, data, signature);
+  const int result = SignBytes(PassWord, *data, signature);
   if (result == kOk) {
-    AppendUpperHex(SignedHexString,
-                   std::span(reinterpret_cast<const uint8_t*>(signature.data()), signature.size()));
+    AppendHex(SignedHexString,
+              std::span(reinterpret_cast<const uint8_t*>(signature.data()), signature.size()));
   }
   return result;
 }

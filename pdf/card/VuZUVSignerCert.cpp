@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "Errors.h"
+#include "Hex.h"
 #include "MyEpCAWrapper.h"
 #include "AtomicFile.h"
 
@@ -58,17 +59,6 @@ std::string UpperAscii(std::string_view s) {
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
-}
-
-std::string UpperHex(const uint8_t* bytes, std::size_t n) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    out.push_back(kDigits[bytes[i] >> 4]);
-    out.push_back(kDigits[bytes[i] & 0x0F]);
-  }
-  return out;
 }
 
 // Old PKCS#12 files use RC2-40 and 3DES, which OpenSSL 3 keeps in its legacy
@@ -145,7 +135,7 @@ NativeString SerialHex(const ASN1_INTEGER* serial) {
   std::size_t pos = 1;
   if (n > 1) pos += (der[1] & 0x80) ? 1 + (der[1] & 0x7F) : 1;
   NativeString hex = pos <= static_cast<std::size_t>(n)
-                         ? UpperHex(der + pos, static_cast<std::size_t>(n) - pos)
+                         ? HexEncode({der + pos, static_cast<std::size_t>(n) - pos})
                          : NativeString();
   OPENSSL_free(der);
   return hex;
@@ -338,7 +328,7 @@ void TVuZUVSignerCert::FillFields() {
 
 int TVuZUVSignerCert::HashData(std::span<const uint8_t> DataStream, NativeString& HashedString) {
   const auto digest = Sha1(DataStream);
-  HashedString = UpperHex(digest.data(), digest.size());
+  HashedString = HexEncode(digest);
   return 1;
 }
 

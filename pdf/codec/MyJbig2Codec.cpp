@@ -103,6 +103,79 @@ uint32_t LoadBE32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
+// The decoder's adaptive states of the 65536 template-0 contexts. Setting all of
+// them (256 KiB) for every region costs more than decoding a small region, so
+// each thread keeps one table between regions: after a small region only the
+// states it can have changed are set back (see ResetUsedContexts), after a
+// large one the whole table is set at the next use.
+class DecoderContexts {
+ public:
+  // Regions of at most this many pixels are cleaned up context by context.
+  static constexpr uint64_t kResetPixels = 16384;
+
+  // The table, every state at its start value.
+  uint32_t* Acquire() {
+    if (!clean_) states_.assign(65536, jbig2::kMqDecoderStart);
+    clean_ = false;
+    return states_.data();
+  }
+  // Every state is back at its start value.
+  void Released() { clean_ = true; }
+
+ private:
+  std::vector<uint32_t> states_;
+  bool clean_ = false;
+};
+
+thread_local DecoderContexts tDecoderContexts;
+
+// Sets back the state of every context that template 0 forms over the pixels of
+// a decoded image (rows of `stride` bytes, leftmost pixel in bit 7): those are
+// exactly the contexts the decoder used, context 0 included (its runs of white
+// pixels are decoded under context 0, which is also their context here).
+void ResetUsedContexts(const uint8_t* image, uint32_t w, int32_t h, std::size_t stride,
+                       uint32_t* cx) {
+  cx[0] = jbig2::kMqDecoderStart;
+  const uint32_t wpl = (w + 31) / 32;
+  const std::size_t pitch = std::size_t{wpl} + 1;
+  std::vector<uint32_t> rows(3 * pitch, 0);
+  uint32_t* r2 = rows.data();
+  uint32_t* r1 = r2 + pitch;
+  uint32_t* r0 = r1 + pitch;
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* src = image + static_cast<std::size_t>(y) * stride;
+    for (uint32_t k = 0; k < wpl; ++k) {
+      uint32_t word = 0;
+      for (std::size_t i = 4 * std::size_t{k}; i < 4 * std::size_t{k} + 4; ++i) {
+        word = (word << 8) | (i < stride ? src[i] : 0u);
+      }
+      r0[k] = word;
+    }
+    uint32_t ctx = RowStartContext(r2, r1);
+    uint32_t prev = 0;
+    for (uint32_t k = 0; k < wpl; ++k) {
+      const uint32_t n = std::min<uint32_t>(32, w - 32 * k);
+      uint32_t bits = r0[k];
+      if ((ctx | prev | bits) == 0 && RowsAboveClear(r2, r1, k)) continue;  // context 0 only
+      uint64_t s2 = ((uint64_t{r2[k]} << 32) | r2[k + 1]) << 2;
+      uint64_t s1 = ((uint64_t{r1[k]} << 32) | r1[k + 1]) << 3;
+      for (uint32_t j = 0; j < n; ++j) {
+        ctx = ((ctx << 1) & kCtxKeep) | (static_cast<uint32_t>(s2 >> 63) << 11) |
+              (static_cast<uint32_t>(s1 >> 63) << 4) | prev;
+        s2 <<= 1;
+        s1 <<= 1;
+        prev = bits >> 31;
+        bits <<= 1;
+        cx[ctx] = jbig2::kMqDecoderStart;
+      }
+    }
+    uint32_t* oldest = r2;
+    r2 = r1;
+    r1 = r0;
+    r0 = oldest;
+  }
+}
+
 void StoreLE32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
@@ -150,7 +223,8 @@ Bitmap ReadBmp1(std::string_view file) {
   bmp.SetPalette(std::move(palette));
   bmp.SetPixelsPerMetre(static_cast<int32_t>(LoadLE32(p + 38)),
                         static_cast<int32_t>(LoadLE32(p + 42)));
-  for (int64_t i = 0; i < absHeight; ++i) {
+  // Rows of a BMP without columns have no bytes (and the bitmap no pixel memory).
+  for (int64_t i = 0; rowBytes > 0 && i < absHeight; ++i) {
     const int y = static_cast<int>(bmpHeight < 0 ? i : absHeight - 1 - i);
     std::memcpy(bmp.Row(y), p + offBits + static_cast<std::size_t>(i) * rowBytes, rowBytes);
   }
@@ -470,8 +544,7 @@ void TMyJbig2Dec::DecodeTemplate0(std::span<const uint8_t> encdata) {
   uint32_t* r2 = rows.data();
   uint32_t* r1 = r2 + pitch;
   uint32_t* r0 = r1 + pitch;
-  std::vector<uint32_t> contextStates(65536, jbig2::kMqDecoderStart);
-  uint32_t* cx = contextStates.data();
+  uint32_t* cx = tDecoderContexts.Acquire();
 
   jbig2::MqDecoder mq(encdata);
   uint8_t* out = data.data();
@@ -519,6 +592,10 @@ void TMyJbig2Dec::DecodeTemplate0(std::span<const uint8_t> encdata) {
     r1 = r0;
     r0 = oldest;
   }
+  if (uint64_t{w} * static_cast<uint64_t>(height) <= DecoderContexts::kResetPixels) {
+    ResetUsedContexts(data.data(), w, height, rowBytes, cx);
+    tDecoderContexts.Released();
+  }
 }
 
 void TMyJbig2Dec::WriteBMP(std::vector<uint8_t>& out) const {
@@ -556,7 +633,8 @@ void TMyJbig2Dec::WriteBMP(std::vector<uint8_t>& out) const {
 void TMyJbig2Dec::SaveToBitmap(Bitmap& aBMP) {
   Bitmap bmp(width, height, PixelFormat::pf1bit);
   bmp.SetPixelsPerMetre(Jbig2PixelsPerMetreFromDpi(xres), Jbig2PixelsPerMetreFromDpi(yres));
-  for (int32_t y = 0; y < height; ++y) {
+  // A page without columns has no pixel memory at all: nothing to copy.
+  for (int32_t y = 0; stride > 0 && y < height; ++y) {
     std::memcpy(bmp.Row(y), data.data() + static_cast<std::size_t>(y) * stride,
                 static_cast<std::size_t>(stride));
   }

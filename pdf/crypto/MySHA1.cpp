@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include "Errors.h"
+#include "Hex.h"
 
 namespace pagrin {
 
@@ -46,14 +47,7 @@ TSHA1Digest SHA1Buffer(std::span<const uint8_t> data) {
 }
 
 std::string SHA1Hex(const TSHA1Digest& digest) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(40);
-  for (uint8_t b : digest) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
+  return HexEncode(digest);
 }
 
 std::string SHA1Hex(std::span<const uint8_t> data) {

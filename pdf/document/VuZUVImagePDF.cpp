@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "Errors.h"
+#include "PdfDate.h"
+#include "Rounding.h"
 #include "VuZUV.h"
 #include "Bitmap.h"
 
@@ -14,11 +16,12 @@ namespace {
 // JPEG quality of grey and colour pages.
 constexpr int32_t kPageJpegQuality = 50;
 
-// Nearest integer, halves to the even neighbour.
-int32_t RoundHalfEven(double x) {
-  const double r = std::nearbyint(x);
-  if (!(r >= 0 && r <= INT32_MAX)) throw EPdfInvalidValue("page size out of range");
-  return static_cast<int32_t>(r);
+// A page side in points: nearest integer, halves to the even neighbour; a side
+// below 0 or beyond the 32-bit range cannot be written.
+int32_t PageSide(double points) {
+  const std::optional<int32_t> side = RoundHalfEven<int32_t>(points);
+  if (!side || *side < 0) throw EPdfInvalidValue("page size out of range");
+  return *side;
 }
 
 std::unique_ptr<TVuZUVDictionary> Dict() {
@@ -111,8 +114,8 @@ bool TVuZUVDocument::GenerateImagePDF(int32_t /*EncodeType*/) {
   for (std::size_t i = 0; i < n; ++i) {
     const Bitmap& bmp = *FPageImageList[i];
     const int32_t pageID = pageIDs[i], contentID = pageID + 1, imageID = pageID + 2;
-    const int32_t w = RoundHalfEven(bmp.Width() * 72.0 / dpis[i]);
-    const int32_t h = RoundHalfEven(bmp.Height() * 72.0 / dpis[i]);
+    const int32_t w = PageSide(bmp.Width() * 72.0 / dpis[i]);
+    const int32_t h = PageSide(bmp.Height() * 72.0 / dpis[i]);
     const std::string imName = "Im" + std::to_string(i + 1);
 
     auto page = Dict();

@@ -4,17 +4,17 @@
 
 #include "MyZLib.h"
 #include "PdfTokenizer.h"
+#include "Rounding.h"
 #include "VuZUV.h"
 
 namespace pagrin {
 
 namespace {
 
-// Nearest integer, halves to the even neighbour.
+// Nearest integer, halves to the even neighbour; 0 when the value from the file
+// is beyond the 32-bit range.
 int32_t RoundEven(double x) {
-  const double r = std::nearbyint(x);
-  if (!(r >= INT32_MIN && r <= INT32_MAX)) return 0;
-  return static_cast<int32_t>(r);
+  return RoundHalfEven<int32_t>(x).value_or(0);
 }
 
 }  // namespace

@@ -42,21 +42,12 @@ int32_t RefNumber(const TVuZUVBaseObject* value) {
   return -1;
 }
 
-// A text string's bytes: UTF-16BE after a byte-order mark, native bytes otherwise.
-NativeString StringBytesToText(const TMemoryStream& bytes) {
-  const std::string_view v = bytes.View();
-  if (v.size() >= 2 && static_cast<uint8_t>(v[0]) == 0xFE && static_cast<uint8_t>(v[1]) == 0xFF) {
-    return UnicodeStreamToText(bytes);
-  }
-  return std::string(v);
-}
-
 NativeString TextOf(const TVuZUVBaseObject* value) {
   if (const auto* s = dynamic_cast<const TVuZUVStreamString*>(value)) {
-    return StringBytesToText(s->Value());
+    return PdfTextToNative(s->Value());
   }
   if (const auto* h = dynamic_cast<const TVuZUVHexStream*>(value)) {
-    return StringBytesToText(h->Value());
+    return PdfTextToNative(h->Value());
   }
   if (const auto* t = dynamic_cast<const TVuZUVString*>(value)) return t->Value();
   return {};

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "MyJBIG2.h"
+#include "Rounding.h"
 #include "VuZUV.h"
 #include "Bitmap.h"
 
@@ -15,15 +16,6 @@ namespace {
 TPageRendererFactory& Factory() {
   static TPageRendererFactory factory;
   return factory;
-}
-
-// Nearest integer, halves to the even neighbour.
-int64_t RoundHalfEven(double v) {
-  const double floorV = std::floor(v);
-  const double diff = v - floorV;
-  auto r = static_cast<int64_t>(floorV);
-  if (diff > 0.5 || (diff == 0.5 && (r % 2) != 0)) ++r;
-  return r;
 }
 
 // PDF number with at most four decimals, "." whatever the locale.
@@ -63,8 +55,9 @@ int32_t TVuZUVDocument::GetPageDPI(int32_t PageNo, int32_t MaxSize) const {
   const int32_t side = std::max(GetPageWidth(PageNo), GetPageHeight(PageNo));
   // A bad page (-1) or a page without size has no resolution.
   if (side <= 0) return 0;
-  const int64_t dpi = RoundHalfEven(static_cast<double>(MaxSize) / side * 72.0);
-  return static_cast<int32_t>(std::clamp<int64_t>(dpi, INT32_MIN, INT32_MAX));
+  const double dpi = static_cast<double>(MaxSize) / side * 72.0;
+  // Beyond the 32-bit range the resolution saturates.
+  return RoundHalfEven<int32_t>(dpi).value_or(dpi < 0 ? INT32_MIN : INT32_MAX);
 }
 
 bool TVuZUVDocument::GetPageRenderedImage(int32_t PageNO, int32_t MaxSize, bool bSignatureVisible,

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Errors.h"
+#include "Rounding.h"
 
 namespace pagrin {
 
@@ -185,11 +186,7 @@ void DrawCell(QPainter& p, const QFont& outlineFont, const QString& text, const 
 
 int NearestInt(double x) {
   // Values beyond the int range (absurd resolutions) saturate; callers reject them.
-  x = std::clamp(x, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX));
-  double f = std::floor(x);
-  const double d = x - f;
-  if ((d > 0.5 || (d == 0.5 && std::fmod(f, 2.0) != 0.0)) && f < INT_MAX) f += 1.0;
-  return static_cast<int>(f);
+  return RoundHalfEven<int>(x).value_or(x < 0 ? INT_MIN : INT_MAX);
 }
 
 int SquareStampGeometry::NameGap(int n) const {

@@ -15,7 +15,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "CheckedMath.h"
 #include "Errors.h"
+#include "Hex.h"
+#include "PdfDate.h"
 #include "VuZUV.h"
 #include "VuZUVParser.h"
 #include "VuZUVSignerCert.h"
@@ -64,10 +67,6 @@ CmsPtr ReadCms(std::span<const uint8_t> der) {
   CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())));
   if (!cms) throw EToolkitError("the PKCS#7 message is not readable");
   return cms;
-}
-
-std::string Hex(std::span<const uint8_t> bytes) {
-  return BytesToHex(bytes);
 }
 
 std::string OidText(const ASN1_OBJECT* obj) {
@@ -125,14 +124,6 @@ bool StringBytes(const TVuZUVBaseObject* obj, const TMemoryStream*& out) {
     return true;
   }
   return false;
-}
-
-// A PDF text string as native text: UTF-16BE after the byte-order mark,
-// otherwise the bytes as they are (a string without the mark is not UTF-16).
-NativeString PdfTextToNative(const TMemoryStream& bytes) {
-  const auto b = bytes.Bytes();
-  if (b.size() >= 2 && b[0] == 0xFE && b[1] == 0xFF) return UnicodeStreamToText(bytes);
-  return bytes.ToString();
 }
 
 const TVuZUVDictionary* AsDict(const TVuZUVObjectPtr& obj) {
@@ -241,56 +232,6 @@ std::span<const uint8_t> OctetStringValue(std::span<const uint8_t> der) {
   return der.subspan(at, len);
 }
 
-// Seconds since the epoch (UTC) of a PDF date "D:YYYYMMDDHHmmSS" with an
-// optional zone ("Z", "+HH'mm'", "-HH'mm'"); nothing when it is no such date.
-std::optional<std::time_t> PdfDateToUtc(std::string_view text) {
-  if (text.starts_with("D:")) text.remove_prefix(2);
-  if (text.size() < 14) return std::nullopt;
-  int v[6];
-  const int widths[6] = {4, 2, 2, 2, 2, 2};
-  std::size_t at = 0;
-  for (int i = 0; i < 6; ++i) {
-    v[i] = 0;
-    for (int k = 0; k < widths[i]; ++k, ++at) {
-      if (text[at] < '0' || text[at] > '9') return std::nullopt;
-      v[i] = v[i] * 10 + (text[at] - '0');
-    }
-  }
-  if (v[1] < 1 || v[1] > 12 || v[2] < 1 || v[2] > 31 || v[3] > 23 || v[4] > 59 || v[5] > 60) {
-    return std::nullopt;
-  }
-  std::tm tm{};
-  tm.tm_year = v[0] - 1900;
-  tm.tm_mon = v[1] - 1;
-  tm.tm_mday = v[2];
-  tm.tm_hour = v[3];
-  tm.tm_min = v[4];
-  tm.tm_sec = v[5];
-  std::time_t t = timegm(&tm);
-  const std::string_view zone = text.substr(14);
-  if (!zone.empty() && (zone[0] == '+' || zone[0] == '-')) {
-    if (zone.size() < 3) return std::nullopt;
-    int hh = 0, mm = 0;
-    for (int k = 1; k <= 2; ++k) {
-      if (zone[k] < '0' || zone[k] > '9') return std::nullopt;
-      hh = hh * 10 + (zone[k] - '0');
-    }
-    if (zone.size() >= 6 && zone[3] == '\'') {
-      for (int k = 4; k <= 5; ++k) {
-        if (zone[k] < '0' || zone[k] > '9') return std::nullopt;
-        mm = mm * 10 + (zone[k] - '0');
-      }
-    }
-    const std::time_t offset = static_cast<std::time_t>(hh) * 3600 + mm * 60;
-    t = zone[0] == '+' ? t - offset : t + offset;
-  }
-  return t;
-}
-
-bool IsHexDigit(uint8_t b) {
-  return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'f') || (b >= 'A' && b <= 'F');
-}
-
 // The signed ranges must start at 0, leave out exactly the /Contents hex string
 // (whose digits decode to the signature's contents) and end at the end of the
 // file or of one of its revisions.
@@ -311,8 +252,8 @@ RangeCheck CheckByteRange(const TVuZUVDocument& doc, const TVuZUVSigInfo& info) 
   for (int64_t i = e1 + 1; i < s2 - 1; ++i) {
     const uint8_t b = file[i];
     if (IsPdfWhiteSpace(b)) continue;
-    if (!IsHexDigit(b)) return RangeCheck::kNotCovering;
-    const int v = b <= '9' ? b - '0' : (b | 0x20) - 'a' + 10;
+    const int v = HexDigitValue(b);
+    if (v < 0) return RangeCheck::kNotCovering;
     if (high < 0) {
       high = v;
     } else {
@@ -338,11 +279,12 @@ RangeCheck CheckByteRange(const TVuZUVDocument& doc, const TVuZUVSigInfo& info) 
   return RangeCheck::kNotCovering;
 }
 
-// The certificate must have been valid at the signing time /M.
+// The certificate must have been valid at the signing time /M; a malformed /M
+// (31 February included) fails the check.
 bool ValidAtSigningTime(X509* cert, const TVuZUVSigInfo& info) {
-  const std::optional<std::time_t> when = PdfDateToUtc(info.SigTime);
+  const std::optional<PdfDate> when = ParsePdfDate(info.SigTime);
   if (!when) return false;
-  std::time_t t = *when;
+  std::time_t t = PdfDateToUtc(*when);
   return X509_cmp_time(X509_get0_notBefore(cert), &t) < 0 &&
          X509_cmp_time(X509_get0_notAfter(cert), &t) > 0;
 }
@@ -381,7 +323,7 @@ void VerifyRawRsa(const TVuZUVDocument& doc, TVuZUVSigInfo& info, X509* cert, bo
   X509_ALGOR_get0(&oid, nullptr, nullptr, alg);
   const std::span<const uint8_t> carriedBytes(
       ASN1_STRING_get0_data(carried), static_cast<std::size_t>(ASN1_STRING_length(carried)));
-  info.SigDigestHexString = Hex(carriedBytes);
+  info.SigDigestHexString = HexEncode(carriedBytes);
   const EVP_MD* md = DigestForOid(OidText(oid));
   if (md == nullptr) throw VerifyFailure{TVuZUVSigList::kMsgUnsupportedDigest};
   const std::vector<uint8_t> computed =
@@ -412,19 +354,19 @@ void VerifyPkcs7(const TVuZUVDocument& doc, TVuZUVSigInfo& info) {
     if (t != nullptr && t->type == V_ASN1_OCTET_STRING) {
       const ASN1_OCTET_STRING* d = t->value.octet_string;
       info.SigDigestHexString =
-          Hex({ASN1_STRING_get0_data(d), static_cast<std::size_t>(ASN1_STRING_length(d))});
+          HexEncode({ASN1_STRING_get0_data(d), static_cast<std::size_t>(ASN1_STRING_length(d))});
     }
   }
   const auto file = doc.RawStream().Bytes();
   const TVuZUVByteRange& br = info.SigByteRange;
-  if (int64_t{br.E1} + br.E2 > INT32_MAX) throw EToolkitError("signed ranges too large");
+  if (!CheckedAdd<int32_t>(br.E1, br.E2)) throw EToolkitError("signed ranges too large");
   std::vector<uint8_t> content;
   content.reserve(static_cast<std::size_t>(br.E1) + static_cast<std::size_t>(br.E2));
   content.insert(content.end(), file.begin() + br.S1, file.begin() + br.S1 + br.E1);
   content.insert(content.end(), file.begin() + br.S2, file.begin() + br.S2 + br.E2);
   if (at < 0) {
     const std::vector<uint8_t> d = DigestRanges(md, file, br);
-    info.SigDigestHexString = Hex(d);
+    info.SigDigestHexString = HexEncode(d);
   }
   BioPtr data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
   ERR_clear_error();
@@ -497,7 +439,7 @@ NativeString TVuZUVSigInfo::GetCertExtInfo(std::string_view aOID) const {
   if (value.size() >= 2 && value[1] < 0x80 && value.size() == std::size_t{value[1]} + 2) {
     return std::string(value.begin() + 2, value.end());
   }
-  return Hex(value);
+  return HexEncode(value);
 }
 
 std::string StreamToBase64(TMemoryStream& stream) {
@@ -644,13 +586,9 @@ void TVuZUVSigList::FindSignatures(TVuZUVDocument& doc) {
       }
       if (StringBytes(sig->ValueByName("M"), bytes)) {
         info->SigTime = bytes->ToString();
-        if (info->SigTime.size() > 9) {
-          // A malformed date leaves the time empty rather than losing the signature.
-          try {
-            info->SigDateTime = PdfDateToDateTime(info->SigTime);
-          } catch (const EToolkitError&) {
-            info->SigDateTime.reset();
-          }
+        // A malformed date leaves the time empty rather than losing the signature.
+        if (const std::optional<PdfDate> date = ParsePdfDate(info->SigTime)) {
+          info->SigDateTime = date->local;
         }
       }
     }

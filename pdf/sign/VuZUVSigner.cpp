@@ -10,6 +10,9 @@
 #include <mutex>
 
 #include "Errors.h"
+#include "Hex.h"
+#include "PdfDate.h"
+#include "Rounding.h"
 #include "VuZUVTypes.h"
 
 namespace pagrin {
@@ -23,16 +26,6 @@ std::mutex& DrawerMutex() {
 StampImageDrawer& Drawer() {
   static StampImageDrawer d;
   return d;
-}
-
-// Halves go to the even neighbour (85 / 2 gives 42).
-int32_t NearestEven(double x) {
-  const double f = std::floor(x);
-  const double diff = x - f;
-  if (diff > 0.5) return static_cast<int32_t>(f) + 1;
-  if (diff < 0.5) return static_cast<int32_t>(f);
-  const auto fi = static_cast<int64_t>(f);
-  return static_cast<int32_t>(fi % 2 == 0 ? fi : fi + 1);
 }
 
 const char* const kProcSet[] = {"PDF", "Text", "ImageB", "ImageC", "ImageI"};
@@ -98,25 +91,7 @@ std::unique_ptr<TVuZUVStream> FormStream(std::unique_ptr<TVuZUVDictionary> attrs
 
 std::vector<uint8_t> HexToBytes(std::string_view hex, bool ignoreOddDigit) {
   if (hex.size() % 2 != 0 && !ignoreOddDigit) throw EConvertError("odd number of hex digits");
-  std::vector<uint8_t> out;
-  out.reserve(hex.size() / 2);
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    const auto b = HexPairToByte(hex.substr(i, 2));
-    if (!b) throw EConvertError("'" + std::string(hex.substr(i, 2)) + "' is not a hex number");
-    out.push_back(*b);
-  }
-  return out;
-}
-
-std::string LowerHex(std::span<const uint8_t> bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (uint8_t b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
+  return HexPairsToBytes(hex);
 }
 
 // PKCS#1 v1.5 verification of an RSA signature of a SHA-1 digest.
@@ -138,13 +113,6 @@ bool VerifiesWithCertificate(std::span<const uint8_t> certDer, const TSHA1Digest
   }
   X509_free(cert);
   return ok;
-}
-
-bool ValidDate(int y, int mo, int d, int h, int mi, int s) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (y < 1 || mo < 1 || mo > 12 || d < 1 || h > 23 || mi > 59 || s > 59) return false;
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return d <= days[mo - 1] + (mo == 2 && leap ? 1 : 0);
 }
 
 }  // namespace
@@ -263,8 +231,10 @@ void TVuZUVSigner::PrepareOwnerAndPlacement() {
         !FOldPDF->UnkownSource() && FOldPDF->DocumentProducer() != TVuZUVDocument::kProducer;
     if (legacyOwnPdf) SigWidth = FStamp.StampImage.Width();
     SigHeight = SigWidth;
-    SigX1 = GetPageWidth(PageNo) - NearestEven(SigWidth / 2.0);
-    SigY1 = GetPageHeight(PageNo) - NearestEven(SigWidth / 2.0);
+    // Half the width, halves to even (85 gives 42); half of an int32 always fits.
+    const int32_t half = RoundHalfEven<int32_t>(SigWidth / 2.0).value();
+    SigX1 = GetPageWidth(PageNo) - half;
+    SigY1 = GetPageHeight(PageNo) - half;
   } else {
     SigWidth = FStamp.StampImage.Width();
     SigHeight = SigWidth;
@@ -275,20 +245,11 @@ std::string TVuZUVSigner::SignDateText() const {
   if (FQPSignDateTime.empty()) {
     return PdfDateFromTime(FClock ? FClock() : std::time(nullptr));
   }
+  // The host's "yyyymmddhhnnss": a PDF date's fields without prefix and zone.
   const std::string& t = FQPSignDateTime;
-  auto field = [&t](std::size_t at, std::size_t n) {
-    for (std::size_t i = at; i < at + n; ++i) {
-      if (i >= t.size() || t[i] < '0' || t[i] > '9') {
-        throw EConvertError("'" + t + "' is not a valid date and time");
-      }
-    }
-    return std::stoi(t.substr(at, n));
-  };
-  const DateTime dt{field(0, 4), field(4, 2), field(6, 2), field(8, 2), field(10, 2), field(12, 2)};
-  if (t.size() != 14 || !ValidDate(dt.year, dt.month, dt.day, dt.hour, dt.minute, dt.second)) {
-    throw EConvertError("'" + t + "' is not a valid date and time");
-  }
-  return "D:" + NativeFormatDateTime("yyyymmddhhnnss", dt) + "+08'00'";
+  const std::optional<PdfDate> date = t.size() == 14 ? ParsePdfDate(t) : std::optional<PdfDate>();
+  if (!date) throw EConvertError("'" + t + "' is not a valid date and time");
+  return FormatPdfDate(date->local);
 }
 
 // --- the update ---------------------------------------------------------------
@@ -609,7 +570,8 @@ bool TVuZUVSigner::EmbedSignature(std::span<const uint8_t> value) {
   if (!VerifiesWithCertificate(FCertStream, RangeDigest(), value)) return false;
   std::vector<uint8_t> der = {0x04, 0x81, static_cast<uint8_t>(value.size())};
   der.insert(der.end(), value.begin(), value.end());
-  FPDF->RawUpdate(FBR2, "<" + LowerHex(der));
+  // /Contents is written in lower-case hexadecimal.
+  FPDF->RawUpdate(FBR2, "<" + HexEncode(der, HexCase::kLower));
   return true;
 }
 

@@ -3,7 +3,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <limits>
+#include <optional>
+
+#include "Hex.h"
 
 
 namespace pagrin {
@@ -83,21 +85,10 @@ std::string_view BytesView(std::span<const uint8_t> bytes, std::size_t from, std
 
 constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
 
-// Digits as an unsigned value; false beyond `limit`.
-bool DigitsValue(std::string_view digits, uint64_t limit, uint64_t& value) {
-  uint64_t v = 0;
-  for (char ch : digits) {
-    const auto d = static_cast<uint64_t>(ch - '0');
-    if (v > (limit - d) / 10) return false;
-    v = v * 10 + d;
-  }
-  value = v;
-  return true;
-}
-
 // The parts of a number's text: [+] [-] whole [. fraction] [e exponent].
 struct NumberParts {
   std::size_t signedFrom = 0;  // after a "+"
+  std::string_view signedWhole;  // "-" and the integer digits
   bool negative = false;
   std::string_view whole, fraction;
   bool dot = false;
@@ -116,6 +107,7 @@ bool SplitNumber(std::string_view text, TPdfNumberForm form, NumberParts& p) {
   const std::size_t wholeAt = i;
   while (i < size && IsDigit(text[i])) ++i;
   p.whole = text.substr(wholeAt, i - wholeAt);
+  p.signedWhole = text.substr(p.signedFrom, i - p.signedFrom);
   if (form != TPdfNumberForm::Xref && i < size && text[i] == '.') {
     p.dot = true;
     const std::size_t fractionAt = ++i;
@@ -140,16 +132,14 @@ bool SplitNumber(std::string_view text, TPdfNumberForm form, NumberParts& p) {
 // "+") also as 64-bit values.
 TPdfNumber ObjectNumber(std::string_view text, const NumberParts& p) {
   TPdfNumber n;
-  uint64_t magnitude = 0;
-  const uint64_t limit =
-      static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (p.negative ? 1 : 0);
-  if (!p.dot && !p.exponent && text.size() - p.signedFrom <= 19 &&
-      DigitsValue(p.whole, limit, magnitude)) {
-    n.valid = n.integer = true;
-    n.intValue = p.negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
-    // The same value the general conversion gives, "-0" included.
-    n.value = p.negative && magnitude == 0 ? -0.0 : static_cast<double>(n.intValue);
-    return n;
+  if (!p.dot && !p.exponent && text.size() - p.signedFrom <= 19) {
+    if (const auto v = ParseInteger<int64_t>(p.signedWhole)) {
+      n.valid = n.integer = true;
+      n.intValue = *v;
+      // The same value the general conversion gives, "-0" included.
+      n.value = p.negative && *v == 0 ? -0.0 : static_cast<double>(*v);
+      return n;
+    }
   }
   const char* first = text.data() + p.signedFrom;
   const char* last = text.data() + text.size();
@@ -166,22 +156,16 @@ TPdfNumber ObjectNumber(std::string_view text, const NumberParts& p) {
 TPdfNumber ContentNumber(const NumberParts& p) {
   TPdfNumber n;
   n.valid = true;
-  const uint64_t limit =
-      static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (p.negative ? 1 : 0);
-  uint64_t magnitude = 0;
-  const bool fits = DigitsValue(p.whole, limit, magnitude);
-  const int64_t whole = !fits         ? 0
-                        : p.negative ? static_cast<int64_t>(0 - magnitude)
-                                     : static_cast<int64_t>(magnitude);
+  const std::optional<int64_t> fits = ParseInteger<int64_t>(p.signedWhole);
+  const int64_t whole = fits.value_or(0);
   if (!p.dot) {
-    n.integer = fits;
+    n.integer = fits.has_value();
     n.intValue = whole;
     n.value = static_cast<double>(whole);
     return n;
   }
   const std::string_view digits = p.fraction.substr(0, 9);
-  uint64_t fraction = 0;
-  DigitsValue(digits, std::numeric_limits<uint64_t>::max(), fraction);
+  const int64_t fraction = ParseInteger<int64_t>(digits).value_or(0);
   n.value = std::fabs(static_cast<double>(whole)) +
             static_cast<double>(fraction) / kPow10[digits.size()];
   if (p.negative) n.value = -n.value;
@@ -209,13 +193,6 @@ bool IsNumberStart(uint8_t b) {
   return NumberStart(b);
 }
 
-int HexDigitValue(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string QuotedInput(std::string_view bytes) {
   std::string out = "'";
   for (char ch : bytes.substr(0, 40)) out += (ch >= 32 && ch < 127) ? ch : '?';
@@ -234,16 +211,12 @@ TPdfNumber ParsePdfNumber(std::string_view text, TPdfNumberForm form) {
     case TPdfNumberForm::Xref:
       break;
   }
-  uint64_t magnitude = 0;
-  if (!DigitsValue(parts.whole, static_cast<uint64_t>(std::numeric_limits<int64_t>::max()),
-                   magnitude) ||
-      (parts.negative && magnitude != 0)) {
-    return {};
-  }
+  const std::optional<int64_t> v = ParseInteger<int64_t>(parts.signedWhole);
+  if (!v || *v < 0) return {};
   TPdfNumber n;
   n.valid = n.integer = true;
-  n.intValue = static_cast<int64_t>(magnitude);
-  n.value = static_cast<double>(n.intValue);
+  n.intValue = *v;
+  n.value = static_cast<double>(*v);
   return n;
 }
 

@@ -1,6 +1,7 @@
 // Image XObjects made from bitmaps and decoded back into bitmaps, the seal's
 // masked image and the JPEG file wrapper (declared in VuZUVTypes.h).
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +85,20 @@ Bitmap DecodedBitmap(int width, int height, PF format) {
 void AddName(TVuZUVDictionary& d, const char* key, const char* name) {
   d.AddNameItem(key, name);
 }
+
+thread_local std::chrono::nanoseconds tEncoderTime{0};
+
+// Adds the time from its construction to its end to tEncoderTime.
+class EncoderTimer {
+ public:
+  EncoderTimer() : start_(std::chrono::steady_clock::now()) {}
+  ~EncoderTimer() { tEncoderTime += std::chrono::steady_clock::now() - start_; }
+  EncoderTimer(const EncoderTimer&) = delete;
+  EncoderTimer& operator=(const EncoderTimer&) = delete;
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+};
 
 }  // namespace
 
@@ -209,7 +224,11 @@ void TVuZUVSuperImage::EncodeDCT(const Bitmap& bmp) {
   a.AddNumberItem("BitsPerComponent", 8);
   AddName(a, "ColorSpace", "DeviceRGB");
   AddImageSize(bmp);
-  const std::vector<uint8_t> saved = JpegImage::Compress(bmp, {FJPEGQuality, false});
+  std::vector<uint8_t> saved;
+  {
+    EncoderTimer timer;
+    saved = JpegImage::Compress(bmp, {FJPEGQuality, false});
+  }
   Stream().Assign(RepeatJfifHeader(saved));
   a.AddNumberItem("Length", static_cast<int32_t>(Stream().Size()));
 }
@@ -222,12 +241,19 @@ void TVuZUVSuperImage::EncodeJBIG2(const Bitmap& bmp) {
   AddImageSize(bmp);
   // The encoder codes ink as JBIG2 black by palette colour, so both 1-bit
   // polarities of a page give the same stream.
-  TMyJbig2Enc enc;
-  enc.LoadFromBitmap(bmp);
   std::vector<uint8_t> coded;
-  enc.SaveToStream(coded, FJBIG2PDFStyle);
+  {
+    EncoderTimer timer;
+    TMyJbig2Enc enc;
+    enc.LoadFromBitmap(bmp);
+    enc.SaveToStream(coded, FJBIG2PDFStyle);
+  }
   Stream().Assign(std::move(coded));
   a.AddNumberItem("Length", static_cast<int32_t>(Stream().Size()));
+}
+
+std::chrono::nanoseconds TVuZUVSuperImage::EncoderTime() {
+  return tEncoderTime;
 }
 
 TVuZUVFilterTypes TVuZUVSuperImage::CheckFilterType() {

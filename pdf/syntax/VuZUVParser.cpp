@@ -6,7 +6,9 @@
 #include <string>
 #include <unordered_set>
 
+#include "CheckedMath.h"
 #include "CodePage.h"
+#include "Hex.h"
 
 namespace pagrin {
 
@@ -24,11 +26,10 @@ double NumberFromToken(std::string_view t) {
 
 int32_t ObjectNumberFromToken(std::string_view t) {
   const TPdfNumber n = ParsePdfNumber(t, TPdfNumberForm::Object);
-  if (!n.integer || n.intValue < std::numeric_limits<int32_t>::min() ||
-      n.intValue > std::numeric_limits<int32_t>::max()) {
-    throw EConvertError(QuotedInput(t) + " is not a valid object number");
-  }
-  return static_cast<int32_t>(n.intValue);
+  const std::optional<int32_t> number =
+      n.integer ? CheckedNarrow<int32_t>(n.intValue) : std::nullopt;
+  if (!number) throw EConvertError(QuotedInput(t) + " is not a valid object number");
+  return *number;
 }
 
 // The next run of regular bytes after blanks; empty when a delimiter comes first.
@@ -152,14 +153,6 @@ std::span<const uint8_t> CutStreamData(TPdfTokenizer& t, int64_t length) {
     if (end > start && c.Slice(end - 1, 1)[0] == 13) --end;
   }
   return c.Slice(start, end - start);
-}
-
-bool FilterHas(const TVuZUVBaseObject* filter, std::string_view name) {
-  if (const auto* arr = dynamic_cast<const TVuZUVArray*>(filter)) {
-    return arr->FindName(name) != nullptr;
-  }
-  if (const auto* n = dynamic_cast<const TVuZUVName*>(filter)) return n->Value() == name;
-  return false;
 }
 
 }  // namespace
@@ -603,37 +596,7 @@ void DecodeFlate(TMemoryStream& data, const TVuZUVDictionary& attributes, int64_
   data.Assign(out.TakeBytes());
 }
 
-// --- dates and text --------------------------------------------------------
-
-DateTime PdfDateToDateTime(std::string_view text) {
-  if (text.size() < 16) throw EConvertError(QuotedInput(text) + " is not a valid date");
-  const auto field = [&](std::size_t pos, std::size_t len) {
-    int v = 0;
-    for (std::size_t i = pos; i < pos + len; ++i) {
-      if (text[i] < '0' || text[i] > '9') {
-        throw EConvertError(QuotedInput(text) + " is not a valid date");
-      }
-      v = v * 10 + (text[i] - '0');
-    }
-    return v;
-  };
-  DateTime dt;
-  dt.year = field(2, 4);
-  dt.month = field(6, 2);
-  dt.day = field(8, 2);
-  dt.hour = field(10, 2);
-  dt.minute = field(12, 2);
-  dt.second = field(14, 2);
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (dt.year % 4 == 0 && dt.year % 100 != 0) || dt.year % 400 == 0;
-  const bool dateOk = dt.year >= 1 && dt.month >= 1 && dt.month <= 12 && dt.day >= 1 &&
-                      dt.day <= kDays[dt.month - 1] + ((dt.month == 2 && leap) ? 1 : 0);
-  if (!dateOk) throw EConvertError(QuotedInput(text) + " is not a valid date");
-  if (dt.hour > 23 || dt.minute > 59 || dt.second > 59) {
-    throw EConvertError(QuotedInput(text) + " is not a valid time");
-  }
-  return dt;
-}
+// --- text ------------------------------------------------------------------
 
 NativeString UnicodeStreamToText(const TMemoryStream& stream) {
   const std::span<const uint8_t> b = stream.Bytes();
@@ -665,6 +628,12 @@ NativeString UnicodeStreamToText(const TMemoryStream& stream) {
     AppendUtf8(utf8, u);
   }
   return StrToNative(utf8);
+}
+
+NativeString PdfTextToNative(const TMemoryStream& bytes) {
+  const auto b = bytes.Bytes();
+  if (b.size() >= 2 && b[0] == 0xFE && b[1] == 0xFF) return UnicodeStreamToText(bytes);
+  return bytes.ToString();
 }
 
 // --- page-content numbers and matrices --------------------------------------
@@ -707,35 +676,7 @@ NativeString NativeCopy(std::string_view text, int from, int count) {
 }
 
 int64_t NativeStrToInt64Def(std::string_view text, int64_t def) {
-  std::string_view s = text;
-  bool negative = false;
-  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return def;
-  if (s[0] == '$') {
-    s.remove_prefix(1);
-    if (s.empty() || s.size() > 16) return def;
-    uint64_t v = 0;
-    for (char ch : s) {
-      const int d = HexDigitValue(static_cast<uint8_t>(ch));
-      if (d < 0) return def;
-      v = v << 4 | static_cast<uint64_t>(d);
-    }
-    if (negative) v = 0 - v;
-    return static_cast<int64_t>(v);
-  }
-  uint64_t v = 0;
-  for (char ch : s) {
-    if (ch < '0' || ch > '9') return def;
-    if (v > (static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1 - (ch - '0')) / 10) {
-      return def;
-    }
-    v = v * 10 + static_cast<uint64_t>(ch - '0');
-  }
-  if (!negative && v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return def;
-  return negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
+  return ParseInteger<int64_t>(text).value_or(def);
 }
 
 }  // namespace pagrin

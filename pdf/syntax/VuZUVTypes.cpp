@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "CheckedMath.h"
+#include "Hex.h"
 #include "MyZLib.h"
 #include "VuZUVParser.h"
 #include "CodePage.h"
@@ -12,32 +14,16 @@ namespace pagrin {
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-void AppendHex(std::string& out, uint8_t b) {
-  out += kHexDigits[b >> 4];
-  out += kHexDigits[b & 15];
-}
-
 // Bytes written as "#XX" in a name: outside the printable range, delimiters and "#".
 bool NameNeedsEscape(uint8_t b) { return b < 33 || b > 126 || b == '#' || IsPdfDelimiter(b); }
 
 // Offsets and lengths this model writes as 32-bit numbers.
 int32_t Checked32(int64_t value, const char* what) {
-  if (value < 0 || value > std::numeric_limits<int32_t>::max()) {
+  const std::optional<int32_t> v = CheckedNarrow<int32_t>(value);
+  if (!v || *v < 0) {
     throw EPdfInvalidOperation(std::string(what) + " beyond 2 GiB cannot be written");
   }
-  return static_cast<int32_t>(value);
-}
-
-bool IsFlateFilter(const TVuZUVBaseObject* filter) {
-  if (const auto* arr = dynamic_cast<const TVuZUVArray*>(filter)) {
-    return arr->FindName("FlateDecode") != nullptr;
-  }
-  if (const auto* name = dynamic_cast<const TVuZUVName*>(filter)) {
-    return name->Value() == "FlateDecode";
-  }
-  return false;
+  return *v;
 }
 
 void WriteTextString(const std::string& value, TMemoryStream& stream) {
@@ -578,7 +564,7 @@ void TVuZUVStream::WriteValue(TMemoryStream& stream) {
   // written as it stands, straight from the data buffer.
   TMemoryStream compressed;
   std::span<const uint8_t> bytes = FStream.Bytes();
-  if (IsFlateFilter(FAttributes->ValueByName("Filter"))) {
+  if (FilterHas(FAttributes->ValueByName("Filter"), "FlateDecode")) {
     const int64_t keep = FStream.Position();
     FStream.SetPosition(0);
     CompressPdfStream(FStream, compressed, kZLevelMax);
@@ -610,32 +596,24 @@ void WriteRawString(std::string_view text, TMemoryStream& stream) {
   stream.WriteString(text);
 }
 
-std::string BytesToHex(std::span<const uint8_t> bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (uint8_t b : bytes) AppendHex(out, b);
-  return out;
+bool FilterHas(const TVuZUVBaseObject* filter, std::string_view name) {
+  if (const auto* arr = dynamic_cast<const TVuZUVArray*>(filter)) {
+    return arr->FindName(name) != nullptr;
+  }
+  if (const auto* n = dynamic_cast<const TVuZUVName*>(filter)) return n->Value() == name;
+  return false;
 }
 
 std::string StreamToHex(const TMemoryStream& stream) {
-  return BytesToHex(stream.Bytes());
+  return HexEncode(stream.Bytes());
 }
 
 std::string StrToHex(std::string_view text) {
-  return BytesToHex({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+  return HexEncode({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
 }
 
 std::string IntToNativeHex(int64_t value, int digits) {
-  auto v = static_cast<uint64_t>(value);
-  std::string out;
-  do {
-    out.insert(out.begin(), kHexDigits[v & 15]);
-    v >>= 4;
-  } while (v != 0);
-  if (static_cast<int>(out.size()) < digits) {
-    out.insert(0, static_cast<std::size_t>(digits) - out.size(), '0');
-  }
-  return out;
+  return HexEncodeNumber(static_cast<uint64_t>(value), digits);
 }
 
 bool EscapeLiteralChar(uint8_t byte, std::string& text) {
@@ -731,24 +709,10 @@ bool HasDoubleByteChars(std::string_view text) {
   });
 }
 
-std::string PdfDateFromTime(std::time_t when) {
-  const std::time_t china = when + 8 * 3600;
-  std::tm tm{};
-  gmtime_r(&china, &tm);
-  const DateTime dt{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-  return "D:" + NativeFormatDateTime("yyyymmddhhnnss", dt) + "+08'00'";
-}
-
-std::string PdfNowDate() {
-  return PdfDateFromTime(std::time(nullptr));
-}
-
 int32_t CeilInt(double x) {
-  const double c = std::ceil(x);
-  if (!(c >= std::numeric_limits<int32_t>::min() && c <= std::numeric_limits<int32_t>::max())) {
-    throw EConvertError("number out of the 32-bit integer range");
-  }
-  return static_cast<int32_t>(c);
+  const std::optional<int32_t> v = CheckedNarrow<int32_t>(std::ceil(x));
+  if (!v) throw EConvertError("number out of the 32-bit integer range");
+  return *v;
 }
 
 }  // namespace pagrin

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "Errors.h"
+#include "Hex.h"
 #include "UMyXML.h"
 #include "VuZUVExtraInfo.h"
 #include "VuZUVTypes.h"
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::span<const uint8_t> rest(data + 1, size - 1);
   const NativeString certificate =
       (data[0] & 1) != 0 ? NativeString(reinterpret_cast<const char*>(rest.data()), rest.size())
-                         : BytesToHex(rest);
+                         : HexEncode(rest);
   NoDevices devices;
   NativeString xml;
   try {

@@ -1,16 +1,18 @@
 // Arbitrary bytes through the Flate decoder and the PNG/TIFF predictors. The
 // first four bytes choose the predictor parameters; the rest is the data,
-// either inflated first (Flate stream) or unpredicted directly.
+// either inflated first (Flate stream, at most fuzz::kMaxBufferBytes) or
+// unpredicted directly.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "FuzzLimits.h"
 #include "VuZUVParser.h"
 
 using namespace pagrin;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  if (size < 4) return 0;
+  if (size < 4 || size > fuzz::kMaxInputBytes) return 0;
   static const int kPredictors[] = {1, 2, 5, 10, 11, 12, 13, 14, 15};
   static const int kBits[] = {1, 2, 4, 8, 16, 3};
   TFlateParms parms;
@@ -21,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const bool inflateFirst = data[2] & 0x80;
   TMemoryStream body(std::string_view(reinterpret_cast<const char*>(data + 4), size - 4));
   try {
-    if (inflateFirst) InflatePdfStream(body, int64_t{1} << 24);
+    if (inflateFirst) InflatePdfStream(body, fuzz::kMaxBufferBytes);
     ApplyPredictor(body, parms);
   } catch (const EToolkitError&) {
   }

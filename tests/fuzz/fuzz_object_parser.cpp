@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "FuzzLimits.h"
 #include "VuZUVParser.h"
 
 using namespace pagrin;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size > fuzz::kMaxInputBytes) return 0;
   TMemoryStream text(std::string_view(reinterpret_cast<const char*>(data), size));
   TVuZUVObjectParser parser;
   try {

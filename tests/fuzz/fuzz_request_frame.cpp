@@ -6,6 +6,7 @@
 #include <string>
 
 #include "CodePage.h"
+#include "FuzzLimits.h"
 #include "HostFrame.h"
 
 using namespace pagrin;
@@ -41,6 +42,7 @@ void CheckCharacters(const std::string& gbk) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size > fuzz::kMaxInputBytes) return 0;
   // The host hands over zero-terminated text: cut at the first zero byte.
   std::string text(reinterpret_cast<const char*>(data), size);
   text.resize(text.find('\0') == std::string::npos ? size : text.find('\0'));

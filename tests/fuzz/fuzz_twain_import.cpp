@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "FuzzLimits.h"
 #include "TwainContainers.h"
 #include "TwainImageImport.h"
 
@@ -13,7 +14,7 @@ using namespace pagrin;
 
 namespace {
 
-constexpr uint64_t kFuzzImageLimit = 8u << 20;
+constexpr auto kFuzzImageLimit = static_cast<uint64_t>(fuzz::kMaxBufferBytes);
 
 template <typename T>
 bool Take(const uint8_t*& p, std::size_t& n, T& out) {
@@ -52,7 +53,7 @@ void Memory(const uint8_t* p, std::size_t n) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  if (size < 1) return 0;
+  if (size < 1 || size > fuzz::kMaxInputBytes) return 0;
   const uint8_t mode = data[0];
   const uint8_t* p = data + 1;
   const std::size_t n = size - 1;

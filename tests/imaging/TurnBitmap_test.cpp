@@ -61,7 +61,8 @@ TEST(TurnBitmap, AsymmetricPatternThroughEveryQuarter) {
 
 TEST(TurnBitmap, EveryFormatMovesEveryPixelLosslessly) {
   const PixelFormat formats[] = {PixelFormat::pf1bit, PixelFormat::pf8bit, PixelFormat::pf24bit};
-  const int sizes[][2] = {{1, 1}, {8, 8}, {7, 9}, {13, 17}, {67, 33}, {130, 70}, {16, 3}};
+  const int sizes[][2] = {{1, 1},   {8, 8},    {7, 9},  {13, 17},
+                          {67, 33}, {130, 70}, {16, 3}, {301, 67}};
   uint32_t seed = 100;
   for (PixelFormat f : formats) {
     for (const auto& s : sizes) {

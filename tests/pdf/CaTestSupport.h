@@ -52,7 +52,6 @@ std::string Quote(const std::filesystem::path& p);
 
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& file);
 void WriteBytes(const std::filesystem::path& file, const std::string& bytes);
-std::string UpperHex(const std::vector<uint8_t>& bytes);
 std::string Sha1Bytes(const std::string& data);
 
 // The test card. Its PIN is kPin; the PKCS#12 files use kPfxPassword.

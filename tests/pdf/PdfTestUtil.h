@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "MemStream.h"
+#include "MyZLib.h"
 #include "VuZUVParser.h"
 #include "VuZUVTypes.h"
 
@@ -27,6 +28,20 @@ inline TVuZUVObjectPtr Parse(std::string_view text) {
 template <typename T>
 T* As(const TVuZUVObjectPtr& p) {
   return dynamic_cast<T*>(p.get());
+}
+
+// The zlib data of `data`: what a /FlateDecode stream holds.
+inline std::string Deflated(std::string_view data, int level = kZLevelMax) {
+  TMemoryStream in(data), out;
+  ZCompressStream(in, out, level);
+  return out.ToString();
+}
+
+// The data that zlib data `z` holds.
+inline std::string Inflated(std::string_view z) {
+  TMemoryStream in(z), out;
+  ZDecompressStream(in, out);
+  return out.ToString();
 }
 
 // A GBK string from UTF-8 source text.

@@ -116,5 +116,33 @@ TEST(Bitmap, EqualityIgnoresPaddingOnly) {
   EXPECT_TRUE(Bitmap::SamePixels(a, c));
 }
 
+// A side of 0 leaves the bitmap without pixel memory (rows have no address):
+// comparing, normalising and converting must not hand that to the C library.
+TEST(Bitmap, EmptyBitmapsCompareNormaliseAndConvert) {
+  const struct {
+    int w, h;
+  } sizes[] = {{0, 5}, {5, 0}, {0, 0}};
+  for (const auto& s : sizes) {
+    for (PixelFormat f : {PixelFormat::pf1bit, PixelFormat::pf8bit, PixelFormat::pf24bit}) {
+      const Bitmap a(s.w, s.h, f);
+      Bitmap b(s.w, s.h, f);
+      EXPECT_TRUE(a.Empty());
+      EXPECT_EQ(a, b) << s.w << " x " << s.h;
+      EXPECT_FALSE(Bitmap::SamePixels(a, Bitmap(s.w, s.h + 1, f)));
+      const Bitmap bilevel = a.ConvertedTo(PixelFormat::pf1bit);
+      EXPECT_EQ(bilevel.Width(), s.w);
+      EXPECT_EQ(bilevel.Height(), s.h);
+    }
+    Bitmap inverted(s.w, s.h, PixelFormat::pf1bit);
+    inverted.SetPalette({kBlack, kWhite});
+    inverted.NormalizeBilevel();
+    EXPECT_EQ(inverted.Palette(), BilevelPalette());
+    Bitmap uniform(s.w, s.h, PixelFormat::pf1bit);
+    uniform.SetPalette({kBlack, kBlack});
+    uniform.NormalizeBilevel();
+    EXPECT_EQ(uniform, Bitmap(s.w, s.h, PixelFormat::pf1bit));
+  }
+}
+
 }  // namespace
 }  // namespace pagrin

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "scaclient_abi.h"
+#include "Hex.h"
 #include "Registry.h"
 #include "scaclient_errors.h"
 
@@ -67,21 +68,15 @@ std::string Setting(const char* envName, const char* valueName) {
   }
 }
 
+// Hexadecimal digits, with blanks or colons between them allowed ("01:A2 f3").
 std::optional<std::vector<uint8_t>> ParseHex(const std::string& text) {
-  std::vector<uint8_t> out;
   std::string digits;
   for (char c : text) {
-    if (std::isxdigit(static_cast<unsigned char>(c))) {
-      digits.push_back(c);
-    } else if (c != ' ' && c != ':') {
-      return std::nullopt;
-    }
+    if (c == ' ' || c == ':') continue;
+    if (pagrin::HexDigitValue(static_cast<unsigned char>(c)) < 0) return std::nullopt;
+    digits.push_back(c);
   }
-  if (digits.size() % 2 != 0) return std::nullopt;
-  for (std::size_t i = 0; i < digits.size(); i += 2) {
-    out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-  }
-  return out;
+  return pagrin::HexDecode(digits);
 }
 
 // Closes whatever is open; errors are ignored. Caller holds gMutex.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Errors.h"
+#include "Hex.h"
 #include "UMyXML.h"
 #include "VuZUVSignerCert.h"
 #include "VuZUVTypes.h"
@@ -13,18 +14,6 @@ namespace pagrin {
 namespace {
 
 constexpr const char* kNoCertificate = "0000";
-
-// Pairs of hex digits from the start; a trailing single digit is ignored.
-std::vector<uint8_t> HexPairsToBytes(std::string_view hex) {
-  std::vector<uint8_t> out;
-  out.reserve(hex.size() / 2);
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    const std::optional<uint8_t> b = HexPairToByte(hex.substr(i, 2));
-    if (!b) throw EConvertError("'" + std::string(hex.substr(i, 2)) + "' is not a hex number");
-    out.push_back(*b);
-  }
-  return out;
-}
 
 struct CertificateNames {
   NativeString commonName = kNoCertificate;
@@ -47,7 +36,7 @@ CertificateNames ReadCertificate(const NativeString& certificate) {
 }  // namespace
 
 NativeString BytesToHexStr(std::span<const uint8_t> bytes) {
-  return BytesToHex(bytes);
+  return HexEncode(bytes);
 }
 
 NativeString GetPnPDeviceID(const NativeString& name, IDeviceIdResolver& resolver) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pagrin {
 
@@ -25,8 +26,10 @@ NativeString StrToNative(std::string_view text);
 // wraps into the signed range ("$FFFFFFFF" is -1). Anything else, including a
 // decimal value out of range, raises EConvertError.
 int32_t NativeStrToInt(std::string_view text);
-// The byte of a two-digit hexadecimal pair ("0A", "ff"), or nothing.
-std::optional<uint8_t> HexPairToByte(std::string_view pair);
+// The bytes of the hexadecimal digit pairs of a host or card text, from its
+// start; a trailing single digit is ignored. A pair that is not two hex digits
+// raises EConvertError.
+std::vector<uint8_t> HexPairsToBytes(std::string_view hex);
 
 NativeString IntToNativeStr(int64_t value);
 

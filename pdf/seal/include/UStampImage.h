@@ -40,7 +40,8 @@ struct SquareStampGeometry {
 // Largest side of a stamp or seal bitmap (about 6900 dpi for the square stamp).
 inline constexpr int kMaxStampSide = 8192;
 
-// Rounds to the nearest integer, halves to the even neighbour (85 / 2 gives 42).
+// Rounds to the nearest integer, halves to the even neighbour (85 / 2 gives 42);
+// beyond the int range the result saturates.
 int NearestInt(double x);
 
 SquareStampGeometry SquareStampGeometryFor(int resolution);

@@ -44,8 +44,6 @@ bool IsPdfWhiteSpace(uint8_t b);
 bool IsPdfDelimiter(uint8_t b);
 // A byte that starts a number in object text (besides "+"): a digit, "-" or ".".
 bool IsNumberStart(uint8_t b);
-// 0..15 for a hexadecimal digit of either case, else -1.
-int HexDigitValue(int c);
 // Input bytes quoted for an error message: printable ASCII only (others as
 // "?"), at most 40 bytes, so that messages stay valid UTF-8.
 std::string QuotedInput(std::string_view bytes);

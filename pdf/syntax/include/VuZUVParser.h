@@ -87,12 +87,12 @@ void ApplyPredictor(TMemoryStream& data, const TFlateParms& parms);
 void DecodeFlate(TMemoryStream& data, const TVuZUVDictionary& attributes,
                  int64_t maxOutput = kMaxInflatedSize);
 
-// "D:yyyymmddhhnnss..." as a date and time; the time-zone part is ignored.
-// Fewer than 16 characters, non-digits or values out of range raise EConvertError.
-DateTime PdfDateToDateTime(std::string_view text);
 // A PDF text string's bytes as native text: UTF-16BE after FE FF (a language
 // escape U+001B..U+001B right after the mark is skipped), cut at U+0000.
 NativeString UnicodeStreamToText(const TMemoryStream& stream);
+// A text string as native text: decoded as above when it starts with the
+// byte-order mark FE FF, otherwise its bytes as they are (native text).
+NativeString PdfTextToNative(const TMemoryStream& bytes);
 
 // Page-content numbers: digits, at most one ".", "-" only in front.
 bool IsNumericText(std::string_view text);

@@ -7,6 +7,7 @@
 // attribute dictionary and data. Text is 8-bit native (GBK) text.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -469,10 +470,11 @@ class TVuZUVStream : public TVuZUVBaseObject {
 // --- helpers ---------------------------------------------------------------
 
 void WriteRawString(std::string_view text, TMemoryStream& stream);
+// True when a /Filter value (a name or an array of names) names the filter.
+bool FilterHas(const TVuZUVBaseObject* filter, std::string_view name);
 // Upper-case hexadecimal digit pairs of all bytes (a stream from its start).
 std::string StreamToHex(const TMemoryStream& stream);
 std::string StrToHex(std::string_view text);
-std::string BytesToHex(std::span<const uint8_t> bytes);
 // Upper-case hexadecimal of a value with at least `digits` digits.
 std::string IntToNativeHex(int64_t value, int digits);
 
@@ -489,11 +491,6 @@ std::string UnicodeTextPrefix();
 std::string TextToUnicodeHex(std::string_view text);
 // True when the text holds a GBK lead byte (0x81..0xFE).
 bool HasDoubleByteChars(std::string_view text);
-
-// "D:yyyymmddhhnnss+08'00'" with the wall-clock time of UTC+8, which the label
-// names, whatever the machine's time zone.
-std::string PdfNowDate();
-std::string PdfDateFromTime(std::time_t when);
 
 // Frees the object when there is one (the pointer is left empty).
 inline void FreeObject(TVuZUVObjectPtr& obj) {
@@ -561,6 +558,11 @@ class TVuZUVSuperImage : public TVuZUVStream {
 
   // Largest decoded bitmap GetBitmap makes, in bytes of pixel data.
   static constexpr int64_t kMaxDecodedBytes = int64_t{256} << 20;
+
+  // Steady-clock time the calling thread has spent inside the JBIG2 and JPEG
+  // encoders of LoadFromBitmap, summed over all calls; the writer benchmark
+  // reads it before and after writing a document.
+  static std::chrono::nanoseconds EncoderTime();
 
  private:
   void EncodeFlate(const Bitmap& bmp);

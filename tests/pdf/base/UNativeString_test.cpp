@@ -5,6 +5,7 @@
 #include <clocale>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "Errors.h"
 
@@ -74,10 +75,22 @@ TEST(NativeString, IntegersDecimalAndHex) {
                           "1 ", "0x10", "-", "99999999999999999999"}) {
     EXPECT_THROW(NativeStrToInt(bad), EConvertError) << bad;
   }
-  EXPECT_EQ(HexPairToByte("0A"), std::optional<uint8_t>(10));
-  EXPECT_EQ(HexPairToByte("ff"), std::optional<uint8_t>(255));
-  EXPECT_FALSE(HexPairToByte("g0"));
-  EXPECT_FALSE(HexPairToByte("abc"));
+}
+
+TEST(NativeString, HexPairsFromTheStart) {
+  using Bytes = std::vector<uint8_t>;
+  EXPECT_EQ(HexPairsToBytes(""), Bytes{});
+  EXPECT_EQ(HexPairsToBytes("0A1b"), (Bytes{0x0A, 0x1B}));
+  EXPECT_EQ(HexPairsToBytes("0A1"), Bytes{0x0A});  // a lone last digit is left out
+  EXPECT_EQ(HexPairsToBytes("0Az"), Bytes{0x0A});  // even when it is no digit
+  for (const auto& [text, pair] : {std::pair{"0AxZ", "xZ"}, std::pair{" 0", " 0"}}) {
+    try {
+      HexPairsToBytes(text);
+      ADD_FAILURE() << text;
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(std::string(e.what()), "'" + std::string(pair) + "' is not a hex number");
+    }
+  }
 }
 
 TEST(NativeString, DateFormats) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Hex.h"
 #include "MyEpCAWrapper.h"
 #include "scaclient_abi.h"
 #include "Registry.h"
@@ -35,7 +36,7 @@ TEST_F(CACard, CertificateIsTheFixturesDerAndTheSignatureVerifies) {
 
   std::string hex;
   ASSERT_EQ(w.GetCertHex(TestToken::kPin, hex), 1);
-  EXPECT_EQ(hex, test::UpperHex(test::ReadBytes(token_->certDer())));
+  EXPECT_EQ(hex, HexEncode(test::ReadBytes(token_->certDer())));
 
   const std::string digest = test::Sha1Bytes("the signed byte ranges");
   std::string signature;
@@ -44,11 +45,10 @@ TEST_F(CACard, CertificateIsTheFixturesDerAndTheSignatureVerifies) {
   EXPECT_TRUE(test::VerifiesWithOpenssl(digest, signature));
 
   std::string signatureHex;
-  ASSERT_EQ(w.SignStringHex(TestToken::kPin, test::UpperHex({digest.begin(), digest.end()}),
-                            signatureHex),
-            1);
+  const std::vector<uint8_t> digestBytes(digest.begin(), digest.end());
+  ASSERT_EQ(w.SignStringHex(TestToken::kPin, HexEncode(digestBytes), signatureHex), 1);
   // PKCS#1 v1.5 is deterministic: the same digest gives the same value.
-  EXPECT_EQ(signatureHex, test::UpperHex({signature.begin(), signature.end()}));
+  EXPECT_EQ(signatureHex, HexEncode(std::vector<uint8_t>(signature.begin(), signature.end())));
 }
 
 TEST_F(CACard, FailuresGiveTheirCodes) {
@@ -101,7 +101,7 @@ TEST_F(CACard, ConfigurationComesFromTheSettingsWhenTheEnvironmentIsSilent) {
   ScopedEnv module("SCACLIENT_PKCS11_MODULE", std::nullopt);
   std::string hex;
   EXPECT_EQ(TMyEpCAWrapper(PAGRIN_SCACLIENT_LIB).GetCertHex(TestToken::kPin, hex), 1);
-  EXPECT_EQ(hex, test::UpperHex(test::ReadBytes(token_->certDer())));
+  EXPECT_EQ(hex, HexEncode(test::ReadBytes(token_->certDer())));
   store.WriteString(key, "TokenLabel", "Other");
   EXPECT_EQ(TMyEpCAWrapper(PAGRIN_SCACLIENT_LIB).GetCertHex(TestToken::kPin, hex), -2);
   store.DeleteKey(key);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Errors.h"
+#include "Hex.h"
 #include "MyEpCAWrapper.h"
 #include "Registry.h"
 #include "pdf/CaTestSupport.h"
@@ -29,7 +30,7 @@ std::string Pattern(int n) {  // the fake's signature bytes
 }
 
 std::string HexOf(const std::string& bytes) {
-  return test::UpperHex(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  return HexEncode(std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
 // One wrapper operation with its output, pre-filled with a sentinel.
@@ -150,7 +151,7 @@ TEST(CAWrapper, EveryOperationFollowsTheCallSequenceOfEachOutcome) {
       if (op == Op::kSignStringHex) expected.clear();  // but this one empties it first
       if (code == 1) {
         if (op == Op::kGetCert) expected.assign(kCert.begin(), kCert.end());
-        if (op == Op::kGetCertHex) expected = test::UpperHex(kCert);
+        if (op == Op::kGetCertHex) expected = HexEncode(kCert);
         if (op == Op::kSignStream || op == Op::kSignString) expected = Pattern(128);
         if (op == Op::kSignStringHex) expected = HexOf(Pattern(128));
       }
@@ -158,7 +159,7 @@ TEST(CAWrapper, EveryOperationFollowsTheCallSequenceOfEachOutcome) {
         EXPECT_EQ(r.output, expected);
       }
       if (IsSign(op) && c == Case::kOk) {
-        EXPECT_EQ(HexOf(kDigest), test::UpperHex(fake.Data()));
+        EXPECT_EQ(HexOf(kDigest), HexEncode(fake.Data()));
       }
       EXPECT_EQ(r.errorMessage, IsRead(op) && c == Case::kInitFails ? "fake error 7" : "");
     }

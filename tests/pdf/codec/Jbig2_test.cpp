@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Errors.h"
+#include "Hex.h"
 #include "Jbig2Mq.h"
 #include "MyJBIG2.h"
 #include "MyJbig2Codec.h"
@@ -25,16 +26,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// Bytes from hexadecimal digits laid out with blanks and line breaks.
 Bytes Hex(const std::string& text) {
-  Bytes out;
   std::string digits;
   for (char c : text) {
     if (c != ' ' && c != '\n') digits += c;
   }
-  for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
-    out.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  }
-  return out;
+  return HexDecode(digits).value();
 }
 
 enum class Fill { kWhite, kBlack, kRandom, kChecker, kSparse, kBlobs };
@@ -390,7 +388,7 @@ TEST(Jbig2Codec, RoundTripsInBothForms) {
   } cases[] = {{1, 1, Fill::kBlack},     {7, 3, Fill::kRandom},    {33, 17, Fill::kChecker},
                {64, 64, Fill::kWhite},   {65, 40, Fill::kBlack},   {100, 77, Fill::kRandom},
                {1001, 90, Fill::kBlobs}, {517, 61, Fill::kSparse}, {0, 0, Fill::kWhite},
-               {12, 0, Fill::kWhite}};
+               {12, 0, Fill::kWhite},    {0, 5, Fill::kWhite}};
   for (const auto& c : cases) {
     Bitmap bmp = MakePage(c.w, c.h, c.fill, 9);
     bmp.SetPixelsPerMetre(7874, 7874);
@@ -405,30 +403,64 @@ TEST(Jbig2Codec, RoundTripsInBothForms) {
   }
 }
 
+// The decoder keeps its context states between regions and sets back only
+// what a small region changed: every region must still decode as if it were
+// the first, whatever was decoded before it, small or large.
+TEST(Jbig2Decoder, EachRegionStartsFromFreshContexts) {
+  const struct {
+    int w, h;
+    Fill fill;
+  } cases[] = {{100, 90, Fill::kRandom},  {33, 17, Fill::kChecker}, {300, 80, Fill::kRandom},
+               {128, 128, Fill::kRandom}, {129, 128, Fill::kBlobs}, {7, 3, Fill::kBlack},
+               {64, 200, Fill::kSparse},  {40, 30, Fill::kRandom}};
+  std::vector<std::pair<Bitmap, Bytes>> pages;
+  uint32_t seed = 40;
+  for (const auto& c : cases) {
+    Bitmap bmp = MakePage(c.w, c.h, c.fill, seed++);
+    pages.emplace_back(bmp, Encode(bmp));
+  }
+  // Forwards, backwards and each page twice in a row.
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < pages.size(); ++i) order.push_back(i);
+  for (std::size_t i = pages.size(); i-- > 0;) order.insert(order.end(), {i, i});
+  for (std::size_t i : order) {
+    EXPECT_TRUE(Bitmap::SamePixels(Decode(pages[i].second), pages[i].first))
+        << pages[i].first.Width() << " x " << pages[i].first.Height();
+  }
+}
+
 TEST(Jbig2Codec, BmpFilesRoundTrip) {
   TempDir dir;
-  Bitmap bmp = MakePage(33, 9, Fill::kRandom, 4);
-  bmp.SetPixelsPerMetre(7874, 11811);
-  const Bytes embedded = Encode(bmp);
+  // A page without columns gives a BMP whose rows have no bytes.
+  const struct {
+    int w, h;
+  } sizes[] = {{33, 9}, {0, 3}};
+  for (const auto& s : sizes) {
+    SCOPED_TRACE(std::to_string(s.w) + " x " + std::to_string(s.h));
+    Bitmap bmp = MakePage(s.w, s.h, Fill::kRandom, 4);
+    bmp.SetPixelsPerMetre(7874, 11811);
+    const Bytes embedded = Encode(bmp);
 
-  TMyJbig2Dec dec;
-  dec.LoadFromStream(embedded);
-  dec.SaveToBMPFile(dir.path() / "page.bmp");
-  TMyJbig2Enc enc;
-  enc.LoadFromBMPFile(dir.path() / "page.bmp");
-  enc.SaveToFile(dir.path() / "page.jb2");
-  const std::string again = testpage::ReadBytes(dir.path() / "page.jb2");
-  EXPECT_EQ(Bytes(again.begin(), again.end()), embedded);
+    TMyJbig2Dec dec;
+    dec.LoadFromStream(embedded);
+    dec.SaveToBMPFile(dir.path() / "page.bmp");
+    TMyJbig2Enc enc;
+    enc.LoadFromBMPFile(dir.path() / "page.bmp");
+    enc.SaveToFile(dir.path() / "page.jb2");
+    const std::string again = testpage::ReadBytes(dir.path() / "page.jb2");
+    EXPECT_EQ(Bytes(again.begin(), again.end()), embedded);
 
-  TMyJbig2Dec fromFile;
-  fromFile.LoadFromFile(dir.path() / "page.jb2");
-  EXPECT_TRUE(fromFile.PDFStyle());
-  EXPECT_EQ(fromFile.Width(), 33);
-  Bitmap saved;
-  fromFile.SaveToBitmap(saved);
-  EXPECT_TRUE(saved == bmp);
-  EXPECT_TRUE(fromFile.PDFStyle());
-  EXPECT_EQ(fromFile.Width(), 0);
+    TMyJbig2Dec fromFile;
+    fromFile.LoadFromFile(dir.path() / "page.jb2");
+    EXPECT_TRUE(fromFile.PDFStyle());
+    EXPECT_EQ(fromFile.Width(), s.w);
+    EXPECT_EQ(fromFile.Height(), s.h);
+    Bitmap saved;
+    fromFile.SaveToBitmap(saved);
+    EXPECT_TRUE(saved == bmp);
+    EXPECT_TRUE(fromFile.PDFStyle());
+    EXPECT_EQ(fromFile.Height(), 0);
+  }
 }
 
 TEST(Jbig2Decoder, WritesABottomUpOneBitBmp) {

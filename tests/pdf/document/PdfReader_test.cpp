@@ -13,6 +13,7 @@
 #include "VuZUV.h"
 #include "AtomicFile.h"
 #include "pdf/PdfDocTestUtil.h"
+#include "pdf/PdfTestUtil.h"
 #include "support/TestSupport.h"
 
 namespace pagrin {
@@ -228,16 +229,14 @@ TEST(PdfReader, BrokenFilesFailCleanly) {
 // gathered content stays within the decoder's limit instead of growing with
 // every repetition.
 TEST(PdfReader, RepeatedContentStreamsAreBounded) {
-  const std::string plain(4 << 20, ' ');
-  TMemoryStream in(plain), packed;
-  ZCompressStream(in, packed, kZLevelMax);
+  const std::string packed = testing::Deflated(std::string(4 << 20, ' '));
   std::string refs;
   for (int i = 0; i < 80; ++i) refs += "4 0 R ";
   TPdfBuilder b;
   b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
   b.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1/MediaBox[0 0 612 792]>>");
   b.Obj(3, "<</Type/Page/Parent 2 0 R/Contents[" + refs + "]>>");
-  b.Stream(4, "<</Filter/FlateDecode", packed.ToString());
+  b.Stream(4, "<</Filter/FlateDecode", packed);
   TVuZUVDocument doc;
   ASSERT_TRUE(Load(doc, b.FinishTable("/Root 1 0 R")));
   const std::string content = doc.GetPageContent(1);

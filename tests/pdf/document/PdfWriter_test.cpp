@@ -7,15 +7,18 @@
 #include <regex>
 
 #include "MyZLib.h"
+#include "PdfDate.h"
 #include "VuZUV.h"
 #include "AtomicFile.h"
 #include "Bitmap.h"
 #include "pdf/PdfDocTestUtil.h"
+#include "pdf/PdfTestUtil.h"
 #include "support/TestSupport.h"
 
 namespace pagrin {
 namespace {
 
+using testing::Inflated;
 using testing::TPdfBuilder;
 namespace fs = std::filesystem;
 
@@ -61,12 +64,6 @@ Written Write(const std::vector<std::pair<const Bitmap*, int>>& pages, const Nat
   return {doc.RawStream().ToString(), doc.PDFKeyWord()};
 }
 
-std::string Inflate(std::string_view data) {
-  TMemoryStream in(data), out;
-  ZDecompressStream(in, out);
-  return out.ToString();
-}
-
 // The file with every Flate stream's data inflated and every /Length shown as
 // "L"; other stream data is replaced by "[image]" and collected in `images`.
 std::string Normalised(const std::string& file, std::vector<std::string>* images = nullptr) {
@@ -88,7 +85,7 @@ std::string Normalised(const std::string& file, std::vector<std::string>* images
     dict.replace(static_cast<std::size_t>(m.position(1)), m[1].length(), "L");
     out += dict + "stream\r\n";
     if (flate) {
-      out += Inflate(data);
+      out += Inflated(data);
     } else {
       out += "[image]";
       if (images != nullptr) images->push_back(data);

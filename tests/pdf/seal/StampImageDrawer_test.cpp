@@ -6,7 +6,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include "Hex.h"
 #include "VuZUVSigner.h"
 #include "UStampImage.h"
 #include "support/TestSupport.h"
@@ -29,15 +31,10 @@ std::string PlainCertificateHex(const test::TempDir& work) {
       "-days 1 -keyout '" +
       (work / "k.pem").string() + "' -outform DER -out '" + der.string() + "' 2>&1");
   EXPECT_EQ(r.exitCode, 0) << r.output;
-  std::string hex;
   std::ifstream in(der, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  static const char* digits = "0123456789ABCDEF";
-  for (unsigned char b : bytes) {
-    hex += digits[b >> 4];
-    hex += digits[b & 15];
-  }
-  return hex;
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+  return HexEncode(bytes);
 }
 
 TEST(SignerStampDrawer, SignerWithoutDrawerFailsAndWithItDrawsTheSquareStamp) {

@@ -18,11 +18,13 @@
 #include <functional>
 #include <map>
 
+#include "Hex.h"
 #include "MyZLib.h"
 #include "VuZUV.h"
 #include "VuZUVParser.h"
 #include "pdf/CaTestSupport.h"
 #include "pdf/PdfDocTestUtil.h"
+#include "pdf/PdfTestUtil.h"
 
 namespace pagrin {
 namespace {
@@ -98,7 +100,7 @@ std::string CmsSign(std::string_view data, bool withAttributes) {
 }
 
 std::string Hex(std::string_view bytes) {
-  return BytesToHex({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  return HexEncode({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
 }
 
 // --- fixture files -------------------------------------------------------------
@@ -147,12 +149,6 @@ std::string X509Contents(std::string_view data, EVP_PKEY* key = nullptr,
   const std::string sig =
       RsaSign(key != nullptr ? key : CardKey().key, md != nullptr ? md : EVP_sha1(), data);
   return std::string("\x04\x81", 2) + static_cast<char>(sig.size()) + sig;
-}
-
-std::string FlateOf(std::string_view data) {
-  TMemoryStream in(data), out;
-  ZCompressStream(in, out, kZLevelMax);
-  return out.ToString();
 }
 
 // The seal: 16 x 8 pixels, 1 bit, bit 1 = ink (palette index 1 = red).
@@ -205,7 +201,7 @@ std::string MakeSigned(const SigOptions& o, const std::string& base = BasePdf())
     std::string rows;
     for (const auto& r : kSealRows) rows.append(reinterpret_cast<const char*>(r), 2);
     rows.append(o.sealPadding, '\0');
-    const std::string data = FlateOf(rows);
+    const std::string data = testing::Deflated(rows);
     bodies[im0] = "<</Type/XObject/Subtype/Image/Width " + std::to_string(o.sealWidth) +
                   "/Height 8/BitsPerComponent 1"
                   "/ColorSpace[/Indexed/DeviceRGB 1<FFFFFFFF0000>]/Filter/FlateDecode/Length " +
@@ -535,6 +531,41 @@ TEST(SigVerify, ValueChecks) {
   Loaded noCert(MakeSigned({.withCert = false}));
   EXPECT_FALSE(noCert.Verify());
   EXPECT_EQ(noCert.Message(), "验证签名时发生错误(数据不完整或格式错误)");
+}
+
+// /M is checked as a date before it is compared with the certificate's validity
+// (1 March 2024 to 28 February 2034): a day that does not exist is malformed,
+// never moved into the next month, and a malformed /M leaves the time empty.
+TEST(SigVerify, SigningTimeMustBeAValidDate) {
+  const struct {
+    const char* m;
+    bool valid;   // read as a date
+    bool verifies;
+  } cases[] = {
+      {"D:20250228120000+08'00'", true, true},
+      {"D:20250231120000+08'00'", false, false},  // 31 February, not 3 March
+      {"D:20250229120000+08'00'", false, false},  // 2025 is no leap year
+      {"D:20240231120000Z", false, false},        // not 2 March 2024, inside the validity
+      {"D:20240229120000Z", true, false},         // a real day, before the validity
+      {"D:20250431120000+08'00'", false, false},
+      {"D:20250102240000+08'00'", false, false},
+      {"D:20250102030405Z", true, true},
+      {"D:20250102030405-05'00'", true, true},
+      {"D:20250102030405+24'00'", false, false},
+      {"D:20250102030405+08'60'", false, false},
+      {"D:20250102030405X", false, false},
+      {"D:20250102030405+08'00'junk", false, false},
+  };
+  for (const auto& c : cases) {
+    Loaded l(MakeSigned({.m = c.m}));
+    ASSERT_EQ(l.sigs.SigCount(), 1) << c.m;
+    EXPECT_EQ(l.sigs.GetExistSignature(1)->SigTime, c.m);
+    EXPECT_EQ(l.sigs.GetExistSignature(1)->SigDateTime.has_value(), c.valid) << c.m;
+    EXPECT_EQ(l.Verify(), c.verifies) << c.m;
+    if (!c.verifies) {
+      EXPECT_EQ(l.Message(), "验证签名时发生错误(数据不完整或格式错误)") << c.m;
+    }
+  }
 }
 
 TEST(SigVerify, Pkcs7DetachedNeedsFormatTwo) {

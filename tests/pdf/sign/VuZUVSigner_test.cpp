@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Errors.h"
+#include "Hex.h"
 #include "MyEpCAWrapper.h"
 #include "MySHA1.h"
 #include "Registry.h"
@@ -63,13 +64,10 @@ Bitmap StampBitmap() {
 
 // The signed value: /Contents holds 04 81 len, then the value.
 std::string ContentsValue(const std::string& file, int64_t br2) {
-  std::string hex = file.substr(static_cast<std::size_t>(br2) + 1, 264);
-  std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  }
-  const auto len = static_cast<uint8_t>(bytes[2]);
-  return bytes.substr(3, len);
+  const std::vector<uint8_t> bytes =
+      HexDecode(file.substr(static_cast<std::size_t>(br2) + 1, 264)).value();
+  const uint8_t len = bytes.at(2);
+  return std::string(bytes.begin() + 3, bytes.end()).substr(0, len);
 }
 
 struct Ranges {
@@ -180,16 +178,13 @@ class Signer : public ::testing::Test {
   // The host side of two-step signing: PKCS#1 v1.5 over DigestInfo(SHA-1, digest).
   std::string HostSign(const std::string& upperHexDigest, const std::filesystem::path& keyPem) {
     TempDir work;
-    std::string digest;
-    for (std::size_t i = 0; i < 40; i += 2) {
-      digest += static_cast<char>(std::stoi(upperHexDigest.substr(i, 2), nullptr, 16));
-    }
-    test::WriteBytes(work.path() / "digest.bin", digest);
+    const std::vector<uint8_t> digest = HexDecode(upperHexDigest.substr(0, 40)).value();
+    test::WriteBytes(work.path() / "digest.bin", std::string(digest.begin(), digest.end()));
     const auto r =
         RunCommand("openssl pkeyutl -sign -inkey " + Quote(keyPem) + " -pkeyopt digest:sha1 -in " +
                    Quote(work.path() / "digest.bin") + " -out " + Quote(work.path() / "sig.bin"));
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    return test::UpperHex(test::ReadBytes(work.path() / "sig.bin"));
+    return HexEncode(test::ReadBytes(work.path() / "sig.bin"));
   }
   std::filesystem::path FixtureKey() {
     const auto key = keyDir_.path() / "key.pem";
@@ -314,7 +309,7 @@ TEST_F(Signer, CardOneStepAndOpensslTwoStepGiveTheSameFile) {
 
   TVuZUVSigner host;
   Prepare(host, old);
-  const std::string certHex = test::UpperHex(test::ReadBytes(token_->certDer()));
+  const std::string certHex = HexEncode(test::ReadBytes(token_->certDer()));
   ASSERT_EQ(host.DoSignByQPStep1(certHex, kSignTime14, "session-1"), 1)
       << NativeToStr(host.ErrorMessage());
   const std::string prepared = host.PdfStream().ToString();
@@ -324,7 +319,7 @@ TEST_F(Signer, CardOneStepAndOpensslTwoStepGiveTheSameFile) {
   const std::string d = test::Sha1Bytes(prepared.substr(0, static_cast<std::size_t>(br2)) +
                                         prepared.substr(static_cast<std::size_t>(br3)));
   EXPECT_EQ(host.QP_UnsignedHashHexString(),
-            test::UpperHex(std::vector<uint8_t>(d.begin(), d.end())));
+            HexEncode(std::vector<uint8_t>(d.begin(), d.end())));
   EXPECT_TRUE(std::regex_match(host.QP_UnsignedHashHexString(), std::regex("[0-9A-F]{40}")));
 
   const std::string value = HostSign(host.QP_UnsignedHashHexString(), FixtureKey());
@@ -385,7 +380,7 @@ TEST_F(Signer, DoSignErrorCodes) {
 
 TEST_F(Signer, TwoStepErrors) {
   const std::string old = OwnImagePdf();
-  const std::string certHex = test::UpperHex(test::ReadBytes(token_->certDer()));
+  const std::string certHex = HexEncode(test::ReadBytes(token_->certDer()));
   {
     TVuZUVSigner s;
     Prepare(s, old);
@@ -552,7 +547,7 @@ TEST_F(Signer, OwnerNameAndPlacementRules) {
       "-keyout " +
       Quote(work.path() / "k.pem") + " -outform DER -out " + Quote(der));
   ASSERT_EQ(r.exitCode, 0) << r.output;
-  const std::string certHex = test::UpperHex(test::ReadBytes(der));
+  const std::string certHex = HexEncode(test::ReadBytes(der));
 
   const std::string own = OwnImagePdf();
   // A PDF of the system's own making from an older version: fingerprint, other producer.

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "PdfDate.h"
 #include "pdf/PdfTestUtil.h"
 
 namespace pagrin {

@@ -1,4 +1,4 @@
-// zlib helpers, predictors, filter kinds, dates, Unicode text, page-content
+// zlib helpers, predictors, filter kinds, Unicode text, page-content
 // numbers and matrices.
 #include <gtest/gtest.h>
 
@@ -10,22 +10,17 @@
 namespace pagrin {
 namespace {
 
+using testing::Deflated;
 using testing::Gbk;
 using testing::Parse;
 using Vec = std::vector<uint8_t>;
-
-std::string Compress(std::string_view data, int level = kZLevelMax) {
-  TMemoryStream in(data), out;
-  ZCompressStream(in, out, level);
-  return out.ToString();
-}
 
 TEST(ZLibTest, CompressAndDecompressAtEveryLevel) {
   std::mt19937 rng(7);
   std::string data(100000, '\0');
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(rng() % 4 + 'a');
   for (int level : {kZLevelNone, kZLevelFastest, kZLevelDefault, kZLevelMax}) {
-    TMemoryStream z(Compress(data, level)), out;
+    TMemoryStream z(Deflated(data, level)), out;
     ZDecompressStream(z, out);
     EXPECT_EQ(out.ToString(), data) << level;
     EXPECT_EQ(static_cast<uint8_t>(z.View()[0]), 0x78);  // zlib header, window 32 KiB
@@ -44,7 +39,7 @@ TEST(ZLibTest, CompressesFromThePositionAndAppendsAtDestPosition) {
 
 TEST(ZLibTest, TruncatedDataGivesWhatWasDecoded) {
   const std::string data(50000, 'x');
-  std::string z = Compress(data + std::string(50000, 'y'), kZLevelNone);
+  std::string z = Deflated(data + std::string(50000, 'y'), kZLevelNone);
   z.resize(z.size() / 2);
   TMemoryStream in(z), out;
   EXPECT_NO_THROW(ZDecompressStream(in, out));
@@ -53,7 +48,7 @@ TEST(ZLibTest, TruncatedDataGivesWhatWasDecoded) {
 }
 
 TEST(ZLibTest, CorruptDataRaisesAfterKeepingThePartDecoded) {
-  std::string z = Compress(std::string(20000, 'x'), kZLevelNone);
+  std::string z = Deflated(std::string(20000, 'x'), kZLevelNone);
   z[z.size() / 2] ^= 0x55;  // break a stored block's length check or the checksum
   z.back() ^= 0x01;
   TMemoryStream in(z), out;
@@ -63,14 +58,14 @@ TEST(ZLibTest, CorruptDataRaisesAfterKeepingThePartDecoded) {
 }
 
 TEST(ZLibTest, OutputLimitStopsBombs) {
-  const std::string z = Compress(std::string(1 << 20, '\0'));
+  const std::string z = Deflated(std::string(1 << 20, '\0'));
   TMemoryStream in(z), out;
   EXPECT_THROW(ZDecompressStream(in, out, 100000), EZlibError);
   EXPECT_LE(out.Size(), 100000);
 }
 
 TEST(ZLibTest, BytesAfterTheStreamAreIgnored) {
-  TMemoryStream in(Compress("hello") + "\r\nendstream"), out;
+  TMemoryStream in(Deflated("hello") + "\r\nendstream"), out;
   ZDecompressStream(in, out);
   EXPECT_EQ(out.ToString(), "hello");
 }
@@ -148,7 +143,7 @@ TEST(PredictorTest, NonsenseParametersRaise) {
 
 TEST(FlateDecodeTest, StreamWithPredictorFromDecodeParms) {
   const std::string rows("\x02\x01\x02\x03\x04\x05\x02\x01\x01\x01\x01\x01", 12);
-  const std::string z = Compress(rows);
+  const std::string z = Deflated(rows);
   const std::string text = "<</Filter/FlateDecode/DecodeParms<</Predictor 12/Columns 5>>/Length " +
                            std::to_string(z.size()) + ">>stream\r\n" + z + "\r\nendstream";
   auto obj = Parse(text);
@@ -185,23 +180,6 @@ TEST(FilterTypeTest, LaterMatchesWin) {
     auto d = Parse(text);
     EXPECT_EQ(GetFilterType(*testing::As<TVuZUVDictionary>(d)), want) << text;
   }
-}
-
-TEST(PdfDateTest, ReadsFixedFieldsAndIgnoresTheZone) {
-  const DateTime d = PdfDateToDateTime("D:20190321120530+08'00'");
-  EXPECT_EQ(d.year, 2019);
-  EXPECT_EQ(d.month, 3);
-  EXPECT_EQ(d.day, 21);
-  EXPECT_EQ(d.hour, 12);
-  EXPECT_EQ(d.minute, 5);
-  EXPECT_EQ(d.second, 30);
-  EXPECT_NO_THROW(PdfDateToDateTime("D:20240229000000"));
-  for (const char* bad :
-       {"D:201903211205", "D:2019032112053", "D:2019132112053Z", "D:20190230120530",
-        "D:20190321250530", "D:2019x321120530", "D:20230229000000"}) {
-    EXPECT_THROW(PdfDateToDateTime(bad), EConvertError) << bad;
-  }
-  EXPECT_EQ(PdfDateToDateTime(PdfDateFromTime(1553141130)).hour, 12);
 }
 
 TEST(UnicodeTextTest, DecodesWithAndWithoutLanguageEscape) {

@@ -17,6 +17,7 @@ namespace {
 
 using testing::As;
 using testing::Gbk;
+using testing::Inflated;
 using testing::Written;
 
 struct WriteCase {
@@ -259,12 +260,6 @@ TEST(PdfObjectTest, IndirectFrameOnlyForIndirectObjects) {
   EXPECT_EQ(TVuZUVBaseObject().GenerationNumber(), 0);
 }
 
-std::string Inflate(std::string_view z) {
-  TMemoryStream in(z), out;
-  ZDecompressStream(in, out);
-  return out.ToString();
-}
-
 TEST(PdfStreamTest, FlateStreamIsCompressedOnWriteWithLengthLast) {
   for (bool asArray : {false, true}) {
     TVuZUVStream st;
@@ -289,7 +284,7 @@ TEST(PdfStreamTest, FlateStreamIsCompressedOnWriteWithLengthLast) {
     const std::string body = out.substr(at + head.size());
     ASSERT_EQ(body.size(), static_cast<std::size_t>(len) + 11);
     EXPECT_EQ(body.substr(static_cast<std::size_t>(len)), "\r\nendstream");
-    EXPECT_EQ(Inflate(body.substr(0, static_cast<std::size_t>(len))), data);
+    EXPECT_EQ(Inflated(body.substr(0, static_cast<std::size_t>(len))), data);
   }
 }
 
@@ -419,9 +414,8 @@ TEST(PdfCloneTest, LargeParsedDictionaryCopiesInOrder) {
   EXPECT_EQ(Written(*copy), Written(*parsed));
 }
 
-TEST(PdfHelpersTest, HexEscapesTextAndDates) {
+TEST(PdfHelpersTest, HexEscapesAndText) {
   EXPECT_EQ(StrToHex("GB"), "4742");
-  EXPECT_EQ(BytesToHex(std::vector<uint8_t>{0x00, 0xfe}), "00FE");
   EXPECT_EQ(StreamToHex(TMemoryStream(std::string_view("\x0a\xff", 2))), "0AFF");
   EXPECT_EQ(IntToNativeHex(255, 4), "00FF");
   EXPECT_EQ(IntToNativeHex(0x12345, 2), "12345");
@@ -436,13 +430,6 @@ TEST(PdfHelpersTest, HexEscapesTextAndDates) {
   TMemoryStream src(std::string_view("(x)")), dst(std::string_view("old content"));
   EXPECT_EQ(EscapeLiteralStream(src, dst), 1);
   EXPECT_EQ(dst.ToString(), "\\(x\\)");
-
-  EXPECT_EQ(PdfDateFromTime(0), "D:19700101080000+08'00'");
-  EXPECT_EQ(PdfDateFromTime(1553141130), "D:20190321120530+08'00'");
-  const std::string now = PdfNowDate();
-  ASSERT_EQ(now.size(), 23u);
-  EXPECT_EQ(now.substr(0, 2), "D:");
-  EXPECT_EQ(now.substr(16), "+08'00'");
 }
 
 }  // namespace

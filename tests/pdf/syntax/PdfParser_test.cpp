@@ -12,15 +12,10 @@ namespace pagrin {
 namespace {
 
 using testing::As;
+using testing::Deflated;
 using testing::Gbk;
 using testing::Parse;
 using testing::Written;
-
-std::string Deflated(std::string_view data) {
-  TMemoryStream in(data), out;
-  ZCompressStream(in, out, kZLevelMax);
-  return out.ToString();
-}
 
 std::string Bytes(const TVuZUVObjectPtr& p) {
   if (auto* s = As<TVuZUVStreamString>(p)) return s->GetString();

@@ -1,6 +1,7 @@
 #include "CoreTestSupport.h"
 
 #include "Bitmap.h"
+#include "Hex.h"
 #include "VuZUV.h"
 #include "VuZUVSigner.h"
 
@@ -21,7 +22,7 @@ const TestCertificate& SharedCertificate() {
     const auto der = RunCommand("openssl x509 -in " + Quote(c.certPem) + " -outform DER -out " +
                                 Quote(c.certDer));
     EXPECT_EQ(der.exitCode, 0) << der.output;
-    c.hex = UpperHex(ReadBytes(c.certDer));
+    c.hex = HexEncode(ReadBytes(c.certDer));
     return c;
   }();
   return cert;
@@ -39,11 +40,9 @@ std::string OneImagePagePdf() {
 }
 
 std::string DigestBytes(const std::string& digestHex) {
-  std::string bytes;
-  for (std::size_t i = 0; i + 1 < digestHex.size(); i += 2) {
-    bytes += static_cast<char>(std::stoi(digestHex.substr(i, 2), nullptr, 16));
-  }
-  return bytes;
+  const std::vector<uint8_t> bytes =
+      HexDecode(std::string_view(digestHex).substr(0, digestHex.size() & ~std::size_t{1})).value();
+  return std::string(bytes.begin(), bytes.end());
 }
 
 std::string HostSignature(const std::string& digestHex, const std::filesystem::path& keyPem) {
@@ -53,7 +52,7 @@ std::string HostSignature(const std::string& digestHex, const std::filesystem::p
       RunCommand("openssl pkeyutl -sign -inkey " + Quote(keyPem) + " -pkeyopt digest:sha1 -in " +
                  Quote(work.path() / "digest.bin") + " -out " + Quote(work.path() / "sig.bin"));
   EXPECT_EQ(r.exitCode, 0) << r.output;
-  return UpperHex(ReadBytes(work.path() / "sig.bin"));
+  return HexEncode(ReadBytes(work.path() / "sig.bin"));
 }
 
 ScopedSquareStampDrawer::ScopedSquareStampDrawer() {

@@ -12,6 +12,7 @@
 
 #include "CoreTestSupport.h"
 #include "Errors.h"
+#include "Hex.h"
 #include "VuZUV.h"
 
 namespace pagrin {
@@ -120,7 +121,7 @@ TEST(BuildPDFExtraInfo, CharactersGbkLacksBecomeQuestionMarks) {
   ASSERT_EQ(made.exitCode, 0) << made.output;
   FixedResolver resolver("");
   const NativeString xml =
-      BuildPDFExtraInfo(test::UpperHex(test::ReadBytes(dir.path() / "c.der")), "", resolver);
+      BuildPDFExtraInfo(HexEncode(test::ReadBytes(dir.path() / "c.der")), "", resolver);
   EXPECT_EQ(xml, Golden("", "", "Signer ? \xB2\xE2\xCA\xD4", "00FF01"));
 }
 
