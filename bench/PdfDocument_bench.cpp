@@ -9,6 +9,9 @@
 // takes for the same file (measured in the same run).
 // Page content: the image-size interpreter over a 4 MB content stream of text,
 // paths, marked content and image placements.
+// Objects: every object's text (GetObjectAsString) of a generated file with
+// 10,000 objects in about 2.4 MB, plain and with object streams; reading all of
+// them must grow with the file, not with its square.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "VuZUV.h"
 #include "AtomicFile.h"
@@ -158,6 +162,71 @@ void BM_PageContent(benchmark::State& state) {
                           static_cast<int64_t>(content.size()));
 }
 BENCHMARK(BM_PageContent)->Unit(benchmark::kMillisecond);
+
+// A one-page file of `count` objects, nearly all small dictionaries of about
+// 240 bytes that the catalog lists (so that a rewrite keeps them), written by
+// hand with a cross-reference table.
+std::string ManyObjectsFile(int count) {
+  std::string out = "%PDF-1.4\n";
+  std::vector<int64_t> offsets;
+  auto add = [&](const std::string& body) {
+    offsets.push_back(static_cast<int64_t>(out.size()));
+    out += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  add("<</Type/Catalog/Pages 2 0 R/Items 4 0 R>>");
+  add("<</Type/Pages/Kids[3 0 R]/Count 1/MediaBox[0 0 612 792]>>");
+  add("<</Type/Page/Parent 2 0 R>>");
+  std::string items = "[";
+  for (int n = 5; n <= count; ++n) items += std::to_string(n) + " 0 R ";
+  add(items + "]");
+  const std::string filler(180, 'x');
+  for (int n = 5; n <= count; ++n) {
+    add("<</Type/Item/N " + std::to_string(n) + "/Text(" + filler + ")>>");
+  }
+  const int64_t xref = static_cast<int64_t>(out.size());
+  out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f\r\n";
+  for (const int64_t at : offsets) {
+    const std::string digits = std::to_string(at);
+    out += std::string(10 - digits.size(), '0') + digits + " 00000 n\r\n";
+  }
+  out += "trailer\n<</Size " + std::to_string(offsets.size() + 1) + "/Root 1 0 R>>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+const std::string& ManyObjectsFixture(bool objectStreams) {
+  static const std::string plain = ManyObjectsFile(10009);
+  static const std::string packed = [] {
+    const fs::path d = fs::temp_directory_path() / "pagrin-bench-objects";
+    fs::create_directories(d);
+    WriteFileAtomic(d / "plain.pdf", plain);
+    const std::string cmd = "qpdf --object-streams=generate " + (d / "plain.pdf").string() + " " +
+                            (d / "objstm.pdf").string();
+    if (std::system(cmd.c_str()) != 0) std::abort();
+    return ReadWholeFile(d / "objstm.pdf");
+  }();
+  return objectStreams ? packed : plain;
+}
+
+void BM_ReadEveryObject(benchmark::State& state) {
+  const std::string& bytes = ManyObjectsFixture(state.range(0) != 0);
+  TVuZUVDocument doc;
+  TMemoryStream src(bytes);
+  if (!doc.LoadFromStream(src)) state.SkipWithError("load failed");
+  int64_t objects = 0, textBytes = 0;
+  for (auto _ : state) {
+    for (int32_t id = 1; id <= doc.LastID(); ++id) {
+      textBytes += static_cast<int64_t>(doc.GetObjectAsString(id).size());
+      ++objects;
+    }
+  }
+  benchmark::DoNotOptimize(textBytes);
+  state.counters["objects"] = static_cast<double>(doc.LastID());
+  state.counters["file_MB"] = static_cast<double>(bytes.size()) / 1e6;
+  state.counters["objects_per_s"] =
+      benchmark::Counter(static_cast<double>(objects), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReadEveryObject)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pagrin

@@ -5,6 +5,8 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "CheckedMath.h"
@@ -198,12 +200,9 @@ int TMyEpCAWrapper::SignStringHex(const NativeString& PassWord, const NativeStri
                                   NativeString& SignedHexString) {
   SignedHexString.clear();
   // Whole digit pairs only: a lone last digit is left out.
-  std::size_t badAt = 0;
   const std::optional<std::vector<uint8_t>> data = HexDecode(
-      std::string_view(aHexString).substr(0, aHexString.size() & ~std::size_t{1}), &badAt);
-  if (!data) {
-    throw EConvertError("'$" + aHexString.substr(badAt, 2) + "' is not a valid integer value");
-  }
+      std::string_view(aHexString).substr(0, aHexString.size() & ~std::size_t{1}));
+  if (!data) return kBadHexText;
   NativeString signature;
   const int result = SignBytes(PassWord, *data, signature);
   if (result == kOk) {

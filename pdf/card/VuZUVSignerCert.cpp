@@ -236,8 +236,8 @@ int TVuZUVSignerCert::LoadPfxFile() {
     const auto size = std::filesystem::file_size(file, ec);
     if (!ec && size > kMaxPfxFileSize) return -2;
     bytes = ReadWholeFile(file);
-  } catch (const std::system_error&) {
-    throw EReadError("无法打开文件 \"" + file.string() + "\"");
+  } catch (const std::exception&) {
+    return -3;
   }
 
   LoadProviders();

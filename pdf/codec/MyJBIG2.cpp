@@ -65,8 +65,14 @@ void* LimitedRealloc(Jbig2Allocator* a, void* p, size_t size) {
   return grown + kBlockHeader;
 }
 
+// Called from inside libjbig2dec (C): nothing may be thrown through it.
 void KeepError(void* data, const char* msg, Jbig2Severity severity, uint32_t) {
-  if (severity >= JBIG2_SEVERITY_WARNING && msg) *static_cast<std::string*>(data) = msg;
+  if (severity < JBIG2_SEVERITY_WARNING || !msg) return;
+  try {
+    *static_cast<std::string*>(data) = msg;
+  } catch (...) {
+    // Without memory for the text the decoder's own result still tells the failure.
+  }
 }
 
 }  // namespace

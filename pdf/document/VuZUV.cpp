@@ -47,7 +47,6 @@ void TVuZUVDocument::Clear() {
   FPageCount = 0;
   FStartPos = 0;
   FXrefOffset = 0;
-  FDefaultMediaBox = {};
 }
 
 TVuZUVPage* TVuZUVDocument::PageAt(int32_t PageNo) const {

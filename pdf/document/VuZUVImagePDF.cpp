@@ -16,6 +16,10 @@ namespace {
 // JPEG quality of grey and colour pages.
 constexpr int32_t kPageJpegQuality = 50;
 
+// Why no file was written (UTF-8; ErrorMessage holds them as GBK).
+const char kBadResolution[] = "[生成PDF错误]图像分辨率必须大于0";
+const char kImagePdfFailed[] = "[生成PDF错误]无法生成PDF文件";
+
 // A page side in points: nearest integer, halves to the even neighbour; a side
 // below 0 or beyond the 32-bit range cannot be written.
 int32_t PageSide(double points) {
@@ -73,14 +77,27 @@ bool TVuZUVDocument::AddPageImage(const Bitmap& aBMP, int32_t aImageResolution) 
 }
 
 bool TVuZUVDocument::GenerateImagePDF(int32_t /*EncodeType*/) {
-  const std::size_t n = FPageImageList.size();
-  if (n == 0) return false;
+  if (FPageImageList.empty()) return false;
   std::vector<int32_t> dpis;
   for (const NativeString& text : FPageImageResolutions) {
     const int32_t dpi = NativeStrToInt(text);
-    if (dpi <= 0) throw EPdfInvalidValue("page resolution must be above 0");
+    if (dpi <= 0) {
+      FErrorMessage = StrToNative(kBadResolution);
+      return false;
+    }
     dpis.push_back(dpi);
   }
+  try {
+    WriteImagePages(dpis);
+    return true;
+  } catch (const std::exception&) {
+    FErrorMessage = StrToNative(kImagePdfFailed);
+    return false;
+  }
+}
+
+void TVuZUVDocument::WriteImagePages(const std::vector<int32_t>& dpis) {
+  const std::size_t n = FPageImageList.size();
 
   FRootID = GetNewObjectID();
   FInfoID = GetNewObjectID();
@@ -182,7 +199,6 @@ bool TVuZUVDocument::GenerateImagePDF(int32_t /*EncodeType*/) {
   }
   FPDFKeyWord = fingerprint;
   EnclosePDF();
-  return true;
 }
 
 }  // namespace pagrin

@@ -6,6 +6,8 @@
 // checked, and inflating goes through the capped decoder of the parser.
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "Errors.h"
 #include "PdfTokenizer.h"
@@ -27,7 +29,39 @@ constexpr int kMaxXrefSections = 1024;
 constexpr int64_t kObjKeywordWindow = 1024;
 constexpr int kMaxPageTreeDepth = 256;
 
+// Why a file is refused (UTF-8; ErrorMessage holds them as GBK).
 const char kXrefNotFound[] = "[文件结构错误]无法定位交叉引用表";
+const char kNotPdfName[] = "[文件类型错误]文件扩展名不是.pdf";
+const char kFileUnreadable[] = "[文件读取错误]文件不存在或无法读取";
+const char kHeaderNotFound[] = "[文件结构错误]找不到PDF文件头";
+const char kHeaderWithoutVersion[] = "[文件结构错误]PDF文件头没有版本号";
+const char kEofNotFound[] = "[文件结构错误]文件末尾找不到%%EOF";
+const char kStartxrefNotFound[] = "[文件结构错误]文件末尾找不到startxref";
+const char kStartxrefNotNumber[] = "[文件结构错误]startxref后不是交叉引用表的位置";
+const char kXrefLoops[] = "[文件结构错误]交叉引用表循环引用";
+const char kXrefChainTooLong[] = "[文件结构错误]交叉引用表的/Prev链过长";
+const char kXrefTableDamaged[] = "[文件结构错误]交叉引用表格式错误";
+const char kTrailerNotFound[] = "[文件结构错误]交叉引用表后找不到trailer";
+const char kTrailerDamaged[] = "[文件结构错误]trailer不是合法的字典";
+const char kXrefStreamDamaged[] = "[文件结构错误]交叉引用流格式错误";
+const char kXrefStreamUndecodable[] = "[文件结构错误]交叉引用流无法解压";
+const char kCatalogDamaged[] = "[文件结构错误]文档目录(/Root)不是字典";
+const char kPagesMissing[] = "[文件结构错误]文档目录缺少页面树(/Pages)";
+const char kPageTreeTooDeep[] = "[文件结构错误]页面树层数过多";
+const char kPageTreeLoops[] = "[文件结构错误]页面树循环引用";
+const char kPageListedTwice[] = "[文件结构错误]页面树中同一页面出现两次";
+const char kPageNodeDamaged[] = "[文件结构错误]页面树节点不是字典";
+const char kPageKidWithoutType[] = "[文件结构错误]页面树节点缺少/Type";
+const char kFileDamaged[] = "[文件结构错误]PDF文件格式错误";
+const char kOutOfMemory[] = "[内存不足]无法读取PDF文件";
+
+std::string ObjectDamaged(int32_t id) {
+  return "[文件结构错误]第" + std::to_string(id) + "号对象格式错误";
+}
+
+std::string ObjectValueOutOfRange(int32_t id) {
+  return "[文件结构错误]第" + std::to_string(id) + "号对象的数值超出范围";
+}
 
 bool IsDigit(int b) {
   return b >= '0' && b <= '9';
@@ -86,19 +120,31 @@ int64_t BigEndian(const uint8_t* p, int width) {
 // --- load ------------------------------------------------------------------
 
 bool TVuZUVDocument::LoadFromFile(const std::filesystem::path& FileName) {
+  FErrorMessage.clear();
   std::string ext = FileName.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  if (ext != ".PDF") return false;
-  try {
-    TMemoryStream src(ReadWholeFile(FileName));
-    return LoadFromStream(src);
-  } catch (const std::exception&) {
+  if (ext != ".PDF") {
+    FErrorMessage = StrToNative(kNotPdfName);
     return false;
   }
+  TMemoryStream src;
+  try {
+    src.Assign(ReadWholeFile(FileName));
+  } catch (const std::exception&) {
+    FErrorMessage = StrToNative(kFileUnreadable);
+    return false;
+  }
+  return LoadFromStream(src);
+}
+
+void TVuZUVDocument::RefuseLoad(std::string_view reason) {
+  FErrorMessage = StrToNative(reason);
+  throw EReadError(std::string(reason));
 }
 
 bool TVuZUVDocument::LoadFromStream(TMemoryStream& Src) {
+  FErrorMessage.clear();
   try {
     FPDFKeyWord.clear();
     FUnkownSource = true;
@@ -121,9 +167,13 @@ bool TVuZUVDocument::LoadFromStream(TMemoryStream& Src) {
     FStreamSize = FStream.Size();
     FUnkownSource = !DoFindFingerPrint();
     return true;
+  } catch (const std::bad_alloc&) {
+    FErrorMessage = StrToNative(kOutOfMemory);
   } catch (const std::exception&) {
-    return false;
+    // Every refusal names its reason; anything else is a damaged file.
+    if (FErrorMessage.empty()) FErrorMessage = StrToNative(kFileDamaged);
   }
+  return false;
 }
 
 void TVuZUVDocument::ReadVersion() {
@@ -132,12 +182,10 @@ void TVuZUVDocument::ReadVersion() {
   const std::size_t zero = head.find('\0');
   if (zero != std::string_view::npos) head = head.substr(0, zero);
   const std::size_t at = head.find("%PDF-");
-  if (at == std::string_view::npos || at + 8 > head.size()) {
-    throw EReadError("PDF header not found");
-  }
+  if (at == std::string_view::npos || at + 8 > head.size()) RefuseLoad(kHeaderNotFound);
   const int major = static_cast<uint8_t>(head[at + 5]);
   const int minor = static_cast<uint8_t>(head[at + 7]);
-  if (!IsDigit(major) || !IsDigit(minor)) throw EReadError("PDF header without a version");
+  if (!IsDigit(major) || !IsDigit(minor)) RefuseLoad(kHeaderWithoutVersion);
   FPDFVersion = FloatToNativeStr((major - '0') + (minor - '0') / 10.0);
 }
 
@@ -152,7 +200,7 @@ void TVuZUVDocument::LocateXref() {
       break;
     }
   }
-  if (eof < 0) throw EReadError("%%EOF not found");
+  if (eof < 0) RefuseLoad(kEofNotFound);
   int64_t sx = -1;
   for (int64_t p = eof - 9; p >= low; --p) {
     if (all.compare(static_cast<std::size_t>(p), 9, "startxref") == 0) {
@@ -160,11 +208,11 @@ void TVuZUVDocument::LocateXref() {
       break;
     }
   }
-  if (sx < 0) throw EReadError("startxref not found");
+  if (sx < 0) RefuseLoad(kStartxrefNotFound);
   const TPdfNumber offset = ParsePdfNumber(
       all.substr(static_cast<std::size_t>(sx + 9), static_cast<std::size_t>(eof - sx - 9)),
       TPdfNumberForm::Xref);
-  if (!offset.valid) throw EReadError("startxref is not a number");
+  if (!offset.valid) RefuseLoad(kStartxrefNotNumber);
   FXrefOffset = offset.intValue;
   ReadXrefSection(FXrefOffset, 0);
 }
@@ -186,13 +234,9 @@ bool TVuZUVDocument::CheckXrefKind(int64_t offset, bool& isTable) {
 
 void TVuZUVDocument::ReadXrefSection(int64_t offset, int depth) {
   bool isTable = false;
-  if (!CheckXrefKind(offset, isTable)) {
-    FErrorMessage = StrToNative(kXrefNotFound);
-    throw EReadError("cross-reference section not found");
-  }
-  if (depth >= kMaxXrefSections || !FVisitedSections.insert(offset).second) {
-    throw EReadError("cross-reference chain loops");
-  }
+  if (!CheckXrefKind(offset, isTable)) RefuseLoad(kXrefNotFound);
+  if (depth >= kMaxXrefSections) RefuseLoad(kXrefChainTooLong);
+  if (!FVisitedSections.insert(offset).second) RefuseLoad(kXrefLoops);
   if (isTable) {
     ReadXrefTable(offset, depth);
   } else {
@@ -216,33 +260,31 @@ void TVuZUVDocument::TakeTrailerIDs(const TVuZUVDictionary& trailer) {
 void TVuZUVDocument::ReadXrefTable(int64_t offset, int depth) {
   RecordRevision(offset);
   TPdfTokenizer t(FStream.Bytes(), static_cast<std::size_t>(offset), TPdfLexMode::Xref);
-  if (!t.StartsWith("xref")) throw EReadError("Invalid PDF stream: \"xref\" not found !");
+  if (!t.StartsWith("xref")) RefuseLoad(kXrefNotFound);
   t.Skip(4);
-  auto readNumber = [&t]() -> int64_t {
+  auto readNumber = [this, &t]() -> int64_t {
     const auto v = t.ReadLineInteger();
-    if (!v || *v > INT32_MAX) throw EReadError("bad cross-reference subsection header");
+    if (!v || *v > INT32_MAX) RefuseLoad(kXrefTableDamaged);
     return *v;
   };
   const std::size_t sectionStart = FXref.size();
   t.SkipBlanks();
   while (!t.StartsWith("trailer")) {
-    if (t.AtEnd()) throw EReadError("cross-reference table without trailer");
+    if (t.AtEnd()) RefuseLoad(kTrailerNotFound);
     const int64_t first = readNumber();
     const int64_t count = readNumber();
-    if (first + count > INT32_MAX) throw EReadError("object number out of range");
+    if (first + count > INT32_MAX) RefuseLoad(kXrefTableDamaged);
     // Each entry needs at least 18 bytes, so the count is bounded by the data.
-    if (count > static_cast<int64_t>(t.Remaining() / 18) + 1) {
-      throw EReadError("cross-reference table cut short");
-    }
+    if (count > static_cast<int64_t>(t.Remaining() / 18) + 1) RefuseLoad(kXrefTableDamaged);
     t.SkipBlanks();
     for (int64_t i = 0; i < count; ++i) {
       const TPdfXrefLine line = t.ReadXrefLine();
-      if (!line.complete) throw EReadError("cross-reference entry too short");
+      if (!line.complete) RefuseLoad(kXrefTableDamaged);
       auto entry = std::make_unique<TVuZUVObject>();
       entry->Index = static_cast<int32_t>(first + i);
       if (line.inUse) {
         if (!line.offset || !line.generation || *line.generation > 65535) {
-          throw EReadError("bad cross-reference entry");
+          RefuseLoad(kXrefTableDamaged);
         }
         entry->StreamOffset = *line.offset;
         entry->Revision = static_cast<uint16_t>(*line.generation);
@@ -256,15 +298,20 @@ void TVuZUVDocument::ReadXrefTable(int64_t offset, int depth) {
   }
   const std::size_t sectionEnd = FXref.size();
   t.Skip(7);
-  FParser.LoadFromStreamStatic(FStream, static_cast<int64_t>(t.Pos()), 0);
-  TVuZUVObjectPtr trailerObj = std::move(FParser.AObject);
+  TVuZUVObjectPtr trailerObj;
+  try {
+    FParser.LoadFromStreamStatic(FStream, static_cast<int64_t>(t.Pos()), 0);
+    trailerObj = std::move(FParser.AObject);
+  } catch (const EToolkitError&) {
+    RefuseLoad(kTrailerDamaged);
+  }
   const auto* trailer = dynamic_cast<const TVuZUVDictionary*>(trailerObj.get());
-  if (trailer == nullptr) throw EReadError("trailer is no dictionary");
+  if (trailer == nullptr) RefuseLoad(kTrailerDamaged);
 
   if (const TVuZUVNumber* stm = trailer->PdfNumberByName("XRefStm")) {
     const std::size_t streamStart = FXref.size();
     const int64_t stmOffset = WholeNumber(*stm);
-    if (!FVisitedSections.insert(stmOffset).second) throw EReadError("cross-reference loop");
+    if (!FVisitedSections.insert(stmOffset).second) RefuseLoad(kXrefLoops);
     ReadXrefStream(stmOffset, depth + 1, /*hybridPart=*/true);
     // A hybrid table may list as free the objects that only its stream knows;
     // the stream's in-use entry must not be hidden behind the free one.
@@ -290,47 +337,49 @@ void TVuZUVDocument::ReadXrefTable(int64_t offset, int depth) {
 void TVuZUVDocument::ReadXrefStream(int64_t offset, int depth, bool hybridPart) {
   if (!hybridPart) RecordRevision(offset);
   const int64_t objAt = FindObjKeyword(FStream, offset);
-  if (objAt < 0) throw EReadError("cross-reference stream not found");
+  if (objAt < 0) RefuseLoad(kXrefNotFound);
   TVuZUVObjectPtr obj;
-  {
+  try {
     TDecodeOnLoadScope decode(true);
     FParser.LoadFromStreamStatic(FStream, objAt + 3, 0);
     obj = std::move(FParser.AObject);
+  } catch (const EToolkitError&) {
+    RefuseLoad(kXrefStreamDamaged);
   }
   auto* st = dynamic_cast<TVuZUVStream*>(obj.get());
-  if (st == nullptr) throw EReadError("cross-reference stream is no stream");
+  if (st == nullptr) RefuseLoad(kXrefStreamDamaged);
   const TVuZUVDictionary& dict = *st->Attributes();
   if (dict.ValueByName("Filter") != nullptr && !st->StreamDecoded()) {
-    throw EReadError("cross-reference stream cannot be decoded");
+    RefuseLoad(kXrefStreamUndecodable);
   }
   const TVuZUVArray* w = dict.PdfArrayByName("W");
-  if (w == nullptr || w->ItemCount() != 3) throw EReadError("bad /W");
+  if (w == nullptr || w->ItemCount() != 3) RefuseLoad(kXrefStreamDamaged);
   int widths[3] = {0, 0, 0};
   int rowLength = 0;
   for (int i = 0; i < 3; ++i) {
     const auto* n = dynamic_cast<const TVuZUVNumber*>(w->GetItems(i));
-    if (n == nullptr || n->Value() < 0 || n->Value() > 9) throw EReadError("bad /W");
+    if (n == nullptr || n->Value() < 0 || n->Value() > 9) RefuseLoad(kXrefStreamDamaged);
     widths[i] = static_cast<int>(n->Value());
     rowLength += widths[i];
   }
-  if (rowLength > 9 || rowLength == 0) throw EReadError("bad /W");
+  if (rowLength > 9 || rowLength == 0) RefuseLoad(kXrefStreamDamaged);
   std::vector<std::pair<int64_t, int64_t>> sections;
   if (const TVuZUVArray* index = dict.PdfArrayByName("Index")) {
     for (int i = 0; i + 1 < index->ItemCount(); i += 2) {
       const auto* a = dynamic_cast<const TVuZUVNumber*>(index->GetItems(i));
       const auto* b = dynamic_cast<const TVuZUVNumber*>(index->GetItems(i + 1));
-      if (a == nullptr || b == nullptr) throw EReadError("bad /Index");
+      if (a == nullptr || b == nullptr) RefuseLoad(kXrefStreamDamaged);
       sections.emplace_back(WholeNumber(*a), WholeNumber(*b));
     }
   } else {
     const TVuZUVNumber* size = dict.PdfNumberByName("Size");
-    if (size == nullptr) throw EReadError("cross-reference stream without /Size");
+    if (size == nullptr) RefuseLoad(kXrefStreamDamaged);
     sections.emplace_back(0, WholeNumber(*size));
   }
   const std::span<const uint8_t> data = st->Stream().Bytes();
   std::size_t pos = 0;
   for (const auto& [first, count] : sections) {
-    if (first < 0 || count < 0 || first + count > INT32_MAX) throw EReadError("bad /Index");
+    if (first < 0 || count < 0 || first + count > INT32_MAX) RefuseLoad(kXrefStreamDamaged);
     for (int64_t i = 0; i < count; ++i) {
       // Rows beyond the data end the section: a short stream lists fewer entries.
       if (pos + static_cast<std::size_t>(rowLength) > data.size()) break;
@@ -378,7 +427,7 @@ void TVuZUVDocument::BuildXrefIndex() {
 void TVuZUVDocument::ReadDocumentInfo() {
   if (FInfoID <= 0) return;
   TVuZUVObjectPtr info;
-  GetObject(FInfoID, info);
+  ReadLoadObject(FInfoID, info);
   const auto* dict = dynamic_cast<const TVuZUVDictionary*>(info.get());
   if (dict == nullptr) return;
   auto take = [dict](std::string_view key, NativeString& field) {
@@ -392,27 +441,30 @@ void TVuZUVDocument::ReadDocumentInfo() {
 
 void TVuZUVDocument::ReadCatalog() {
   TVuZUVObjectPtr root;
-  GetObject(FRootID, root);
+  ReadLoadObject(FRootID, root);
   const auto* catalog = dynamic_cast<const TVuZUVDictionary*>(root.get());
-  if (catalog == nullptr) throw EReadError("catalog is no dictionary");
+  if (catalog == nullptr) RefuseLoad(kCatalogDamaged);
   if (const int32_t id = RefNumber(catalog->ValueByName("ExtraInfo")); id >= 0) {
     FExtraInfoID = id;
-    GetExtraInfo();
+    try {
+      GetExtraInfo();
+    } catch (const EToolkitError&) {
+      RefuseLoad(ObjectDamaged(id));
+    }
   }
   FPagesID = RefNumber(catalog->ValueByName("Pages"));
   FOutlinesID = std::max(0, RefNumber(catalog->ValueByName("Outlines")));
   FNamesID = std::max(0, RefNumber(catalog->ValueByName("Names")));
   FAcroFormID = std::max(0, RefNumber(catalog->ValueByName("AcroForm")));
-  if (FPagesID < 0) throw EReadError("catalog without /Pages");
-  ReadPageTree(FPagesID, 0);
+  if (FPagesID < 0) RefuseLoad(kPagesMissing);
+  ReadPageTree(FPagesID, 0, TInheritedPageAttributes{});
 }
 
 namespace {
 
-bool BoxOf(TVuZUVDocument& doc, const TVuZUVDictionary& node, TPdfIntRect& box) {
-  TVuZUVObjectPtr value;
-  if (!doc.GetDictValueObject(node, "MediaBox", value)) return false;
-  const auto* arr = dynamic_cast<const TVuZUVArray*>(value.get());
+// A /MediaBox value (the reference followed) as a box; false when it is none.
+bool BoxOf(const TVuZUVBaseObject* value, TPdfIntRect& box) {
+  const auto* arr = dynamic_cast<const TVuZUVArray*>(value);
   if (arr == nullptr || arr->ItemCount() != 4) return false;
   int32_t v[4];
   for (int i = 0; i < 4; ++i) {
@@ -426,43 +478,81 @@ bool BoxOf(TVuZUVDocument& doc, const TVuZUVDictionary& node, TPdfIntRect& box) 
 
 }  // namespace
 
-void TVuZUVDocument::ReadPageTree(int32_t node, int depth) {
-  if (depth >= kMaxPageTreeDepth) throw EReadError("page tree too deep");
-  if (!FVisitedPageNodes.insert(node).second) throw EReadError("page tree loops");
+// The node's own /MediaBox and /Rotate over the inherited ones; a number
+// beyond the 32-bit range refuses the file.
+void TVuZUVDocument::ReadPageAttributes(int32_t id, const TVuZUVDictionary& node,
+                                        TInheritedPageAttributes& attributes) {
+  TVuZUVObjectPtr boxValue;
+  try {
+    TPdfIntRect box;
+    if (ReadLoadValue(node, "MediaBox", boxValue) && BoxOf(boxValue.get(), box)) {
+      attributes.MediaBox = box;
+    }
+    attributes.Rotate = CeilOf(node.ValueByName("Rotate"), attributes.Rotate);
+  } catch (const EConvertError&) {
+    RefuseLoad(ObjectValueOutOfRange(id));
+  }
+}
+
+void TVuZUVDocument::ReadPageTree(int32_t node, int depth,
+                                  const TInheritedPageAttributes& inherited) {
+  if (depth >= kMaxPageTreeDepth) RefuseLoad(kPageTreeTooDeep);
+  if (!FVisitedPageNodes.insert(node).second) RefuseLoad(kPageTreeLoops);
   TVuZUVObjectPtr obj;
-  GetObject(node, obj);
+  ReadLoadObject(node, obj);
   const auto* dict = dynamic_cast<const TVuZUVDictionary*>(obj.get());
-  if (dict == nullptr) throw EReadError("page tree node is no dictionary");
-  TPdfIntRect box = FDefaultMediaBox;
-  if (BoxOf(*this, *dict, box)) FDefaultMediaBox = box;
-  const int32_t rotate = CeilOf(dict->ValueByName("Rotate"), 0);
+  if (dict == nullptr) RefuseLoad(kPageNodeDamaged);
+  // This node's own values replace the inherited ones for its whole subtree only.
+  TInheritedPageAttributes here = inherited;
+  ReadPageAttributes(node, *dict, here);
   TVuZUVObjectPtr kidsObj;
-  GetDictValueObject(*dict, "Kids", kidsObj);
+  ReadLoadValue(*dict, "Kids", kidsObj);
   const auto* kids = dynamic_cast<const TVuZUVArray*>(kidsObj.get());
   if (kids != nullptr) {
     for (int i = 0; i < kids->ItemCount(); ++i) {
       const int32_t kidID = RefNumber(kids->GetItems(i));
       TVuZUVObjectPtr kidObj;
-      GetObject(kidID, kidObj);
+      ReadLoadObject(kidID, kidObj);
       const auto* kid = dynamic_cast<const TVuZUVDictionary*>(kidObj.get());
       const TVuZUVName* type = kid != nullptr ? kid->PdfNameByName("Type") : nullptr;
-      if (type == nullptr) throw EReadError("page tree kid without /Type");
+      if (type == nullptr) RefuseLoad(kPageKidWithoutType);
       if (type->Value() == "Pages") {
-        ReadPageTree(kidID, depth + 1);
+        ReadPageTree(kidID, depth + 1, here);
         continue;
       }
-      if (!FVisitedPageNodes.insert(kidID).second) throw EReadError("page listed twice");
+      if (!FVisitedPageNodes.insert(kidID).second) RefuseLoad(kPageListedTwice);
       auto page = std::make_unique<TVuZUVPage>();
       page->Index = kidID;
-      page->MediaBox = box;
-      page->Rotate = rotate;
-      TPdfIntRect own;
-      if (BoxOf(*this, *kid, own)) page->MediaBox = own;
-      page->Rotate = CeilOf(kid->ValueByName("Rotate"), page->Rotate);
+      TInheritedPageAttributes own = here;
+      ReadPageAttributes(kidID, *kid, own);
+      page->MediaBox = own.MediaBox;
+      page->Rotate = own.Rotate;
       FPages.push_back(std::move(page));
     }
   }
-  FPageCount = CeilOf(dict->ValueByName("Count"), 0);
+  try {
+    FPageCount = CeilOf(dict->ValueByName("Count"), 0);
+  } catch (const EConvertError&) {
+    RefuseLoad(ObjectValueOutOfRange(node));
+  }
+}
+
+void TVuZUVDocument::ReadLoadObject(int32_t ObjId, TVuZUVObjectPtr& AObj) {
+  try {
+    GetObject(ObjId, AObj);
+  } catch (const EToolkitError&) {
+    RefuseLoad(ObjectDamaged(ObjId));
+  }
+}
+
+bool TVuZUVDocument::ReadLoadValue(const TVuZUVDictionary& aDictObj, std::string_view aName,
+                                   TVuZUVObjectPtr& AObj) {
+  try {
+    return GetDictValueObject(aDictObj, aName, AObj);
+  } catch (const EToolkitError&) {
+    // Only following a reference parses anything.
+    RefuseLoad(ObjectDamaged(RefNumber(aDictObj.ValueByName(aName))));
+  }
 }
 
 // --- object access ------------------------------------------------------------
@@ -479,41 +569,50 @@ const TVuZUVObject* TVuZUVDocument::FindEntry(int32_t ObjId) const {
   return nullptr;
 }
 
-bool TVuZUVDocument::CompressedObjectBytes(const TVuZUVObject& entry, std::string& out) {
-  if (FObjStmCacheID != entry.HostObjectID) {
-    const TVuZUVObject* host = FindEntry(entry.HostObjectID);
-    // An object stream is never itself inside an object stream.
-    if (host == nullptr || host->Compressed || host->FreeObject) return false;
+void TVuZUVDocument::UnpackObjectStream(int32_t hostID) {
+  FObjStmCacheID = hostID;
+  FObjStmCacheData.clear();
+  FObjStmCacheOffsets.clear();
+  const TVuZUVObject* host = FindEntry(hostID);
+  // An object stream is never itself inside an object stream.
+  if (host == nullptr || host->Compressed || host->FreeObject) return;
+  try {
     TVuZUVObjectPtr hostObj;
-    GetObject(entry.HostObjectID, hostObj);
+    GetObject(hostID, hostObj);
     auto* st = dynamic_cast<TVuZUVStream*>(hostObj.get());
-    if (st == nullptr) return false;
+    if (st == nullptr) return;
     if (!st->StreamDecoded()) st->DeflateStream();
     const TVuZUVNumber* n = st->Attributes()->PdfNumberByName("N");
     const TVuZUVNumber* first = st->Attributes()->PdfNumberByName("First");
-    if (n == nullptr || first == nullptr) return false;
-    const std::string data = st->Stream().ToString();
+    if (n == nullptr || first == nullptr) return;
+    std::string data = st->Stream().ToString();
     const double firstValue = first->Value();
-    if (!(firstValue >= 0 && firstValue <= static_cast<double>(data.size()))) return false;
+    if (!(firstValue >= 0 && firstValue <= static_cast<double>(data.size()))) return;
     const std::size_t firstPos = static_cast<std::size_t>(firstValue);
     TMemoryStream header("[" + data.substr(0, firstPos) + "]");
     TVuZUVObjectParser parser;
     parser.LoadFromStream(header);
     const auto* arr = dynamic_cast<const TVuZUVArray*>(parser.AObject.get());
-    if (arr == nullptr) return false;
+    if (arr == nullptr) return;
     std::vector<int64_t> offsets;
     for (int i = 1; i < arr->ItemCount(); i += 2) {
       const auto* num = dynamic_cast<const TVuZUVNumber*>(arr->GetItems(i));
       if (num == nullptr || num->Value() < 0 ||
           num->Value() + firstValue > static_cast<double>(data.size())) {
-        return false;
+        return;
       }
       offsets.push_back(static_cast<int64_t>(num->Value()) + static_cast<int64_t>(firstPos));
     }
-    FObjStmCacheID = entry.HostObjectID;
-    FObjStmCacheData = data;
+    FObjStmCacheData = std::move(data);
     FObjStmCacheOffsets = std::move(offsets);
+  } catch (const std::exception&) {
+    // A host that does not parse holds no readable objects; it stays cached
+    // empty, so its other objects do not parse it again.
   }
+}
+
+bool TVuZUVDocument::CompressedObjectBytes(const TVuZUVObject& entry, std::string& out) {
+  if (FObjStmCacheID != entry.HostObjectID) UnpackObjectStream(entry.HostObjectID);
   const auto k = static_cast<std::size_t>(entry.IndexInHostObject);
   if (entry.IndexInHostObject < 0 || k >= FObjStmCacheOffsets.size()) return false;
   const int64_t from = FObjStmCacheOffsets[k];
@@ -526,29 +625,25 @@ bool TVuZUVDocument::CompressedObjectBytes(const TVuZUVObject& entry, std::strin
 }
 
 int64_t TVuZUVDocument::GetObjectAsStream(int32_t ObjId, TMemoryStream& ObjStream) {
-  std::string text = "null";
-  if (const TVuZUVObject* entry = FindEntry(ObjId); entry != nullptr && !entry->FreeObject) {
-    if (entry->Compressed) {
-      std::string bytes;
-      if (CompressedObjectBytes(*entry, bytes)) text = std::move(bytes);
-    } else {
-      const int64_t obj = FindObjKeyword(FStream, entry->StreamOffset);
-      const int64_t end = obj < 0 ? -1 : FindToken(FStream, "endobj", obj + 3);
-      if (end > obj + 3) {
-        text = FStream.ToString().substr(static_cast<std::size_t>(obj + 3),
-                                         static_cast<std::size_t>(end - 1 - (obj + 3)));
-      }
-    }
-  }
+  const std::string text = GetObjectAsString(ObjId);
   ObjStream.Clear();
   ObjStream.WriteString(text);
   return ObjStream.Size();
 }
 
 std::string TVuZUVDocument::GetObjectAsString(int32_t ObjId) {
-  TMemoryStream s;
-  GetObjectAsStream(ObjId, s);
-  return s.ToString();
+  const TVuZUVObject* entry = FindEntry(ObjId);
+  if (entry == nullptr || entry->FreeObject) return "null";
+  if (entry->Compressed) {
+    std::string bytes;
+    return CompressedObjectBytes(*entry, bytes) ? bytes : "null";
+  }
+  // Only the object's own bytes are copied out of the file.
+  const int64_t obj = FindObjKeyword(FStream, entry->StreamOffset);
+  const int64_t end = obj < 0 ? -1 : FindToken(FStream, "endobj", obj + 3);
+  if (end <= obj + 3) return "null";
+  return std::string(ViewOf(FStream).substr(static_cast<std::size_t>(obj + 3),
+                                            static_cast<std::size_t>(end - 1 - (obj + 3))));
 }
 
 void TVuZUVDocument::ParseObject(int32_t ObjId) {
@@ -559,13 +654,7 @@ void TVuZUVDocument::ParseObject(int32_t ObjId) {
       if (FObjStmDepth > 0) throw EReadError("object stream inside an object stream");
       ++FObjStmDepth;
       std::string bytes;
-      bool ok = false;
-      try {
-        ok = CompressedObjectBytes(*entry, bytes);
-      } catch (...) {
-        --FObjStmDepth;
-        throw;
-      }
+      const bool ok = CompressedObjectBytes(*entry, bytes);
       --FObjStmDepth;
       if (ok) {
         TMemoryStream s(bytes);

@@ -12,6 +12,8 @@ namespace pagrin {
 
 namespace {
 
+const char kSaveFileFailed[] = "[文件保存错误]无法写入文件";
+
 std::string Padded(int64_t value, int digits) {
   std::string text = std::to_string(value);
   if (static_cast<int>(text.size()) < digits) {
@@ -242,8 +244,13 @@ bool TVuZUVDocument::SaveToStream(TMemoryStream& aStream) {
 }
 
 bool TVuZUVDocument::SaveToFile(const std::filesystem::path& FileName) {
-  WriteFileAtomic(FileName, FStream.View());
-  return true;
+  try {
+    WriteFileAtomic(FileName, FStream.View());
+    return true;
+  } catch (const std::exception&) {
+    FErrorMessage = StrToNative(kSaveFileFailed);
+    return false;
+  }
 }
 
 std::string TVuZUVDocument::HashData(std::span<const uint8_t> data) {

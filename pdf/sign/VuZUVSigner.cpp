@@ -9,6 +9,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "AtomicFile.h"
 #include "Errors.h"
 #include "Hex.h"
 #include "PdfDate.h"
@@ -18,6 +19,9 @@
 namespace pagrin {
 
 namespace {
+
+// A loaded file whose signature fields cannot be read (UTF-8).
+const char kMsgSignatureFieldsDamaged[] = "[文件结构错误]签名域格式错误";
 
 std::mutex& DrawerMutex() {
   static std::mutex m;
@@ -141,29 +145,40 @@ bool TVuZUVSigner::LoadPDFFile(const std::filesystem::path& PDFFile) {
   FQPSignDateTime.clear();
   FQPPDFFileName.clear();
   FUpdatePrepared = false;
-  if (!FOldPDF->LoadFromFile(PDFFile)) return false;
+  if (!FOldPDF->LoadFromFile(PDFFile)) {
+    FErrorMessage = FOldPDF->ErrorMessage();
+    return false;
+  }
   FPDFFileName = PDFFile;
   FFromFile = true;
   FCertStream.clear();
-  FindSignaturesAfterLoad();
-  return true;
+  return FindSignaturesAfterLoad();
 }
 
 bool TVuZUVSigner::LoadPDFStream(TMemoryStream& Src) {
   FQPSignDateTime.clear();
   FQPPDFFileName.clear();
   FUpdatePrepared = false;
-  if (!FOldPDF->LoadFromStream(Src)) return false;
+  if (!FOldPDF->LoadFromStream(Src)) {
+    FErrorMessage = FOldPDF->ErrorMessage();
+    return false;
+  }
   FPDFFileName.clear();
   FFromFile = false;
   FCertStream.clear();
-  FindSignaturesAfterLoad();
-  return true;
+  return FindSignaturesAfterLoad();
 }
 
-void TVuZUVSigner::FindSignaturesAfterLoad() {
+bool TVuZUVSigner::FindSignaturesAfterLoad() {
+  if (!FindSigOnLoad) return true;
   // A later load appends to the list: callers load one PDF per signer.
-  if (FindSigOnLoad) FSigList.FindSignatures(*FOldPDF);
+  try {
+    FSigList.FindSignatures(*FOldPDF);
+    return true;
+  } catch (const EToolkitError&) {
+    FErrorMessage = StrToNative(kMsgSignatureFieldsDamaged);
+    return false;
+  }
 }
 
 bool TVuZUVSigner::DoVerify(int32_t SigIndex) {
@@ -178,7 +193,7 @@ bool TVuZUVSigner::PrepareOutput() {
 }
 
 void TVuZUVSigner::SaveSignedPDFFile(const std::filesystem::path& SaveAsFileName) {
-  FPDF->SaveToFile(SaveAsFileName);
+  WriteFileAtomic(SaveAsFileName, FPDF->RawStream().View());
 }
 
 void TVuZUVSigner::SaveSignedPDFStream(TMemoryStream& aStream) {
@@ -188,7 +203,7 @@ void TVuZUVSigner::SaveSignedPDFStream(TMemoryStream& aStream) {
 void TVuZUVSigner::SaveAs(const std::filesystem::path& SaveAsFileName) {
   if (!PrepareOutput()) throw EReadError("the PDF cannot be loaded again");
   FPDF->EnclosePDF();
-  FPDF->SaveToFile(SaveAsFileName);
+  WriteFileAtomic(SaveAsFileName, FPDF->RawStream().View());
 }
 
 // --- stamp, owner, placement, time ---------------------------------------------
@@ -255,6 +270,14 @@ std::string TVuZUVSigner::SignDateText() const {
 // --- the update ---------------------------------------------------------------
 
 int TVuZUVSigner::WriteSignatureUpdate() {
+  try {
+    return AppendSignatureUpdate();
+  } catch (const EToolkitError&) {
+    return -1;
+  }
+}
+
+int TVuZUVSigner::AppendSignatureUpdate() {
   if (PageNo < 1 || PageNo > FOldPDF->PageCount()) return -1;
   const std::string date = SignDateText();
   std::string sigName = SigOwner + "_" + date;
@@ -609,7 +632,12 @@ int TVuZUVSigner::DoSignByQPStep1(const NativeString& HexCertString,
   FQPSignDateTime = SignTimeString;
   if (NativeTrim(QPFileName).empty()) return Fail(-104, "文件名未设置!");
   FQPPDFFileName = QPFileName;
-  const std::vector<uint8_t> der = HexToBytes(HexCertString, false);
+  std::vector<uint8_t> der;
+  try {
+    der = HexToBytes(HexCertString, false);
+  } catch (const EConvertError&) {
+    return Fail(kStepInputUnreadable, "证书数据不正确!");
+  }
   if (FSignerCert->LoadCertFromX509Stream(der) < 0) return Fail(-105, "加载X509证书失败!");
   FCertStream.clear();
   if (const int r = FSignerCert->GetX509Cert(FCertStream); r <= 0) {
@@ -617,7 +645,20 @@ int TVuZUVSigner::DoSignByQPStep1(const NativeString& HexCertString,
   }
   if (const int r = PrepareStampImage(); r <= 0) return Fail(r, "读取电子印章图像失败!");
   PrepareOwnerAndPlacement();
-  if (WriteSignatureUpdate() < 0) return Fail(-1, "对PDF文件执行处理失败!");
+  int written = -1;
+  try {
+    written = AppendSignatureUpdate();
+  } catch (const EToolkitError&) {
+    // The sign time is read first when the update is written.
+    bool timeReadable = true;
+    try {
+      (void)SignDateText();
+    } catch (const EConvertError&) {
+      timeReadable = false;
+    }
+    return Fail(kStepInputUnreadable, timeReadable ? "对PDF文件执行处理失败!" : "签名时间不正确!");
+  }
+  if (written < 0) return Fail(-1, "对PDF文件执行处理失败!");
   const TSHA1Digest digest = RangeDigest();
   FQPUnsignedHash = SHA1Hex(digest);
   FUpdatePrepared = true;
@@ -627,7 +668,12 @@ int TVuZUVSigner::DoSignByQPStep1(const NativeString& HexCertString,
 int TVuZUVSigner::DoSignByQPStep2(const NativeString& HexSignedHashString,
                                   const NativeString& /*QPFileName*/) {
   if (!FUpdatePrepared) return Fail(-1, "没有待签名的文件!");
-  const std::vector<uint8_t> value = HexToBytes(HexSignedHashString, true);
+  std::vector<uint8_t> value;
+  try {
+    value = HexToBytes(HexSignedHashString, true);
+  } catch (const EConvertError&) {
+    return Fail(-2, "签名数据不正确!");
+  }
   if (value.empty() || value.size() > kMaxSignatureBytes) return Fail(-2, "签名数据不正确!");
   if (!EmbedSignature(value)) return Fail(-3, "签名数据与证书不符!");
   return 1;

@@ -225,9 +225,11 @@ void TVuZUVSuperImage::EncodeDCT(const Bitmap& bmp) {
   AddName(a, "ColorSpace", "DeviceRGB");
   AddImageSize(bmp);
   std::vector<uint8_t> saved;
-  {
+  try {
     EncoderTimer timer;
     saved = JpegImage::Compress(bmp, {FJPEGQuality, false});
+  } catch (const JpegError& e) {
+    throw EPdfInvalidValue(e.what());
   }
   Stream().Assign(RepeatJfifHeader(saved));
   a.AddNumberItem("Length", static_cast<int32_t>(Stream().Size()));

@@ -1,5 +1,10 @@
 // Arbitrary bytes as a PDF file: a load either fails cleanly or gives a
 // document whose pages, objects and image records can all be queried.
+//
+// Each input costs in proportion to its size: nothing is set up per input but
+// the document, the queries are bounded (64 pages, 64 objects) and inputs
+// beyond kMaxInputSize are skipped, so that the fuzzer spends its time on the
+// small files (a few kilobytes, like the seeds) where the reader's branches are.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -8,22 +13,30 @@
 
 using namespace pagrin;
 
+namespace {
+
+constexpr std::size_t kMaxInputSize = 64 << 10;
+constexpr int32_t kMaxQueried = 64;
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size > kMaxInputSize) return 0;
   TMemoryStream src(std::string_view(reinterpret_cast<const char*>(data), size));
   TVuZUVDocument doc;
   if (!doc.LoadFromStream(src)) return 0;
-  const int32_t pages = std::min<int32_t>(doc.PageCount(), 64);
+  const int32_t pages = std::min<int32_t>(doc.PageCount(), kMaxQueried);
   for (int32_t p = 0; p <= pages + 1; ++p) {
     (void)doc.getPageMediaBox(p);
     (void)doc.GetPageID(p);
     const int32_t images = doc.GetPageImageCount(p);
     (void)doc.GetPageFullFrameImageIndex(p);
-    for (int32_t i = 0; i <= images + 1 && i < 64; ++i) {
+    for (int32_t i = 0; i <= images + 1 && i < kMaxQueried; ++i) {
       (void)doc.GetPageImageResolutionByIndex(p, i);
       (void)doc.GetPageImageCompressRatioByIndex(p, i);
     }
   }
-  for (int32_t id = 0; id <= std::min<int32_t>(doc.LastID(), 64); ++id) {
+  for (int32_t id = 0; id <= std::min<int32_t>(doc.LastID(), kMaxQueried); ++id) {
     (void)doc.GetObjectAsString(id);
     try {
       TVuZUVObjectPtr obj;

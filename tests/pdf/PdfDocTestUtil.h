@@ -2,9 +2,11 @@
 // closing cross-reference table or stream.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pagrin::testing {
@@ -49,18 +51,42 @@ class TPdfBuilder {
   }
 
   // An unfiltered cross-reference stream object `n` with /W [1 4 1] listing
-  // `numbers` (type 1), then the tail pointing at it.
+  // `numbers` (type 1), then `compressed` (number -> object stream and index,
+  // type 2); FinishAt closes the file with it.
   int64_t XrefStreamObject(int n, const std::vector<int>& numbers, const std::string& keys,
-                           const std::string& w = "[1 4 1]") {
+                           const std::string& w = "[1 4 1]",
+                           const std::map<int, std::pair<int, int>>& compressed = {}) {
     std::string rows, index;
+    auto row = [&rows](char type, int64_t field2, int field3) {
+      rows += type;
+      for (int b = 3; b >= 0; --b) rows += static_cast<char>((field2 >> (8 * b)) & 0xFF);
+      rows += static_cast<char>(field3);
+    };
     for (int num : numbers) {
-      const int64_t off = num == n ? Size() : offsets_.at(num);
-      rows += '\x01';
-      for (int b = 3; b >= 0; --b) rows += static_cast<char>((off >> (8 * b)) & 0xFF);
-      rows += '\x00';
+      row('\x01', num == n ? Size() : offsets_.at(num), 0);
+      index += std::to_string(num) + " 1 ";
+    }
+    for (const auto& [num, where] : compressed) {
+      row('\x02', where.first, where.second);
       index += std::to_string(num) + " 1 ";
     }
     return Stream(n, "<</Type/XRef/W" + w + "/Index[" + index + "]" + keys, rows);
+  }
+  // An unfiltered object stream `n` holding `objects` (number, text) in order;
+  // `header` replaces its pairs of numbers when it is not empty.
+  int64_t ObjectStream(int n, const std::vector<std::pair<int, std::string>>& objects,
+                       const std::string& header = "") {
+    std::string pairs, body;
+    for (const auto& [num, text] : objects) {
+      if (!body.empty()) body += '\n';
+      pairs += std::to_string(num) + " " + std::to_string(body.size()) + " ";
+      body += text;
+    }
+    const std::string head = header.empty() ? pairs : header;
+    return Stream(n,
+                  "<</Type/ObjStm/N " + std::to_string(objects.size()) + "/First " +
+                      std::to_string(head.size()),
+                  head + body);
   }
   std::string FinishAt(int64_t xref) {
     return out_ + "startxref\n" + std::to_string(xref) + "\n%%EOF\n";

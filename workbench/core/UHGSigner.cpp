@@ -79,7 +79,14 @@ bool THGSigner::PrepareDigest(TVuZUVSigner& signer, const NativeString& aID,
     signer.PageNo = 1;
     signer.Stamp().SigType = aFiletype;
     signer.Stamp().SigTypeCode = aTypeCode;
-    if (signer.DoSignByQPStep1(aCert, aSignDatetime, aID) != 1) {
+    const int step1 = signer.DoSignByQPStep1(aCert, aSignDatetime, aID);
+    if (step1 == TVuZUVSigner::kStepInputUnreadable) {
+      // Texts that are no hex or no date, or a document the update cannot be
+      // written into: the caller's digest stays.
+      retMessage = StrToNative(kPdfNotLoaded);
+      return false;
+    }
+    if (step1 != 1) {
       retDigest.clear();
       retMessage = signer.ErrorMessage();
       fID.clear();
@@ -91,8 +98,8 @@ bool THGSigner::PrepareDigest(TVuZUVSigner& signer, const NativeString& aID,
     fID = aID;
     return true;
   } catch (const std::exception&) {
-    // Texts that are no hex or no date, or bytes that are no certificate. The
-    // session id stays empty (Clear ran first) and the new signer stays.
+    // Anything else that cannot be processed ends the same way. The session id
+    // stays empty (Clear ran first) and the new signer stays.
     retMessage = StrToNative(kPdfNotLoaded);
     return false;
   }

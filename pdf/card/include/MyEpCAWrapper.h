@@ -27,6 +27,7 @@ class TMyEpCAWrapper {
   static constexpr int kInitEnvFailed = -2;  // InitEnv returned non-zero
   static constexpr int kPinRejected = -3;    // VerifyPIN returned non-zero
   static constexpr int kCardOpFailed = -4;   // GetCert/SignHashData failed or misreported
+  static constexpr int kBadHexText = -5;     // SignStringHex: a pair that is not hexadecimal
 
   // Where the library path is configured: a string value under this key. Empty
   // or missing means the bare name SCACLIENT_LIBRARY_NAME.
@@ -60,8 +61,9 @@ class TMyEpCAWrapper {
   int SignString(const NativeString& PassWord, const NativeString& aString,
                  NativeString& SignedString);
   // Empties `SignedHexString`, turns `aHexString` into bytes (pairs of hex digits;
-  // an odd last digit is ignored; a pair that is not hex raises EConvertError),
-  // signs them and on 1 stores the signature in upper-case hexadecimal.
+  // an odd last digit is ignored; a pair that is not hex gives -5 and nothing
+  // reaches the library), signs them and on 1 stores the signature in
+  // upper-case hexadecimal.
   int SignStringHex(const NativeString& PassWord, const NativeString& aHexString,
                     NativeString& SignedHexString);
 

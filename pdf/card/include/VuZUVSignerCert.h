@@ -90,11 +90,11 @@ class TVuZUVSignerCert {
   int InquirePassword();
   // Loads the certificate named by CertURL: 1 loaded (or nothing to load),
   // 0 password given but nothing loaded, -1 card failure or dialog cancelled,
-  // -2 PKCS#12 file without a usable certificate. A missing PKCS#12 file raises
-  // EReadError.
+  // -2 PKCS#12 file without a usable certificate, -3 PKCS#12 file missing or
+  // unreadable. Never throws.
   int LoadCert();
   // Loads a DER certificate from the bytes (or, for a "PFX:" source, the file):
-  // 1 loaded, -1 the bytes are no certificate, -2 as LoadCert.
+  // 1 loaded, -1 the bytes are no certificate, -2 and -3 as LoadCert.
   int LoadCertFromX509Stream(std::span<const uint8_t> aX509Stream);
   // SHA-1 of all bytes as 40 upper-case hex digits; returns 1.
   int HashData(std::span<const uint8_t> DataStream, NativeString& HashedString);

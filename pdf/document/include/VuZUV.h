@@ -229,18 +229,27 @@ class TVuZUVDocument {
   NativeString DoCheckPDF();
 
   // --- reading ----------------------------------------------------------------
-  // Loads the whole of Src (from its start); false on any failure, never throws.
+  // Loads the whole of Src (from its start); false on any failure, with the
+  // reason in ErrorMessage (GBK, "[kind]text"); never throws.
   bool LoadFromStream(TMemoryStream& Src);
-  // False at once unless the extension is ".pdf" in any case.
+  // False at once unless the extension is ".pdf" in any case, false when the
+  // file cannot be read or does not load; ErrorMessage says why. Never throws.
   bool LoadFromFile(const std::filesystem::path& FileName);
 
+  // The object's text as the file holds it (after "obj", before "endobj"; for
+  // an object inside an object stream, its bytes there); "null" when there is
+  // none or it cannot be found. Never throws. GetObjectAsStream replaces
+  // ObjStream's content with it and returns its size.
   int64_t GetObjectAsStream(int32_t ObjId, TMemoryStream& ObjStream);
   std::string GetObjectAsString(int32_t ObjId);
-  // Replaces AObj with a parsed copy of the object ("null" when there is none).
-  // Malformed objects raise.
+  // Replaces AObj with a parsed copy of the object: "null" when there is none,
+  // also when its object stream cannot be unpacked. A malformed object raises
+  // the parser's EToolkitError (Errors.h).
   bool GetObject(int32_t ObjId, TVuZUVObjectPtr& AObj);
-  // The parser's own result, valid until the next parse.
+  // The parser's own result, valid until the next parse; raises as GetObject.
   TVuZUVBaseObject* GetStaticObject(int32_t ObjId);
+  // AObj becomes the value under aName, a reference followed; false when the
+  // key is missing. A malformed referenced object raises as GetObject.
   bool GetDictValueObject(const TVuZUVDictionary& aDictObj, std::string_view aName,
                           TVuZUVObjectPtr& AObj);
   int64_t GetEOFPosition(int32_t index) const;  // 1-based; -1 outside
@@ -251,20 +260,28 @@ class TVuZUVDocument {
   // The bitmap is referenced and must live until GenerateImagePDF has run.
   bool AddPageImage(const Bitmap& aBMP, int32_t aImageResolution);
   // Writes the whole file from the page images; true after a complete write.
+  // False without pages; false with ErrorMessage set for a resolution not above
+  // 0 (nothing written) or when an encoder fails. Never throws.
   bool GenerateImagePDF(int32_t EncodeType);
   void WriteHeader(std::string_view Version);
+  // The next free object number; EPdfInvalidOperation when none is left.
   int32_t GetNewObjectID();
+  // Appends the object; returns aObjID. An object that cannot be written raises
+  // EToolkitError.
   int32_t AddObject(int32_t aObjID, int32_t aRevision, TVuZUVBaseObject& aObject);
   int32_t AddRawObject(int32_t aObjID, int32_t aRevision, const TMemoryStream& ObjectStream);
   void DeleteObject(int32_t ObjectID);
   void UpdateObject(int32_t /*ObjectID*/, const TMemoryStream& /*ObjectStream*/) {}
+  // Closes the update with a table or a stream; returns the new size. Offsets
+  // beyond 4 GiB in a stream and no object number left raise EPdfInvalidOperation.
   int64_t EnclosePDF();
   // Both raise EPdfInvalidOperation for a range outside the stream.
   void RawUpdate(int64_t Position, std::string_view Data);
   void RawRead(int64_t Position, int64_t Count, TMemoryStream& Data);
   // Replaces aStream's contents with the document's bytes.
   bool SaveToStream(TMemoryStream& aStream);
-  // Temporary file and rename; file errors raise std::system_error.
+  // Temporary file and rename; false on a file error, with ErrorMessage set.
+  // Never throws.
   bool SaveToFile(const std::filesystem::path& FileName);
   // Upper-case hexadecimal SHA-1 of the data followed by kFingerPrintSalt.
   static std::string HashData(std::span<const uint8_t> data);
@@ -272,6 +289,8 @@ class TVuZUVDocument {
     return HashData(DataStream.Bytes());
   }
   bool DoFindFingerPrint();
+  // The extra-information stream's text (empty without one); a malformed
+  // object raises as GetObject.
   NativeString GetExtraInfo();
 
  private:
@@ -293,14 +312,40 @@ class TVuZUVDocument {
   void BuildXrefIndex();
   void ReadDocumentInfo();
   void ReadCatalog();
-  void ReadPageTree(int32_t node, int depth);
+  // What a page takes from its /Pages ancestors: the value of the nearest one
+  // that has it (ISO 32000-1, 7.7.3.4). No ancestor's box: an empty box.
+  struct TInheritedPageAttributes {
+    TPdfIntRect MediaBox;
+    int32_t Rotate = 0;
+  };
+  void ReadPageTree(int32_t node, int depth, const TInheritedPageAttributes& inherited);
+  // The node's own /MediaBox and /Rotate over the inherited ones.
+  void ReadPageAttributes(int32_t id, const TVuZUVDictionary& node,
+                          TInheritedPageAttributes& attributes);
+  // GetObject and GetDictValueObject while loading: a malformed object refuses
+  // the file, naming the object.
+  void ReadLoadObject(int32_t ObjId, TVuZUVObjectPtr& AObj);
+  bool ReadLoadValue(const TVuZUVDictionary& aDictObj, std::string_view aName,
+                     TVuZUVObjectPtr& AObj);
+  // Refuses the file being loaded: ErrorMessage becomes `reason` (UTF-8 text,
+  // kept as GBK) and EReadError ends the load.
+  [[noreturn]] void RefuseLoad(std::string_view reason);
   const TVuZUVObject* FindEntry(int32_t ObjId) const;
-  // Parses the object into FParser.AObject; false when it has no entry or is free.
+  // Parses the object into FParser.AObject ("null" when it has no entry, is
+  // free or cannot be found); a malformed object raises the parser's EToolkitError.
   void ParseObject(int32_t ObjId);
-  // The bytes of a compressed object inside its object stream.
+  // The bytes of a compressed object inside its object stream. False when the
+  // object stream is missing or cannot be unpacked, or has no such index;
+  // never throws.
   bool CompressedObjectBytes(const TVuZUVObject& entry, std::string& out);
+  // Unpacks object stream hostID into the cache; a stream that cannot be
+  // unpacked is cached empty. Never throws.
+  void UnpackObjectStream(int32_t hostID);
 
-  // Writer internals (VuZUVWriter.cpp).
+  // Writer internals (VuZUVWriter.cpp, VuZUVImagePDF.cpp).
+  // The pages, information and closing section of GenerateImagePDF; raises
+  // the encoders' EToolkitError.
+  void WriteImagePages(const std::vector<int32_t>& dpis);
   void RecordAppended(std::unique_ptr<TVuZUVObject> record);
   void WriteXrefTable();
   void WriteXrefStream();
@@ -329,7 +374,6 @@ class TVuZUVDocument {
   std::vector<int64_t> FOldVersionSize;
   int32_t FPDFCheckPerPageSizeLimit = 40000;
   NativeString FPDFCheckResultCode, FPDFCheckResultText;
-  TPdfIntRect FDefaultMediaBox;
   std::vector<std::unique_ptr<TVuZUVObject>> FXref;
   std::vector<std::unique_ptr<TVuZUVPage>> FPages;
   std::vector<const Bitmap*> FPageImageList;

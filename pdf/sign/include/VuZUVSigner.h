@@ -46,28 +46,39 @@ class TVuZUVSigner {
   TVuZUVSigner& operator=(const TVuZUVSigner&) = delete;
 
   // --- documents ------------------------------------------------------------
-  // False unless the name ends in ".PDF" (any case) and the file loads.
+  // False unless the name ends in ".PDF" (any case) and the file loads (with
+  // FindSigOnLoad: and its signature fields read); ErrorMessage then says why.
+  // Never throw.
   bool LoadPDFFile(const std::filesystem::path& PDFFile);
   bool LoadPDFStream(TMemoryStream& Src);
   TVuZUVDocument& OldPDF() { return *FOldPDF; }
   // The output document's bytes (the signed file after DoSign or a step).
   TMemoryStream& PdfStream() { return FPDF->RawStream(); }
   int64_t PdfSize() const { return FPDF->RawStream().Size(); }
-  // File errors raise std::system_error.
+  // File errors raise std::system_error, which callers pass on (the old file
+  // stays whole).
   void SaveSignedPDFFile(const std::filesystem::path& SaveAsFileName);
   void SaveSignedPDFStream(TMemoryStream& aStream);
-  // The output document without a signature, closed and saved.
+  // The output document without a signature, closed and saved; a document
+  // that does not load again raises EReadError, file errors std::system_error.
   void SaveAs(const std::filesystem::path& SaveAsFileName);
 
   // --- signing --------------------------------------------------------------
-  // 1, or -101..-104 with ErrorMessage set.
+  // 1, or -101..-104 with ErrorMessage set (-103 also for a document the update
+  // cannot be written into). Never throws.
   int DoSign();
+  // DoSignByQPStep1's answer when its texts or the document cannot be processed:
+  // certificate text that is not hexadecimal, a sign time that is no date, or
+  // a document the update cannot be written into (malformed objects).
+  static constexpr int kStepInputUnreadable = -106;
   // Writes the update with the host's certificate and returns the digest in
-  // QP_UnsignedHashHexString: 1, or a code below 1 with ErrorMessage set.
+  // QP_UnsignedHashHexString: 1, or a code below 1 with ErrorMessage set
+  // (kStepInputUnreadable among them). Never throws.
   int DoSignByQPStep1(const NativeString& HexCertString, const NativeString& SignTimeString,
                       const NativeString& QPFileName);
   // Embeds the host's value: 1, or a negative code with ErrorMessage set
-  // (no update prepared, a value not 1..129 bytes, or one that does not verify).
+  // (no update prepared, a value not 1..129 bytes or not hexadecimal, or one
+  // that does not verify). Never throws.
   int DoSignByQPStep2(const NativeString& HexSignedHashString, const NativeString& QPFileName);
 
   // --- forwarders to the old document -----------------------------------------
@@ -75,6 +86,7 @@ class TVuZUVSigner {
   int32_t GetPageWidth(int32_t PageNo) const { return FOldPDF->GetPageWidth(PageNo); }
   int32_t GetPageHeight(int32_t PageNo) const { return FOldPDF->GetPageHeight(PageNo); }
   int32_t GetPageRotate(int32_t PageNo) const { return FOldPDF->GetPageRotate(PageNo); }
+  // Raises as TVuZUVDocument::GetExtraInfo.
   NativeString ExtraInfo() { return FOldPDF->GetExtraInfo(); }
   NativeString DoCheckPDF() { return FOldPDF->DoCheckPDF(); }
   NativeString DoCheckPDF(int32_t MaxPageSizeLimit) {
@@ -146,16 +158,22 @@ class TVuZUVSigner {
  private:
   // Owner rule and placement (DoSign steps 3 and 4).
   void PrepareOwnerAndPlacement();
-  // Writes the update into the output document: 0, or -1 for a bad page number.
+  // Writes the update into the output document: 0, or -1 for a bad page number
+  // or a document it cannot update (malformed objects, no object number
+  // left); never throws.
   int WriteSignatureUpdate();
+  // The same, raising EToolkitError where WriteSignatureUpdate answers -1 for
+  // the document.
+  int AppendSignatureUpdate();
   bool PrepareOutput();
   // Checks the value against the certificate stream's key over RangeDigest and
   // writes it into the placeholder; false (nothing written) otherwise.
   bool EmbedSignature(std::span<const uint8_t> value);
   int Fail(int code, std::string_view utf8Message);
 
-  // Lists the loaded document's signatures when FindSigOnLoad is set.
-  void FindSignaturesAfterLoad();
+  // Lists the loaded document's signatures when FindSigOnLoad is set; false
+  // with ErrorMessage when its signature fields cannot be read.
+  bool FindSignaturesAfterLoad();
 
   std::unique_ptr<TVuZUVDocument> FOldPDF;
   std::unique_ptr<TVuZUVDocument> FPDF;

@@ -524,7 +524,8 @@ class TVuZUVSuperImage : public TVuZUVStream {
   }
 
   // Encodes the bitmap with the filter kind; JPEGQuality is used by DCT.
-  // Errors of the codecs propagate. Every object is loaded once.
+  // Errors of the codecs propagate as EToolkitError (a picture the JPEG coder
+  // rejects as EPdfInvalidValue). Every object is loaded once.
   void LoadFromBitmap(const Bitmap& Bmp, TVuZUVFilterTypes aFilterType, int32_t JPEGQuality);
 
   // The filter kind of /Filter (stored and returned); without /Filter the

@@ -209,7 +209,7 @@ TEST(CAWrapper, SignStringHexReadsPairsIgnoresAnOddDigitAndRejectsNonHex) {
 
   fake.reset();
   out = "old";
-  EXPECT_THROW(w.SignStringHex(kPin, "AB-1", out), EConvertError);
+  EXPECT_EQ(w.SignStringHex(kPin, "AB-1", out), TMyEpCAWrapper::kBadHexText);
   EXPECT_EQ(out, "");         // emptied before the conversion
   EXPECT_EQ(fake.Log(), "");  // nothing reached the library
 }

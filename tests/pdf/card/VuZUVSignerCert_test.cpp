@@ -129,7 +129,7 @@ TEST_F(SignerCert, FieldsOfTheFixtureCertificate) {
   EXPECT_TRUE(none.empty());
 }
 
-TEST_F(SignerCert, PfxSourceReadsTheFileNotTheStreamAndAMissingFileRaises) {
+TEST_F(SignerCert, PfxSourceReadsTheFileNotTheStreamAndAMissingFileGivesMinus3) {
   TVuZUVSignerCert source;
   source.SetCertURL("PFX:" + token_->legacyPfx().string());
   source.SetCertPassword(TestToken::kPfxPassword);
@@ -138,8 +138,8 @@ TEST_F(SignerCert, PfxSourceReadsTheFileNotTheStreamAndAMissingFileRaises) {
   EXPECT_EQ(source.SerialNumber(), "008F3C2A01");
 
   source.SetCertURL("PFX:" + (token_->dir / "missing.p12").string());
-  EXPECT_THROW(source.LoadCert(), EReadError);
-  EXPECT_THROW(source.LoadCertFromX509Stream(junk), EReadError);
+  EXPECT_EQ(source.LoadCert(), -3);
+  EXPECT_EQ(source.LoadCertFromX509Stream(junk), -3);
 }
 
 TEST_F(SignerCert, HashDataIsUpperCaseSha1OfAllBytes) {

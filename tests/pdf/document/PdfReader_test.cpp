@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <regex>
 
 #include "MySHA1.h"
@@ -24,11 +25,12 @@ namespace fs = std::filesystem;
 
 const char kContent[] = "q 612 0 0 792 0 0 cm /Im1 Do Q";
 
-// Three pages under two /Pages kids: the first kid carries a MediaBox, the
-// second none (its pages take the first kid's box) and a /Rotate.
+// Three pages under two /Pages kids of a Letter-sized root: the first kid
+// carries an A4 MediaBox, the second none (its pages take the root's box, not
+// the sibling's) and a /Rotate.
 void AddTreeObjects(TPdfBuilder& b) {
   b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
-  b.Obj(2, "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 3>>");
+  b.Obj(2, "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 3/MediaBox[0 0 612 792]>>");
   b.Obj(3, "<</Type/Pages/Parent 2 0 R/Kids[5 0 R]/Count 1/MediaBox[0 0 595.28 841.89]>>");
   b.Obj(4, "<</Type/Pages/Parent 2 0 R/Kids[6 0 R 7 0 R]/Count 2/Rotate 90>>");
   b.Obj(5, "<</Type/Page/Parent 3 0 R/Contents 8 0 R/Resources<</XObject<</Im1 9 0 R>>>>>>");
@@ -90,7 +92,7 @@ void ExpectTreePages(TVuZUVDocument& doc) {
   ASSERT_EQ(doc.PageCount(), 3);
   EXPECT_EQ(doc.getPageMediaBox(1), (TPdfIntRect{0, 0, 596, 842}));
   EXPECT_EQ(doc.GetPageRotate(1), 0);
-  EXPECT_EQ(doc.getPageMediaBox(2), (TPdfIntRect{0, 0, 596, 842}));
+  EXPECT_EQ(doc.getPageMediaBox(2), (TPdfIntRect{0, 0, 612, 792}));
   EXPECT_EQ(doc.GetPageRotate(2), 90);
   EXPECT_EQ(doc.GetPageWidth(3), 200);
   EXPECT_EQ(doc.GetPageHeight(3), 300);
@@ -170,7 +172,7 @@ TEST(PdfReader, ReadsCrossReferenceStreamAndHybridFile) {
 struct FailureCase {
   const char* name;
   std::string bytes;
-  bool xrefMessage;
+  std::string message;  // UTF-8
 };
 
 std::string Replace(std::string s, const std::string& from, const std::string& to) {
@@ -179,50 +181,222 @@ std::string Replace(std::string s, const std::string& from, const std::string& t
   return s;
 }
 
-TEST(PdfReader, BrokenFilesFailCleanly) {
+// A catalog and a one-page tree whose objects the case replaces.
+std::string SmallFile(const std::map<int, std::string>& replaced,
+                      const std::string& trailerKeys = "/Root 1 0 R") {
+  std::map<int, std::string> objects = {{1, "<</Type/Catalog/Pages 2 0 R>>"},
+                                        {2, "<</Type/Pages/Kids[3 0 R]/Count 1>>"},
+                                        {3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>>"}};
+  for (const auto& [n, body] : replaced) objects[n] = body;
+  TPdfBuilder b;
+  for (const auto& [n, body] : objects) b.Obj(n, body);
+  return b.FinishTable(trailerKeys);
+}
+
+std::string ObjectDamaged(int n) {
+  return "[文件结构错误]第" + std::to_string(n) + "号对象格式错误";
+}
+
+// Every refused load says why, in the toolkit's "[kind]text" form.
+TEST(PdfReader, BrokenFilesAreRefusedWithTheirReason) {
   const std::string good = TreeFile();
   const std::string tail = good.substr(good.rfind("startxref"));
   const std::string cut = good.substr(0, good.find("trailer") - 30) + tail;
-  TPdfBuilder kidless;
-  kidless.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
-  kidless.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
-  kidless.Obj(3, "<</Parent 2 0 R>>");
-  TPdfBuilder loop;
-  loop.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
-  loop.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
-  loop.Obj(3, "<</Type/Pages/Kids[2 0 R]/Count 1>>");
   std::string selfPrev = good;
   {
     const std::string startxref = good.substr(good.rfind("startxref") + 10);
     const std::string offset = startxref.substr(0, startxref.find('\n'));
     selfPrev = Replace(good, "/Root 1 0 R", "/Root 1 0 R/Prev " + offset);
   }
+  std::map<int, std::string> deepTree;
+  for (int n = 2; n < 302; ++n) {
+    deepTree[n] = "<</Type/Pages/Kids[" + std::to_string(n + 1) + " 0 R]/Count 1>>";
+  }
+  deepTree[302] = "<</Type/Page>>";
+  TPdfBuilder undecodable;
+  AddTreeObjects(undecodable);
+  const std::string undecodableStream = undecodable.FinishAt(undecodable.XrefStreamObject(
+      11, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, "/Size 12/Root 1 0 R/Filter/FlateDecode"));
+  const std::string xrefNotFound = "[文件结构错误]无法定位交叉引用表";
   const std::vector<FailureCase> cases = {
-      {"header beyond 1024 bytes", std::string(1018, ' ') + good, false},
-      {"header after a zero byte", std::string(1, '\0') + good, false},
-      {"no header", good.substr(9), false},
-      {"%%EOF too far from the end", good + std::string(8300, ' '), false},
-      {"startxref not a number", Replace(good, tail, "startxref\nabc\n%%EOF\n"), false},
-      {"offset at garbage", Replace(good, tail, "startxref\n12\n%%EOF\n"), true},
-      {"offset beyond the end", Replace(good, tail, "startxref\n99999999\n%%EOF\n"), true},
-      {"table cut before trailer", cut, false},
-      {"/W sum 10", XrefStreamFile("[1 8 1]"), false},
-      {"kid without /Type", kidless.FinishTable("/Root 1 0 R"), false},
-      {"page tree loop", loop.FinishTable("/Root 1 0 R"), false},
-      {"/Prev pointing at itself", selfPrev, false},
+      {"empty", "", "[文件结构错误]找不到PDF文件头"},
+      {"no header", good.substr(9), "[文件结构错误]找不到PDF文件头"},
+      {"header beyond 1024 bytes", std::string(1018, ' ') + good, "[文件结构错误]找不到PDF文件头"},
+      {"header after a zero byte", std::string(1, '\0') + good, "[文件结构错误]找不到PDF文件头"},
+      {"header without a version", Replace(good, "%PDF-1.4", "%PDF-x.y"),
+       "[文件结构错误]PDF文件头没有版本号"},
+      {"%%EOF too far from the end", good + std::string(8300, ' '),
+       "[文件结构错误]文件末尾找不到%%EOF"},
+      {"no startxref", Replace(good, tail, "%%EOF\n"), "[文件结构错误]文件末尾找不到startxref"},
+      {"startxref not a number", Replace(good, tail, "startxref\nabc\n%%EOF\n"),
+       "[文件结构错误]startxref后不是交叉引用表的位置"},
+      {"offset at garbage", Replace(good, tail, "startxref\n12\n%%EOF\n"), xrefNotFound},
+      {"offset beyond the end", Replace(good, tail, "startxref\n99999999\n%%EOF\n"), xrefNotFound},
       {"/Prev beyond any offset",
-       Replace(good, "/Root 1 0 R", "/Root 1 0 R/Prev 100000000000000000000000"), true},
+       Replace(good, "/Root 1 0 R", "/Root 1 0 R/Prev 100000000000000000000000"), xrefNotFound},
       {"/XRefStm beyond any offset", Replace(good, "/Root 1 0 R", "/Root 1 0 R/XRefStm 1e30"),
-       false},
-      {"empty", "", false},
+       xrefNotFound},
+      {"/Prev pointing at itself", selfPrev, "[文件结构错误]交叉引用表循环引用"},
+      {"subsection header not a number", Replace(good, "xref\n0 ", "xref\n0 x"),
+       "[文件结构错误]交叉引用表格式错误"},
+      {"table cut before trailer", cut, "[文件结构错误]交叉引用表格式错误"},
+      {"trailer no dictionary", Replace(good, "trailer\n<<", "trailer\n[["),
+       "[文件结构错误]trailer不是合法的字典"},
+      {"/W sum 10", XrefStreamFile("[1 8 1]"), "[文件结构错误]交叉引用流格式错误"},
+      {"/W of two fields", XrefStreamFile("[1 4]"), "[文件结构错误]交叉引用流格式错误"},
+      {"cross-reference stream that does not inflate", undecodableStream,
+       "[文件结构错误]交叉引用流无法解压"},
+      {"catalog no dictionary", SmallFile({{1, "[1 2 3]"}}),
+       "[文件结构错误]文档目录(/Root)不是字典"},
+      {"catalog without /Pages", SmallFile({{1, "<</Type/Catalog>>"}}),
+       "[文件结构错误]文档目录缺少页面树(/Pages)"},
+      {"malformed catalog", SmallFile({{1, "<</Type/Catalog/Pages 2 0 R/X<4G>>>"}}),
+       ObjectDamaged(1)},
+      {"malformed document information",
+       SmallFile({{4, "<</Title<zz>>>"}}, "/Root 1 0 R/Info 4 0 R"), ObjectDamaged(4)},
+      {"malformed extra information",
+       SmallFile({{1, "<</Type/Catalog/Pages 2 0 R/ExtraInfo 4 0 R>>"},
+                  {4, "<</Length 99999>>stream\nshort\nendstream"}}),
+       ObjectDamaged(4)},
+      {"page tree root no dictionary", SmallFile({{2, "42"}}), "[文件结构错误]页面树节点不是字典"},
+      {"kid without /Type", SmallFile({{3, "<</Parent 2 0 R>>"}}),
+       "[文件结构错误]页面树节点缺少/Type"},
+      {"malformed kid", SmallFile({{3, "<</Type/Page/X<zz>>>"}}), ObjectDamaged(3)},
+      {"malformed referenced /MediaBox",
+       SmallFile({{3, "<</Type/Page/MediaBox 4 0 R>>"}, {4, "<zz>"}}), ObjectDamaged(4)},
+      {"malformed referenced /Kids",
+       SmallFile({{2, "<</Type/Pages/Kids 4 0 R/Count 1>>"}, {4, "[3 0 R<zz>]"}}),
+       ObjectDamaged(4)},
+      {"/Rotate beyond 32 bits", SmallFile({{3, "<</Type/Page/Rotate 3000000000>>"}}),
+       "[文件结构错误]第3号对象的数值超出范围"},
+      {"/Count beyond 32 bits", SmallFile({{2, "<</Type/Pages/Kids[3 0 R]/Count 5e9>>"}}),
+       "[文件结构错误]第2号对象的数值超出范围"},
+      {"page tree loop",
+       SmallFile({{2, "<</Type/Pages/Kids[3 0 R]/Count 1>>"}, {3, "<</Type/Pages/Kids[2 0 R]>>"}}),
+       "[文件结构错误]页面树循环引用"},
+      {"page listed twice", SmallFile({{2, "<</Type/Pages/Kids[3 0 R 3 0 R]/Count 2>>"}}),
+       "[文件结构错误]页面树中同一页面出现两次"},
+      {"page tree 300 levels deep", SmallFile(deepTree), "[文件结构错误]页面树层数过多"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TVuZUVDocument doc;
     EXPECT_FALSE(Load(doc, c.bytes));
-    EXPECT_EQ(doc.ErrorMessage(),
-              c.xrefMessage ? StrToNative("[文件结构错误]无法定位交叉引用表") : "");
+    EXPECT_EQ(NativeToStr(doc.ErrorMessage()), c.message);
+    // A good load afterwards clears the reason.
+    EXPECT_TRUE(Load(doc, good));
+    EXPECT_EQ(doc.ErrorMessage(), "");
   }
+}
+
+// A one-page file whose object 5 lies in object stream 4, closed with a
+// cross-reference stream; `host` replaces object stream 4 when it is not empty.
+std::string ObjectStreamFile(const std::string& header, const std::string& host = "",
+                             const std::string& object5 = "<</A 1>>") {
+  TPdfBuilder b("%PDF-1.5\n");
+  b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+  b.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1/MediaBox[0 0 10 10]>>");
+  b.Obj(3, "<</Type/Page/Parent 2 0 R>>");
+  if (host.empty()) {
+    b.ObjectStream(4, {{5, object5}, {7, "(seven)"}}, header);
+  } else {
+    b.Obj(4, host);
+  }
+  return b.FinishAt(b.XrefStreamObject(6, {1, 2, 3, 4, 6}, "/Size 8/Root 1 0 R", "[1 4 1]",
+                                       {{5, {4, 0}}, {7, {4, 1}}}));
+}
+
+struct ObjectStreamCase {
+  const char* name;
+  std::string file;
+  std::string text5;  // GetObjectAsString(5)
+  bool parses;        // GetObject(5) gives a dictionary
+};
+
+// Objects inside object streams that cannot be unpacked: the text accessors
+// answer "null" and never raise (a raise there aborted the fuzz target), and
+// GetObject reads "null" as for a missing object stream. Object 5's own text
+// is returned as it stands, and only parsing it raises.
+TEST(PdfReader, DamagedObjectStreamsReadAsNull) {
+  const std::vector<ObjectStreamCase> cases = {
+      // The bytes up to the next object's offset.
+      {"good", ObjectStreamFile(""), "<</A 1>>\n", true},
+      {"header that does not parse", ObjectStreamFile("5 0 7 <zz> "), "null", false},
+      {"header offset beyond the data", ObjectStreamFile("5 0 7 900 "), "null", false},
+      {"object stream that does not parse",
+       ObjectStreamFile("",
+                        "<</Type/ObjStm/N 1/First 4/X<zz>/Length 9>>stream\n5 0 <<>>\nendstream"),
+       "null", false},
+      {"object stream whose data are short",
+       ObjectStreamFile("", "<</Type/ObjStm/N 1/First 4/Length 9999>>stream\n5 0 <<>>\nendstream"),
+       "null", false},
+      {"object stream without /First",
+       ObjectStreamFile("", "<</Type/ObjStm/N 1/Length 8>>stream\n5 0 <<>>\nendstream"), "null",
+       false},
+      {"object stream that is no stream", ObjectStreamFile("", "<</Type/ObjStm>>"), "null", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TVuZUVDocument doc;
+    ASSERT_TRUE(Load(doc, c.file)) << NativeToStr(doc.ErrorMessage());
+    std::string text;
+    ASSERT_NO_THROW(text = doc.GetObjectAsString(5));
+    EXPECT_EQ(text, c.text5);
+    TMemoryStream s("old content");
+    int64_t size = -1;
+    ASSERT_NO_THROW(size = doc.GetObjectAsStream(5, s));
+    EXPECT_EQ(size, static_cast<int64_t>(c.text5.size()));
+    EXPECT_EQ(s.ToString(), c.text5);
+    TVuZUVObjectPtr obj;
+    ASSERT_NO_THROW(doc.GetObject(5, obj));
+    EXPECT_EQ(dynamic_cast<TVuZUVDictionary*>(obj.get()) != nullptr, c.parses);
+    if (!c.parses) {
+      EXPECT_NE(dynamic_cast<TVuZUVNull*>(obj.get()), nullptr);
+    }
+    // The neighbour in the same object stream reads alike.
+    EXPECT_EQ(doc.GetObjectAsString(7), c.parses ? "(seven)" : "null");
+  }
+  // An object whose own text is malformed: its text reads, parsing it raises.
+  TVuZUVDocument doc;
+  ASSERT_TRUE(Load(doc, ObjectStreamFile("", "", "<</A<zz>>>")));
+  EXPECT_EQ(doc.GetObjectAsString(5), "<</A<zz>>>\n");
+  TVuZUVObjectPtr obj;
+  EXPECT_THROW(doc.GetObject(5, obj), EToolkitError);
+}
+
+// The fuzz target's seeds, its findings among them, go through the target's
+// queries here too: the text accessors never raise, GetObject raises only the
+// toolkit's own exceptions.
+TEST(PdfReader, FuzzSeedsAreQueriedSafely) {
+  const fs::path seeds = fs::path(PAGRIN_FIXTURES).parent_path() / "fuzz" / "corpus" / "pdf_load";
+  int files = 0, loaded = 0;
+  for (const auto& entry : fs::directory_iterator(seeds)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    ++files;
+    TVuZUVDocument doc;
+    bool ok = false;
+    ASSERT_NO_THROW(ok = Load(doc, ReadWholeFile(entry.path())));
+    if (!ok) {
+      EXPECT_NE(doc.ErrorMessage(), "");
+      continue;
+    }
+    ++loaded;
+    for (int32_t p = 0; p <= std::min(doc.PageCount(), 64) + 1; ++p) {
+      ASSERT_NO_THROW(doc.GetPageImageCount(p));
+      ASSERT_NO_THROW(doc.GetPageFullFrameImageIndex(p));
+    }
+    for (int32_t id = 0; id <= std::min(doc.LastID(), 64); ++id) {
+      ASSERT_NO_THROW((void)doc.GetObjectAsString(id)) << id;
+      try {
+        TVuZUVObjectPtr obj;
+        doc.GetObject(id, obj);
+      } catch (const EToolkitError&) {
+        // reported, as documented
+      }
+    }
+  }
+  EXPECT_GE(files, 10);
+  EXPECT_GE(loaded, 8);
 }
 
 // One small compressed content stream listed many times in /Contents: the
@@ -284,6 +458,99 @@ TEST(PdfReader, ReadsOtherProducers) {
   }
 }
 
+// Page sizes and turns as pdfinfo reports them for pages 1..count.
+struct PdfInfoPage {
+  int width = -1, height = -1, rotate = -1;
+};
+std::map<int, PdfInfoPage> PdfInfoPages(const test::TempDir& dir, const std::string& bytes,
+                                        int count) {
+  const fs::path file = dir / "info.pdf";
+  test::WriteBytes(file, bytes);
+  const auto info =
+      test::RunCommand("pdfinfo -f 1 -l " + std::to_string(count) + " " + file.string() + " 2>&1");
+  EXPECT_EQ(info.exitCode, 0) << info.output;
+  std::map<int, PdfInfoPage> pages;
+  const std::regex size("Page +(\\d+) size: +([\\d.]+) x ([\\d.]+)");
+  const std::regex rot("Page +(\\d+) rot: +(\\d+)");
+  for (std::sregex_iterator it(info.output.begin(), info.output.end(), size), end; it != end;
+       ++it) {
+    PdfInfoPage& p = pages[std::stoi((*it)[1])];
+    p.width = static_cast<int>(std::ceil(std::stod((*it)[2])));
+    p.height = static_cast<int>(std::ceil(std::stod((*it)[3])));
+  }
+  for (std::sregex_iterator it(info.output.begin(), info.output.end(), rot), end; it != end; ++it) {
+    pages[std::stoi((*it)[1])].rotate = std::stoi((*it)[2]);
+  }
+  return pages;
+}
+
+// /MediaBox and /Rotate come from the nearest /Pages ancestor that has them, at
+// any depth, and never from a sibling subtree read earlier:
+//   2 root Letter ── 3 A5, /Rotate 90 ── page 10
+//                 ├─ 4 (nothing) ─────── page 11             Letter, 0
+//                 ├─ 5 /Rotate 90 ── 7 200x300 ── 8 (nothing) ── page 12  200x300, 90
+//                 │                                         └─ page 13  own box, 180
+//                 └─ page 14                                 Letter, 0
+std::string NestedTreeFile() {
+  TPdfBuilder b;
+  b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+  b.Obj(2, "<</Type/Pages/Kids[3 0 R 4 0 R 5 0 R 14 0 R]/Count 5/MediaBox[0 0 612 792]>>");
+  b.Obj(3, "<</Type/Pages/Parent 2 0 R/Kids[10 0 R]/Count 1/MediaBox[0 0 420 595]/Rotate 90>>");
+  b.Obj(4, "<</Type/Pages/Parent 2 0 R/Kids[11 0 R]/Count 1>>");
+  b.Obj(5, "<</Type/Pages/Parent 2 0 R/Kids[7 0 R]/Count 2/Rotate 90>>");
+  b.Obj(7, "<</Type/Pages/Parent 5 0 R/Kids[8 0 R]/Count 2/MediaBox[0 0 200 300]>>");
+  b.Obj(8, "<</Type/Pages/Parent 7 0 R/Kids[12 0 R 13 0 R]/Count 2>>");
+  for (const int page : {10, 11, 12, 14}) {
+    const int parent = page == 10 ? 3 : page == 11 ? 4 : page == 12 ? 8 : 2;
+    b.Obj(page, "<</Type/Page/Parent " + std::to_string(parent) + " 0 R>>");
+  }
+  b.Obj(13, "<</Type/Page/Parent 8 0 R/MediaBox[0 0 100 150]/Rotate 180>>");
+  return b.FinishTable("/Root 1 0 R");
+}
+
+TEST(PdfReader, PageTreeInheritanceFollowsTheNearestAncestor) {
+  test::TempDir dir;
+  const std::string file = NestedTreeFile();
+  const std::map<int, PdfInfoPage> expected = {{1, {420, 595, 90}},
+                                               {2, {612, 792, 0}},
+                                               {3, {200, 300, 90}},
+                                               {4, {100, 150, 180}},
+                                               {5, {612, 792, 0}}};
+  const auto info = PdfInfoPages(dir, file, 5);
+  TVuZUVDocument doc;
+  ASSERT_TRUE(Load(doc, file));
+  ASSERT_EQ(doc.PageCount(), 5);
+  for (const auto& [no, want] : expected) {
+    SCOPED_TRACE("page " + std::to_string(no));
+    ASSERT_EQ(info.count(no), 1u);
+    const PdfInfoPage& got = info.at(no);
+    EXPECT_EQ(got.width, want.width);
+    EXPECT_EQ(got.height, want.height);
+    EXPECT_EQ(got.rotate, want.rotate);
+    EXPECT_EQ(doc.GetPageWidth(no), got.width);
+    EXPECT_EQ(doc.GetPageHeight(no), got.height);
+    EXPECT_EQ(doc.GetPageRotate(no), got.rotate);
+  }
+  EXPECT_EQ(doc.GetPageID(3), 12);
+  EXPECT_EQ(doc.GetPageID(5), 14);
+  // The same file with object streams reads the same.
+  TVuZUVDocument packed;
+  ASSERT_TRUE(Load(packed, Qpdf(dir, file, "--object-streams=generate")));
+  for (const auto& [no, want] : expected) {
+    EXPECT_EQ(packed.GetPageWidth(no), want.width) << no;
+    EXPECT_EQ(packed.GetPageRotate(no), want.rotate) << no;
+  }
+  // A flat tree without any box, loaded into the same document afterwards,
+  // keeps no box from the earlier file.
+  TPdfBuilder flat;
+  flat.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+  flat.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+  flat.Obj(3, "<</Type/Page/Parent 2 0 R>>");
+  ASSERT_TRUE(Load(doc, flat.FinishTable("/Root 1 0 R")));
+  EXPECT_EQ(doc.getPageMediaBox(1), (TPdfIntRect{0, 0, 0, 0}));
+  EXPECT_EQ(doc.GetPageRotate(1), 0);
+}
+
 // A media box whose sides differ by more than the 32-bit range: the sizes
 // stay positive (capped) rather than wrapping.
 TEST(PdfReader, HugeMediaBoxSizesDoNotWrap) {
@@ -304,10 +571,15 @@ TEST(PdfReader, LoadFromFileTakesOnlyPdfNames) {
   test::TempDir dir;
   test::WriteBytes(dir / "a.PdF", TreeFile());
   test::WriteBytes(dir / "a.txt", TreeFile());
+  test::WriteBytes(dir / "broken.pdf", "%PDF-1.4\n");
   TVuZUVDocument doc;
   EXPECT_TRUE(doc.LoadFromFile(dir / "a.PdF"));
   EXPECT_FALSE(doc.LoadFromFile(dir / "a.txt"));
+  EXPECT_EQ(NativeToStr(doc.ErrorMessage()), "[文件类型错误]文件扩展名不是.pdf");
   EXPECT_FALSE(doc.LoadFromFile(dir / "missing.pdf"));
+  EXPECT_EQ(NativeToStr(doc.ErrorMessage()), "[文件读取错误]文件不存在或无法读取");
+  EXPECT_FALSE(doc.LoadFromFile(dir / "broken.pdf"));
+  EXPECT_EQ(NativeToStr(doc.ErrorMessage()), "[文件结构错误]文件末尾找不到%%EOF");
 }
 
 TEST(PdfReader, PageQueriesTrustOnlyThePageRecords) {
@@ -484,7 +756,10 @@ TEST(PdfUpdate, SaveToFileReplacesTheFile) {
   ASSERT_TRUE(Load(doc, TreeFile()));
   ASSERT_TRUE(doc.SaveToFile(target));
   EXPECT_EQ(ReadWholeFile(target), TreeFile());
-  EXPECT_THROW(doc.SaveToFile(dir / "no" / "such" / "folder.pdf"), std::exception);
+  bool saved = true;
+  ASSERT_NO_THROW(saved = doc.SaveToFile(dir / "no" / "such" / "folder.pdf"));
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(NativeToStr(doc.ErrorMessage()), "[文件保存错误]无法写入文件");
 }
 
 // --- page content -------------------------------------------------------------

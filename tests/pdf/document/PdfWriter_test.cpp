@@ -227,9 +227,20 @@ TEST(PdfWriter, RefusesBadInput) {
   for (const int dpi : {0, -200}) {
     doc.Clear();
     doc.AddPageImage(page, dpi);
-    EXPECT_THROW(doc.GenerateImagePDF(0), EPdfInvalidValue);
+    bool written = true;
+    ASSERT_NO_THROW(written = doc.GenerateImagePDF(0));
+    EXPECT_FALSE(written);
+    EXPECT_EQ(NativeToStr(doc.ErrorMessage()), "[生成PDF错误]图像分辨率必须大于0");
     EXPECT_EQ(doc.RawStream().Size(), 0);
   }
+  // A grey page wider than JPEG allows: the encoder's failure is a false result.
+  const Bitmap wide(65501, 1, PixelFormat::pf8bit);
+  doc.Clear();
+  doc.AddPageImage(wide, 200);
+  bool written = true;
+  ASSERT_NO_THROW(written = doc.GenerateImagePDF(0));
+  EXPECT_FALSE(written);
+  EXPECT_EQ(NativeToStr(doc.ErrorMessage()), "[生成PDF错误]无法生成PDF文件");
 }
 
 // Reading our own files back: ids, revisions, fingerprint, extra information,

@@ -9,6 +9,7 @@
 
 #include <regex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "Errors.h"
@@ -393,8 +394,11 @@ TEST_F(Signer, TwoStepErrors) {
     EXPECT_EQ(s.QP_SignDateTime(), "20250101000000");  // the previous value stays
     EXPECT_EQ(s.DoSignByQPStep1("3082", kSignTime14, "n"), -105);
     EXPECT_EQ(NativeToStr(s.ErrorMessage()), "加载X509证书失败!");
-    EXPECT_THROW(s.DoSignByQPStep1("ZZ", kSignTime14, "n"), EConvertError);
-    EXPECT_THROW(s.DoSignByQPStep1(certHex, "20251301000000", "n"), EConvertError);
+    EXPECT_EQ(s.DoSignByQPStep1("ZZ", kSignTime14, "n"), TVuZUVSigner::kStepInputUnreadable);
+    EXPECT_EQ(NativeToStr(s.ErrorMessage()), "证书数据不正确!");
+    EXPECT_EQ(s.DoSignByQPStep1(certHex, "20251301000000", "n"),
+              TVuZUVSigner::kStepInputUnreadable);
+    EXPECT_EQ(NativeToStr(s.ErrorMessage()), "签名时间不正确!");
     // Step 2 without a prepared update writes nothing.
     const std::string before = s.PdfStream().ToString();
     EXPECT_LT(s.DoSignByQPStep2(std::string(256, 'A'), "n"), 0);
@@ -416,8 +420,9 @@ TEST_F(Signer, TwoStepErrors) {
   ASSERT_EQ(RunCommand("openssl genrsa -out " + Quote(other) + " 1024").exitCode, 0);
   const std::string good = HostSign(s.QP_UnsignedHashHexString(), FixtureKey());
   const std::string tail = good.substr(2);  // one byte short
-  for (const std::string& value : {HostSign(s.QP_UnsignedHashHexString(), other), std::string(),
-                                   std::string("A"), std::string(260, 'A'), tail, good + "00"}) {
+  for (const std::string& value :
+       {HostSign(s.QP_UnsignedHashHexString(), other), std::string(), std::string("A"),
+        std::string(260, 'A'), tail, good + "00", "ZZ" + good.substr(2)}) {
     SCOPED_TRACE(value.size());
     EXPECT_LT(s.DoSignByQPStep2(value, "n"), 0);
     EXPECT_EQ(s.PdfStream().ToString(), prepared);
@@ -536,6 +541,66 @@ TEST_F(Signer, FilesInAndOutAndSaveAsWithoutSignature) {
   TMemoryStream out("previous content that is longer than nothing");
   s.SaveSignedPDFStream(out);
   EXPECT_EQ(out.ToString(), s.PdfStream().ToString());
+}
+
+// Documents the signer cannot work on: the Boolean and code-returning methods
+// answer with their results and messages and never raise; a file that cannot
+// be written raises std::system_error, which callers pass on.
+TEST_F(Signer, DamagedDocumentsGiveResultsNotExceptions) {
+  auto onePage = [](const std::string& catalogExtra,
+                    const std::vector<std::pair<int, std::string>>& objects) {
+    testing::TPdfBuilder b;
+    b.Obj(1, "<</Type/Catalog/Pages 2 0 R" + catalogExtra + ">>");
+    b.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+    b.Obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]>>");
+    for (const auto& [n, body] : objects) b.Obj(n, body);
+    return b.FinishTable("/Root 1 0 R");
+  };
+  {
+    SCOPED_TRACE("a signature field that cannot be read");
+    TVuZUVSigner s;
+    s.FindSigOnLoad = true;
+    TMemoryStream src(onePage(
+        "/AcroForm 11 0 R",
+        {{11, "<</Fields[12 0 R]>>"}, {12, "<</FT/Sig/Subtype/Widget/V<</ByteRange(x)>>>>"}}));
+    bool loaded = true;
+    ASSERT_NO_THROW(loaded = s.LoadPDFStream(src));
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(NativeToStr(s.ErrorMessage()), "[文件结构错误]签名域格式错误");
+  }
+  {
+    SCOPED_TRACE("a file that does not load");
+    TVuZUVSigner s;
+    TMemoryStream src(std::string("%PDF-1.4\n"));
+    EXPECT_FALSE(s.LoadPDFStream(src));
+    EXPECT_EQ(NativeToStr(s.ErrorMessage()), "[文件结构错误]文件末尾找不到%%EOF");
+  }
+  // A form dictionary that does not parse: the update cannot be written.
+  const std::string badForm = onePage("/AcroForm 11 0 R", {{11, "<</Fields<zz>>>"}});
+  {
+    SCOPED_TRACE("one step");
+    TVuZUVSigner s;
+    Prepare(s, badForm);
+    UsePfx(s);
+    int code = 0;
+    ASSERT_NO_THROW(code = s.DoSign());
+    EXPECT_EQ(code, -103);
+    EXPECT_EQ(NativeToStr(s.ErrorMessage()), "对PDF文件执行处理失败!");
+    TempDir work;
+    EXPECT_THROW(s.SaveSignedPDFFile(work.path() / "no" / "such" / "folder.pdf"),
+                 std::system_error);
+    EXPECT_THROW(s.SaveAs(work.path() / "no" / "such" / "folder.pdf"), std::system_error);
+  }
+  {
+    SCOPED_TRACE("two steps");
+    TVuZUVSigner s;
+    Prepare(s, badForm);
+    int code = 0;
+    ASSERT_NO_THROW(code = s.DoSignByQPStep1(HexEncode(test::ReadBytes(token_->certDer())),
+                                             kSignTime14, "n"));
+    EXPECT_EQ(code, TVuZUVSigner::kStepInputUnreadable);
+    EXPECT_EQ(NativeToStr(s.ErrorMessage()), "对PDF文件执行处理失败!");
+  }
 }
 
 TEST_F(Signer, OwnerNameAndPlacementRules) {
