@@ -7,6 +7,8 @@
 // Read: a 1000-page file made by qpdf from our own output, plain and with
 // object streams: open + page count + every MediaBox, next to the time pdfinfo
 // takes for the same file (measured in the same run).
+// Page content: the image-size interpreter over a 4 MB content stream of text,
+// paths, marked content and image placements.
 // Objects: every object's text (GetObjectAsString) of a generated file with
 // 10,000 objects in about 2.4 MB, plain and with object streams; reading all of
 // them must grow with the file, not with its square.
@@ -141,6 +143,25 @@ void BM_Read1000Pages(benchmark::State& state) {
       std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 BENCHMARK(BM_Read1000Pages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_PageContent(benchmark::State& state) {
+  std::string content;
+  for (int i = 0; content.size() < 4'000'000; ++i) {
+    const std::string n = std::to_string(i);
+    content += "q 595.32 0 0 841.92 0 0 cm /Im" + std::to_string(i % 7) + " Do Q\n";
+    content += "BT /F1 9.5 Tf 1 0 0 1 72.5 " + std::to_string(700 - i % 600) +
+               ".25 Tm [(Invoice \\(copy\\)) -250 (no. " + n + ")] TJ <48656C6C6F> Tj ET\n";
+    content += "/P <</MCID " + n + ">> BDC 0.5 w 10 10 m 100.5 100 l S EMC\n";
+  }
+  TVuZUVPage page;
+  for (auto _ : state) {
+    page.DoParsePageContent(content, true);
+    benchmark::DoNotOptimize(page.DrawedXObjects().size());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(content.size()));
+}
+BENCHMARK(BM_PageContent)->Unit(benchmark::kMillisecond);
 
 // A one-page file of `count` objects, nearly all small dictionaries of about
 // 240 bytes that the catalog lists (so that a rewrite keeps them), written by

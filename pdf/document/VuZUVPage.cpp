@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "MyZLib.h"
+#include "PdfTokenizer.h"
 #include "Rounding.h"
 #include "VuZUV.h"
 
@@ -10,55 +11,11 @@ namespace pagrin {
 
 namespace {
 
-bool IsContentWhite(int b) {
-  return b == 0 || b == 9 || b == 10 || b == 12 || b == 13 || b == 32;
-}
-
-bool EndsToken(int b) {
-  return IsContentWhite(b) || b == '(' || b == '/' || b == '<' || b == '[' || b == ']';
-}
-
 // Nearest integer, halves to the even neighbour; 0 when the value from the file
 // is beyond the 32-bit range.
 int32_t RoundEven(double x) {
   return RoundHalfEven<int32_t>(x).value_or(0);
 }
-
-class TContentTokenizer {
- public:
-  explicit TContentTokenizer(std::string_view text) : c_(text) {}
-
-  std::string_view Next() {
-    while (!c_.AtEnd() && IsContentWhite(c_.Peek())) c_.Skip(1);
-    if (c_.AtEnd()) return {};
-    const std::size_t from = c_.Pos();
-    const int b = c_.Get();
-    if (b == '(') {
-      int level = 1;
-      while (!c_.AtEnd() && level > 0) {
-        const int x = c_.Get();
-        if (x == '\\') {
-          c_.Skip(1);
-        } else if (x == '(') {
-          ++level;
-        } else if (x == ')') {
-          --level;
-        }
-      }
-    } else if (b == '<') {
-      while (!c_.AtEnd() && c_.Get() != '>') {
-      }
-    } else if (b == '\'' || b == '[' || b == ']') {
-      // one byte
-    } else {
-      while (!c_.AtEnd() && !EndsToken(c_.Peek())) c_.Skip(1);
-    }
-    return c_.View(from, c_.Pos() - from);
-  }
-
- private:
-  TByteCursor c_;
-};
 
 }  // namespace
 
@@ -84,8 +41,9 @@ void TVuZUVPage::DoParsePageContent(std::string_view aPageContent, bool UnknownS
   };
   auto popNumber = [&pop]() { return ParseDecimalText(pop()); };
   try {
-    TContentTokenizer tokens(aPageContent);
-    for (std::string_view token = tokens.Next(); !token.empty(); token = tokens.Next()) {
+    TPdfTokenizer tokens(aPageContent, 0, TPdfLexMode::Content);
+    for (TPdfToken next = tokens.Next(); next.kind != TPdfTokenKind::End; next = tokens.Next()) {
+      const std::string_view token = next.text;
       if (token == "cm") {
         const double f = popNumber(), e = popNumber(), d = popNumber(), c = popNumber(),
                      b = popNumber(), a = popNumber();
@@ -104,9 +62,10 @@ void TVuZUVPage::DoParsePageContent(std::string_view aPageContent, bool UnknownS
         info->ImageDrawWidth = RoundEven(std::fabs(ctm.eM11));
         info->ImageDrawHeight = RoundEven(std::fabs(ctm.eM22));
         FDrawedXObjectList.push_back(std::move(info));
-      } else if (token == "[") {
-        for (std::string_view t = tokens.Next(); !t.empty() && t != "]"; t = tokens.Next()) {
-          operands.push_back(t);
+      } else if (next.kind == TPdfTokenKind::ArrayOpen) {
+        for (TPdfToken t = tokens.Next();
+             t.kind != TPdfTokenKind::End && t.kind != TPdfTokenKind::ArrayClose; t = tokens.Next()) {
+          operands.push_back(t.text);
         }
       } else if (std::string_view("EGTfhj").find(token[0]) != std::string_view::npos) {
         operands.clear();

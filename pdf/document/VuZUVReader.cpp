@@ -5,12 +5,12 @@
 // are followed with cycle guards and depth limits, indexes and offsets are
 // checked, and inflating goes through the capped decoder of the parser.
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "Errors.h"
+#include "PdfTokenizer.h"
 #include "VuZUV.h"
 #include "AtomicFile.h"
 
@@ -71,18 +71,6 @@ std::string_view ViewOf(const TMemoryStream& s) {
   return s.View();
 }
 
-// A decimal number of digits only (blanks around allowed); nullopt otherwise.
-std::optional<int64_t> ParseDecimal(std::string_view text) {
-  std::size_t a = 0, b = text.size();
-  while (a < b && static_cast<uint8_t>(text[a]) <= 32) ++a;
-  while (b > a && static_cast<uint8_t>(text[b - 1]) <= 32) --b;
-  if (a == b) return std::nullopt;
-  int64_t value = 0;
-  const auto [ptr, ec] = std::from_chars(text.data() + a, text.data() + b, value);
-  if (ec != std::errc() || ptr != text.data() + b || value < 0) return std::nullopt;
-  return value;
-}
-
 int32_t RefNumber(const TVuZUVBaseObject* value) {
   if (const auto* ref = dynamic_cast<const TVuZUVIndirectObject*>(value)) return ref->ExtObjID();
   return -1;
@@ -108,10 +96,9 @@ int32_t CeilOf(const TVuZUVBaseObject* value, int32_t def) {
 // The "obj" keyword at most kObjKeywordWindow bytes after `from`, or -1.
 int64_t FindObjKeyword(const TMemoryStream& stream, int64_t from) {
   if (from < 0 || from >= stream.Size()) return -1;
-  const std::string_view window = stream.View().substr(
-      static_cast<std::size_t>(from), static_cast<std::size_t>(kObjKeywordWindow + 3));
-  const std::size_t at = window.find("obj");
-  return at == std::string_view::npos ? -1 : from + static_cast<int64_t>(at);
+  const TPdfTokenizer t(stream.Bytes(), static_cast<std::size_t>(from), TPdfLexMode::Xref);
+  const auto at = t.FindWithin("obj", static_cast<std::size_t>(kObjKeywordWindow));
+  return at ? static_cast<int64_t>(*at) : -1;
 }
 
 // A file offset or count from a number object; -1 when it is negative or too
@@ -223,10 +210,11 @@ void TVuZUVDocument::LocateXref() {
     }
   }
   if (sx < 0) RefuseLoad(kStartxrefNotFound);
-  const auto offset = ParseDecimal(
-      all.substr(static_cast<std::size_t>(sx + 9), static_cast<std::size_t>(eof - sx - 9)));
-  if (!offset) RefuseLoad(kStartxrefNotNumber);
-  FXrefOffset = *offset;
+  const TPdfNumber offset = ParsePdfNumber(
+      all.substr(static_cast<std::size_t>(sx + 9), static_cast<std::size_t>(eof - sx - 9)),
+      TPdfNumberForm::Xref);
+  if (!offset.valid) RefuseLoad(kStartxrefNotNumber);
+  FXrefOffset = offset.intValue;
   ReadXrefSection(FXrefOffset, 0);
 }
 
@@ -273,61 +261,48 @@ void TVuZUVDocument::TakeTrailerIDs(const TVuZUVDictionary& trailer) {
 
 void TVuZUVDocument::ReadXrefTable(int64_t offset, int depth) {
   RecordRevision(offset);
-  const std::string_view all = ViewOf(FStream);
-  TByteCursor c(FStream.Bytes(), static_cast<std::size_t>(offset));
-  if (!c.StartsWith("xref")) RefuseLoad(kXrefNotFound);
-  c.Skip(4);
-  auto skipBlanks = [&c] {
-    while (c.Peek() == ' ' || c.Peek() == '\t' || c.Peek() == '\r' || c.Peek() == '\n' ||
-           c.Peek() == '\f' || c.Peek() == 0) {
-      c.Skip(1);
-    }
-  };
-  auto readNumber = [this, &c, &all]() -> int64_t {
-    while (c.Peek() == ' ' || c.Peek() == '\t') c.Skip(1);
-    const std::size_t from = c.Pos();
-    while (IsDigit(c.Peek())) c.Skip(1);
-    const auto v = ParseDecimal(all.substr(from, c.Pos() - from));
+  TPdfTokenizer t(FStream.Bytes(), static_cast<std::size_t>(offset), TPdfLexMode::Xref);
+  if (!t.StartsWith("xref")) RefuseLoad(kXrefNotFound);
+  t.Skip(4);
+  auto readNumber = [this, &t]() -> int64_t {
+    const auto v = t.ReadLineInteger();
     if (!v || *v > INT32_MAX) RefuseLoad(kXrefTableDamaged);
     return *v;
   };
   const std::size_t sectionStart = FXref.size();
-  skipBlanks();
-  while (!c.StartsWith("trailer")) {
-    if (c.AtEnd()) RefuseLoad(kTrailerNotFound);
+  t.SkipBlanks();
+  while (!t.StartsWith("trailer")) {
+    if (t.AtEnd()) RefuseLoad(kTrailerNotFound);
     const int64_t first = readNumber();
     const int64_t count = readNumber();
     if (first + count > INT32_MAX) RefuseLoad(kXrefTableDamaged);
     // Each entry needs at least 18 bytes, so the count is bounded by the data.
-    if (count > static_cast<int64_t>(c.Remaining() / 18) + 1) RefuseLoad(kXrefTableDamaged);
-    skipBlanks();
+    if (count > static_cast<int64_t>(t.Remaining() / 18) + 1) RefuseLoad(kXrefTableDamaged);
+    t.SkipBlanks();
     for (int64_t i = 0; i < count; ++i) {
-      const std::size_t from = c.Pos();
-      while (!c.AtEnd() && c.Peek() != '\r' && c.Peek() != '\n') c.Skip(1);
-      const std::string_view line = all.substr(from, c.Pos() - from);
-      while (c.Peek() == '\r' || c.Peek() == '\n' || c.Peek() == ' ') c.Skip(1);
-      if (line.size() < 18) RefuseLoad(kXrefTableDamaged);
+      const TPdfXrefLine line = t.ReadXrefLine();
+      if (!line.complete) RefuseLoad(kXrefTableDamaged);
       auto entry = std::make_unique<TVuZUVObject>();
       entry->Index = static_cast<int32_t>(first + i);
-      if (line[17] == 'n') {
-        const auto off = ParseDecimal(line.substr(0, 10));
-        const auto gen = ParseDecimal(line.substr(11, 5));
-        if (!off || !gen || *gen > 65535) RefuseLoad(kXrefTableDamaged);
-        entry->StreamOffset = *off;
-        entry->Revision = static_cast<uint16_t>(*gen);
+      if (line.inUse) {
+        if (!line.offset || !line.generation || *line.generation > 65535) {
+          RefuseLoad(kXrefTableDamaged);
+        }
+        entry->StreamOffset = *line.offset;
+        entry->Revision = static_cast<uint16_t>(*line.generation);
       } else {
         entry->FreeObject = true;
       }
       FLastID = std::max(FLastID, entry->Index);
       FXref.push_back(std::move(entry));
     }
-    skipBlanks();
+    t.SkipBlanks();
   }
   const std::size_t sectionEnd = FXref.size();
-  c.Skip(7);
+  t.Skip(7);
   TVuZUVObjectPtr trailerObj;
   try {
-    FParser.LoadFromStreamStatic(FStream, static_cast<int64_t>(c.Pos()), 0);
+    FParser.LoadFromStreamStatic(FStream, static_cast<int64_t>(t.Pos()), 0);
     trailerObj = std::move(FParser.AObject);
   } catch (const EToolkitError&) {
     RefuseLoad(kTrailerDamaged);

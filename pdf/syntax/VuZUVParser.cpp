@@ -1,10 +1,8 @@
 #include "VuZUVParser.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
-#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -14,149 +12,93 @@
 
 namespace pagrin {
 
-bool IsPdfWhiteSpace(uint8_t b) {
-  return b == 0 || b == 9 || b == 10 || b == 12 || b == 13 || b == 32;
-}
-
-bool IsPdfDelimiter(uint8_t b) {
-  switch (b) {
-    case '%':
-    case '(':
-    case ')':
-    case '/':
-    case '<':
-    case '>':
-    case '[':
-    case ']':
-    case '{':
-    case '}':
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsNumberStart(uint8_t b) {
-  return (b >= '0' && b <= '9') || b == '-' || b == '.';
-}
-
 namespace {
 
-bool IsRegular(int c) {
-  return c >= 0 && !IsPdfWhiteSpace(static_cast<uint8_t>(c)) &&
-         !IsPdfDelimiter(static_cast<uint8_t>(c));
-}
-
-// Text from the input for an error message: printable ASCII only, at most 40
-// bytes, so that messages stay valid UTF-8 whatever the input holds.
-std::string Quoted(std::string_view bytes) {
-  std::string out = "'";
-  for (char ch : bytes.substr(0, 40)) out += (ch >= 32 && ch < 127) ? ch : '?';
-  return out + "'";
-}
-
-[[noreturn]] void Unexpected(const TByteCursor& c, const char* what) {
-  throw EPdfInvalidValue(std::string(what) + " at offset " + std::to_string(c.Pos()));
-}
-
-// Skips white space and comments (from "%" to the end of the line).
-void SkipBlanks(TByteCursor& c) {
-  for (;;) {
-    const int b = c.Peek();
-    if (b < 0) return;
-    if (IsPdfWhiteSpace(static_cast<uint8_t>(b))) {
-      c.Skip(1);
-    } else if (b == '%') {
-      while (c.Peek() >= 0 && c.Peek() != 10 && c.Peek() != 13) c.Skip(1);
-    } else {
-      return;
-    }
-  }
-}
-
-// A run of regular bytes: a number, a keyword or the body of a name.
-std::string_view ReadRegular(TByteCursor& c) {
-  const std::size_t start = c.Pos();
-  while (IsRegular(c.Peek())) c.Skip(1);
-  return c.View(start, c.Pos() - start);
-}
-
-// A signed decimal integer token ("12", "-3", "+0").
-std::optional<int64_t> IntegerToken(std::string_view t) {
-  if (!t.empty() && t[0] == '+') t.remove_prefix(1);
-  if (t.empty() || t.size() > 19) return std::nullopt;
-  int64_t v = 0;
-  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
-  return v;
-}
-
-bool IsIntegerToken(std::string_view t) {
-  return IntegerToken(t).has_value();
+[[noreturn]] void Unexpected(const TPdfTokenizer& t, const char* what) {
+  throw EPdfInvalidValue(std::string(what) + " at offset " + std::to_string(t.Pos()));
 }
 
 double NumberFromToken(std::string_view t) {
-  std::string_view s = t;
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  double v = 0;
-  const auto [end, ec] =
-      s.empty() ? std::from_chars_result{s.data(), std::errc::invalid_argument}
-                : std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
-  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) {
-    throw EConvertError(Quoted(t) + " is not a valid floating point value");
-  }
-  return v;
+  const TPdfNumber n = ParsePdfNumber(t, TPdfNumberForm::Object);
+  if (!n.valid) throw EConvertError(QuotedInput(t) + " is not a valid floating point value");
+  return n.value;
 }
 
 int32_t ObjectNumberFromToken(std::string_view t) {
-  const auto v = IntegerToken(t);
-  const std::optional<int32_t> number = v ? CheckedNarrow<int32_t>(*v) : std::nullopt;
-  if (!number) throw EConvertError(Quoted(t) + " is not a valid object number");
+  const TPdfNumber n = ParsePdfNumber(t, TPdfNumberForm::Object);
+  const std::optional<int32_t> number =
+      n.integer ? CheckedNarrow<int32_t>(n.intValue) : std::nullopt;
+  if (!number) throw EConvertError(QuotedInput(t) + " is not a valid object number");
   return *number;
 }
 
-// After an integer token: white space, a second integer, white space and the
-// keyword R make a reference.
-bool ReferenceFollows(TByteCursor c) {
-  if (!IsIntegerToken(ReadRegular(c))) return false;
-  const std::size_t before = c.Pos();
-  SkipBlanks(c);
-  if (c.Pos() == before) return false;
-  const int b = c.Peek();
-  if (b < 0 || !(IsNumberStart(static_cast<uint8_t>(b)) || b == '+')) return false;
-  if (!IsIntegerToken(ReadRegular(c))) return false;
-  const std::size_t mid = c.Pos();
-  SkipBlanks(c);
-  if (c.Pos() == mid) return false;
-  return ReadRegular(c) == "R";
+// The next run of regular bytes after blanks; empty when a delimiter comes first.
+std::string_view NextRun(TPdfTokenizer& t) {
+  t.SkipBlanks();
+  return t.ReadRegular();
 }
 
-TVuZUVObjectTypes DetectKind(const TByteCursor& from, bool topLevel);
+bool IsIntegerToken(std::string_view text) {
+  return ParsePdfNumber(text, TPdfNumberForm::Object).integer;
+}
 
-TVuZUVObjectPtr ReadValue(TByteCursor& c, int depth) {
-  TVuZUVObjectTypes kind = DetectKind(c, false);
+// After an integer: a second integer and the keyword R make a reference. Two
+// runs of regular bytes are always apart, so the blanks between need no check.
+bool ReferenceTail(TPdfTokenizer t) {
+  return IsIntegerToken(NextRun(t)) && NextRun(t) == "R";
+}
+
+bool ReferenceFollows(TPdfTokenizer t) {
+  return IsIntegerToken(NextRun(t)) && ReferenceTail(t);
+}
+
+TVuZUVObjectTypes DetectKind(const TPdfTokenizer& from, bool topLevel);
+
+// A container item that starts like a number (no blanks before it): the number,
+// or the reference it starts. The number's text is read and converted once.
+TVuZUVObjectPtr ReadNumberOrReference(TPdfTokenizer& t, int depth) {
+  TPdfTokenizer after = t;
+  const std::string_view text = after.ReadRegular();
+  const TPdfNumber n = ParsePdfNumber(text, TPdfNumberForm::Object);
+  TVuZUVObjectPtr obj;
+  if (n.integer && ReferenceTail(after)) {
+    CreateObjectOfType(otIndirect, obj);
+    obj->ReadFrom(t, depth);
+    return obj;
+  }
+  if (!n.valid) throw EConvertError(QuotedInput(text) + " is not a valid floating point value");
+  t.SetPos(after.Pos());
+  return std::make_unique<TVuZUVNumber>(n.value);
+}
+
+TVuZUVObjectPtr ReadValue(TPdfTokenizer& t, int depth) {
+  const int b = t.PeekByte();
+  if (b == '+' || (b >= 0 && IsNumberStart(static_cast<uint8_t>(b)))) {
+    return ReadNumberOrReference(t, depth);
+  }
+  TVuZUVObjectTypes kind = DetectKind(t, false);
   TVuZUVObjectPtr obj;
   CreateObjectOfType(kind, obj);
-  if (!obj) Unexpected(c, "unexpected token");
-  obj->ReadFrom(c, depth);
+  if (!obj) Unexpected(t, "unexpected token");
+  obj->ReadFrom(t, depth);
   return obj;
 }
 
-TVuZUVObjectTypes DetectKind(const TByteCursor& from, bool topLevel) {
-  TByteCursor c = from;
-  SkipBlanks(c);
-  const int b = c.Peek();
+TVuZUVObjectTypes DetectKind(const TPdfTokenizer& from, bool topLevel) {
+  TPdfTokenizer t = from;
+  t.SkipBlanks();
+  const int b = t.PeekByte();
   if (b < 0) return otUnKnown;
   switch (b) {
     case '<':
-      if (c.Peek(1) != '<') return otHexString;
+      if (t.PeekByte(1) != '<') return otHexString;
       if (topLevel) {
         // A dictionary followed by the keyword "stream" is a stream object.
         try {
           TVuZUVDictionary probe;
-          probe.ReadFrom(c, 0);
-          SkipBlanks(c);
-          if (c.StartsWith("stream")) return otStream;
+          probe.ReadFrom(t, 0);
+          t.SkipBlanks();
+          if (t.StartsWith("stream")) return otStream;
         } catch (const EToolkitError&) {
           // Not a well-formed dictionary: reading it as one reports the fault.
         }
@@ -172,40 +114,41 @@ TVuZUVObjectTypes DetectKind(const TByteCursor& from, bool topLevel) {
       break;
   }
   if (IsNumberStart(static_cast<uint8_t>(b)) || b == '+') {
-    return ReferenceFollows(c) ? otIndirect : otNumber;
+    return ReferenceFollows(t) ? otIndirect : otNumber;
   }
-  const std::string_view word = ReadRegular(c);
+  const std::string_view word = t.ReadRegular();
   if (word == "true" || word == "false") return otBoolean;
   if (word == "null") return otNull;
   return otUnKnown;
 }
 
-void CheckDepth(const TByteCursor& c, int depth) {
-  if (depth > kMaxObjectNesting) Unexpected(c, "objects nested too deeply");
+void CheckDepth(const TPdfTokenizer& t, int depth) {
+  if (depth > kMaxObjectNesting) Unexpected(t, "objects nested too deeply");
 }
 
 // Cuts raw stream data [pos, ...) to its content; returns the content and
-// moves the cursor past "endstream" when it follows.
-std::span<const uint8_t> CutStreamData(TByteCursor& c, int64_t length) {
-  if (c.Peek() == 13) {
-    c.Skip(c.Peek(1) == 10 ? 2 : 1);
-  } else if (c.Peek() == 10) {
-    c.Skip(1);
+// moves past "endstream" when it follows.
+std::span<const uint8_t> CutStreamData(TPdfTokenizer& t, int64_t length) {
+  if (t.PeekByte() == 13) {
+    t.Skip(t.PeekByte(1) == 10 ? 2 : 1);
+  } else if (t.PeekByte() == 10) {
+    t.Skip(1);
   }
-  const std::size_t start = c.Pos();
+  const TByteCursor& c = t.Cursor();
+  const std::size_t start = t.Pos();
   std::size_t end = 0;
   if (length > 0) {
-    if (static_cast<uint64_t>(length) > c.Remaining()) {
+    if (static_cast<uint64_t>(length) > t.Remaining()) {
       throw EReadError("stream data shorter than its /Length");
     }
     end = start + static_cast<std::size_t>(length);
-    c.SetPos(end);
-    SkipBlanks(c);
-    if (c.StartsWith("endstream")) c.Skip(9);
+    t.SetPos(end);
+    t.SkipBlanks();
+    if (t.StartsWith("endstream")) t.Skip(9);
   } else {
     const std::size_t stop = c.Find("endstream", start);
     end = stop == std::string_view::npos ? c.Size() : stop;
-    c.SetPos(stop == std::string_view::npos ? c.Size() : stop + 9);
+    t.SetPos(stop == std::string_view::npos ? c.Size() : stop + 9);
     if (end > start && c.Slice(end - 1, 1)[0] == 10) --end;
     if (end > start && c.Slice(end - 1, 1)[0] == 13) --end;
   }
@@ -217,193 +160,102 @@ std::span<const uint8_t> CutStreamData(TByteCursor& c, int64_t length) {
 // --- readers of the object classes ------------------------------------------
 
 void TVuZUVBaseObject::LoadFromStream(TMemoryStream& os) {
-  TByteCursor c(os.Bytes(), static_cast<std::size_t>(std::min(os.Position(), os.Size())));
-  ReadFrom(c, 0);
-  os.SetPosition(static_cast<int64_t>(c.Pos()));
+  TPdfTokenizer t(os.Bytes(), static_cast<std::size_t>(std::min(os.Position(), os.Size())));
+  ReadFrom(t, 0);
+  os.SetPosition(static_cast<int64_t>(t.Pos()));
 }
 
-void TVuZUVBaseObject::ReadFrom(TByteCursor& /*cursor*/, int /*depth*/) {
+void TVuZUVBaseObject::ReadFrom(TPdfTokenizer& /*tokens*/, int /*depth*/) {
   throw EPdfInvalidOperation("this kind of object cannot be read");
 }
 
-void TVuZUVNull::ReadFrom(TByteCursor& c, int /*depth*/) {
-  SkipBlanks(c);
-  if (ReadRegular(c) != "null") Unexpected(c, "null expected");
+void TVuZUVNull::ReadFrom(TPdfTokenizer& t, int /*depth*/) {
+  if (NextRun(t) != "null") Unexpected(t, "null expected");
 }
 
-void TVuZUVBoolean::ReadFrom(TByteCursor& c, int /*depth*/) {
-  SkipBlanks(c);
-  const std::string_view word = ReadRegular(c);
+void TVuZUVBoolean::ReadFrom(TPdfTokenizer& t, int /*depth*/) {
+  const std::string_view word = NextRun(t);
   if (word == "true") {
     FValue = true;
   } else if (word == "false") {
     FValue = false;
   } else {
-    Unexpected(c, "true or false expected");
+    Unexpected(t, "true or false expected");
   }
 }
 
-void TVuZUVNumber::ReadFrom(TByteCursor& c, int /*depth*/) {
-  SkipBlanks(c);
-  FValue = NumberFromToken(ReadRegular(c));
+void TVuZUVNumber::ReadFrom(TPdfTokenizer& t, int /*depth*/) {
+  FValue = NumberFromToken(NextRun(t));
 }
 
-void TVuZUVIndirectObject::ReadFrom(TByteCursor& c, int /*depth*/) {
-  SkipBlanks(c);
-  const int32_t id = ObjectNumberFromToken(ReadRegular(c));
-  SkipBlanks(c);
-  const int32_t rev = ObjectNumberFromToken(ReadRegular(c));
-  SkipBlanks(c);
-  if (ReadRegular(c) != "R") Unexpected(c, "R expected");
+void TVuZUVIndirectObject::ReadFrom(TPdfTokenizer& t, int /*depth*/) {
+  const int32_t id = ObjectNumberFromToken(NextRun(t));
+  const int32_t rev = ObjectNumberFromToken(NextRun(t));
+  if (NextRun(t) != "R") Unexpected(t, "R expected");
   FExtObjID = id;
   FRevision = rev;
 }
 
-void TVuZUVName::ReadFrom(TByteCursor& c, int /*depth*/) {
-  SkipBlanks(c);
-  if (c.Peek() != '/') Unexpected(c, "name expected");
-  c.Skip(1);
-  const std::string_view raw = ReadRegular(c);
-  std::string value;
-  value.reserve(raw.size());
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '#' && i + 2 < raw.size()) {
-      const int hi = HexDigitValue(static_cast<uint8_t>(raw[i + 1]));
-      const int lo = HexDigitValue(static_cast<uint8_t>(raw[i + 2]));
-      if (hi >= 0 && lo >= 0) {
-        value += static_cast<char>(hi << 4 | lo);
-        i += 2;
-        continue;
-      }
-    }
-    value += raw[i];
-  }
-  FValue = std::move(value);
+void TVuZUVName::ReadFrom(TPdfTokenizer& t, int /*depth*/) {
+  t.SkipBlanks();
+  if (t.PeekByte() != '/') Unexpected(t, "name expected");
+  t.Skip(1);
+  FValue = TPdfTokenizer::DecodeName(t.ReadRegular());
 }
 
-void TVuZUVStreamString::ReadFrom(TByteCursor& c, int /*depth*/) {
-  SkipBlanks(c);
-  if (c.Peek() != '(') Unexpected(c, "string expected");
-  c.Skip(1);
+void TVuZUVStreamString::ReadFrom(TPdfTokenizer& t, int /*depth*/) {
+  t.SkipBlanks();
+  if (t.PeekByte() != '(') Unexpected(t, "string expected");
   std::string out;
-  int64_t open = 1;  // balanced parentheses inside the string
-  for (;;) {
-    const int b = c.Get();
-    if (b < 0) break;  // unterminated: keep what was read
-    if (b == '(') {
-      ++open;
-    } else if (b == ')') {
-      if (--open == 0) break;
-    } else if (b == 13) {
-      // A line end inside a string reads as LF, whatever its bytes.
-      if (c.Peek() == 10) c.Skip(1);
-      out += '\n';
-      continue;
-    } else if (b == '\\') {
-      const int e = c.Get();
-      if (e < 0) break;
-      switch (e) {
-        case 'n':
-          out += '\n';
-          continue;
-        case 'r':
-          out += '\r';
-          continue;
-        case 't':
-          out += '\t';
-          continue;
-        case 'b':
-          out += '\b';
-          continue;
-        case 'f':
-          out += '\f';
-          continue;
-        case 13:  // line continuation
-          if (c.Peek() == 10) c.Skip(1);
-          continue;
-        case 10:
-          continue;
-        default:
-          break;
-      }
-      if (e >= '0' && e <= '7') {
-        int v = e - '0';
-        for (int k = 0; k < 2 && c.Peek() >= '0' && c.Peek() <= '7'; ++k)
-          v = v * 8 + (c.Get() - '0');
-        out += static_cast<char>(v & 0xFF);
-        continue;
-      }
-      out += static_cast<char>(e);  // \( \) \\ and any other byte stand for themselves
-      continue;
-    }
-    out += static_cast<char>(b);
-  }
+  t.ReadLiteralString(&out);
   FValue.Assign(out);
 }
 
-void TVuZUVHexStream::ReadFrom(TByteCursor& c, int /*depth*/) {
-  SkipBlanks(c);
-  if (c.Peek() != '<') Unexpected(c, "hex string expected");
-  c.Skip(1);
+void TVuZUVHexStream::ReadFrom(TPdfTokenizer& t, int /*depth*/) {
+  t.SkipBlanks();
+  if (t.PeekByte() != '<') Unexpected(t, "hex string expected");
   std::vector<uint8_t> out;
-  int high = -1;
-  for (;;) {
-    const int b = c.Get();
-    if (b < 0 || b == '>') break;
-    if (IsPdfWhiteSpace(static_cast<uint8_t>(b))) continue;
-    const int v = HexDigitValue(b);
-    if (v < 0) {
-      throw EConvertError(Quoted(std::string(1, static_cast<char>(b))) +
-                          " is not a valid hexadecimal digit");
-    }
-    if (high < 0) {
-      high = v;
-    } else {
-      out.push_back(static_cast<uint8_t>(high << 4 | v));
-      high = -1;
-    }
-  }
-  if (high >= 0) out.push_back(static_cast<uint8_t>(high << 4));  // odd count: pad with "0"
+  t.ReadHexString(&out);
   FValue.Assign(std::move(out));
 }
 
-void TVuZUVArray::ReadFrom(TByteCursor& c, int depth) {
-  CheckDepth(c, depth);
-  SkipBlanks(c);
-  if (c.Peek() != '[') Unexpected(c, "array expected");
-  c.Skip(1);
+void TVuZUVArray::ReadFrom(TPdfTokenizer& t, int depth) {
+  CheckDepth(t, depth);
+  t.SkipBlanks();
+  if (t.PeekByte() != '[') Unexpected(t, "array expected");
+  t.Skip(1);
   for (;;) {
-    SkipBlanks(c);
-    if (c.AtEnd()) break;  // unterminated: keep the items read
-    if (c.Peek() == ']') {
-      c.Skip(1);
+    t.SkipBlanks();
+    if (t.AtEnd()) break;  // unterminated: keep the items read
+    if (t.PeekByte() == ']') {
+      t.Skip(1);
       break;
     }
     // A fresh object cannot be in the list yet: append without AddItem's
     // identity check, which would make long arrays quadratic.
-    FArray.push_back(ReadValue(c, depth + 1));
+    FArray.push_back(ReadValue(t, depth + 1));
   }
 }
 
-void TVuZUVDictionary::ReadFrom(TByteCursor& c, int depth) {
-  CheckDepth(c, depth);
+void TVuZUVDictionary::ReadFrom(TPdfTokenizer& t, int depth) {
+  CheckDepth(t, depth);
   Clear();
-  SkipBlanks(c);
-  if (!c.StartsWith("<<")) Unexpected(c, "dictionary expected");
-  c.Skip(2);
+  t.SkipBlanks();
+  if (!t.StartsWith("<<")) Unexpected(t, "dictionary expected");
+  t.Skip(2);
   for (;;) {
-    SkipBlanks(c);
-    if (c.AtEnd()) break;
-    if (c.StartsWith(">>")) {
-      c.Skip(2);
+    t.SkipBlanks();
+    if (t.AtEnd()) break;
+    if (t.StartsWith(">>")) {
+      t.Skip(2);
       break;
     }
-    if (c.Peek() != '/') Unexpected(c, "dictionary key expected");
+    if (t.PeekByte() != '/') Unexpected(t, "dictionary key expected");
     TVuZUVName key;
-    key.ReadFrom(c, depth + 1);
-    SkipBlanks(c);
-    if (c.AtEnd()) break;  // a key without a value at the end of the data
-    TVuZUVObjectPtr value = ReadValue(c, depth + 1);
+    key.ReadFrom(t, depth + 1);
+    t.SkipBlanks();
+    if (t.AtEnd()) break;  // a key without a value at the end of the data
+    TVuZUVObjectPtr value = ReadValue(t, depth + 1);
     Elements().push_back(std::make_unique<TVuZUVDictionaryElement>(key.Value(), std::move(value)));
   }
   // A repeated key keeps its last value, at its last position (linear, however
@@ -427,19 +279,19 @@ void TVuZUVDictionary::ReadFrom(TByteCursor& c, int depth) {
   }
 }
 
-void TVuZUVStream::ReadFrom(TByteCursor& c, int depth) {
+void TVuZUVStream::ReadFrom(TPdfTokenizer& t, int depth) {
   auto attrs = std::make_unique<TVuZUVDictionary>();
-  attrs->ReadFrom(c, depth);
-  ReadAfterDictionary(c, std::move(attrs));
+  attrs->ReadFrom(t, depth);
+  ReadAfterDictionary(t, std::move(attrs));
 }
 
-void TVuZUVStream::ReadAfterDictionary(TByteCursor& c, std::unique_ptr<TVuZUVDictionary> attrs) {
-  SkipBlanks(c);
-  if (!c.StartsWith("stream")) Unexpected(c, "stream keyword expected");
-  c.Skip(6);
+void TVuZUVStream::ReadAfterDictionary(TPdfTokenizer& t, std::unique_ptr<TVuZUVDictionary> attrs) {
+  t.SkipBlanks();
+  if (!t.StartsWith("stream")) Unexpected(t, "stream keyword expected");
+  t.Skip(6);
   int64_t length = -1;
   if (const TVuZUVNumber* len = attrs->PdfNumberByName("Length")) length = len->Int64Value();
-  const std::span<const uint8_t> data = CutStreamData(c, length);
+  const std::span<const uint8_t> data = CutStreamData(t, length);
   ReplaceAttributes(std::move(attrs));
   FStream.Assign(std::vector<uint8_t>(data.begin(), data.end()));
   FStreamDecoded = false;
@@ -511,9 +363,9 @@ void CreateObjectOfType(TVuZUVObjectTypes kind, TVuZUVObjectPtr& obj) {
 }
 
 TVuZUVObjectTypes DetectObjectType(TMemoryStream& stream) {
-  const TByteCursor c(stream.Bytes(),
-                      static_cast<std::size_t>(std::min(stream.Position(), stream.Size())));
-  return DetectKind(c, true);
+  const TPdfTokenizer t(stream.Bytes(),
+                        static_cast<std::size_t>(std::min(stream.Position(), stream.Size())));
+  return DetectKind(t, true);
 }
 
 void TVuZUVObjectParser::LoadFromStream(TMemoryStream& os) {
@@ -524,18 +376,18 @@ void TVuZUVObjectParser::LoadFromStream(TMemoryStream& os) {
 
 void TVuZUVObjectParser::LoadFromStreamStatic(TMemoryStream& os, int64_t start, int64_t /*count*/) {
   AObject.reset();
-  TByteCursor c(os.Bytes(), static_cast<std::size_t>(std::clamp<int64_t>(start, 0, os.Size())));
+  TPdfTokenizer t(os.Bytes(), static_cast<std::size_t>(std::clamp<int64_t>(start, 0, os.Size())));
   TVuZUVObjectPtr obj;
-  const TVuZUVObjectTypes kind = DetectKind(c, false);
+  const TVuZUVObjectTypes kind = DetectKind(t, false);
   if (kind == otDictionary) {
     // Read the dictionary once; the keyword "stream" after it makes it a stream.
     auto dict = std::make_unique<TVuZUVDictionary>();
-    dict->ReadFrom(c, 0);
-    TByteCursor after = c;
-    SkipBlanks(after);
+    dict->ReadFrom(t, 0);
+    TPdfTokenizer after = t;
+    after.SkipBlanks();
     if (after.StartsWith("stream")) {
       auto st = std::make_unique<TVuZUVStream>();
-      st->ReadAfterDictionary(c, std::move(dict));
+      st->ReadAfterDictionary(t, std::move(dict));
       obj = std::move(st);
     } else {
       obj = std::move(dict);
@@ -543,12 +395,12 @@ void TVuZUVObjectParser::LoadFromStreamStatic(TMemoryStream& os, int64_t start, 
   } else {
     CreateObjectOfType(kind, obj);
     if (!obj) {
-      SkipBlanks(c);
-      Unexpected(c, "no PDF object");
+      t.SkipBlanks();
+      Unexpected(t, "no PDF object");
     }
-    obj->ReadFrom(c, 0);
+    obj->ReadFrom(t, 0);
   }
-  os.SetPosition(static_cast<int64_t>(c.Pos()));
+  os.SetPosition(static_cast<int64_t>(t.Pos()));
   AObject = std::move(obj);
 }
 
@@ -557,18 +409,18 @@ void TVuZUVObjectParser::SaveToStream(TMemoryStream& stream) {
 }
 
 bool IsContainerEnd(TMemoryStream& stream) {
-  TByteCursor c(stream.Bytes(),
-                static_cast<std::size_t>(std::min(stream.Position(), stream.Size())));
-  SkipBlanks(c);
-  if (c.AtEnd()) return true;
-  if (c.Peek() == ']') {
-    c.Skip(1);
-  } else if (c.StartsWith(">>")) {
-    c.Skip(2);
+  TPdfTokenizer t(stream.Bytes(),
+                  static_cast<std::size_t>(std::min(stream.Position(), stream.Size())));
+  t.SkipBlanks();
+  if (t.AtEnd()) return true;
+  if (t.PeekByte() == ']') {
+    t.Skip(1);
+  } else if (t.StartsWith(">>")) {
+    t.Skip(2);
   } else {
     return false;
   }
-  stream.SetPosition(static_cast<int64_t>(c.Pos()));
+  stream.SetPosition(static_cast<int64_t>(t.Pos()));
   return true;
 }
 
@@ -579,8 +431,8 @@ int64_t FindToken(const TMemoryStream& stream, std::string_view token, int64_t s
 }
 
 void TrimStreamData(TMemoryStream& data, int64_t length) {
-  TByteCursor c(data.Bytes());
-  const auto content = CutStreamData(c, length);
+  TPdfTokenizer t(data.Bytes());
+  const auto content = CutStreamData(t, length);
   data.Assign(std::vector<uint8_t>(content.begin(), content.end()));
 }
 
@@ -795,18 +647,8 @@ bool IsNumericText(std::string_view text) {
 }
 
 double ParseDecimalText(std::string_view text) {
-  if (!IsNumericText(text)) return 0;
-  const std::string t = NativeTrim(text);
-  const std::size_t dot = t.find('.');
-  if (dot == std::string::npos) return static_cast<double>(NativeStrToInt64Def(t, 0));
-  const std::string before = t.substr(0, dot);
-  const std::string after = t.substr(dot + 1, 9);
-  const int64_t whole = before.empty() ? 0 : NativeStrToInt64Def(before, 0);
-  const int64_t frac = after.empty() ? 0 : NativeStrToInt64Def(after, 0);
-  double value = std::fabs(static_cast<double>(whole)) +
-                 static_cast<double>(frac) / std::pow(10.0, static_cast<double>(after.size()));
-  if (t.find('-') != std::string::npos) value = -value;
-  return value;
+  const TPdfNumber n = ParsePdfNumber(NativeTrim(text), TPdfNumberForm::Content);
+  return n.valid ? n.value : 0;
 }
 
 TMyPDFXForm MakeXForm(double a, double b, double c, double d, double e, double f) {

@@ -2,11 +2,12 @@
 // predictors), PDF dates, Unicode text strings, page-content numbers and
 // transformation matrices.
 //
-// The object readers form a real PDF lexer: white space and comments between
-// tokens, references with any white space between their parts, literal strings
-// with nesting, octal escapes and line continuations, hex strings with white
-// space. Anything unexpected raises (EPdfInvalidValue, EConvertError,
-// EReadError); nesting is limited, so hostile input cannot exhaust the stack.
+// The object readers read through the toolkit's one tokenizer (PdfTokenizer.h):
+// white space and comments between tokens, references with any white space
+// between their parts, literal strings with nesting, octal escapes and line
+// continuations, hex strings with white space. Anything unexpected raises
+// (EPdfInvalidValue, EConvertError, EReadError); nesting is limited, so hostile
+// input cannot exhaust the stack.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "MemStream.h"
 #include "MyZLib.h"
+#include "PdfTokenizer.h"
 #include "UNativeString.h"
 #include "VuZUVTypes.h"
 
@@ -60,10 +62,6 @@ TVuZUVObjectTypes DetectObjectType(TMemoryStream& stream);
 // A new empty object of the class for `kind` (nothing for otUnKnown and otEnd).
 void CreateObjectOfType(TVuZUVObjectTypes kind, TVuZUVObjectPtr& obj);
 
-bool IsPdfWhiteSpace(uint8_t b);
-bool IsPdfDelimiter(uint8_t b);
-bool IsNumberStart(uint8_t b);
-
 // At the end of the data, or at "]" or ">>" after white space (consumed): true.
 // Otherwise false and the position is kept.
 bool IsContainerEnd(TMemoryStream& stream);
@@ -98,7 +96,8 @@ NativeString PdfTextToNative(const TMemoryStream& bytes);
 
 // Page-content numbers: digits, at most one ".", "-" only in front.
 bool IsNumericText(std::string_view text);
-// The value of such a text with at most 9 fraction digits; 0 when it is none.
+// The value of a page-content number (TPdfNumberForm::Content) with blanks
+// around it; 0 when the text is none.
 double ParseDecimalText(std::string_view text);
 
 TMyPDFXForm MakeXForm(double a, double b, double c, double d, double e, double f);

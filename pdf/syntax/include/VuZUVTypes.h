@@ -81,7 +81,7 @@ struct TFlateParms {
   NativeString ColorSpace;
 };
 
-class TByteCursor;
+class TPdfTokenizer;
 class TVuZUVBaseObject;
 using TVuZUVObjectPtr = std::unique_ptr<TVuZUVBaseObject>;
 
@@ -108,8 +108,8 @@ class TVuZUVBaseObject {
   // Reads the value from the stream's position and leaves the position after
   // it (VuZUVParser.cpp). Classes that cannot be read raise EPdfInvalidOperation.
   void LoadFromStream(TMemoryStream& os);
-  // The same over a cursor; `depth` is the container nesting level.
-  virtual void ReadFrom(TByteCursor& cursor, int depth);
+  // The same from the tokenizer's position; `depth` is the container nesting level.
+  virtual void ReadFrom(TPdfTokenizer& tokens, int depth);
 
   // Replaces `dest` with a copy of this object (see the class notes for what is copied).
   virtual void CloneTo(TVuZUVObjectPtr& dest) const;
@@ -155,7 +155,7 @@ class TVuZUVIndirectObject : public TVuZUVBaseObject {
   int32_t Revision() const { return FRevision; }
   void SetRevision(int32_t v) { FRevision = v; }
   void WriteValue(TMemoryStream& stream) override;
-  void ReadFrom(TByteCursor& cursor, int depth) override;
+  void ReadFrom(TPdfTokenizer& tokens, int depth) override;
   void CloneTo(TVuZUVObjectPtr& dest) const override;
   bool NeedsBlankAfterKey() const override { return true; }
 
@@ -170,7 +170,7 @@ class TVuZUVBoolean : public TVuZUVBaseObject {
   bool Value() const { return FValue; }
   void SetValue(bool v) { FValue = v; }
   void WriteValue(TMemoryStream& stream) override;
-  void ReadFrom(TByteCursor& cursor, int depth) override;
+  void ReadFrom(TPdfTokenizer& tokens, int depth) override;
   void CloneTo(TVuZUVObjectPtr& dest) const override;
   bool NeedsBlankAfterKey() const override { return true; }
 
@@ -182,7 +182,7 @@ class TVuZUVNull : public TVuZUVBaseObject {
  public:
   TVuZUVNull();
   void WriteValue(TMemoryStream& stream) override;
-  void ReadFrom(TByteCursor& cursor, int depth) override;
+  void ReadFrom(TPdfTokenizer& tokens, int depth) override;
   void CloneTo(TVuZUVObjectPtr& dest) const override;
   bool NeedsBlankAfterKey() const override { return true; }
 };
@@ -196,7 +196,7 @@ class TVuZUVNumber : public TVuZUVBaseObject {
   int32_t IntValue() const;
   int64_t Int64Value() const { return IntValue(); }
   void WriteValue(TMemoryStream& stream) override;
-  void ReadFrom(TByteCursor& cursor, int depth) override;
+  void ReadFrom(TPdfTokenizer& tokens, int depth) override;
   void CloneTo(TVuZUVObjectPtr& dest) const override;
   bool NeedsBlankAfterKey() const override { return true; }
 
@@ -268,7 +268,7 @@ class TVuZUVHexStream : public TVuZUVBaseObject {
   const TMemoryStream& Value() const { return FValue; }
   std::string GetString() const { return FValue.ToString(); }
   void WriteValue(TMemoryStream& stream) override;
-  void ReadFrom(TByteCursor& cursor, int depth) override;
+  void ReadFrom(TPdfTokenizer& tokens, int depth) override;
   void CloneTo(TVuZUVObjectPtr& dest) const override;
 
  private:
@@ -284,7 +284,7 @@ class TVuZUVStreamString : public TVuZUVBaseObject {
   const TMemoryStream& Value() const { return FValue; }
   std::string GetString() const { return FValue.ToString(); }
   void WriteValue(TMemoryStream& stream) override;
-  void ReadFrom(TByteCursor& cursor, int depth) override;
+  void ReadFrom(TPdfTokenizer& tokens, int depth) override;
   void CloneTo(TVuZUVObjectPtr& dest) const override;
 
  private:
@@ -298,7 +298,7 @@ class TVuZUVName : public TVuZUVBaseObject {
   const std::string& Value() const { return FValue; }
   void SetValue(std::string v) { FValue = std::move(v); }
   void WriteValue(TMemoryStream& stream) override;
-  void ReadFrom(TByteCursor& cursor, int depth) override;
+  void ReadFrom(TPdfTokenizer& tokens, int depth) override;
   void CloneTo(TVuZUVObjectPtr& dest) const override;
 
  private:
@@ -329,7 +329,7 @@ class TVuZUVArray : public TVuZUVBaseObject {
   TVuZUVBaseObject* GetItems(int index) const;
 
   void WriteValue(TMemoryStream& stream) override;
-  void ReadFrom(TByteCursor& cursor, int depth) override;
+  void ReadFrom(TPdfTokenizer& tokens, int depth) override;
   void CloneTo(TVuZUVObjectPtr& dest) const override;
 
  private:
@@ -393,7 +393,7 @@ class TVuZUVDictionary : public TVuZUVBaseObject {
   TVuZUVDictionaryElement& GetItems(int index) const;
 
   void WriteValue(TMemoryStream& stream) override;
-  void ReadFrom(TByteCursor& cursor, int depth) override;
+  void ReadFrom(TPdfTokenizer& tokens, int depth) override;
   void CloneTo(TVuZUVObjectPtr& dest) const override;
 
  protected:
@@ -451,10 +451,10 @@ class TVuZUVStream : public TVuZUVBaseObject {
   void DeflateStream();
 
   void WriteValue(TMemoryStream& stream) override;
-  void ReadFrom(TByteCursor& cursor, int depth) override;
+  void ReadFrom(TPdfTokenizer& tokens, int depth) override;
   // Reads "stream", the data and "endstream" after an attribute dictionary
   // already read, and decodes Flate data when DecodeStreamsOnLoad says so.
-  void ReadAfterDictionary(TByteCursor& cursor, std::unique_ptr<TVuZUVDictionary> attributes);
+  void ReadAfterDictionary(TPdfTokenizer& tokens, std::unique_ptr<TVuZUVDictionary> attributes);
   void CloneTo(TVuZUVObjectPtr& dest) const override;
 
  protected:
