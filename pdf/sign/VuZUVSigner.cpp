@@ -7,6 +7,7 @@
 
 #include "Errors.h"
 #include "Hex.h"
+#include "OpenSslChecks.h"
 #include "PdfDate.h"
 #include "Rounding.h"
 #include "VuZUVTypes.h"
