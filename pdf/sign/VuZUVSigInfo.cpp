@@ -18,6 +18,7 @@
 #include "CheckedMath.h"
 #include "Errors.h"
 #include "Hex.h"
+#include "OpenSslChecks.h"
 #include "OpenSslHandles.h"
 #include "PdfDate.h"
 #include "VuZUV.h"
@@ -28,15 +29,6 @@ namespace pagrin {
 
 namespace {
 
-// A certificate from the whole of `der` (trailing bytes refused).
-X509Ptr ReadCertificate(std::span<const uint8_t> der) {
-  if (der.empty() || der.size() > (1u << 20)) throw EToolkitError("no certificate");
-  const unsigned char* p = der.data();
-  X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
-  if (!cert || p != der.data() + der.size()) throw EToolkitError("the certificate is not readable");
-  return cert;
-}
-
 CmsPtr ReadCms(std::span<const uint8_t> der) {
   if (der.empty()) throw EToolkitError("no PKCS#7 message");
   const unsigned char* p = der.data();
@@ -44,13 +36,6 @@ CmsPtr ReadCms(std::span<const uint8_t> der) {
   CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())));
   if (!cms) throw EToolkitError("the PKCS#7 message is not readable");
   return cms;
-}
-
-std::string OidText(const ASN1_OBJECT* obj) {
-  char buf[128];
-  const int n = OBJ_obj2txt(buf, sizeof buf, obj, 1);
-  if (n <= 0 || n >= static_cast<int>(sizeof buf)) return {};
-  return std::string(buf, static_cast<std::size_t>(n));
 }
 
 // Seconds since the epoch (UTC) of an ASN.1 time.
@@ -186,85 +171,6 @@ std::vector<uint8_t> DigestRanges(const EVP_MD* md, std::span<const uint8_t> fil
   return out;
 }
 
-// The digests a signature may carry, with the DER DigestInfo that precedes the
-// digest in an RSA PKCS#1 v1.5 value (RFC 8017, 9.2, note 1).
-struct DigestKind {
-  std::string_view oid;
-  const EVP_MD* (*md)();
-  std::array<uint8_t, 19> prefix;
-  std::size_t prefixLength;
-};
-constexpr DigestKind kDigestKinds[] = {
-    {"1.3.14.3.2.26",
-     EVP_sha1,
-     {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1A, 0x05, 0x00, 0x04, 0x14},
-     15},
-    {"2.16.840.1.101.3.4.2.1",
-     EVP_sha256,
-     {0x30, 0x31, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01,
-      0x05, 0x00, 0x04, 0x20},
-     19},
-};
-
-const DigestKind* DigestKindForOid(std::string_view oid) {
-  for (const DigestKind& k : kDigestKinds) {
-    if (k.oid == oid) return &k;
-  }
-  return nullptr;
-}
-
-const EVP_MD* DigestForOid(std::string_view oid) {
-  const DigestKind* kind = DigestKindForOid(oid);
-  return kind != nullptr ? kind->md() : nullptr;
-}
-
-// What an RSA PKCS#1 v1.5 signature value holds once opened with the key.
-struct RsaSignedDigest {
-  const DigestKind* kind = nullptr;  // null: a digest algorithm not supported
-  std::vector<uint8_t> digest;       // the digest the value carries
-};
-
-// Opens the value with the RSA key, checking the type-1 padding in full, and
-// reads the DigestInfo under it. A supported digest counts only in the exact DER
-// form (NULL parameters), as the standard's verification re-encodes and
-// compares. A value that does not open, or holds no DigestInfo, raises.
-RsaSignedDigest OpenRsaPkcs1Value(EVP_PKEY* key, std::span<const uint8_t> value) {
-  if (key == nullptr || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) {
-    throw EToolkitError("no RSA key");
-  }
-  const EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
-  std::vector<uint8_t> payload(static_cast<std::size_t>(EVP_PKEY_get_size(key)));
-  std::size_t payloadLen = payload.size();
-  if (!ctx || value.empty() || EVP_PKEY_verify_recover_init(ctx.get()) != 1 ||
-      EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
-      EVP_PKEY_verify_recover(ctx.get(), payload.data(), &payloadLen, value.data(), value.size()) !=
-          1) {
-    throw EToolkitError("the signature value does not open with the key");
-  }
-  payload.resize(payloadLen);
-  const unsigned char* p = payload.data();
-  const X509SigPtr digestInfo(d2i_X509_SIG(nullptr, &p, static_cast<long>(payload.size())));
-  if (!digestInfo || p != payload.data() + payload.size()) throw EToolkitError("bad DigestInfo");
-  const X509_ALGOR* alg = nullptr;
-  const ASN1_OCTET_STRING* carried = nullptr;
-  X509_SIG_get0(digestInfo.get(), &alg, &carried);
-  const ASN1_OBJECT* oid = nullptr;
-  X509_ALGOR_get0(&oid, nullptr, nullptr, alg);
-  RsaSignedDigest out;
-  const uint8_t* d = ASN1_STRING_get0_data(carried);
-  out.digest.assign(d, d + ASN1_STRING_length(carried));
-  out.kind = DigestKindForOid(OidText(oid));
-  if (out.kind != nullptr) {
-    const auto prefix = std::span(out.kind->prefix).first(out.kind->prefixLength);
-    if (payload.size() !=
-            prefix.size() + static_cast<std::size_t>(EVP_MD_get_size(out.kind->md())) ||
-        !std::equal(prefix.begin(), prefix.end(), payload.begin())) {
-      throw EToolkitError("DigestInfo not in its DER form");
-    }
-  }
-  return out;
-}
-
 // The value of a DER OCTET STRING at the start of `der` (short or long length
 // form); bytes after it (the placeholder's zeros) are ignored.
 std::span<const uint8_t> OctetStringValue(std::span<const uint8_t> der) {
@@ -347,11 +253,11 @@ struct VerifyFailure {
 void VerifyRawRsa(const TVuZUVDocument& doc, TVuZUVSigInfo& info, X509* cert, bool x509Format) {
   const auto contents = info.SigContents.Bytes();
   const std::span<const uint8_t> value = x509Format ? OctetStringValue(contents) : contents;
-  const RsaSignedDigest opened = OpenRsaPkcs1Value(X509_get0_pubkey(cert), value);
+  const TRsaSignedDigest opened = OpenRsaPkcs1Value(X509_get0_pubkey(cert), value);
   info.SigDigestHexString = HexEncode(opened.digest);
-  if (opened.kind == nullptr) throw VerifyFailure{TVuZUVSigList::kMsgUnsupportedDigest};
+  if (opened.md == nullptr) throw VerifyFailure{TVuZUVSigList::kMsgUnsupportedDigest};
   const std::vector<uint8_t> computed =
-      DigestRanges(opened.kind->md(), doc.RawStream().Bytes(), info.SigByteRange);
+      DigestRanges(opened.md, doc.RawStream().Bytes(), info.SigByteRange);
   if (computed != opened.digest) throw VerifyFailure{TVuZUVSigList::kMsgDocumentChanged};
 }
 
@@ -444,7 +350,7 @@ ParsedSignature ReadSignature(TVuZUVSigInfo& info) {
     }
   }
   info.SigSignedHexString = StreamToHex(info.SigContents);
-  if (!out.cert) out.cert = ReadCertificate(info.SigCertificate.Bytes());
+  if (!out.cert) out.cert = ReadDerCertificate(info.SigCertificate.Bytes());
   info.SigCert_HexString = StreamToHex(info.SigCertificate);
   TVuZUVSignerCert fields;
   if (fields.LoadCertFromX509Stream(info.SigCertificate.Bytes()) != 1) {
@@ -458,21 +364,6 @@ ParsedSignature ReadSignature(TVuZUVSigInfo& info) {
 
 }  // namespace
 
-bool VerifyRsaSha1Value(std::span<const uint8_t> certDer, const TSHA1Digest& digest,
-                        std::span<const uint8_t> value) {
-  bool ok = false;
-  try {
-    const X509Ptr cert = ReadCertificate(certDer);
-    const RsaSignedDigest opened = OpenRsaPkcs1Value(X509_get0_pubkey(cert.get()), value);
-    ok = opened.kind != nullptr && opened.kind->md == EVP_sha1 &&
-         std::equal(opened.digest.begin(), opened.digest.end(), digest.begin(), digest.end());
-  } catch (const EToolkitError&) {
-    // no certificate, or a value that is no signature under its key
-  }
-  ERR_clear_error();
-  return ok;
-}
-
 // --- TVuZUVSigInfo ----------------------------------------------------------
 
 void TVuZUVSigInfo::GetCertInfo() {
@@ -480,7 +371,7 @@ void TVuZUVSigInfo::GetCertInfo() {
 }
 
 NativeString TVuZUVSigInfo::GetCertExtInfo(std::string_view aOID) const {
-  X509Ptr cert = ReadCertificate(SigCertificate.Bytes());
+  X509Ptr cert = ReadDerCertificate(SigCertificate.Bytes());
   std::vector<uint8_t> value;
   bool found = false;
   const int n = X509_get_ext_count(cert.get());

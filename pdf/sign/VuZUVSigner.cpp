@@ -8,6 +8,7 @@
 #include "AtomicFile.h"
 #include "Errors.h"
 #include "Hex.h"
+#include "OpenSslChecks.h"
 #include "PdfDate.h"
 #include "Rounding.h"
 #include "VuZUVTypes.h"

@@ -17,13 +17,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "MemStream.h"
-#include "MySHA1.h"
 #include "UNativeString.h"
 #include "VuZUVTypes.h"
 #include "Bitmap.h"
@@ -141,13 +139,6 @@ class TVuZUVSigList {
   std::vector<std::unique_ptr<TVuZUVSigInfo>> FSigs;
   int64_t FLastVersionFileSize = 0;
 };
-
-// True when `value` is an RSA PKCS#1 v1.5 signature (the DER DigestInfo of
-// SHA-1 with NULL parameters) of `digest` under the public key of the DER
-// certificate. Verification of adbe.x509.rsa_sha1 opens values the same way;
-// the signer checks a value with this before it embeds it.
-bool VerifyRsaSha1Value(std::span<const uint8_t> certDer, const TSHA1Digest& digest,
-                        std::span<const uint8_t> value);
 
 // The type part of a signature name: the text between the first "[" and the
 // first "]", split at its first "_" into code and type ("00000000" without one).

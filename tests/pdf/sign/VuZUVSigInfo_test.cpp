@@ -20,6 +20,7 @@
 
 #include "Hex.h"
 #include "MyZLib.h"
+#include "OpenSslChecks.h"
 #include "VuZUV.h"
 #include "VuZUVParser.h"
 #include "pdf/CaTestSupport.h"
