@@ -18,6 +18,7 @@
 #include "MySHA1.h"
 #include "Registry.h"
 #include "pdf/CaTestSupport.h"
+#include "pdf/ImagePdfTestUtil.h"
 #include "pdf/PdfDocTestUtil.h"
 
 namespace pagrin {
@@ -39,16 +40,7 @@ std::string ReadFileText(const std::filesystem::path& file) {
   return std::string(b.begin(), b.end());
 }
 
-std::string OwnImagePdf() {
-  Bitmap page(595, 842, PixelFormat::pf1bit);
-  for (int i = 100; i < 400; ++i) page.SetBit(i, i, true);
-  TVuZUVDocument doc;
-  doc.SetClock([] { return std::time_t{1700000000}; });
-  doc.Clear();
-  doc.AddPageImage(page, 72);
-  EXPECT_TRUE(doc.GenerateImagePDF(0));
-  return doc.RawStream().ToString();
-}
+std::string OwnImagePdf() { return test::OneImagePagePdf(); }
 
 Bitmap StampBitmap() {
   Bitmap bmp(60, 60, PixelFormat::pf1bit);

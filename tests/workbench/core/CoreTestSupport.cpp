@@ -28,17 +28,6 @@ const TestCertificate& SharedCertificate() {
   return cert;
 }
 
-std::string OneImagePagePdf() {
-  Bitmap page(595, 842, PixelFormat::pf1bit);
-  for (int i = 100; i < 400; ++i) page.SetBit(i, i, true);
-  TVuZUVDocument doc;
-  doc.SetClock([] { return std::time_t{1700000000}; });
-  doc.Clear();
-  doc.AddPageImage(page, 72);
-  EXPECT_TRUE(doc.GenerateImagePDF(0));
-  return doc.RawStream().ToString();
-}
-
 std::string DigestBytes(const std::string& digestHex) {
   const std::vector<uint8_t> bytes =
       HexDecode(std::string_view(digestHex).substr(0, digestHex.size() & ~std::size_t{1})).value();

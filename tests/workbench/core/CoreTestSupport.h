@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "pdf/CaTestSupport.h"
+#include "pdf/ImagePdfTestUtil.h"
 
 namespace pagrin::test {
 
@@ -21,9 +22,6 @@ struct TestCertificate {
   std::string hex;  // the DER bytes in upper-case hex, as a host sends them
 };
 const TestCertificate& SharedCertificate();
-
-// A one-page bilevel image PDF written by the toolkit.
-std::string OneImagePagePdf();
 
 // RSA PKCS#1 v1.5 over the SHA-1 DigestInfo of the digest (40 hex digits),
 // made by `openssl pkeyutl -sign -pkeyopt digest:sha1`, in upper-case hex.
