@@ -1,0 +1,78 @@
+// Helpers of the widget tests: pictures with a known colour, grabbed pixels,
+// synthetic enter/leave events and screenshots for a person to look at.
+#pragma once
+
+#include <QApplication>
+#include <QColor>
+#include <QDir>
+#include <QEnterEvent>
+#include <QImage>
+#include <QPixmap>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "Prompt.h"
+
+namespace pagrin::test {
+
+inline QPixmap Filled(int w, int h, QColor colour) {
+  QPixmap pixmap(w, h);
+  pixmap.fill(colour);
+  return pixmap;
+}
+
+inline QImage Grabbed(QWidget& widget) {
+  return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+inline QColor PixelAt(const QImage& image, int x, int y) { return image.pixelColor(x, y); }
+
+// The smallest rectangle holding every pixel of `image` inside `area` that
+// differs from `background`; empty when there is none.
+inline QRect InkBounds(const QImage& image, const QRect& area, QColor background) {
+  QRect bounds;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if (image.pixelColor(x, y) != background) bounds |= QRect(x, y, 1, 1);
+    }
+  }
+  return bounds;
+}
+
+// Offscreen windows get no enter or leave from the platform: send them.
+inline void SendEnter(QWidget& widget) {
+  const QPointF local(1, 1);
+  QEnterEvent event(local, local, widget.mapToGlobal(local));
+  QApplication::sendEvent(&widget, &event);
+}
+inline void SendLeave(QWidget& widget) {
+  QEvent event(QEvent::Leave);
+  QApplication::sendEvent(&widget, &event);
+}
+
+// Screenshots go into the build tree (shots/ beside the test program).
+inline void SaveShot(QWidget& widget, const QString& name) {
+  const QString folder = QApplication::applicationDirPath() + QStringLiteral("/shots");
+  QDir().mkpath(folder);
+  widget.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// Records every message instead of showing it.
+class RecordingPrompter : public Prompter {
+ public:
+  bool Show(PromptKind kind, const std::string& caption, const std::string& text) override {
+    shown.push_back({kind, caption, text});
+    return false;
+  }
+  struct Shown {
+    PromptKind kind;
+    std::string caption;
+    std::string text;
+  };
+  std::vector<Shown> shown;
+};
+
+}  // namespace pagrin::test
