@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QPointer>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -131,6 +132,19 @@ TEST_F(GroupBarTest, WithoutAnActiveHeaderAClickIsRefused) {
   // The next header added becomes the active one.
   TBarItem* added = bar->Add(1);
   EXPECT_EQ(bar->ActiveItem(), added);
+}
+
+// The owner may rebuild the bar from a click on one of its headers.
+TEST_F(GroupBarTest, ClickHandlerMayClearTheBar) {
+  AddItems(3);
+  QPointer<TBarItem> clicked = bar->GetItems(1);
+  clicked->OnBarItemClick = [this](TBarItem*) { bar->Clear(); };
+  QTest::mouseClick(clicked, Qt::LeftButton, {}, QPoint(100, 5));
+  EXPECT_EQ(bar->Count(), 0);
+  EXPECT_EQ(bar->ActiveItem(), nullptr);
+  EXPECT_TRUE(events.empty());  // no category change for a header that is gone
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(clicked.isNull());
 }
 
 TEST_F(GroupBarTest, SetBarAlignOutOfRangeChangesNothing) {

@@ -328,6 +328,12 @@ TEST_F(StripTest, DrawIcoTakesTheSamePageAgainOrOnReload) {
   cell->DrawIco(other, true);
   EXPECT_EQ(cell->IcoRect(), QRect(20, 14, 60, 80));
   EXPECT_EQ(centre(), QColor(30, 30, 30));
+  // The cell keeps its own copy: the page's thumbnail may go away.
+  {
+    auto gone = std::make_unique<Bitmap>(Thumbnail(90));
+    cell->DrawIco(*gone, true);
+  }
+  EXPECT_EQ(centre(), QColor(90, 90, 90));
 }
 
 // Colours and places of a cell's drawing, probed on grabbed pixels.
