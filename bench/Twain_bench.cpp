@@ -1,6 +1,16 @@
 // Time from a source's ready notification to the page event, for a 300 dpi A4
-// colour page through the simulated scanner, native and memory transfer. The
-// target is well under 50 ms (a 60 pages-per-minute scanner's time per page).
+// colour page through the simulated scanner (as a TWAIN 2 manager: the source
+// calls the application's callback), native transfer as TIFF (LZW, as image
+// libraries save colour scans) and as DIB, and memory transfer. The target is
+// well under 50 ms (a 60 pages-per-minute scanner's time per page).
+//
+// A native transfer holds the page twice for a moment: the source's handle
+// (25 MB here) and our bitmap. When a handler does not keep its pages, both
+// blocks were freed together after each page, the C library gave that much
+// heap back to the kernel, and the next page faulted every 4 KiB page of both
+// blocks in again (hundreds of milliseconds on a busy machine, as against a
+// memory transfer's single bitmap, which stays in the heap). The import now
+// writes each page into the previous page's bitmap when the handler left it.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -13,8 +23,9 @@ using namespace pagrin;
 
 namespace {
 
-void ReadyToPage(benchmark::State& state, TTwainTransferMode mode) {
+void ReadyToPage(benchmark::State& state, TTwainTransferMode mode, int nativeFormat) {
   simtw_reset();
+  simtw_set_native_format(0, nativeFormat, 0, 0, 0);
   SimPage page{};
   page.width = 2480;  // A4 at 300 dpi
   page.height = 3508;
@@ -56,10 +67,13 @@ void ReadyToPage(benchmark::State& state, TTwainTransferMode mode) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(ReadyToPage, native, TTwainTransferMode::ttmNative)
+BENCHMARK_CAPTURE(ReadyToPage, native_tiff, TTwainTransferMode::ttmNative, SIM_NATIVE_TIFF)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ReadyToPage, memory, TTwainTransferMode::ttmMemory)
+BENCHMARK_CAPTURE(ReadyToPage, native_dib, TTwainTransferMode::ttmNative, SIM_NATIVE_DIB)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadyToPage, memory, TTwainTransferMode::ttmMemory, SIM_NATIVE_DEFAULT)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,14 +15,55 @@ namespace pagrin {
 
 using namespace twain;
 
-TW_HANDLE TwMemAlloc(std::size_t size) {
-  return std::calloc(1, size == 0 ? 1 : size);
+TwainMemory TwainMemory::FromEntryPoint(const TW_ENTRYPOINT& entry) {
+  TwainMemory m;
+  if (entry.DSM_MemAllocate != nullptr && entry.DSM_MemFree != nullptr &&
+      entry.DSM_MemLock != nullptr && entry.DSM_MemUnlock != nullptr) {
+    m.alloc_ = entry.DSM_MemAllocate;
+    m.free_ = entry.DSM_MemFree;
+    m.lock_ = entry.DSM_MemLock;
+    m.unlock_ = entry.DSM_MemUnlock;
+  }
+  return m;
 }
-void TwMemFree(TW_HANDLE h) {
-  std::free(h);
+
+TW_HANDLE TwainMemory::Alloc(std::size_t size) const {
+  if (size == 0) size = 1;
+  if (alloc_ == nullptr) return std::calloc(1, size);
+  if (size > UINT32_MAX) return nullptr;
+  TW_HANDLE h = alloc_(static_cast<TW_UINT32>(size));
+  if (h == nullptr) return nullptr;
+  // The manager's blocks are not promised to be zero-filled.
+  std::size_t usable = 0;
+  uint8_t* p = Lock(h, usable);
+  if (p != nullptr) std::memset(p, 0, size);
+  Unlock(h);
+  if (p == nullptr) {
+    Free(h);
+    return nullptr;
+  }
+  return h;
 }
-std::size_t TwMemSize(TW_HANDLE h) {
-  return h == nullptr ? 0 : malloc_usable_size(h);
+
+void TwainMemory::Free(TW_HANDLE h) const {
+  if (h == nullptr) return;
+  if (free_ == nullptr) {
+    std::free(h);
+  } else {
+    free_(h);
+  }
+}
+
+uint8_t* TwainMemory::Lock(TW_HANDLE h, std::size_t& size) const {
+  size = 0;
+  if (h == nullptr) return nullptr;
+  auto* p = static_cast<uint8_t*>(lock_ == nullptr ? h : lock_(h));
+  if (p != nullptr && p == h) size = malloc_usable_size(p);
+  return p;
+}
+
+void TwainMemory::Unlock(TW_HANDLE h) const {
+  if (h != nullptr && unlock_ != nullptr) unlock_(h);
 }
 
 namespace {
@@ -108,51 +150,70 @@ void WriteTwainFileName(char* field, std::size_t fieldSize, std::string_view utf
   std::memcpy(field, utf8.data(), n);
 }
 
-TW_HANDLE BuildOneValue(uint16_t itemType, const void* value) {
+namespace {
+
+// Allocates a container of `size` bytes in `memory` and lets `fill` write
+// them (the block was asked for with that size, whatever its lock can tell).
+template <typename Fill>
+TW_HANDLE BuildContainer(const TwainMemory& memory, std::size_t size, Fill fill) {
+  TW_HANDLE h = memory.Alloc(size);
+  if (h == nullptr) return nullptr;
+  const TwainLockedHandle locked(memory, h);
+  fill(locked.Data());
+  return h;
+}
+
+template <typename T>
+void Store(uint8_t* at, T v) {
+  std::memcpy(at, &v, sizeof v);
+}
+
+}  // namespace
+
+TW_HANDLE BuildOneValue(uint16_t itemType, const void* value, const TwainMemory& memory) {
   const std::size_t size = TwainItemSize(itemType);
-  auto* p = static_cast<uint8_t*>(TwMemAlloc(2 + (size > 4 ? size : 4)));
-  std::memcpy(p, &itemType, 2);
-  if (value != nullptr) std::memcpy(p + 2, value, size);
-  return p;
+  return BuildContainer(memory, 2 + (size > 4 ? size : 4), [&](uint8_t* p) {
+    Store(p, itemType);
+    if (value != nullptr) std::memcpy(p + 2, value, size);
+  });
 }
 
 TW_HANDLE BuildRange(uint16_t itemType, uint32_t min, uint32_t max, uint32_t step,
-                     uint32_t current) {
-  auto* r = static_cast<TW_RANGE*>(TwMemAlloc(sizeof(TW_RANGE)));
-  r->ItemType = itemType;
-  r->MinValue = min;
-  r->MaxValue = max;
-  r->StepSize = step;
-  r->DefaultValue = 0;
-  r->CurrentValue = current;
-  return r;
+                     uint32_t current, const TwainMemory& memory) {
+  return BuildContainer(memory, sizeof(TW_RANGE), [&](uint8_t* p) {
+    Store(p + offsetof(TW_RANGE, ItemType), itemType);
+    Store(p + offsetof(TW_RANGE, MinValue), min);
+    Store(p + offsetof(TW_RANGE, MaxValue), max);
+    Store(p + offsetof(TW_RANGE, StepSize), step);
+    Store(p + offsetof(TW_RANGE, DefaultValue), uint32_t{0});
+    Store(p + offsetof(TW_RANGE, CurrentValue), current);
+  });
 }
 
 TW_HANDLE BuildEnumeration(uint16_t itemType, uint32_t currentIndex,
-                           const std::vector<const void*>& items) {
+                           const std::vector<const void*>& items, const TwainMemory& memory) {
   const std::size_t size = TwainItemSize(itemType);
-  auto* p = static_cast<uint8_t*>(TwMemAlloc(size * items.size() + 16));
-  auto* e = reinterpret_cast<TW_ENUMERATION*>(p);
-  e->ItemType = itemType;
-  e->NumItems = static_cast<uint32_t>(items.size());
-  e->CurrentIndex = currentIndex;
-  e->DefaultIndex = 0;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (items[i] != nullptr) std::memcpy(p + 14 + i * size, items[i], size);
-  }
-  return p;
+  return BuildContainer(memory, size * items.size() + 16, [&](uint8_t* p) {
+    Store(p + offsetof(TW_ENUMERATION, ItemType), itemType);
+    Store(p + offsetof(TW_ENUMERATION, NumItems), static_cast<uint32_t>(items.size()));
+    Store(p + offsetof(TW_ENUMERATION, CurrentIndex), currentIndex);
+    Store(p + offsetof(TW_ENUMERATION, DefaultIndex), uint32_t{0});
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (items[i] != nullptr) std::memcpy(p + 14 + i * size, items[i], size);
+    }
+  });
 }
 
-TW_HANDLE BuildArray(uint16_t itemType, const std::vector<const void*>& items) {
+TW_HANDLE BuildArray(uint16_t itemType, const std::vector<const void*>& items,
+                     const TwainMemory& memory) {
   const std::size_t size = TwainItemSize(itemType);
-  auto* p = static_cast<uint8_t*>(TwMemAlloc(size * items.size() + 8));
-  auto* a = reinterpret_cast<TW_ARRAY*>(p);
-  a->ItemType = itemType;
-  a->NumItems = static_cast<uint32_t>(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (items[i] != nullptr) std::memcpy(p + 6 + i * size, items[i], size);
-  }
-  return p;
+  return BuildContainer(memory, size * items.size() + 8, [&](uint8_t* p) {
+    Store(p + offsetof(TW_ARRAY, ItemType), itemType);
+    Store(p + offsetof(TW_ARRAY, NumItems), static_cast<uint32_t>(items.size()));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (items[i] != nullptr) std::memcpy(p + 6 + i * size, items[i], size);
+    }
+  });
 }
 
 std::vector<std::string> CapContainer::Texts() const {

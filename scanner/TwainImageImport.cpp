@@ -4,9 +4,23 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "ImportBitmap.h"
 #include "Rounding.h"
 
 namespace pagrin {
+
+void PrepareImportBitmap(Bitmap& out, int width, int height, PixelFormat format) {
+  const std::size_t stride = Bitmap::StrideFor(width, format);
+  if (out.Width() != width || out.Height() != height || out.Format() != format ||
+      out.Bytes().size() != stride * static_cast<std::size_t>(height)) {
+    out = Bitmap(width, height, format);
+    return;
+  }
+  const std::size_t rowBytes = Bitmap::RowBytesFor(width, format);
+  if (rowBytes == stride) return;
+  for (int y = 0; y < height; ++y) std::memset(out.Row(y) + rowBytes, 0, stride - rowBytes);
+}
+
 namespace {
 
 template <typename T>
@@ -124,7 +138,8 @@ DibImportResult ImportPackedDib(std::span<const uint8_t> data, Bitmap& out,
     out = Expand4To8(packed, rowBytes, w, h, palette);
   } else {
     const auto format = static_cast<PixelFormat>(bits);
-    Bitmap bmp(w, h, format);
+    Bitmap& bmp = out;
+    PrepareImportBitmap(bmp, w, h, format);
     for (int y = 0; y < h; ++y) std::memcpy(bmp.Row(y), srcRow(y), rowBytes);
     if (bits == 1) {
       // Padding bits of the last byte carry no pixels.
@@ -137,7 +152,6 @@ DibImportResult ImportPackedDib(std::span<const uint8_t> data, Bitmap& out,
     } else if (bits == 8) {
       bmp.SetPalette(palette);
     }
-    out = std::move(bmp);
   }
   out.SetPixelsPerMetre(xppm > 0 ? xppm : 0, yppm > 0 ? yppm : 0);
   // Any 32-bit pixels per metre gives a dots-per-inch value inside int.

@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "MarletTwainUtils.h"
@@ -41,6 +45,12 @@ class TwainPortEvent : public QEvent {
   uintptr_t wParam_;
   intptr_t lParam_;
 };
+
+// Wakes the session's thread: its callback recorded notifications.
+QEvent::Type WakeEventType() {
+  static const int type = QEvent::registerEventType();
+  return static_cast<QEvent::Type>(type);
+}
 
 // Raises an event through a copy of its handler, so a handler that tears down
 // the object holding it does not destroy the function while it runs. Events
@@ -97,6 +107,94 @@ T LoadItem(const std::vector<uint8_t>& item) {
 
 }  // namespace
 
+// Notifications that a TWAIN 2 manager hands to the application's callback,
+// on whatever thread the source calls from and possibly before the call that
+// caused them (MSG_ENABLEDS) has returned. The callback records them here and
+// wakes the session's window; the session takes each of them once, in order,
+// on its own thread.
+class TwainNotificationInbox {
+ public:
+  explicit TwainNotificationInbox(QObject* window) : window_(window) {}
+
+  // False once the session is gone.
+  bool Record(uint32_t source, uint16_t message) {
+    const std::lock_guard lock(mutex_);
+    if (window_ == nullptr || QCoreApplication::instance() == nullptr) return false;
+    queue_.emplace_back(source, message);
+    QCoreApplication::postEvent(window_, new QEvent(WakeEventType()));
+    return true;
+  }
+
+  std::optional<std::pair<uint32_t, uint16_t>> Take() {
+    const std::lock_guard lock(mutex_);
+    if (queue_.empty()) return std::nullopt;
+    auto n = queue_.front();
+    queue_.pop_front();
+    return n;
+  }
+
+  // Removes the source's transfer-ready notifications; true when there was one.
+  bool TakeReady(uint32_t source) {
+    const std::lock_guard lock(mutex_);
+    const auto n = std::erase_if(queue_, [&](const auto& e) {
+      return e.first == source && e.second == MSG_XFERREADY;
+    });
+    return n > 0;
+  }
+
+  // The window is going away: nothing is recorded or posted any more.
+  void Detach() {
+    const std::lock_guard lock(mutex_);
+    window_ = nullptr;
+    queue_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  QObject* window_;
+  std::deque<std::pair<uint32_t, uint16_t>> queue_;
+};
+
+namespace {
+
+// The inboxes of the sessions whose manager is a TWAIN 2 one, by the
+// application Id the manager gave them: the callback receives the source as
+// origin and the application as destination, nothing else. Never destroyed, so
+// that a driver's thread calling late finds it intact.
+struct CallbackRegistry {
+  std::mutex mutex;
+  std::map<uint32_t, std::weak_ptr<TwainNotificationInbox>> byApplication;
+};
+
+CallbackRegistry& Registry() {
+  static auto* registry = new CallbackRegistry;
+  return *registry;
+}
+
+// The application's callback (DAT_CALLBACK / DAT_CALLBACK2). It may run on any
+// thread and inside a call the application made, so it only records.
+TW_UINT16 NotificationCallback(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg,
+                               TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF /*data*/) {
+  try {
+    if (origin == nullptr || dest == nullptr || dg != DG_CONTROL || dat != DAT_NULL) {
+      return TWRC_FAILURE;
+    }
+    std::shared_ptr<TwainNotificationInbox> inbox;
+    {
+      auto& registry = Registry();
+      const std::lock_guard lock(registry.mutex);
+      const auto it = registry.byApplication.find(dest->Id);
+      if (it != registry.byApplication.end()) inbox = it->second.lock();
+    }
+    if (inbox != nullptr && inbox->Record(origin->Id, msg)) return TWRC_SUCCESS;
+  } catch (...) {
+    // Out of memory: the notification is lost, the source hears of it.
+  }
+  return TWRC_FAILURE;
+}
+
+}  // namespace
+
 // The hidden window: receives the messages posted to the session's port and
 // hands them to the session on the thread that owns it.
 class TwainVirtualWindow : public QObject {
@@ -117,6 +215,16 @@ class TwainVirtualWindow : public QObject {
   }
 
   bool event(QEvent* e) override {
+    if (e->type() == WakeEventType()) {
+      if (session_ != nullptr) {
+        try {
+          session_->DrainNotifications();
+        } catch (...) {
+          // No exception leaves an event handler.
+        }
+      }
+      return true;
+    }
     if (e->type() != PortEventType()) return QObject::event(e);
     const auto* pe = static_cast<TwainPortEvent*>(e);
     TwainMessage msg{};
@@ -153,6 +261,7 @@ TTwainIdentity::TTwainIdentity(void* owner) : owner_(owner) {
   SetVersionInfo("Application name");
   Structure.ProtocolMajor = 1;
   Structure.ProtocolMinor = 9;
+  Structure.SupportedGroups = DF_APP2;
   SetGroups(tgControl | tgImage);
   SetManufacturer("Application manufacturer");
   SetProductFamily("App product family");
@@ -178,7 +287,7 @@ void TTwainIdentity::SetGroups(unsigned groups) {
   uint32_t v = DG_CONTROL;
   if (groups & tgImage) v |= DG_IMAGE;
   if (groups & tgAudio) v |= DG_AUDIO;
-  Structure.SupportedGroups = v;
+  Structure.SupportedGroups = v | (Structure.SupportedGroups & (DF_DSM2 | DF_APP2 | DF_DS2));
 }
 
 static char* TextField(TW_IDENTITY& id, int index) {
@@ -213,10 +322,13 @@ void TTwainIdentity::SetText(int index, const std::string& utf8) {
 TMarletTwain::TMarletTwain()
     : info_(std::make_unique<TTwainIdentity>(this)),
       window_(new TwainVirtualWindow(this)),
+      inbox_(std::make_shared<TwainNotificationInbox>(window_)),
       alive_(std::make_shared<bool>(true)) {}
 
 TMarletTwain::~TMarletTwain() {
   *alive_ = false;
+  // From here on the callback records nothing for this session.
+  inbox_->Detach();
   if (activeTransfers_ > 0) {
     // A page handler destroys the session while its source is mid-transfer:
     // end the transfers here, so the sources can be disabled and closed below.
@@ -294,6 +406,7 @@ bool TMarletTwain::UnloadLibrary() {
   SetSourceManagerLoaded(false);
   // The module goes away whatever the manager answered; with it the open manager.
   for (auto& s : deviceList_) s->Detach();
+  ForgetManager();
   if (dlclose(module_) != 0) return false;
   module_ = nullptr;
   entry_ = nullptr;
@@ -324,10 +437,58 @@ void TMarletTwain::SetSourceManagerLoaded(bool v) {
 bool TMarletTwain::LoadSourceManager() {
   if (!libraryLoaded_ || entry_ == nullptr) return false;
   if (sourceManagerLoaded_) return true;
-  const uint16_t rc =
-      entry_(AppIdentity(), nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &window_->handle_);
+  // DF_DSM2 is what this manager says about itself, not what an earlier one said.
+  AppIdentity()->SupportedGroups &= ~DF_DSM2;
+  const uint16_t rc = CallDsm(nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &window_->handle_);
   sourceManagerLoaded_ = rc == TWRC_SUCCESS;
+  if (sourceManagerLoaded_) SetUpManager();
   return sourceManagerLoaded_;
+}
+
+void TMarletTwain::SetUpManager() {
+  twain2_ = (AppIdentity()->SupportedGroups & DF_DSM2) != 0;
+  memory_ = TwainMemory();
+  if (!twain2_) return;
+  TW_ENTRYPOINT entry{};
+  entry.Size = sizeof entry;
+  if (CallDsm(nullptr, DG_CONTROL, DAT_ENTRYPOINT, MSG_GET, &entry) == TWRC_SUCCESS) {
+    memory_ = TwainMemory::FromEntryPoint(entry);
+  }
+  auto& registry = Registry();
+  const std::lock_guard lock(registry.mutex);
+  registry.byApplication[AppIdentity()->Id] = inbox_;
+}
+
+void TMarletTwain::ForgetManager() {
+  if (twain2_) {
+    auto& registry = Registry();
+    const std::lock_guard lock(registry.mutex);
+    const auto it = registry.byApplication.find(AppIdentity()->Id);
+    if (it != registry.byApplication.end() && it->second.lock() == inbox_) {
+      registry.byApplication.erase(it);
+    }
+  }
+  twain2_ = false;
+  memory_ = TwainMemory();
+  heldNotifications_.clear();
+}
+
+uint16_t TMarletTwain::CallDsm(TW_IDENTITY* dest, uint32_t dg, uint16_t dat, uint16_t msg,
+                               void* data) {
+  if (entry_ == nullptr) return TWRC_FAILURE;
+  const auto alive = alive_;
+  ++callDepth_;
+  const uint16_t rc = entry_(AppIdentity(), dest, dg, dat, msg, data);
+  // A driver that ran our event loop inside the call may have let a handler
+  // free the session.
+  if (!*alive) return rc;
+  if (--callDepth_ == 0 && !heldNotifications_.empty()) {
+    // Handed on now that no call to the manager is on the stack.
+    auto held = std::move(heldNotifications_);
+    heldNotifications_.clear();
+    for (const auto& [source, message] : held) inbox_->Record(source, message);
+  }
+  return rc;
 }
 
 bool TMarletTwain::UnloadSourceManager(bool forced) {
@@ -338,12 +499,13 @@ bool TMarletTwain::UnloadSourceManager(bool forced) {
   }
   ClearDeviceList();
   if (forced) {
+    ForgetManager();
     sourceManagerLoaded_ = false;
     return true;
   }
-  const uint16_t rc =
-      entry_(AppIdentity(), nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &window_->handle_);
+  const uint16_t rc = CallDsm(nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &window_->handle_);
   if (rc != TWRC_SUCCESS) return false;
+  ForgetManager();
   sourceManagerLoaded_ = false;
   return true;
 }
@@ -359,12 +521,11 @@ bool TMarletTwain::EnumerateDevices() {
     return s;
   };
   auto next = make();
-  uint16_t rc =
-      entry_(AppIdentity(), nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &next->Structure);
+  uint16_t rc = CallDsm(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &next->Structure);
   while (rc == TWRC_SUCCESS && deviceList_.size() < kMaxSources) {
     deviceList_.push_back(std::move(next));
     next = make();
-    rc = entry_(AppIdentity(), nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &next->Structure);
+    rc = CallDsm(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &next->Structure);
   }
   next.reset();  // the last record received no identity
   hasEnumerated_ = true;
@@ -389,7 +550,7 @@ int TMarletTwain::SelectSource() {
   if (!libraryLoaded_ || !sourceManagerLoaded_ || selectDialogDisplayed_) return -1;
   selectDialogDisplayed_ = true;
   TW_IDENTITY id{};
-  const uint16_t rc = entry_(AppIdentity(), nullptr, DG_CONTROL, DAT_IDENTITY, MSG_USERSELECT, &id);
+  const uint16_t rc = CallDsm(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_USERSELECT, &id);
   selectDialogDisplayed_ = false;
   if (rc != TWRC_SUCCESS) return -1;
   if (!hasEnumerated_) EnumerateDevices();
@@ -399,7 +560,7 @@ int TMarletTwain::SelectSource() {
 int TMarletTwain::GetDefaultSourceIndex() {
   if (!libraryLoaded_ || !sourceManagerLoaded_) return 0;
   TW_IDENTITY id{};
-  const uint16_t rc = entry_(AppIdentity(), nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT, &id);
+  const uint16_t rc = CallDsm(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT, &id);
   if (rc != TWRC_SUCCESS) return 0;
   return FindSourceIndex(id);
 }
@@ -463,7 +624,8 @@ void TMarletTwain::RouteMessage(const TwainMessage& message) {
   bool taken = false;
   for (std::size_t i = 0; i < deviceList_.size(); ++i) {
     TTwainSource* s = deviceList_[i].get();
-    if (s == nullptr || !s->Loaded() || !s->Enabled()) continue;
+    // A source with a callback reports through it; posted messages are not its.
+    if (s == nullptr || !s->Loaded() || !s->Enabled() || s->CallbackRegistered()) continue;
     taken = s->ProcessMessage(message);
     if (!*alive) return;
     if (taken) break;
@@ -471,6 +633,43 @@ void TMarletTwain::RouteMessage(const TwainMessage& message) {
   --routingDepth_;
   if (!taken) ++unhandledMessages_;
   if (routingDepth_ == 0 && frameDepth_ == 0) retired_.clear();
+}
+
+void TMarletTwain::DrainNotifications() {
+  const auto alive = alive_;
+  ++routingDepth_;
+  while (auto n = inbox_->Take()) {
+    const auto [sourceId, message] = *n;
+    if (callDepth_ > 0) {
+      // The event loop runs inside a call to the manager (a driver's dialog):
+      // the source is not ready to be called again until that call returns.
+      heldNotifications_.emplace_back(sourceId, message);
+      continue;
+    }
+    TTwainSource* target = nullptr;
+    for (const auto& s : deviceList_) {
+      if (s->Loaded() && s->Enabled() && s->CallbackRegistered() &&
+          s->Structure.Id == sourceId) {
+        target = s.get();
+      }
+    }
+    if (target == nullptr) {
+      ++unhandledMessages_;
+      continue;
+    }
+    target->HandleNotification(message, true);
+    if (!*alive) return;
+  }
+  --routingDepth_;
+  if (routingDepth_ == 0 && frameDepth_ == 0) retired_.clear();
+}
+
+bool TMarletTwain::TakeRecordedReady(uint32_t sourceId) {
+  bool found = inbox_->TakeReady(sourceId);
+  found |= std::erase_if(heldNotifications_, [&](const auto& n) {
+             return n.first == sourceId && n.second == MSG_XFERREADY;
+           }) > 0;
+  return found;
 }
 
 // ---------------------------------------------------------------------------
@@ -483,8 +682,8 @@ TTwainSource::~TTwainSource() {
 }
 
 uint16_t TTwainSource::Call(uint32_t dg, uint16_t dat, uint16_t msg, void* data) {
-  if (owner_ == nullptr || owner_->entry_ == nullptr) return TWRC_FAILURE;
-  return owner_->entry_(owner_->AppIdentity(), &Structure, dg, dat, msg, data);
+  if (owner_ == nullptr) return TWRC_FAILURE;
+  return owner_->CallDsm(&Structure, dg, dat, msg, data);
 }
 
 void TTwainSource::SetEnabled(bool v) {
@@ -516,12 +715,33 @@ bool TTwainSource::LoadSource() {
   if (owner_ == nullptr || !owner_->sourceManagerLoaded_ || owner_->entry_ == nullptr) {
     return false;
   }
-  const uint16_t rc = owner_->entry_(owner_->AppIdentity(), nullptr, DG_CONTROL, DAT_IDENTITY,
-                                     MSG_OPENDS, &Structure);
+  const uint16_t rc = owner_->CallDsm(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &Structure);
   if (rc != TWRC_SUCCESS) return false;
   ++owner_->sourcesLoaded_;
   loaded_ = true;
+  // A TWAIN 2 manager has no window messages: the source reports through the
+  // callback, registered before the source is enabled.
+  callback_ = owner_->twain2_ && RegisterCallback();
   return true;
+}
+
+bool TTwainSource::RegisterCallback() {
+  TW_MEMREF proc = nullptr;
+  const auto fn = &NotificationCallback;
+  static_assert(sizeof proc == sizeof fn);
+  std::memcpy(&proc, &fn, sizeof proc);
+  // The reference constant names the application; the callback finds its
+  // session by the application's identity, which the manager passes.
+  TW_CALLBACK2 cb2{};
+  cb2.CallBackProc = proc;
+  cb2.RefCon = owner_->AppIdentity()->Id;
+  cb2.Message = 0;
+  if (Call(DG_CONTROL, DAT_CALLBACK2, MSG_REGISTER_CALLBACK, &cb2) == TWRC_SUCCESS) return true;
+  TW_CALLBACK cb{};
+  cb.CallBackProc = proc;
+  cb.RefCon = owner_->AppIdentity()->Id;
+  cb.Message = 0;
+  return Call(DG_CONTROL, DAT_CALLBACK, MSG_REGISTER_CALLBACK, &cb) == TWRC_SUCCESS;
 }
 
 bool TTwainSource::UnloadSource() {
@@ -529,13 +749,15 @@ bool TTwainSource::UnloadSource() {
   bool ok = false;
   if (owner_ != nullptr && owner_->entry_ != nullptr) {
     DisableSource();
-    const uint16_t rc = owner_->entry_(owner_->AppIdentity(), nullptr, DG_CONTROL, DAT_IDENTITY,
-                                       MSG_CLOSEDS, &Structure);
+    const uint16_t rc =
+        owner_->CallDsm(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &Structure);
     ok = rc == TWRC_SUCCESS;
     if (ok) --owner_->sourcesLoaded_;
   }
   loaded_ = false;
   enabled_ = false;
+  callback_ = false;
+  if (!inTransfer_) nativePage_ = Bitmap();
   return ok;
 }
 
@@ -558,9 +780,31 @@ bool TTwainSource::EnableSource(bool showUI, bool modal) {
 
 bool TTwainSource::DisableSource() {
   if (!loaded_ || !enabled_ || owner_ == nullptr) return true;
+  // A source that reported a transfer ready through the callback is waiting
+  // for it (state 6) and would refuse to be disabled: its transfers are reset.
+  auto reset = [this] {
+    TW_PENDINGXFERS pending{};
+    Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
+  };
+  const bool twain2 = owner_->twain2_;
+  if (callback_ && owner_->TakeRecordedReady(Structure.Id)) {
+    reset();
+  } else if (twain2 && !callback_ && !inTransfer_) {
+    // Without a callback the manager parks the source's notifications; the
+    // pending count tells whether it reported a transfer ready.
+    TW_PENDINGXFERS pending{};
+    const uint16_t rc = Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, &pending);
+    if (rc == TWRC_SUCCESS && pending.Count != 0) reset();
+  }
   TW_USERINTERFACE ui{};
   ui.hParent = owner_->VirtualWindow();
-  const uint16_t rc = Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
+  uint16_t rc = Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
+  if (rc != TWRC_SUCCESS && twain2 && owner_ != nullptr && GetReturnStatus() == TWCC_SEQERROR) {
+    // Refused for that reason all the same: a notification on its way (from
+    // a driver's thread) when we looked.
+    reset();
+    rc = Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
+  }
   if (rc != TWRC_SUCCESS) return false;
   enabled_ = false;
   Raise(owner_->OnSourceDisable, *owner_, index_);
@@ -579,12 +823,18 @@ bool TTwainSource::ProcessMessage(const TwainMessage& message) {
   ev.pEvent = const_cast<TwainMessage*>(&message);
   ev.TWMessage = MSG_NULL;
   if (Call(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &ev) != TWRC_DSEVENT) return false;
-  switch (ev.TWMessage) {
+  if (ev.TWMessage == MSG_XFERREADY && inTransfer_) queuedMessage_ = message;
+  HandleNotification(ev.TWMessage, false);
+  return true;
+}
+
+void TTwainSource::HandleNotification(uint16_t message, bool viaCallback) {
+  switch (message) {
     case MSG_XFERREADY:
       if (inTransfer_) {
         // A loop of this source is already running further up the stack.
         xferReadyQueued_ = true;
-        queuedMessage_ = message;
+        queuedViaCallback_ = viaCallback;
       } else {
         TransferImages();
       }
@@ -594,9 +844,9 @@ bool TTwainSource::ProcessMessage(const TwainMessage& message) {
       DisableSource();
       break;
     default:
+      // MSG_CLOSEDSOK and MSG_DEVICEEVENT ask for nothing here.
       break;
   }
-  return true;
 }
 
 // ---- capabilities ----------------------------------------------------------
@@ -633,7 +883,7 @@ TCapabilityRet TTwainSource::GetCapabilityRec(uint16_t cap, TW_HANDLE& handle, T
     container = c.ConType;
     if (handle == nullptr) return TCapabilityRet::crBadOperation;
   } else if (c.hContainer != nullptr) {
-    TwMemFree(c.hContainer);
+    owner_->memory_.Free(c.hContainer);
   }
   return ret;
 }
@@ -652,25 +902,43 @@ TCapabilityRet TTwainSource::ReadContainerOf(uint16_t cap, TRetrieveCap mode, ui
   TW_HANDLE h = memHandle;
   uint16_t con = expected;
   if (h == nullptr) {
-    if (!loaded_) return TCapabilityRet::crInvalidState;
+    if (!loaded_ || owner_ == nullptr) return TCapabilityRet::crInvalidState;
     const TCapabilityRet ret = GetCapabilityRec(cap, h, mode, con);
     if (ret != TCapabilityRet::crSuccess) return ret;
   }
+  const TwainMemory memory = owner_ != nullptr ? owner_->memory_ : TwainMemory();
   if (expected != TWON_DONTCARE16 && con != expected) {
-    TwMemFree(h);
+    memory.Free(h);
     return TCapabilityRet::crInvalidContainer;
   }
-  auto c = ReadContainer(con, static_cast<const uint8_t*>(h), TwMemSize(h));
-  TwMemFree(h);
+  std::optional<CapContainer> c;
+  {
+    const TwainLockedHandle locked(memory, h);
+    c = ReadContainer(con, locked.Data(), locked.Bytes().size());
+  }
+  memory.Free(h);
   if (!c) return TCapabilityRet::crUnsupported;
   out = std::move(*c);
   return TCapabilityRet::crSuccess;
 }
 
+TCapabilityRet TTwainSource::ReadOneValueOf(uint16_t cap, TRetrieveCap mode, TW_HANDLE memHandle,
+                                            CapContainer& out) {
+  const uint16_t expected = memHandle != nullptr ? TWON_ONEVALUE : TWON_DONTCARE16;
+  const auto ret = ReadContainerOf(cap, mode, expected, memHandle, out);
+  if (ret != TCapabilityRet::crSuccess || out.conType == TWON_ONEVALUE) return ret;
+  if (out.conType != TWON_ENUMERATION) return TCapabilityRet::crInvalidContainer;
+  const uint32_t index = mode == TRetrieveCap::rcGetDefault ? out.defaultIndex : out.currentIndex;
+  if (index >= out.items.size()) return TCapabilityRet::crInvalidContainer;
+  out.items = {out.items[index]};
+  out.conType = TWON_ONEVALUE;
+  return ret;
+}
+
 TCapabilityRet TTwainSource::GetOneValue(uint16_t cap, uint16_t& itemType, std::string& value,
                                          TRetrieveCap mode, TW_HANDLE memHandle) {
   CapContainer c;
-  const auto ret = ReadContainerOf(cap, mode, TWON_ONEVALUE, memHandle, c);
+  const auto ret = ReadOneValueOf(cap, mode, memHandle, c);
   if (ret != TCapabilityRet::crSuccess) return ret;
   itemType = c.itemType;
   value = c.Texts()[0];
@@ -721,36 +989,41 @@ namespace {
 template <typename Build>
 TCapabilityRet SetWith(TTwainSource& s, uint16_t cap, uint16_t conType, uint16_t itemType,
                        Build build) {
-  if (!s.Loaded()) return TCapabilityRet::crInvalidState;
+  if (!s.Loaded() || s.Owner() == nullptr) return TCapabilityRet::crInvalidState;
   if (TwainItemSize(itemType) == 0) return TCapabilityRet::crUnsupported;
-  TW_HANDLE h = build();
+  const TwainMemory& memory = s.Owner()->Memory();
+  TW_HANDLE h = build(memory);
+  if (h == nullptr) return TCapabilityRet::crLowMemory;
   const TCapabilityRet ret = s.SetCapabilityRec(cap, conType, h);
-  TwMemFree(h);
+  memory.Free(h);
   return ret;
 }
 }  // namespace
 
 TCapabilityRet TTwainSource::SetOneValue(uint16_t cap, uint16_t itemType, const void* value) {
   return SetWith(*this, cap, TWON_ONEVALUE, itemType,
-                 [&] { return BuildOneValue(itemType, value); });
+                 [&](const TwainMemory& m) { return BuildOneValue(itemType, value, m); });
 }
 
 TCapabilityRet TTwainSource::SetRangeValue(uint16_t cap, uint16_t itemType, uint32_t min,
                                            uint32_t max, uint32_t step, uint32_t current) {
-  return SetWith(*this, cap, TWON_RANGE, itemType,
-                 [&] { return BuildRange(itemType, min, max, step, current); });
+  return SetWith(*this, cap, TWON_RANGE, itemType, [&](const TwainMemory& m) {
+    return BuildRange(itemType, min, max, step, current, m);
+  });
 }
 
 TCapabilityRet TTwainSource::SetEnumerationValue(uint16_t cap, uint16_t itemType,
                                                  uint32_t currentIndex,
                                                  const std::vector<const void*>& list) {
-  return SetWith(*this, cap, TWON_ENUMERATION, itemType,
-                 [&] { return BuildEnumeration(itemType, currentIndex, list); });
+  return SetWith(*this, cap, TWON_ENUMERATION, itemType, [&](const TwainMemory& m) {
+    return BuildEnumeration(itemType, currentIndex, list, m);
+  });
 }
 
 TCapabilityRet TTwainSource::SetArrayValue(uint16_t cap, uint16_t itemType,
                                            const std::vector<const void*>& list) {
-  return SetWith(*this, cap, TWON_ARRAY, itemType, [&] { return BuildArray(itemType, list); });
+  return SetWith(*this, cap, TWON_ARRAY, itemType,
+                 [&](const TwainMemory& m) { return BuildArray(itemType, list, m); });
 }
 
 // ---- typed capabilities ----------------------------------------------------
@@ -769,7 +1042,7 @@ TCapabilityRet TTwainSource::SetCapXferCount(int value) {
 
 TCapabilityRet TTwainSource::GetCapXferCount(int& value, TRetrieveCap mode) {
   CapContainer c;
-  const auto ret = ReadContainerOf(CAP_XFERCOUNT, mode, TWON_ONEVALUE, nullptr, c);
+  const auto ret = ReadOneValueOf(CAP_XFERCOUNT, mode, nullptr, c);
   if (ret != TCapabilityRet::crSuccess) return ret;
   if (c.itemType != TWTY_INT16) return TCapabilityRet::crUnsupported;
   value = LoadItem<int16_t>(c.items[0]);
@@ -883,7 +1156,7 @@ TCapabilityRet TTwainSource::GetIYResolution(double& value, std::vector<double>&
 
 TCapabilityRet TTwainSource::GetPhysical(uint16_t cap, double& value, TRetrieveCap mode) {
   CapContainer c;
-  const auto ret = ReadContainerOf(cap, mode, TWON_ONEVALUE, nullptr, c);
+  const auto ret = ReadOneValueOf(cap, mode, nullptr, c);
   if (ret != TCapabilityRet::crSuccess) return ret;
   if (c.itemType != TWTY_FIX32) return TCapabilityRet::crUnsupported;
   value = Fix32ToFloat(LoadItem<TW_FIX32>(c.items[0]));
@@ -900,7 +1173,7 @@ TCapabilityRet TTwainSource::GetIPhysicalHeight(double& value, TRetrieveCap mode
 
 TCapabilityRet TTwainSource::GetBoolCap(uint16_t cap, bool& value) {
   CapContainer c;
-  const auto ret = ReadContainerOf(cap, TRetrieveCap::rcGet, TWON_ONEVALUE, nullptr, c);
+  const auto ret = ReadOneValueOf(cap, TRetrieveCap::rcGet, nullptr, c);
   if (ret != TCapabilityRet::crSuccess) return ret;
   if (c.itemType != TWTY_BOOL) return TCapabilityRet::crUnsupported;
   value = LoadItem<uint16_t>(c.items[0]) != 0;  // any non-zero TW_BOOL is true
@@ -1046,6 +1319,13 @@ void TTwainSource::TransferImages() {
   if (!*alive) return;
   // The loop is over: a teardown from the disable event has nothing to end.
   inTransfer_ = false;
+  // A ready notification recorded while the loop ran, and not taken yet, does
+  // not mean the source waits for a transfer now: it is handled like one that
+  // came in during the loop.
+  if (callback_ && owner_ != nullptr && session->TakeRecordedReady(Structure.Id)) {
+    xferReadyQueued_ = true;
+    queuedViaCallback_ = true;
+  }
   DisableSource();
   // The disable event's handler may have freed the session.
   if (!*alive) return;
@@ -1053,7 +1333,9 @@ void TTwainSource::TransferImages() {
     // A second ready notification that came while the loop ran is delivered
     // again now, after the loop, instead of starting a nested loop.
     xferReadyQueued_ = false;
-    if (auto* port = session->VirtualWindow(); port != nullptr) {
+    if (queuedViaCallback_) {
+      session->inbox_->Record(Structure.Id, MSG_XFERREADY);
+    } else if (auto* port = session->VirtualWindow(); port != nullptr) {
       port->post(port->context, queuedMessage_.message, queuedMessage_.wParam,
                  queuedMessage_.lParam);
     }
@@ -1078,20 +1360,25 @@ void TTwainSource::AbortTransfer() {
 }
 
 uint16_t TTwainSource::TransferNative(bool& cancel) {
+  TMarletTwain* session = owner_;
+  const TwainMemory& memory = session->memory_;
   TW_HANDLE h = nullptr;
   const uint16_t rc = Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &h);
   if (rc != TWRC_XFERDONE) {
-    if (h != nullptr) TwMemFree(h);
+    memory.Free(h);
     return rc;
   }
-  Bitmap image;
-  DibImportResult r;
+  // The page goes into the bitmap of the previous one when its handler left
+  // it there: no fresh page-sized memory while the source's copy is held.
+  Bitmap& image = nativePage_;
+  ImageImportResult r;
   if (h != nullptr) {
     // Freed also when the import runs out of memory.
-    const std::unique_ptr<void, void (*)(void*)> owned(h, TwMemFree);
-    r = ImportPackedDib({static_cast<const uint8_t*>(h), TwMemSize(h)}, image);
+    const std::unique_ptr<void, std::function<void(void*)>> owned(
+        h, [&memory](void* p) { memory.Free(p); });
+    const TwainLockedHandle locked(memory, h);
+    r = ImportNativeImage(locked.Bytes(), image);
   }
-  TMarletTwain* session = owner_;
   if (!r.ok) {
     Raise(session->OnAcquireError, *session, index_, static_cast<int>(TWRC_FAILURE),
           static_cast<int>(TWCC_BADVALUE));

@@ -5,32 +5,23 @@
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
 #include <openssl/provider.h>
-#include <openssl/sha.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
-#include <array>
 #include <filesystem>
 #include <system_error>
 
 #include "Errors.h"
 #include "Hex.h"
 #include "MyEpCAWrapper.h"
+#include "OpenSslHandles.h"
 #include "AtomicFile.h"
 
 namespace pagrin {
 
 struct TVuZUVSignerCert::OpenSslState {
-  X509* cert = nullptr;
-  EVP_PKEY* key = nullptr;  // the PKCS#12 file's private key, if any
-  OpenSslState() = default;
-  OpenSslState(X509* c, EVP_PKEY* k) : cert(c), key(k) {}
-  ~OpenSslState() {
-    X509_free(cert);
-    EVP_PKEY_free(key);
-  }
-  OpenSslState(const OpenSslState&) = delete;
-  OpenSslState& operator=(const OpenSslState&) = delete;
+  X509Ptr cert;
+  EvpPkeyPtr key;  // the PKCS#12 file's private key, if any
 };
 
 namespace {
@@ -69,20 +60,15 @@ class Providers {
  public:
   Providers() {
     OPENSSL_init_crypto(0, nullptr);
-    defaultProvider_ = OSSL_PROVIDER_load(nullptr, "default");
-    legacy_ = OSSL_PROVIDER_load(nullptr, "legacy");  // without it modern files still load
+    defaultProvider_.reset(OSSL_PROVIDER_load(nullptr, "default"));
+    legacy_.reset(OSSL_PROVIDER_load(nullptr, "legacy"));  // without it modern files still load
     ERR_clear_error();
   }
-  ~Providers() {
-    if (legacy_ != nullptr) OSSL_PROVIDER_unload(legacy_);
-    if (defaultProvider_ != nullptr) OSSL_PROVIDER_unload(defaultProvider_);
-  }
-  Providers(const Providers&) = delete;
-  Providers& operator=(const Providers&) = delete;
 
  private:
-  OSSL_PROVIDER* defaultProvider_ = nullptr;
-  OSSL_PROVIDER* legacy_ = nullptr;
+  // Unloaded in reverse order: the legacy provider first.
+  OsslProviderPtr defaultProvider_;
+  OsslProviderPtr legacy_;
 };
 
 void LoadProviders() {
@@ -97,13 +83,13 @@ NativeString NameEntry(const X509_NAME* name, int nid) {
   const ASN1_STRING* data = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, index));
   unsigned char* utf8 = nullptr;
   const int n = ASN1_STRING_to_UTF8(&utf8, data);
+  const OpenSslBytesPtr owned(utf8);
   if (n < 0) {
     ERR_clear_error();
     return {};
   }
-  std::string text(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(n));
-  OPENSSL_free(utf8);
-  return StrToNative(text);
+  return StrToNative(
+      std::string_view(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(n)));
 }
 
 NativeString FormatValidity(const ASN1_TIME* t) {
@@ -127,6 +113,7 @@ NativeString SerialHex(const ASN1_INTEGER* serial) {
   if (serial == nullptr) return {};
   unsigned char* der = nullptr;
   const int n = i2d_ASN1_INTEGER(serial, &der);
+  const OpenSslBytesPtr owned(der);
   if (n <= 0) {
     ERR_clear_error();
     return {};
@@ -134,46 +121,37 @@ NativeString SerialHex(const ASN1_INTEGER* serial) {
   // Skip the tag and the length octets.
   std::size_t pos = 1;
   if (n > 1) pos += (der[1] & 0x80) ? 1 + (der[1] & 0x7F) : 1;
-  NativeString hex = pos <= static_cast<std::size_t>(n)
-                         ? HexEncode({der + pos, static_cast<std::size_t>(n) - pos})
-                         : NativeString();
-  OPENSSL_free(der);
-  return hex;
+  return pos <= static_cast<std::size_t>(n)
+             ? HexEncode({der + pos, static_cast<std::size_t>(n) - pos})
+             : NativeString();
 }
 
-std::array<uint8_t, SHA_DIGEST_LENGTH> Sha1(std::span<const uint8_t> data) {
-  std::array<uint8_t, SHA_DIGEST_LENGTH> digest{};
-  SHA1(data.data(), data.size(), digest.data());
-  return digest;
-}
-
-X509* DecodeDer(std::span<const uint8_t> der) {
+X509Ptr DecodeDer(std::span<const uint8_t> der) {
   if (der.empty() || der.size() > static_cast<std::size_t>(INT32_MAX)) return nullptr;
   const unsigned char* p = der.data();
-  X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
-  if (cert == nullptr) ERR_clear_error();
+  X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  if (!cert) ERR_clear_error();
   return cert;
 }
 
 // RSA PKCS#1 v1.5 over DigestInfo(SHA-1, digest); empty on failure.
-std::string SignDigestWithKey(EVP_PKEY* key, const std::array<uint8_t, SHA_DIGEST_LENGTH>& digest) {
+std::string SignDigestWithKey(EVP_PKEY* key, const TSHA1Digest& digest) {
   std::string out;
   if (key == nullptr || EVP_PKEY_is_a(key, "RSA") != 1) return out;
-  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+  const EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
   std::size_t size = 0;
-  if (ctx != nullptr && EVP_PKEY_sign_init(ctx) == 1 &&
-      EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
-      EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha1()) == 1 &&
-      EVP_PKEY_sign(ctx, nullptr, &size, digest.data(), digest.size()) == 1) {
+  if (ctx && EVP_PKEY_sign_init(ctx.get()) == 1 &&
+      EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) == 1 &&
+      EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha1()) == 1 &&
+      EVP_PKEY_sign(ctx.get(), nullptr, &size, digest.data(), digest.size()) == 1) {
     out.resize(size);
-    if (EVP_PKEY_sign(ctx, reinterpret_cast<unsigned char*>(out.data()), &size, digest.data(),
+    if (EVP_PKEY_sign(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &size, digest.data(),
                       digest.size()) == 1) {
       out.resize(size);
     } else {
       out.clear();
     }
   }
-  EVP_PKEY_CTX_free(ctx);
   ERR_clear_error();
   return out;
 }
@@ -242,8 +220,8 @@ int TVuZUVSignerCert::LoadPfxFile() {
 
   LoadProviders();
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  PKCS12* p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(bytes.size()));
-  if (p12 == nullptr) {
+  const Pkcs12Ptr p12(d2i_PKCS12(nullptr, &p, static_cast<long>(bytes.size())));
+  if (!p12) {
     ERR_clear_error();
     return -2;
   }
@@ -251,12 +229,13 @@ int TVuZUVSignerCert::LoadPfxFile() {
   EVP_PKEY* key = nullptr;
   X509* cert = nullptr;
   STACK_OF(X509)* chain = nullptr;
-  const int ok = PKCS12_parse(p12, password.c_str(), &key, &cert, &chain);
+  const int ok = PKCS12_parse(p12.get(), password.c_str(), &key, &cert, &chain);
+  auto loaded = std::make_unique<OpenSslState>();
+  loaded->cert.reset(cert);
+  loaded->key.reset(key);
+  const X509StackPtr chainOwner(chain);
   WipeString(password);
-  PKCS12_free(p12);
-  sk_X509_pop_free(chain, X509_free);
   ERR_clear_error();
-  auto loaded = std::make_unique<OpenSslState>(cert, key);
   if (ok != 1 || cert == nullptr) return -2;
   if (NativeTrim(NameEntry(X509_get_subject_name(cert), NID_commonName)).empty()) return -2;
   FX509Cert = std::move(loaded);
@@ -278,10 +257,11 @@ int TVuZUVSignerCert::LoadCert() {
     } else {
       std::vector<uint8_t> der;
       TMyEpCAWrapper wrapper;
-      X509* cert = nullptr;
+      X509Ptr cert;
       if (wrapper.GetCert(FCertPassword, der) == TMyEpCAWrapper::kOk &&
           (cert = DecodeDer(der)) != nullptr) {
-        FX509Cert = std::make_unique<OpenSslState>(cert, nullptr);
+        FX509Cert = std::make_unique<OpenSslState>();
+        FX509Cert->cert = std::move(cert);
         result = 1;
       } else {
         result = -1;
@@ -298,9 +278,10 @@ int TVuZUVSignerCert::LoadCertFromX509Stream(std::span<const uint8_t> aX509Strea
   if (StartsWith(UpperAscii(FCertURL), kPfxPrefix)) {
     result = LoadPfxFile();
   } else {
-    X509* cert = DecodeDer(aX509Stream);
-    if (cert == nullptr) return -1;
-    FX509Cert = std::make_unique<OpenSslState>(cert, nullptr);
+    X509Ptr cert = DecodeDer(aX509Stream);
+    if (!cert) return -1;
+    FX509Cert = std::make_unique<OpenSslState>();
+    FX509Cert->cert = std::move(cert);
     result = 1;
   }
   if (result == 1) FillFields();
@@ -308,7 +289,7 @@ int TVuZUVSignerCert::LoadCertFromX509Stream(std::span<const uint8_t> aX509Strea
 }
 
 void TVuZUVSignerCert::FillFields() {
-  X509* cert = FX509Cert->cert;
+  X509* cert = FX509Cert->cert.get();
   if (cert == nullptr) {
     FCertCommonName.clear();
     FCertIssuer.clear();
@@ -327,21 +308,23 @@ void TVuZUVSignerCert::FillFields() {
 }
 
 int TVuZUVSignerCert::HashData(std::span<const uint8_t> DataStream, NativeString& HashedString) {
-  const auto digest = Sha1(DataStream);
-  HashedString = HexEncode(digest);
+  HashedString = SHA1Hex(DataStream);
   return 1;
 }
 
 int TVuZUVSignerCert::SignData(std::span<const uint8_t> DataStream, NativeString& SignedString) {
+  return SignDigest(SHA1Buffer(DataStream), SignedString);
+}
+
+int TVuZUVSignerCert::SignDigest(const TSHA1Digest& digest, NativeString& SignedString) {
   int result = 0;
-  const auto digest = Sha1(DataStream);
   const std::string url = UpperAscii(FCertURL);
   if (StartsWith(url, kPfxPrefix)) {
     if (FX509Cert->cert != nullptr) {
-      FCertCommonName = NameEntry(X509_get_subject_name(FX509Cert->cert), NID_commonName);
+      FCertCommonName = NameEntry(X509_get_subject_name(FX509Cert->cert.get()), NID_commonName);
     }
     // The file's private key signs, in the form the card produces.
-    std::string signature = SignDigestWithKey(FX509Cert->key, digest);
+    std::string signature = SignDigestWithKey(FX509Cert->key.get(), digest);
     if (!signature.empty()) {
       SignedString = std::move(signature);
       result = 1;
@@ -350,7 +333,7 @@ int TVuZUVSignerCert::SignData(std::span<const uint8_t> DataStream, NativeString
     }
   } else if (url == kP11Source) {
     if (FX509Cert->cert != nullptr) {
-      FCertCommonName = NameEntry(X509_get_subject_name(FX509Cert->cert), NID_commonName);
+      FCertCommonName = NameEntry(X509_get_subject_name(FX509Cert->cert.get()), NID_commonName);
     }
     result = 0;  // this source makes no signature value
   } else if (url == kCardSource) {
@@ -374,13 +357,13 @@ int TVuZUVSignerCert::SignData(std::span<const uint8_t> DataStream, NativeString
 int TVuZUVSignerCert::GetX509Cert(std::vector<uint8_t>& X509Stream) const {
   if (FX509Cert->cert == nullptr) return 0;
   unsigned char* der = nullptr;
-  const int n = i2d_X509(FX509Cert->cert, &der);
+  const int n = i2d_X509(FX509Cert->cert.get(), &der);
+  const OpenSslBytesPtr owned(der);
   if (n <= 0) {
     ERR_clear_error();
     return 0;
   }
   X509Stream.insert(X509Stream.end(), der, der + n);
-  OPENSSL_free(der);
   return 1;
 }
 

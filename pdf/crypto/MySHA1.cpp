@@ -1,32 +1,30 @@
 #include "MySHA1.h"
 
-#include <openssl/evp.h>
-
 #include "Errors.h"
 #include "Hex.h"
+#include "OpenSslHandles.h"
 
 namespace pagrin {
 
 struct TSHA1Context::Impl {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  ~Impl() { EVP_MD_CTX_free(ctx); }
+  EvpMdCtxPtr ctx{EVP_MD_CTX_new()};
 };
 
 TSHA1Context::TSHA1Context() : impl_(std::make_unique<Impl>()) {
-  if (impl_->ctx == nullptr) throw EToolkitError("SHA-1: out of memory");
+  if (!impl_->ctx) throw EToolkitError("SHA-1: out of memory");
   Init();
 }
 
 TSHA1Context::~TSHA1Context() = default;
 
 void TSHA1Context::Init() {
-  if (EVP_DigestInit_ex(impl_->ctx, EVP_sha1(), nullptr) != 1) {
+  if (EVP_DigestInit_ex(impl_->ctx.get(), EVP_sha1(), nullptr) != 1) {
     throw EToolkitError("SHA-1: initialisation failed");
   }
 }
 
 void TSHA1Context::Update(std::span<const uint8_t> data) {
-  if (!data.empty() && EVP_DigestUpdate(impl_->ctx, data.data(), data.size()) != 1) {
+  if (!data.empty() && EVP_DigestUpdate(impl_->ctx.get(), data.data(), data.size()) != 1) {
     throw EToolkitError("SHA-1: update failed");
   }
 }
@@ -34,7 +32,7 @@ void TSHA1Context::Update(std::span<const uint8_t> data) {
 TSHA1Digest TSHA1Context::Final() {
   TSHA1Digest digest{};
   unsigned int len = 0;
-  if (EVP_DigestFinal_ex(impl_->ctx, digest.data(), &len) != 1 || len != digest.size()) {
+  if (EVP_DigestFinal_ex(impl_->ctx.get(), digest.data(), &len) != 1 || len != digest.size()) {
     throw EToolkitError("SHA-1: final failed");
   }
   return digest;

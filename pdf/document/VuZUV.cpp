@@ -43,6 +43,7 @@ void TVuZUVDocument::Clear() {
   FLastID = 0;
   FRootID = FInfoID = FEncryptID = FAcroFormID = FPagesID = FOutlinesID = FNamesID = FExtraInfoID =
       -1;
+  FEncrypted = false;
   FExtraInfo.clear();
   FPageCount = 0;
   FStartPos = 0;

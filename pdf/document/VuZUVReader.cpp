@@ -152,6 +152,7 @@ bool TVuZUVDocument::LoadFromStream(TMemoryStream& Src) {
     FEOFPositions.clear();
     ClearLists();
     FLastID = 0;
+    FEncrypted = false;
     // Every load starts its revision records afresh.
     FOldVersionSize.clear();
     FStream.Assign(Src.View());
@@ -254,6 +255,7 @@ void TVuZUVDocument::RecordRevision(int64_t from) {
 void TVuZUVDocument::TakeTrailerIDs(const TVuZUVDictionary& trailer) {
   if (const int32_t id = RefNumber(trailer.ValueByName("Root")); id >= 0) FRootID = id;
   if (const int32_t id = RefNumber(trailer.ValueByName("Encrypt")); id >= 0) FEncryptID = id;
+  if (trailer.ValueByName("Encrypt") != nullptr) FEncrypted = true;
   if (const int32_t id = RefNumber(trailer.ValueByName("Info")); id >= 0) FInfoID = id;
 }
 

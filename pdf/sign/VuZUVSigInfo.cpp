@@ -18,6 +18,8 @@
 #include "CheckedMath.h"
 #include "Errors.h"
 #include "Hex.h"
+#include "OpenSslChecks.h"
+#include "OpenSslHandles.h"
 #include "PdfDate.h"
 #include "VuZUV.h"
 #include "VuZUVParser.h"
@@ -27,39 +29,6 @@ namespace pagrin {
 
 namespace {
 
-// --- OpenSSL ownership ----------------------------------------------------
-
-struct X509Free {
-  void operator()(X509* p) const { X509_free(p); }
-};
-struct CmsFree {
-  void operator()(CMS_ContentInfo* p) const { CMS_ContentInfo_free(p); }
-};
-struct BioFree {
-  void operator()(BIO* p) const { BIO_free(p); }
-};
-struct PkeyCtxFree {
-  void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
-};
-struct SigFree {
-  void operator()(X509_SIG* p) const { X509_SIG_free(p); }
-};
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
-};
-using X509Ptr = std::unique_ptr<X509, X509Free>;
-using CmsPtr = std::unique_ptr<CMS_ContentInfo, CmsFree>;
-using BioPtr = std::unique_ptr<BIO, BioFree>;
-
-// A certificate from the whole of `der` (trailing bytes refused).
-X509Ptr ReadCertificate(std::span<const uint8_t> der) {
-  if (der.empty() || der.size() > (1u << 20)) throw EToolkitError("no certificate");
-  const unsigned char* p = der.data();
-  X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
-  if (!cert || p != der.data() + der.size()) throw EToolkitError("the certificate is not readable");
-  return cert;
-}
-
 CmsPtr ReadCms(std::span<const uint8_t> der) {
   if (der.empty()) throw EToolkitError("no PKCS#7 message");
   const unsigned char* p = der.data();
@@ -67,13 +36,6 @@ CmsPtr ReadCms(std::span<const uint8_t> der) {
   CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())));
   if (!cms) throw EToolkitError("the PKCS#7 message is not readable");
   return cms;
-}
-
-std::string OidText(const ASN1_OBJECT* obj) {
-  char buf[128];
-  const int n = OBJ_obj2txt(buf, sizeof buf, obj, 1);
-  if (n <= 0 || n >= static_cast<int>(sizeof buf)) return {};
-  return std::string(buf, static_cast<std::size_t>(n));
 }
 
 // Seconds since the epoch (UTC) of an ASN.1 time.
@@ -88,22 +50,21 @@ std::time_t AsnTimeToUtc(const ASN1_TIME* t) {
 // match, the first is taken: it is the one CMS verification checks the
 // signature with, so the reported signer is the one that signed.
 X509Ptr Pkcs7SignerCertificate(CMS_ContentInfo* cms, CMS_SignerInfo* si) {
-  STACK_OF(X509)* certs = CMS_get1_certs(cms);
+  const X509StackPtr certs(CMS_get1_certs(cms));
   X509Ptr found;
-  const int n = certs != nullptr ? sk_X509_num(certs) : 0;
+  const int n = certs ? sk_X509_num(certs.get()) : 0;
   for (int i = 0; i < n && si != nullptr && !found; ++i) {
-    X509* c = sk_X509_value(certs, i);
+    X509* c = sk_X509_value(certs.get(), i);
     if (CMS_SignerInfo_cert_cmp(si, c) == 0) {
       X509_up_ref(c);
       found.reset(c);
     }
   }
   if (!found && n > 0) {
-    X509* c = sk_X509_value(certs, n - 1);
+    X509* c = sk_X509_value(certs.get(), n - 1);
     X509_up_ref(c);
     found.reset(c);
   }
-  sk_X509_pop_free(certs, X509_free);
   return found;
 }
 
@@ -197,7 +158,7 @@ bool ReadSealImage(TVuZUVDocument& doc, const TVuZUVDictionary& widget, Bitmap& 
 // The digest of `len` bytes at `from` followed by the second range, hashed in place.
 std::vector<uint8_t> DigestRanges(const EVP_MD* md, std::span<const uint8_t> file,
                                   const TVuZUVByteRange& br) {
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  const EvpMdCtxPtr ctx(EVP_MD_CTX_new());
   std::vector<uint8_t> out(EVP_MAX_MD_SIZE);
   unsigned int len = 0;
   if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1 ||
@@ -208,12 +169,6 @@ std::vector<uint8_t> DigestRanges(const EVP_MD* md, std::span<const uint8_t> fil
   }
   out.resize(len);
   return out;
-}
-
-const EVP_MD* DigestForOid(std::string_view oid) {
-  if (oid == "1.3.14.3.2.26") return EVP_sha1();
-  if (oid == "2.16.840.1.101.3.4.2.1") return EVP_sha256();
-  return nullptr;
 }
 
 // The value of a DER OCTET STRING at the start of `der` (short or long length
@@ -294,52 +249,25 @@ struct VerifyFailure {
 };
 
 // adbe.x509.rsa_sha1 (and, under format 3, any other value that is a raw RSA
-// signature): recover the DigestInfo with full PKCS#1 v1.5 checking.
+// signature): the DigestInfo the value carries must match the signed ranges.
 void VerifyRawRsa(const TVuZUVDocument& doc, TVuZUVSigInfo& info, X509* cert, bool x509Format) {
   const auto contents = info.SigContents.Bytes();
   const std::span<const uint8_t> value = x509Format ? OctetStringValue(contents) : contents;
-  EVP_PKEY* key = X509_get0_pubkey(cert);
-  if (key == nullptr || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) {
-    throw EToolkitError("no RSA key");
-  }
-  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new(key, nullptr));
-  std::vector<uint8_t> payload(static_cast<std::size_t>(EVP_PKEY_get_size(key)));
-  std::size_t payloadLen = payload.size();
-  if (!ctx || EVP_PKEY_verify_recover_init(ctx.get()) != 1 ||
-      EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
-      EVP_PKEY_verify_recover(ctx.get(), payload.data(), &payloadLen, value.data(), value.size()) !=
-          1) {
-    throw EToolkitError("the signature value does not open with the key");
-  }
-  payload.resize(payloadLen);
-  const unsigned char* p = payload.data();
-  std::unique_ptr<X509_SIG, SigFree> digestInfo(
-      d2i_X509_SIG(nullptr, &p, static_cast<long>(payload.size())));
-  if (!digestInfo || p != payload.data() + payload.size()) throw EToolkitError("bad DigestInfo");
-  const X509_ALGOR* alg = nullptr;
-  const ASN1_OCTET_STRING* carried = nullptr;
-  X509_SIG_get0(digestInfo.get(), &alg, &carried);
-  const ASN1_OBJECT* oid = nullptr;
-  X509_ALGOR_get0(&oid, nullptr, nullptr, alg);
-  const std::span<const uint8_t> carriedBytes(
-      ASN1_STRING_get0_data(carried), static_cast<std::size_t>(ASN1_STRING_length(carried)));
-  info.SigDigestHexString = HexEncode(carriedBytes);
-  const EVP_MD* md = DigestForOid(OidText(oid));
-  if (md == nullptr) throw VerifyFailure{TVuZUVSigList::kMsgUnsupportedDigest};
+  const TRsaSignedDigest opened = OpenRsaPkcs1Value(X509_get0_pubkey(cert), value);
+  info.SigDigestHexString = HexEncode(opened.digest);
+  if (opened.md == nullptr) throw VerifyFailure{TVuZUVSigList::kMsgUnsupportedDigest};
   const std::vector<uint8_t> computed =
-      DigestRanges(md, doc.RawStream().Bytes(), info.SigByteRange);
-  if (!std::equal(computed.begin(), computed.end(), carriedBytes.begin(), carriedBytes.end())) {
-    throw VerifyFailure{TVuZUVSigList::kMsgDocumentChanged};
-  }
+      DigestRanges(opened.md, doc.RawStream().Bytes(), info.SigByteRange);
+  if (computed != opened.digest) throw VerifyFailure{TVuZUVSigList::kMsgDocumentChanged};
 }
 
-// adbe.pkcs7.detached: CMS verification with the ranges as the detached content.
-void VerifyPkcs7(const TVuZUVDocument& doc, TVuZUVSigInfo& info) {
-  CmsPtr cms = ReadCms(info.SigRawContents.Bytes());
-  if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) {
+// adbe.pkcs7.detached: CMS verification of the message read from /Contents,
+// with the ranges as the detached content.
+void VerifyPkcs7(const TVuZUVDocument& doc, TVuZUVSigInfo& info, CMS_ContentInfo* cms) {
+  if (cms == nullptr || OBJ_obj2nid(CMS_get0_type(cms)) != NID_pkcs7_signed) {
     throw EToolkitError("no SignedData");
   }
-  CMS_SignerInfo* si = LastSigner(cms.get());
+  CMS_SignerInfo* si = LastSigner(cms);
   if (si == nullptr) throw EToolkitError("no signer");
   X509_ALGOR* digestAlg = nullptr;
   CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &digestAlg, nullptr);
@@ -368,11 +296,18 @@ void VerifyPkcs7(const TVuZUVDocument& doc, TVuZUVSigInfo& info) {
     const std::vector<uint8_t> d = DigestRanges(md, file, br);
     info.SigDigestHexString = HexEncode(d);
   }
-  BioPtr data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+  // CMS_verify copies a memory BIO into a read-only one of its own, and loses
+  // that copy when the message's digest list names an algorithm it cannot set
+  // up (OpenSSL 3.0). Behind a null filter the content is no memory BIO, so
+  // CMS_verify reads it in place: these two stay the only owners (each frees
+  // its own BIO, and CMS_verify takes its digest BIOs off the chain again).
+  const BioPtr data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+  const BioPtr source(data ? BIO_new(BIO_f_null()) : nullptr);
+  if (source) BIO_push(source.get(), data.get());
   ERR_clear_error();
   // No trust store: the signer's own certificate in the message is what is checked.
-  if (!data || CMS_verify(cms.get(), nullptr, nullptr, data.get(), nullptr,
-                          CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) != 1) {
+  if (!source || CMS_verify(cms, nullptr, nullptr, source.get(), nullptr,
+                            CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) != 1) {
     const unsigned long err = ERR_peek_last_error();
     ERR_clear_error();
     if (ERR_GET_LIB(err) == ERR_LIB_CMS && (ERR_GET_REASON(err) == CMS_R_VERIFICATION_FAILURE ||
@@ -383,46 +318,60 @@ void VerifyPkcs7(const TVuZUVDocument& doc, TVuZUVSigInfo& info) {
   }
 }
 
+// What GetCertInfo reads a signature into, kept for its verification: the
+// PKCS#7 message (adbe.pkcs7.detached) and the signer's certificate. Each is
+// parsed once: decoding a certificate's key is the costly part of OpenSSL 3.
+struct ParsedSignature {
+  CmsPtr cms;
+  X509Ptr cert;
+};
+
+ParsedSignature ReadSignature(TVuZUVSigInfo& info) {
+  ParsedSignature out;
+  if (info.SigFormat == kSubFilterPkcs7Detached) {
+    out.cms = ReadCms(info.SigRawContents.Bytes());
+    if (OBJ_obj2nid(CMS_get0_type(out.cms.get())) == NID_pkcs7_signed) {
+      CMS_SignerInfo* si = LastSigner(out.cms.get());
+      out.cert = Pkcs7SignerCertificate(out.cms.get(), si);
+      info.SigCertificate.Clear();
+      if (out.cert) {
+        unsigned char* der = nullptr;
+        const int len = i2d_X509(out.cert.get(), &der);
+        const OpenSslBytesPtr owned(der);
+        if (len <= 0) throw EToolkitError("certificate not encodable");
+        info.SigCertificate.Write(der, static_cast<std::size_t>(len));
+      }
+      info.SigContents.Clear();
+      if (si != nullptr) {
+        const ASN1_OCTET_STRING* sig = CMS_SignerInfo_get0_signature(si);
+        info.SigContents.Write(ASN1_STRING_get0_data(sig),
+                               static_cast<std::size_t>(ASN1_STRING_length(sig)));
+      }
+    }
+  }
+  info.SigSignedHexString = StreamToHex(info.SigContents);
+  if (!out.cert) out.cert = ReadDerCertificate(info.SigCertificate.Bytes());
+  info.SigCert_HexString = StreamToHex(info.SigCertificate);
+  TVuZUVSignerCert fields;
+  if (fields.LoadCertFromX509Stream(info.SigCertificate.Bytes()) != 1) {
+    throw EToolkitError("the certificate is not readable");
+  }
+  info.SigCert_CommonName = fields.CommonName();
+  info.SigCert_ValidFrom = DateTime::FromLocal(AsnTimeToUtc(X509_get0_notBefore(out.cert.get())));
+  info.SigCert_ValidTo = DateTime::FromLocal(AsnTimeToUtc(X509_get0_notAfter(out.cert.get())));
+  return out;
+}
+
 }  // namespace
 
 // --- TVuZUVSigInfo ----------------------------------------------------------
 
 void TVuZUVSigInfo::GetCertInfo() {
-  if (SigFormat == kSubFilterPkcs7Detached) {
-    CmsPtr cms = ReadCms(SigRawContents.Bytes());
-    if (OBJ_obj2nid(CMS_get0_type(cms.get())) == NID_pkcs7_signed) {
-      CMS_SignerInfo* si = LastSigner(cms.get());
-      X509Ptr cert = Pkcs7SignerCertificate(cms.get(), si);
-      SigCertificate.Clear();
-      if (cert) {
-        unsigned char* der = nullptr;
-        const int len = i2d_X509(cert.get(), &der);
-        if (len <= 0) throw EToolkitError("certificate not encodable");
-        SigCertificate.Write(der, static_cast<std::size_t>(len));
-        OPENSSL_free(der);
-      }
-      SigContents.Clear();
-      if (si != nullptr) {
-        const ASN1_OCTET_STRING* sig = CMS_SignerInfo_get0_signature(si);
-        SigContents.Write(ASN1_STRING_get0_data(sig),
-                          static_cast<std::size_t>(ASN1_STRING_length(sig)));
-      }
-    }
-  }
-  SigSignedHexString = StreamToHex(SigContents);
-  X509Ptr cert = ReadCertificate(SigCertificate.Bytes());
-  SigCert_HexString = StreamToHex(SigCertificate);
-  TVuZUVSignerCert fields;
-  if (fields.LoadCertFromX509Stream(SigCertificate.Bytes()) != 1) {
-    throw EToolkitError("the certificate is not readable");
-  }
-  SigCert_CommonName = fields.CommonName();
-  SigCert_ValidFrom = DateTime::FromLocal(AsnTimeToUtc(X509_get0_notBefore(cert.get())));
-  SigCert_ValidTo = DateTime::FromLocal(AsnTimeToUtc(X509_get0_notAfter(cert.get())));
+  (void)ReadSignature(*this);
 }
 
 NativeString TVuZUVSigInfo::GetCertExtInfo(std::string_view aOID) const {
-  X509Ptr cert = ReadCertificate(SigCertificate.Bytes());
+  X509Ptr cert = ReadDerCertificate(SigCertificate.Bytes());
   std::vector<uint8_t> value;
   bool found = false;
   const int n = X509_get_ext_count(cert.get());
@@ -555,6 +504,7 @@ void TVuZUVSigList::FindSignatures(TVuZUVDocument& doc) {
           v[k] = num->IntValue();
         }
         info->SigByteRange = {v[0], v[1], v[2], v[3]};
+        info->SigCoversWholeFile = int64_t{v[2]} + v[3] == doc.RawStream().Size();
       }
       const TMemoryStream* bytes = nullptr;
       if (StringBytes(sig->ValueByName("Contents"), bytes)) {
@@ -614,6 +564,11 @@ NativeString TVuZUVSigList::GetExistSigCert(int32_t SigIndex) const {
   return info != nullptr ? StreamToBase64(info->SigCertificate) : NativeString();
 }
 
+bool TVuZUVSigList::GetExistSigCoversWholeFile(int32_t SigIndex) const {
+  const TVuZUVSigInfo* info = GetExistSignature(SigIndex);
+  return info != nullptr && info->SigCoversWholeFile;
+}
+
 bool TVuZUVSigList::GetEditionBySigIndex(const TVuZUVDocument& doc, int32_t SigIndex,
                                          bool AfterSign, TMemoryStream& DocContent) const {
   const TVuZUVSigInfo* info = GetExistSignature(SigIndex);
@@ -655,8 +610,7 @@ bool TVuZUVSigList::DoVerify(const TVuZUVDocument& doc, int32_t SigIndex,
     return false;
   }
   try {
-    info->GetCertInfo();
-    X509Ptr cert = ReadCertificate(info->SigCertificate.Bytes());
+    const ParsedSignature parsed = ReadSignature(*info);
     switch (CheckByteRange(doc, *info)) {
       case RangeCheck::kOk:
         break;
@@ -666,11 +620,13 @@ bool TVuZUVSigList::DoVerify(const TVuZUVDocument& doc, int32_t SigIndex,
         throw VerifyFailure{kMsgDocumentChanged};
     }
     if (isPkcs7) {
-      VerifyPkcs7(doc, *info);
+      VerifyPkcs7(doc, *info, parsed.cms.get());
     } else {
-      VerifyRawRsa(doc, *info, cert.get(), isX509);
+      VerifyRawRsa(doc, *info, parsed.cert.get(), isX509);
     }
-    if (!ValidAtSigningTime(cert.get(), *info)) throw EToolkitError("certificate not valid at /M");
+    if (!ValidAtSigningTime(parsed.cert.get(), *info)) {
+      throw EToolkitError("certificate not valid at /M");
+    }
     return true;
   } catch (const VerifyFailure& f) {
     ErrorMessage = StrToNative(f.message);

@@ -2,16 +2,13 @@
 // two-step signing.
 #include "VuZUVSigner.h"
 
-#include <openssl/evp.h>
-#include <openssl/rsa.h>
-#include <openssl/x509.h>
-
 #include <cmath>
 #include <mutex>
 
 #include "AtomicFile.h"
 #include "Errors.h"
 #include "Hex.h"
+#include "OpenSslChecks.h"
 #include "PdfDate.h"
 #include "Rounding.h"
 #include "VuZUVTypes.h"
@@ -60,25 +57,54 @@ std::unique_ptr<TVuZUVDictionary> HelveticaFont() {
   return f;
 }
 
-// A dictionary read from the document (a copy the caller owns); raises when the
-// object is no dictionary.
-std::unique_ptr<TVuZUVDictionary> ReadDictionary(TVuZUVDocument& doc, int32_t id,
-                                                 const char* what) {
-  TVuZUVObjectPtr obj;
-  doc.GetObject(id, obj);
-  if (dynamic_cast<TVuZUVDictionary*>(obj.get()) == nullptr) {
-    throw EPdfInvalidValue(std::string(what) + " is not a dictionary");
-  }
-  return std::unique_ptr<TVuZUVDictionary>(static_cast<TVuZUVDictionary*>(obj.release()));
+// True when `dict` holds a value other than null under `key` (null counts as absent).
+bool HasValue(const TVuZUVDictionary& dict, std::string_view key) {
+  const TVuZUVBaseObject* v = dict.ValueByName(key);
+  return v != nullptr && dynamic_cast<const TVuZUVNull*>(v) == nullptr;
 }
 
-std::unique_ptr<TVuZUVArray> ReadArray(TVuZUVDocument& doc, int32_t id, const char* what) {
+// Raises for a value under `key` that is present but not of the kind expected.
+void RefuseOtherValue(const TVuZUVDictionary& dict, std::string_view key, const char* what) {
+  if (HasValue(dict, key)) throw EPdfInvalidValue(std::string(what) + " is of the wrong kind");
+}
+
+// Runs one stage of signing: its own result, or false when it raises.
+template <typename Stage>
+bool Guarded(Stage&& stage) {
+  try {
+    return stage();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// The object `id` read from the document as a T (a copy the caller owns);
+// raises when it is of another kind.
+template <typename T>
+std::unique_ptr<T> ReadAs(TVuZUVDocument& doc, int32_t id, const char* what) {
   TVuZUVObjectPtr obj;
   doc.GetObject(id, obj);
-  if (dynamic_cast<TVuZUVArray*>(obj.get()) == nullptr) {
-    throw EPdfInvalidValue(std::string(what) + " is not an array");
+  if (dynamic_cast<T*>(obj.get()) == nullptr) {
+    throw EPdfInvalidValue(std::string(what) + " is of the wrong kind");
   }
-  return std::unique_ptr<TVuZUVArray>(static_cast<TVuZUVArray*>(obj.release()));
+  return std::unique_ptr<T>(static_cast<T*>(obj.release()));
+}
+
+// The T under `key` of `dict`, to be changed in place: the object a reference
+// names (read into `own`, its number into `ownID`, to be written back under
+// it), or the direct value; nullptr when the key is absent. A value of another
+// kind raises.
+template <typename T>
+T* EntryToChange(TVuZUVDocument& doc, TVuZUVDictionary& dict, std::string_view key,
+                 const char* what, std::unique_ptr<T>& own, int32_t& ownID) {
+  if (auto* ref = dict.PdfIndirectByName(key)) {
+    ownID = ref->ExtObjID();
+    own = ReadAs<T>(doc, ownID, what);
+    return own.get();
+  }
+  if (auto* direct = dynamic_cast<T*>(dict.ValueByName(key))) return direct;
+  RefuseOtherValue(dict, key, what);
+  return nullptr;
 }
 
 // A form XObject stream with the given attribute keys followed by the filter;
@@ -98,25 +124,13 @@ std::vector<uint8_t> HexToBytes(std::string_view hex, bool ignoreOddDigit) {
   return HexPairsToBytes(hex);
 }
 
-// PKCS#1 v1.5 verification of an RSA signature of a SHA-1 digest.
-bool VerifiesWithCertificate(std::span<const uint8_t> certDer, const TSHA1Digest& digest,
-                             std::span<const uint8_t> value) {
-  const unsigned char* p = certDer.data();
-  X509* cert = d2i_X509(nullptr, &p, static_cast<long>(certDer.size()));
-  if (cert == nullptr) return false;
-  bool ok = false;
-  EVP_PKEY* key = X509_get0_pubkey(cert);
-  if (key != nullptr && EVP_PKEY_base_id(key) == EVP_PKEY_RSA) {
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
-    if (ctx != nullptr && EVP_PKEY_verify_init(ctx) == 1 &&
-        EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
-        EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha1()) == 1) {
-      ok = EVP_PKEY_verify(ctx, value.data(), value.size(), digest.data(), digest.size()) == 1;
-    }
-    EVP_PKEY_CTX_free(ctx);
-  }
-  X509_free(cert);
-  return ok;
+// "D:yyyymmddhhnnss+08'00'" of the host's 14 digits "yyyymmddhhnnss" (a PDF
+// date's fields without prefix and zone); anything else, a date that does not
+// exist too, raises EConvertError.
+std::string QPDateText(const std::string& t) {
+  const std::optional<PdfDate> date = t.size() == 14 ? ParsePdfDate(t) : std::optional<PdfDate>();
+  if (!date) throw EConvertError("'" + t + "' is not a valid date and time");
+  return FormatPdfDate(date->local);
 }
 
 }  // namespace
@@ -221,7 +235,12 @@ int TVuZUVSigner::PrepareStampImage() {
       return 0;
     }
     std::string error;
-    const int r = drawer(FStamp, error);
+    int r = 0;
+    try {
+      r = drawer(FStamp, error);
+    } catch (const std::exception& e) {
+      error = std::string("the stamp drawer failed: ") + e.what();
+    }
     if (r < 1) {
       FErrorMessage = StrToNative(error);
       return r;
@@ -260,175 +279,177 @@ std::string TVuZUVSigner::SignDateText() const {
   if (FQPSignDateTime.empty()) {
     return PdfDateFromTime(FClock ? FClock() : std::time(nullptr));
   }
-  // The host's "yyyymmddhhnnss": a PDF date's fields without prefix and zone.
-  const std::string& t = FQPSignDateTime;
-  const std::optional<PdfDate> date = t.size() == 14 ? ParsePdfDate(t) : std::optional<PdfDate>();
-  if (!date) throw EConvertError("'" + t + "' is not a valid date and time");
-  return FormatPdfDate(date->local);
+  return QPDateText(FQPSignDateTime);
 }
 
 // --- the update ---------------------------------------------------------------
 
-int TVuZUVSigner::WriteSignatureUpdate() {
-  try {
-    return AppendSignatureUpdate();
-  } catch (const EToolkitError&) {
-    return -1;
+namespace {
+
+// Numbers of the objects every update adds.
+struct TUpdateNumbers {
+  int32_t widget = 0, sig = 0, frm = 0, n = 0;
+};
+
+// The form dictionary as the update writes it, with the objects under their
+// own numbers that change with it (null when the update does not write them).
+struct TFormUpdate {
+  std::unique_ptr<TVuZUVDictionary> acroForm;
+  int32_t acroID = 0;
+  std::unique_ptr<TVuZUVArray> ownFields;
+  int32_t fieldsID = 0;
+  std::unique_ptr<TVuZUVDictionary> ownDR;
+  int32_t drID = 0;
+  std::unique_ptr<TVuZUVDictionary> ownFont;  // the Helvetica font of a new form
+  int32_t fontID = 0;
+  std::unique_ptr<TVuZUVDictionary> ownXObject;  // /DR's /XObject
+  int32_t xobjectID = 0;
+  int32_t dszID = 0;  // the blank layer, written by every update
+};
+
+// A new form dictionary: the signature field, Helvetica and the blank layer.
+TFormUpdate NewFormDictionary(TVuZUVDocument& out, TVuZUVDictionary& catalog, int32_t widgetID) {
+  TFormUpdate f;
+  f.acroID = out.GetNewObjectID();
+  f.fieldsID = out.GetNewObjectID();
+  f.drID = out.GetNewObjectID();
+  f.fontID = out.GetNewObjectID();
+  f.dszID = out.GetNewObjectID();
+  catalog.AddIndirectItem("AcroForm", f.acroID, 0);
+  f.acroForm = std::make_unique<TVuZUVDictionary>();
+  f.acroForm->AddNumberItem("SigFlags", 3);
+  f.acroForm->AddStringItem("DA", "/Helv 0 Tf 0 g ");
+  f.acroForm->AddIndirectItem("Fields", f.fieldsID, 0);
+  f.acroForm->AddIndirectItem("DR", f.drID, 0);
+  f.ownFields = std::make_unique<TVuZUVArray>();
+  f.ownFields->AddIndirectItem(widgetID, 0);
+  f.ownDR = std::make_unique<TVuZUVDictionary>();
+  auto fonts = std::make_unique<TVuZUVDictionary>();
+  fonts->AddIndirectItem("Helv", f.fontID, 0);
+  f.ownDR->AddItem("Font", std::move(fonts));
+  auto xobjects = std::make_unique<TVuZUVDictionary>();
+  xobjects->AddIndirectItem("DSz", f.dszID, 0);
+  f.ownDR->AddItem("XObject", std::move(xobjects));
+  f.ownFont = HelveticaFont();
+  return f;
+}
+
+// The blank layer of the existing resources: their /DSz, or a new one entered there.
+int32_t BlankLayer(TVuZUVDocument& out, TVuZUVDictionary& dr, TFormUpdate& f) {
+  TVuZUVDictionary* xobjects =
+      EntryToChange(out, dr, "XObject", "the form's /XObject", f.ownXObject, f.xobjectID);
+  if (xobjects != nullptr) {
+    if (const auto* dsz = xobjects->PdfIndirectByName("DSz")) return dsz->ExtObjID();
+  }
+  const int32_t dszID = out.GetNewObjectID();
+  if (xobjects == nullptr) {
+    dr.AddItem("XObject", std::make_unique<TVuZUVDictionary>());
+    xobjects = dr.PdfDictionaryByName("XObject");
+  }
+  xobjects->AddIndirectItem("DSz", dszID, 0);
+  return dszID;
+}
+
+// Helvetica joins the existing resources' fonts. A /Font reference names one
+// font: it becomes a font dictionary with Helvetica and that font (under its
+// /Name, or a key made from its number).
+void AddHelvetica(TVuZUVDocument& out, TVuZUVDictionary& dr) {
+  if (auto* ref = dr.PdfIndirectByName("Font")) {
+    const int32_t f = ref->ExtObjID();
+    auto fontObj = ReadAs<TVuZUVDictionary>(out, f, "the form's font");
+    auto fonts = std::make_unique<TVuZUVDictionary>();
+    fonts->AddItem("Helv", HelveticaFont());
+    const TVuZUVName* name = fontObj->PdfNameByName("Name");
+    fonts->AddIndirectItem(name != nullptr ? name->Value() : "F" + std::to_string(f), f, 0);
+    dr.AddItem("Font", std::move(fonts));
+  } else if (auto* fonts = dr.PdfDictionaryByName("Font")) {
+    fonts->AddItem("Helv", HelveticaFont());
+  } else {
+    RefuseOtherValue(dr, "Font", "the form's /Font");
+    auto newFonts = std::make_unique<TVuZUVDictionary>();
+    newFonts->AddItem("Helv", HelveticaFont());
+    dr.AddItem("Font", std::move(newFonts));
   }
 }
 
-int TVuZUVSigner::AppendSignatureUpdate() {
-  if (PageNo < 1 || PageNo > FOldPDF->PageCount()) return -1;
-  const std::string date = SignDateText();
-  std::string sigName = SigOwner + "_" + date;
-  if (!FStamp.SigType.empty()) sigName += "_[" + FStamp.SigTypeCode + "_" + FStamp.SigType + "]";
-
-  if (!PrepareOutput()) return -1;
-  TVuZUVDocument& out = *FPDF;
-  const int32_t pageID = out.GetPageID(PageNo);
-  if (pageID <= 0) return -1;
-
-  const int32_t widgetID = out.GetNewObjectID();
-  const int32_t sigID = out.GetNewObjectID();
-  const int32_t frmID = out.GetNewObjectID();
-  const int32_t nID = out.GetNewObjectID();
-
-  auto catalog = ReadDictionary(out, out.RootID(), "the catalog");
-
-  // Form dictionary: new, or the existing one merged.
-  std::unique_ptr<TVuZUVDictionary> acroForm;
-  int32_t acroID = 0;
-  std::unique_ptr<TVuZUVArray> ownFields;  // Fields under its own number
-  int32_t fieldsID = 0;
-  std::unique_ptr<TVuZUVDictionary> ownDR;  // DR under its own number
-  int32_t drID = 0;
-  std::unique_ptr<TVuZUVDictionary> ownFont;  // the Helvetica font under its own number
-  int32_t fontID = 0;
-  std::unique_ptr<TVuZUVDictionary> ownXObject;  // DR's /XObject under its own number
-  int32_t xobjectID = 0;
-  int32_t dszID = 0;
-
-  TVuZUVBaseObject* existing = catalog->ValueByName("AcroForm");
-  if (existing == nullptr) {
-    acroID = out.GetNewObjectID();
-    fieldsID = out.GetNewObjectID();
-    drID = out.GetNewObjectID();
-    fontID = out.GetNewObjectID();
-    dszID = out.GetNewObjectID();
-    catalog->AddIndirectItem("AcroForm", acroID, 0);
-    acroForm = std::make_unique<TVuZUVDictionary>();
-    acroForm->AddNumberItem("SigFlags", 3);
-    acroForm->AddStringItem("DA", "/Helv 0 Tf 0 g ");
-    acroForm->AddIndirectItem("Fields", fieldsID, 0);
-    acroForm->AddIndirectItem("DR", drID, 0);
-    ownFields = std::make_unique<TVuZUVArray>();
-    ownFields->AddIndirectItem(widgetID, 0);
-    ownDR = std::make_unique<TVuZUVDictionary>();
-    auto fonts = std::make_unique<TVuZUVDictionary>();
-    fonts->AddIndirectItem("Helv", fontID, 0);
-    ownDR->AddItem("Font", std::move(fonts));
-    auto xobjects = std::make_unique<TVuZUVDictionary>();
-    xobjects->AddIndirectItem("DSz", dszID, 0);
-    ownDR->AddItem("XObject", std::move(xobjects));
-    ownFont = HelveticaFont();
+// The existing form dictionary (a reference, or a dictionary in the catalog
+// that moves under a number of its own) with the signature field, the blank
+// layer and Helvetica merged in.
+TFormUpdate MergeFormDictionary(TVuZUVDocument& out, TVuZUVDictionary& catalog,
+                                TVuZUVBaseObject& existing, int32_t widgetID) {
+  TFormUpdate f;
+  if (auto* ref = dynamic_cast<TVuZUVIndirectObject*>(&existing)) {
+    f.acroID = ref->ExtObjID();
+    f.acroForm = ReadAs<TVuZUVDictionary>(out, f.acroID, "the form dictionary");
+  } else if (auto* dict = dynamic_cast<TVuZUVDictionary*>(&existing)) {
+    TVuZUVObjectPtr copy = dict->Clone();
+    f.acroForm.reset(static_cast<TVuZUVDictionary*>(copy.release()));
+    f.acroID = out.GetNewObjectID();
+    catalog.AddIndirectItem("AcroForm", f.acroID, 0);
   } else {
-    if (auto* ref = dynamic_cast<TVuZUVIndirectObject*>(existing)) {
-      acroID = ref->ExtObjID();
-      acroForm = ReadDictionary(out, acroID, "the form dictionary");
-    } else if (auto* dict = dynamic_cast<TVuZUVDictionary*>(existing)) {
-      TVuZUVObjectPtr copy = dict->Clone();
-      acroForm.reset(static_cast<TVuZUVDictionary*>(copy.release()));
-      acroID = out.GetNewObjectID();
-      catalog->AddIndirectItem("AcroForm", acroID, 0);
-    } else {
-      throw EPdfInvalidValue("the form dictionary is neither a reference nor a dictionary");
-    }
-    // Fields.
-    TVuZUVArray* fields = nullptr;
-    if (auto* ref = acroForm->PdfIndirectByName("Fields")) {
-      fieldsID = ref->ExtObjID();
-      ownFields = ReadArray(out, fieldsID, "the form's /Fields");
-      fields = ownFields.get();
-    } else if (auto* arr = acroForm->PdfArrayByName("Fields")) {
-      fields = arr;
-    } else {
-      acroForm->AddItem("Fields", std::make_unique<TVuZUVArray>());
-      fields = acroForm->PdfArrayByName("Fields");
-    }
-    fields->AddIndirectItem(widgetID, 0);
-    // DR.
-    TVuZUVDictionary* dr = nullptr;
-    if (auto* ref = acroForm->PdfIndirectByName("DR")) {
-      drID = ref->ExtObjID();
-      ownDR = ReadDictionary(out, drID, "the form's /DR");
-      dr = ownDR.get();
-    } else if (auto* d = acroForm->PdfDictionaryByName("DR")) {
-      dr = d;
-    } else {
-      acroForm->AddItem("DR", std::make_unique<TVuZUVDictionary>());
-      dr = acroForm->PdfDictionaryByName("DR");
-    }
-    // The blank layer: the existing /DSz, or a new one.
-    TVuZUVDictionary* xobjects = nullptr;
-    if (auto* ref = dr->PdfIndirectByName("XObject")) {
-      xobjectID = ref->ExtObjID();
-      ownXObject = ReadDictionary(out, xobjectID, "the form's /XObject");
-      xobjects = ownXObject.get();
-    } else if (auto* d = dr->PdfDictionaryByName("XObject")) {
-      xobjects = d;
-    }
-    if (xobjects != nullptr && xobjects->PdfIndirectByName("DSz") != nullptr) {
-      dszID = xobjects->PdfIndirectByName("DSz")->ExtObjID();
-    } else {
-      dszID = out.GetNewObjectID();
-      if (xobjects == nullptr) {
-        dr->AddItem("XObject", std::make_unique<TVuZUVDictionary>());
-        xobjects = dr->PdfDictionaryByName("XObject");
-      }
-      xobjects->AddIndirectItem("DSz", dszID, 0);
-    }
-    // Fonts: Helvetica joins the existing resources.
-    if (auto* ref = dr->PdfIndirectByName("Font")) {
-      const int32_t f = ref->ExtObjID();
-      auto fontObj = ReadDictionary(out, f, "the form's font");
-      auto fonts = std::make_unique<TVuZUVDictionary>();
-      fonts->AddItem("Helv", HelveticaFont());
-      // A font without /Name keeps a key made from its number.
-      const TVuZUVName* name = fontObj->PdfNameByName("Name");
-      fonts->AddIndirectItem(name != nullptr ? name->Value() : "F" + std::to_string(f), f, 0);
-      dr->AddItem("Font", std::move(fonts));
-    } else if (auto* fonts = dr->PdfDictionaryByName("Font")) {
-      fonts->AddItem("Helv", HelveticaFont());
-    } else {
-      auto newFonts = std::make_unique<TVuZUVDictionary>();
-      newFonts->AddItem("Helv", HelveticaFont());
-      dr->AddItem("Font", std::move(newFonts));
-    }
+    throw EPdfInvalidValue("the form dictionary is neither a reference nor a dictionary");
   }
+  TVuZUVDictionary& form = *f.acroForm;
+  TVuZUVArray* fields =
+      EntryToChange(out, form, "Fields", "the form's /Fields", f.ownFields, f.fieldsID);
+  if (fields == nullptr) {
+    form.AddItem("Fields", std::make_unique<TVuZUVArray>());
+    fields = form.PdfArrayByName("Fields");
+  }
+  fields->AddIndirectItem(widgetID, 0);
+  TVuZUVDictionary* dr = EntryToChange(out, form, "DR", "the form's /DR", f.ownDR, f.drID);
+  if (dr == nullptr) {
+    form.AddItem("DR", std::make_unique<TVuZUVDictionary>());
+    dr = form.PdfDictionaryByName("DR");
+  }
+  f.dszID = BlankLayer(out, *dr, f);
+  AddHelvetica(out, *dr);
+  return f;
+}
 
-  // Page annotations.
-  auto page = ReadDictionary(out, pageID, "the page");
-  if (auto* ref = page->PdfIndirectByName("Annots")) {
-    const int32_t annotsID = ref->ExtObjID();
-    auto annots = ReadArray(out, annotsID, "the page's /Annots");
+// The form dictionary and the objects that changed with it.
+void WriteFormDictionary(TVuZUVDocument& out, TFormUpdate& f) {
+  out.AddObject(f.acroID, 0, *f.acroForm);
+  if (f.ownFields) out.AddObject(f.fieldsID, 0, *f.ownFields);
+  if (f.ownDR) out.AddObject(f.drID, 0, *f.ownDR);
+  if (f.ownXObject) out.AddObject(f.xobjectID, 0, *f.ownXObject);
+}
+
+// The widget joins the page's /Annots: the array under its own number, the
+// page's direct array, or a new array under a new number.
+void AddWidgetToPage(TVuZUVDocument& out, int32_t pageID, int32_t widgetID) {
+  auto page = ReadAs<TVuZUVDictionary>(out, pageID, "the page");
+  std::unique_ptr<TVuZUVArray> ownAnnots;
+  int32_t annotsID = 0;
+  if (TVuZUVArray* annots =
+          EntryToChange(out, *page, "Annots", "the page's /Annots", ownAnnots, annotsID)) {
     annots->AddIndirectItem(widgetID, 0);
-    out.AddObject(annotsID, 0, *annots);
-  } else if (auto* arr = page->PdfArrayByName("Annots")) {
-    arr->AddIndirectItem(widgetID, 0);
-    out.AddObject(pageID, 0, *page);
-  } else {
-    const int32_t annotsID = out.GetNewObjectID();
-    page->AddIndirectItem("Annots", annotsID, 0);
-    out.AddObject(pageID, 0, *page);
-    TVuZUVArray annots;
-    annots.AddIndirectItem(widgetID, 0);
-    out.AddObject(annotsID, 0, annots);
+    if (ownAnnots) {
+      out.AddObject(annotsID, 0, *ownAnnots);
+    } else {
+      out.AddObject(pageID, 0, *page);
+    }
+    return;
   }
-  if (ownFont) out.AddObject(fontID, 0, *ownFont);
+  annotsID = out.GetNewObjectID();
+  page->AddIndirectItem("Annots", annotsID, 0);
+  out.AddObject(pageID, 0, *page);
+  TVuZUVArray annots;
+  annots.AddIndirectItem(widgetID, 0);
+  out.AddObject(annotsID, 0, annots);
+}
 
-  // Seal image.
-  const int32_t n2ID = out.GetNewObjectID();
-  const int32_t imageID = out.GetNewObjectID();
+// Numbers of the seal's objects that the appearance names.
+struct TSealNumbers {
+  int32_t n2 = 0, image = 0;
+};
+
+// The stamp as a half-transparent image with white as its transparent colour
+// (image, soft mask, colour space, palette); the image layer's number is taken first.
+TSealNumbers WriteSealImage(TVuZUVDocument& out, const Bitmap& stamp) {
+  TSealNumbers n;
+  n.n2 = out.GetNewObjectID();
+  n.image = out.GetNewObjectID();
   const int32_t smaskID = out.GetNewObjectID();
   const int32_t csID = out.GetNewObjectID();
   const int32_t paletteID = out.GetNewObjectID();
@@ -438,80 +459,56 @@ int TVuZUVSigner::AppendSignatureUpdate() {
   seal.PDFPalette()->SetObjectNumber(paletteID);
   seal.SetAlpha(128);
   seal.SetTransparentColor(0x00FFFFFF);
-  seal.LoadFromBitmap(FStamp.StampImage);
-  out.AddObject(imageID, 0, *seal.PDFImage());
+  seal.LoadFromBitmap(stamp);
+  out.AddObject(n.image, 0, *seal.PDFImage());
   out.AddObject(smaskID, 0, *seal.PDFSMask());
   out.AddObject(csID, 0, *seal.PDFColorSpace());
   out.AddObject(paletteID, 0, *seal.PDFPalette());
+  return n;
+}
 
-  const double W = SigWidth;
-  const double H = SigHeight;
-  {  // N
-    auto a = std::make_unique<TVuZUVDictionary>();
-    a->AddItem("BBox", NumArray({0, 0, W, H}));
-    auto res = std::make_unique<TVuZUVDictionary>();
-    res->AddItem("ProcSet", ProcSet());
-    auto xo = std::make_unique<TVuZUVDictionary>();
-    xo->AddIndirectItem("FRM", frmID, 0);
-    res->AddItem("XObject", std::move(xo));
-    a->AddItem("Resources", std::move(res));
-    a->AddNameItem("Type", "XObject");
-    a->AddNameItem("Subtype", "Form");
-    a->AddNumberItem("FormType", 1);
-    a->AddItem("Matrix", NumArray({1, 0, 0, 1, 0, 0}));
-    out.AddObject(nID, 0, *FormStream(std::move(a), "q 1 0 0 1 0 0 cm /FRM Do Q"));
+// The two layouts of the appearance's form XObjects as they are written. The
+// outer forms (N, FRM) open with /BBox, list /ProcSet before /XObject and spell
+// /FormType; the layers (the blank DSz, the image layer n2) open with
+// /Resources, list /XObject first, spell /Formtype and put /BBox after it.
+enum class TFormLayout { kOuter, kLayer };
+
+// One form XObject of the appearance: its box, the forms and images it draws
+// by name, and its content.
+std::unique_ptr<TVuZUVStream> AppearanceForm(
+    TFormLayout layout, double width, double height,
+    std::initializer_list<std::pair<const char*, int32_t>> xobjects, std::string_view content) {
+  const bool outer = layout == TFormLayout::kOuter;
+  std::unique_ptr<TVuZUVDictionary> named;
+  if (xobjects.size() > 0) {
+    named = std::make_unique<TVuZUVDictionary>();
+    for (const auto& [name, id] : xobjects) named->AddIndirectItem(name, id, 0);
   }
-  {  // FRM
-    auto a = std::make_unique<TVuZUVDictionary>();
-    a->AddItem("BBox", NumArray({0, 0, W, H}));
-    auto res = std::make_unique<TVuZUVDictionary>();
-    res->AddItem("ProcSet", ProcSet());
-    auto xo = std::make_unique<TVuZUVDictionary>();
-    xo->AddIndirectItem("n0", dszID, 0);
-    xo->AddIndirectItem("n2", n2ID, 0);
-    res->AddItem("XObject", std::move(xo));
-    a->AddItem("Resources", std::move(res));
-    a->AddNameItem("Type", "XObject");
-    a->AddNameItem("Subtype", "Form");
-    a->AddNumberItem("FormType", 1);
-    a->AddItem("Matrix", NumArray({1, 0, 0, 1, 0, 0}));
-    out.AddObject(frmID, 0,
-                  *FormStream(std::move(a), "q 1 0 0 1 0 0 cm /n2 Do Q q 1 0 0 1 0 0 cm /n0 Do Q"));
-  }
-  out.AddObject(acroID, 0, *acroForm);
-  if (ownFields) out.AddObject(fieldsID, 0, *ownFields);
-  if (ownDR) out.AddObject(drID, 0, *ownDR);
-  if (ownXObject) out.AddObject(xobjectID, 0, *ownXObject);
-  {  // blank layer
-    auto a = std::make_unique<TVuZUVDictionary>();
-    auto res = std::make_unique<TVuZUVDictionary>();
-    res->AddItem("ProcSet", ProcSet());
-    a->AddItem("Resources", std::move(res));
-    a->AddNameItem("Type", "XObject");
-    a->AddNameItem("Subtype", "Form");
-    a->AddNumberItem("Formtype", 1);
-    a->AddItem("BBox", NumArray({0, 0, 100, 100}));
-    a->AddItem("Matrix", NumArray({1, 0, 0, 1, 0, 0}));
-    out.AddObject(dszID, 0, *FormStream(std::move(a), "% DSBlank\n"));
-  }
-  {  // image layer n2
-    auto a = std::make_unique<TVuZUVDictionary>();
-    auto res = std::make_unique<TVuZUVDictionary>();
-    auto xo = std::make_unique<TVuZUVDictionary>();
-    xo->AddIndirectItem("Im0", imageID, 0);
-    res->AddItem("XObject", std::move(xo));
-    res->AddItem("ProcSet", ProcSet());
-    a->AddItem("Resources", std::move(res));
-    a->AddNameItem("Type", "XObject");
-    a->AddNameItem("Subtype", "Form");
-    a->AddNumberItem("Formtype", 1);
-    a->AddItem("BBox", NumArray({0, 0, W, H}));
-    a->AddItem("Matrix", NumArray({1, 0, 0, 1, 0, 0}));
-    out.AddObject(n2ID, 0,
-                  *FormStream(std::move(a), "q " + std::to_string(SigWidth) + " 0 0 " +
-                                                std::to_string(SigHeight) + " 0 0 cm /Im0 Do Q"));
-  }
-  TVuZUVSigDict sig;
+  auto resources = std::make_unique<TVuZUVDictionary>();
+  if (!outer && named) resources->AddItem("XObject", std::move(named));
+  resources->AddItem("ProcSet", ProcSet());
+  if (outer && named) resources->AddItem("XObject", std::move(named));
+  auto a = std::make_unique<TVuZUVDictionary>();
+  if (outer) a->AddItem("BBox", NumArray({0, 0, width, height}));
+  a->AddItem("Resources", std::move(resources));
+  a->AddNameItem("Type", "XObject");
+  a->AddNameItem("Subtype", "Form");
+  a->AddNumberItem(outer ? "FormType" : "Formtype", 1);
+  if (!outer) a->AddItem("BBox", NumArray({0, 0, width, height}));
+  a->AddItem("Matrix", NumArray({1, 0, 0, 1, 0, 0}));
+  return FormStream(std::move(a), content);
+}
+
+}  // namespace
+
+std::string TVuZUVSigner::SignatureName(const std::string& date) const {
+  std::string name = SigOwner + "_" + date;
+  if (!FStamp.SigType.empty()) name += "_[" + FStamp.SigTypeCode + "_" + FStamp.SigType + "]";
+  return name;
+}
+
+void TVuZUVSigner::FillSignatureDictionary(TVuZUVSigDict& sig, const std::string& date,
+                                           const std::string& sigName) const {
   sig.AddNameItem("SubFilter", "adbe.x509.rsa_sha1");
   sig.AddStringItem("Location", SigLocation);
   sig.AddNameItem("Filter", "Adobe.PPKLite");
@@ -528,32 +525,34 @@ int TVuZUVSigner::AppendSignatureUpdate() {
   sig.AddStringItem("Reason", SigReason);
   sig.AddStringItem("ContactInfo", SigContactInfo);
   sig.AddNameItem("Type", "Sig");
-  out.AddObject(sigID, 0, sig);
+}
 
-  {  // widget
-    const TPdfIntRect mb = out.getPageMediaBox(PageNo);
-    TVuZUVDictionary w;
-    const double llx = mb.Left;
-    const double ury = mb.Bottom;
-    w.AddItem("Rect", NumArray({llx + SigX1 - SigWidth / 2.0, ury - (SigY1 + SigHeight / 2.0),
-                                llx + SigX1 + SigWidth / 2.0, ury - (SigY1 - SigHeight / 2.0)}));
-    w.AddNameItem("Subtype", "Widget");
-    w.AddNumberItem("F", 196);
-    w.AddStringItem("M", date);
-    w.AddIndirectItem("P", pageID, 0);
-    w.AddStringItem("T", sigName);
-    w.AddIndirectItem("V", sigID, 0);
-    w.AddStringItem("DA", "/Helv 0 Tf 0 g");
-    w.AddNameItem("FT", "Sig");
-    w.AddNameItem("Type", "Annot");
-    w.AddItem("MK", std::make_unique<TVuZUVDictionary>());
-    auto ap = std::make_unique<TVuZUVDictionary>();
-    ap->AddIndirectItem("N", nID, 0);
-    w.AddItem("AP", std::move(ap));
-    out.AddObject(widgetID, 0, w);
-  }
-  out.AddObject(out.RootID(), 0, *catalog);
+void TVuZUVSigner::WriteWidget(TVuZUVDocument& out, int32_t widgetID, int32_t pageID, int32_t sigID,
+                               int32_t nID, const std::string& date,
+                               const std::string& sigName) const {
+  const TPdfIntRect mb = out.getPageMediaBox(PageNo);
+  TVuZUVDictionary w;
+  const double llx = mb.Left;
+  const double ury = mb.Bottom;
+  w.AddItem("Rect", NumArray({llx + SigX1 - SigWidth / 2.0, ury - (SigY1 + SigHeight / 2.0),
+                              llx + SigX1 + SigWidth / 2.0, ury - (SigY1 - SigHeight / 2.0)}));
+  w.AddNameItem("Subtype", "Widget");
+  w.AddNumberItem("F", 196);
+  w.AddStringItem("M", date);
+  w.AddIndirectItem("P", pageID, 0);
+  w.AddStringItem("T", sigName);
+  w.AddIndirectItem("V", sigID, 0);
+  w.AddStringItem("DA", "/Helv 0 Tf 0 g");
+  w.AddNameItem("FT", "Sig");
+  w.AddNameItem("Type", "Annot");
+  w.AddItem("MK", std::make_unique<TVuZUVDictionary>());
+  auto ap = std::make_unique<TVuZUVDictionary>();
+  ap->AddIndirectItem("N", nID, 0);
+  w.AddItem("AP", std::move(ap));
+  out.AddObject(widgetID, 0, w);
+}
 
+void TVuZUVSigner::CloseAndPatchByteRange(TVuZUVDocument& out, const TVuZUVSigDict& sig) {
   const int64_t L = out.EnclosePDF();
   FBR2 = sig.ByteRange2();
   FBR3 = sig.ByteRange3();
@@ -569,6 +568,55 @@ int TVuZUVSigner::AppendSignatureUpdate() {
     throw EPdfInvalidOperation("the byte range does not fit its field");
   }
   out.RawUpdate(FBR4Pos, patch);
+}
+
+int TVuZUVSigner::WriteSignatureUpdate() {
+  if (PageNo < 1 || PageNo > FOldPDF->PageCount()) return -1;
+  const std::string date = SignDateText();
+  const std::string sigName = SignatureName(date);
+  if (!PrepareOutput()) return -1;
+  TVuZUVDocument& out = *FPDF;
+  const int32_t pageID = out.GetPageID(PageNo);
+  if (pageID <= 0) return -1;
+
+  // Numbers are taken, and objects written, in a fixed order: the update's
+  // bytes are pinned.
+  TUpdateNumbers id;
+  id.widget = out.GetNewObjectID();
+  id.sig = out.GetNewObjectID();
+  id.frm = out.GetNewObjectID();
+  id.n = out.GetNewObjectID();
+  auto catalog = ReadAs<TVuZUVDictionary>(out, out.RootID(), "the catalog");
+  TVuZUVBaseObject* existing =
+      HasValue(*catalog, "AcroForm") ? catalog->ValueByName("AcroForm") : nullptr;
+  TFormUpdate form = existing == nullptr ? NewFormDictionary(out, *catalog, id.widget)
+                                         : MergeFormDictionary(out, *catalog, *existing, id.widget);
+  AddWidgetToPage(out, pageID, id.widget);
+  if (form.ownFont) out.AddObject(form.fontID, 0, *form.ownFont);
+  const TSealNumbers seal = WriteSealImage(out, FStamp.StampImage);
+
+  // The appearance: N draws FRM, which draws the image layer n2 over the blank layer.
+  const double W = SigWidth;
+  const double H = SigHeight;
+  out.AddObject(
+      id.n, 0,
+      *AppearanceForm(TFormLayout::kOuter, W, H, {{"FRM", id.frm}}, "q 1 0 0 1 0 0 cm /FRM Do Q"));
+  out.AddObject(id.frm, 0,
+                *AppearanceForm(TFormLayout::kOuter, W, H, {{"n0", form.dszID}, {"n2", seal.n2}},
+                                "q 1 0 0 1 0 0 cm /n2 Do Q q 1 0 0 1 0 0 cm /n0 Do Q"));
+  WriteFormDictionary(out, form);
+  out.AddObject(form.dszID, 0, *AppearanceForm(TFormLayout::kLayer, 100, 100, {}, "% DSBlank\n"));
+  out.AddObject(seal.n2, 0,
+                *AppearanceForm(TFormLayout::kLayer, W, H, {{"Im0", seal.image}},
+                                "q " + std::to_string(SigWidth) + " 0 0 " +
+                                    std::to_string(SigHeight) + " 0 0 cm /Im0 Do Q"));
+
+  TVuZUVSigDict sig;
+  FillSignatureDictionary(sig, date, sigName);
+  out.AddObject(id.sig, 0, sig);
+  WriteWidget(out, id.widget, pageID, id.sig, id.n, date, sigName);
+  out.AddObject(out.RootID(), 0, *catalog);
+  CloseAndPatchByteRange(out, sig);
   return 0;
 }
 
@@ -590,7 +638,7 @@ bool TVuZUVSigner::EmbedSignature(std::span<const uint8_t> value) {
       FBR3 + FBR4 != s.Size() || s.Memory()[FBR2] != '<' || s.Memory()[FBR3 - 1] != '>') {
     return false;
   }
-  if (!VerifiesWithCertificate(FCertStream, RangeDigest(), value)) return false;
+  if (!VerifyRsaSha1Value(FCertStream, FRangeDigest, value)) return false;
   std::vector<uint8_t> der = {0x04, 0x81, static_cast<uint8_t>(value.size())};
   der.insert(der.end(), value.begin(), value.end());
   // /Contents is written in lower-case hexadecimal.
@@ -600,24 +648,32 @@ bool TVuZUVSigner::EmbedSignature(std::span<const uint8_t> value) {
 
 // --- one step -------------------------------------------------------------------
 
+bool TVuZUVSigner::PrepareUpdate() {
+  return Guarded([this] {
+    PrepareOwnerAndPlacement();
+    if (WriteSignatureUpdate() < 0) return false;
+    // The ranges are hashed once: that digest is signed (or handed to the
+    // host) and the value is checked against it.
+    FRangeDigest = RangeDigest();
+    return true;
+  });
+}
+
 int TVuZUVSigner::DoSign() {
+  if (FOldPDF->Encrypted()) return Fail(-105, kMsgEncryptedPdf);
   FCertStream.clear();
-  if (FSignerCert->GetX509Cert(FCertStream) < 1) return Fail(-101, "读取用户CA证书失败!");
+  if (!Guarded([this] { return FSignerCert->GetX509Cert(FCertStream) >= 1; })) {
+    return Fail(-101, "读取用户CA证书失败!");
+  }
   if (PrepareStampImage() < 1) return Fail(-102, "读取电子印章图像失败!");
-  PrepareOwnerAndPlacement();
-  if (WriteSignatureUpdate() < 0) return Fail(-103, "对PDF文件执行处理失败!");
-  // The certificate source hashes and signs the signed ranges.
-  const TMemoryStream& s = FPDF->RawStream();
-  std::vector<uint8_t> data;
-  data.reserve(static_cast<std::size_t>(FBR2 + FBR4));
-  data.insert(data.end(), s.Memory(), s.Memory() + FBR2);
-  data.insert(data.end(), s.Memory() + FBR3, s.Memory() + FBR3 + FBR4);
-  NativeString value;
-  const int r = FSignerCert->SignData(data, value);
-  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(value.data()),
-                                       value.size());
+  if (!PrepareUpdate()) return Fail(-103, "对PDF文件执行处理失败!");
   // Only a value that fits and verifies counts as a signature.
-  if (r < 1 || !EmbedSignature(bytes)) return Fail(-104, "对PDF文件进行数字签名失败!");
+  const bool embedded = Guarded([this] {
+    NativeString value;
+    return FSignerCert->SignDigest(FRangeDigest, value) >= 1 &&
+           EmbedSignature({reinterpret_cast<const uint8_t*>(value.data()), value.size()});
+  });
+  if (!embedded) return Fail(-104, "对PDF文件进行数字签名失败!");
   return 1;
 }
 
@@ -627,40 +683,39 @@ int TVuZUVSigner::DoSignByQPStep1(const NativeString& HexCertString,
                                   const NativeString& SignTimeString,
                                   const NativeString& QPFileName) {
   FUpdatePrepared = false;
-  if (HexCertString.size() % 2 != 0) return Fail(-102, "证书数据不正确!");
-  if (SignTimeString.size() != 14) return Fail(-103, "签名时间不正确!");
+  if (FOldPDF->Encrypted()) return Fail(kStepEncrypted, kMsgEncryptedPdf);
+  std::vector<uint8_t> der;
+  if (HexCertString.size() % 2 != 0 || !Guarded([&] {
+        der = HexToBytes(HexCertString, false);
+        return true;
+      })) {
+    return Fail(-102, "证书数据不正确!");
+  }
+  if (SignTimeString.size() != 14 ||
+      !Guarded([&] { return !QPDateText(SignTimeString).empty(); })) {
+    return Fail(-103, "签名时间不正确!");
+  }
   FQPSignDateTime = SignTimeString;
   if (NativeTrim(QPFileName).empty()) return Fail(-104, "文件名未设置!");
   FQPPDFFileName = QPFileName;
-  std::vector<uint8_t> der;
-  try {
-    der = HexToBytes(HexCertString, false);
-  } catch (const EConvertError&) {
-    return Fail(kStepInputUnreadable, "证书数据不正确!");
+  if (!Guarded([&] { return FSignerCert->LoadCertFromX509Stream(der) >= 0; })) {
+    return Fail(-105, "加载X509证书失败!");
   }
-  if (FSignerCert->LoadCertFromX509Stream(der) < 0) return Fail(-105, "加载X509证书失败!");
   FCertStream.clear();
-  if (const int r = FSignerCert->GetX509Cert(FCertStream); r <= 0) {
-    return Fail(r, "读取用户CA证书失败!");
+  int r = 0;
+  (void)Guarded([&] {
+    r = FSignerCert->GetX509Cert(FCertStream);
+    return true;
+  });
+  if (r <= 0) return Fail(r, "读取用户CA证书失败!");
+  if (r = PrepareStampImage(); r <= 0) return Fail(r, "读取电子印章图像失败!");
+  if (!PrepareUpdate()) {
+    // A page that does not exist, or a document the update cannot be written
+    // into (malformed objects).
+    const bool pageExists = PageNo >= 1 && PageNo <= FOldPDF->PageCount();
+    return Fail(pageExists ? kStepInputUnreadable : -1, "对PDF文件执行处理失败!");
   }
-  if (const int r = PrepareStampImage(); r <= 0) return Fail(r, "读取电子印章图像失败!");
-  PrepareOwnerAndPlacement();
-  int written = -1;
-  try {
-    written = AppendSignatureUpdate();
-  } catch (const EToolkitError&) {
-    // The sign time is read first when the update is written.
-    bool timeReadable = true;
-    try {
-      (void)SignDateText();
-    } catch (const EConvertError&) {
-      timeReadable = false;
-    }
-    return Fail(kStepInputUnreadable, timeReadable ? "对PDF文件执行处理失败!" : "签名时间不正确!");
-  }
-  if (written < 0) return Fail(-1, "对PDF文件执行处理失败!");
-  const TSHA1Digest digest = RangeDigest();
-  FQPUnsignedHash = SHA1Hex(digest);
+  FQPUnsignedHash = SHA1Hex(FRangeDigest);
   FUpdatePrepared = true;
   return 1;
 }
@@ -669,13 +724,13 @@ int TVuZUVSigner::DoSignByQPStep2(const NativeString& HexSignedHashString,
                                   const NativeString& /*QPFileName*/) {
   if (!FUpdatePrepared) return Fail(-1, "没有待签名的文件!");
   std::vector<uint8_t> value;
-  try {
-    value = HexToBytes(HexSignedHashString, true);
-  } catch (const EConvertError&) {
+  if (!Guarded([&] {
+        value = HexToBytes(HexSignedHashString, true);
+        return !value.empty() && value.size() <= kMaxSignatureBytes;
+      })) {
     return Fail(-2, "签名数据不正确!");
   }
-  if (value.empty() || value.size() > kMaxSignatureBytes) return Fail(-2, "签名数据不正确!");
-  if (!EmbedSignature(value)) return Fail(-3, "签名数据与证书不符!");
+  if (!Guarded([&] { return EmbedSignature(value); })) return Fail(-3, "签名数据与证书不符!");
   return 1;
 }
 

@@ -1,6 +1,7 @@
-// Turning image data a source hands over into our bitmap type: packed DIBs
-// from native transfers (and file transfers' BMP files), and the strips of a
-// memory transfer. All sizes come from outside and are checked before use.
+// Turning image data a source hands over into our bitmap type: packed DIBs and
+// TIFF files from native transfers (and file transfers' BMP files), and the
+// strips of a memory transfer. All sizes come from outside and are checked
+// before use.
 #pragma once
 
 #include <cstddef>
@@ -16,20 +17,44 @@ namespace pagrin {
 // Largest image accepted from a source, in bytes of our bitmap.
 inline constexpr uint64_t kMaxTwainImageBytes = uint64_t{1} << 30;
 
-struct DibImportResult {
+struct ImageImportResult {
   bool ok = false;
   std::string error;
-  int dpi = 0;  // biXPelsPerMeter * 2.54 / 100, halves to even
+  int dpi = 0;  // horizontal resolution in dots per inch, halves to even
 };
+using DibImportResult = ImageImportResult;
 
 // Decodes a packed DIB (BITMAPINFOHEADER or BITMAPCOREHEADER, colour table,
 // pixel rows bottom-up or top-down) of BI_RGB 1, 4, 8, 24 or 32 bits per pixel.
 // The colour table has biClrUsed entries (0 means 2^bits for up to 8 bits); a
 // biSizeImage of 0 or one larger than the data is ignored and the rows are
 // taken from the header's size, which must fit in `data`. 4-bit images become
-// 8-bit; 1-bit images leave with bit 1 = black.
+// 8-bit; 1-bit images leave with bit 1 = black. The dpi is biXPelsPerMeter *
+// 2.54 / 100.
+//
+// Every import into a bitmap that already has the image's size and format
+// writes into its storage instead of allocating a new one: a caller that
+// imports page after page into the same bitmap touches no fresh memory.
 DibImportResult ImportPackedDib(std::span<const uint8_t> data, Bitmap& out,
                                 uint64_t maxImageBytes = kMaxTwainImageBytes);
+
+// True when `data` starts with a TIFF header (either byte order).
+bool IsTiff(std::span<const uint8_t> data);
+
+// Decodes the first image of a TIFF file (baseline TIFF 6.0, strips, either
+// byte order): uncompressed, PackBits, LZW (also with horizontal prediction)
+// or CCITT Group 4; 1-bit (either photometric), 8-bit grey or palette, 24-bit
+// RGB. Tiles, planar storage and other depths are refused. Offsets and counts
+// are checked against `data`, and no strip decodes beyond the rows it holds.
+// 1-bit images leave with bit 1 = black, grey ones with the grey ramp palette;
+// the dpi is XResolution in inches.
+ImageImportResult ImportTiff(std::span<const uint8_t> data, Bitmap& out,
+                             uint64_t maxImageBytes = kMaxTwainImageBytes);
+
+// A native transfer's image: a TIFF file or a packed DIB, told apart by their
+// first bytes.
+ImageImportResult ImportNativeImage(std::span<const uint8_t> data, Bitmap& out,
+                                    uint64_t maxImageBytes = kMaxTwainImageBytes);
 
 // Collects the strips of one memory transfer into a bitmap. Rows arrive as a
 // continuous stream of rows of the source's BytesPerRow bytes each (a strip may

@@ -3,10 +3,14 @@
 // data sources (`TTwainSource`) with their capabilities, enabling, notifications
 // and image transfers (native, memory, file) into our bitmap type.
 //
-// Everything runs on the thread that created the session. Sources post their
-// notifications to the session's message port; they are handled when that
-// thread's Qt event loop runs (a dialog, a wait, processEvents), and events are
-// raised from there, nested in the dispatch.
+// Everything runs on the thread that created the session. Sources' notifications
+// reach the session's message port in one of two ways: managers of the old kind
+// post them there (and MSG_PROCESSEVENT tells which source they belong to); a
+// TWAIN 2 manager calls the application's callback, on any thread and possibly
+// inside MSG_ENABLEDS, which only records the notification and wakes the port.
+// Either way they are handled when the session's thread runs its Qt event loop
+// (a dialog, a wait, processEvents), and events are raised from there, nested
+// in the dispatch.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +29,7 @@ namespace pagrin {
 class TMarletTwain;
 class TTwainSource;
 class TwainVirtualWindow;
+class TwainNotificationInbox;
 
 enum class TTwainTransferMode { ttmFile, ttmNative, ttmMemory };
 enum class TCapabilityRet {
@@ -89,7 +94,9 @@ enum TTwainGroup : unsigned { tgControl = 1, tgImage = 2, tgAudio = 4 };
 // One TW_IDENTITY record with typed access to its fields.
 class TTwainIdentity {
  public:
-  // The application defaults ("Application name", protocol 1.9, ...).
+  // The application defaults ("Application name", protocol 1.9, groups control
+  // and image, and DF_APP2: the application follows the TWAIN 2 rules, so that
+  // a TWAIN 2 manager offers its memory functions and callbacks).
   explicit TTwainIdentity(void* owner = nullptr);
   virtual ~TTwainIdentity() = default;
   TTwainIdentity(const TTwainIdentity&) = delete;
@@ -110,6 +117,7 @@ class TTwainIdentity {
   int CountryCode() const { return Structure.Version.Country; }
   void SetCountryCode(int c) { Structure.Version.Country = static_cast<uint16_t>(c); }
   unsigned Groups() const;  // TTwainGroup bits; always contains tgControl
+  // Sets the data groups; the TWAIN 2 flags (DF_*) are kept.
   void SetGroups(unsigned groups);
 
   // Text fields: index 0 VersionInfo, 1 Manufacturer, 2 ProductFamily, 3 ProductName.
@@ -172,10 +180,16 @@ class TTwainSource : public TTwainIdentity {
   bool UnloadSource();
   // Negotiates ICAP_XFERMECH for `TransferMode`, then MSG_ENABLEDS.
   bool EnableSource(bool showUI, bool modal);
+  // MSG_DISABLEDS; a source known to wait for a transfer (it reported one
+  // ready that was not taken) has its pending transfers reset first.
   bool DisableSource();
   uint16_t GetReturnStatus();
-  // Offers a notification to the source; true when it was the source's.
+  // Offers a posted notification to the source (MSG_PROCESSEVENT); true when
+  // it was the source's.
   bool ProcessMessage(const twain::TwainMessage& message);
+  // True when the source reports through the application's TWAIN 2 callback
+  // (registered after opening when the manager is a TWAIN 2 one).
+  bool CallbackRegistered() const { return callback_; }
 
   // Generic capability access; values are exchanged as texts (TwainItemToStr).
   TCapabilityRet GetCapabilityRec(uint16_t cap, twain::TW_HANDLE& handle, TRetrieveCap mode,
@@ -249,8 +263,18 @@ class TTwainSource : public TTwainIdentity {
   friend class TMarletTwain;
 
   uint16_t Call(uint32_t dg, uint16_t dat, uint16_t msg, void* data);
+  bool RegisterCallback();
+  // Acts on a notification of the source, however it arrived.
+  void HandleNotification(uint16_t message, bool viaCallback);
+  // Reads the container of a capability (or `memHandle`, taken as `expected`).
+  // A container of another type than `expected` (unless that is
+  // TWON_DONTCARE16) gives crInvalidContainer; the handle is freed in any case.
   TCapabilityRet ReadContainerOf(uint16_t cap, TRetrieveCap mode, uint16_t expected,
                                  twain::TW_HANDLE memHandle, CapContainer& out);
+  // A one-value read: TW_ONEVALUE, or an enumeration taken at its current item
+  // (default item for rcGetDefault), as TWAIN 2 sources answer MSG_GET.
+  TCapabilityRet ReadOneValueOf(uint16_t cap, TRetrieveCap mode, twain::TW_HANDLE memHandle,
+                                CapContainer& out);
   TCapabilityRet GetEnumUInt16(uint16_t cap, TRetrieveCap mode, int& value,
                                std::vector<int>& supported);
   // GetEnumUInt16 with every value mapped to an enumeration type.
@@ -293,8 +317,13 @@ class TTwainSource : public TTwainIdentity {
   bool loaded_ = false;
   int lastDpi_ = 0;
   bool inTransfer_ = false;
+  bool callback_ = false;
   bool xferReadyQueued_ = false;
+  bool queuedViaCallback_ = false;
   twain::TwainMessage queuedMessage_{};
+  // The bitmap of the last native page when its handler did not keep it:
+  // the next page of the same size is imported into the same memory.
+  Bitmap nativePage_;
 };
 
 // The session: the manager library, the application identity, the hidden
@@ -355,6 +384,10 @@ class TMarletTwain {
   twain::TW_IDENTITY* AppIdentity() { return &info_->Structure; }
   void* Handle() const { return module_; }
   twain::DSMENTRYPROC TwainProc() const { return entry_; }
+  // True when the open manager answered MSG_OPENDSM as a TWAIN 2 one (DF_DSM2).
+  bool Twain2Manager() const { return twain2_; }
+  // How handles exchanged with the manager and its sources are allocated.
+  const TwainMemory& Memory() const { return memory_; }
   // The port handed to the manager and the sources (the "window handle").
   twain::TwainMessagePort* VirtualWindow() const;
   // Messages that reached the hidden window and that no source took.
@@ -362,6 +395,8 @@ class TMarletTwain {
 
   // Called by the hidden window for every posted message.
   void RouteMessage(const twain::TwainMessage& message);
+  // Called by the hidden window when the callback recorded notifications.
+  void DrainNotifications();
 
  private:
   friend class TTwainSource;
@@ -369,6 +404,15 @@ class TMarletTwain {
 
   std::filesystem::path FindTwainDsm() const;
   void RunDeferredTeardown();
+  // DSM_Entry with the application as origin. Notifications that come in
+  // while a call is on the stack are held until the outermost one returns.
+  uint16_t CallDsm(twain::TW_IDENTITY* dest, uint32_t dg, uint16_t dat, uint16_t msg,
+                   void* data);
+  // After MSG_OPENDSM: DF_DSM2, the memory functions, the callback's address.
+  void SetUpManager();
+  void ForgetManager();
+  // Removes the source's recorded ready notifications; true when there was one.
+  bool TakeRecordedReady(uint32_t sourceId);
 
   // Teardown asked for while a source is still transferring, run in order as
   // soon as the loop has left the transfer states.
@@ -380,6 +424,11 @@ class TMarletTwain {
   TwainVirtualWindow* window_ = nullptr;
   void* module_ = nullptr;
   twain::DSMENTRYPROC entry_ = nullptr;
+  bool twain2_ = false;
+  TwainMemory memory_;
+  std::shared_ptr<TwainNotificationInbox> inbox_;
+  int callDepth_ = 0;  // CallDsm calls on the stack
+  std::vector<std::pair<uint32_t, uint16_t>> heldNotifications_;
   std::vector<std::filesystem::path> candidates_;
   std::filesystem::path loadedPath_;
   bool libraryLoaded_ = false;

@@ -17,6 +17,7 @@ using TW_UINT8 = uint8_t;
 using TW_UINT16 = uint16_t;
 using TW_UINT32 = uint32_t;
 using TW_BOOL = uint16_t;
+using TW_UINTPTR = uintptr_t;
 using TW_HANDLE = void*;
 using TW_MEMREF = void*;
 using TW_STR32 = char[34];
@@ -174,12 +175,45 @@ struct TW_PALETTE8 {
   TW_ELEMENT8 Colors[256];
 };
 
-#pragma pack(pop)
-
-// The manager's one entry point, looked up by the name "DSM_Entry".
+// The manager's one entry point, looked up by the name "DSM_Entry". The
+// application's notification callback (TWAIN 2) has the same form: the manager
+// calls it with the source as origin and the application as destination.
 using DSMENTRYPROC = TW_UINT16 (*)(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg,
                                    TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
 inline constexpr const char* kDsmEntryName = "DSM_Entry";
+
+// The memory functions of a TWAIN 2 manager (DAT_ENTRYPOINT): every handle that
+// a source gives or takes is allocated, locked and freed with them.
+using DSM_MEMALLOCATE = TW_HANDLE (*)(TW_UINT32 size);
+using DSM_MEMFREE = void (*)(TW_HANDLE handle);
+using DSM_MEMLOCK = TW_MEMREF (*)(TW_HANDLE handle);
+using DSM_MEMUNLOCK = void (*)(TW_HANDLE handle);
+
+struct TW_ENTRYPOINT {
+  TW_UINT32 Size;  // set by the application to sizeof(TW_ENTRYPOINT)
+  DSMENTRYPROC DSM_Entry;
+  DSM_MEMALLOCATE DSM_MemAllocate;
+  DSM_MEMFREE DSM_MemFree;
+  DSM_MEMLOCK DSM_MemLock;
+  DSM_MEMUNLOCK DSM_MemUnlock;
+};
+
+// Registration of the application's callback with a source (TWAIN 2).
+// TW_CALLBACK's reference constant is 32 bits on this platform, TW_CALLBACK2's
+// pointer-sized.
+struct TW_CALLBACK {
+  TW_MEMREF CallBackProc;
+  TW_UINT32 RefCon;
+  TW_INT16 Message;
+};
+
+struct TW_CALLBACK2 {
+  TW_MEMREF CallBackProc;
+  TW_UINTPTR RefCon;
+  TW_INT16 Message;
+};
+
+#pragma pack(pop)
 
 // Layout checks: these are the bytes that cross the library boundary.
 static_assert(sizeof(TW_FIX32) == 4);
@@ -218,11 +252,25 @@ static_assert(sizeof(TW_IMAGEMEMXFER) == 42 && offsetof(TW_IMAGEMEMXFER, BytesWr
 static_assert(sizeof(TW_IMAGELAYOUT) == 28);
 static_assert(sizeof(TW_STATUS) == 4);
 static_assert(sizeof(TW_PALETTE8) == 1028 && offsetof(TW_PALETTE8, Colors) == 4);
+static_assert(sizeof(TW_ENTRYPOINT) == 44 && offsetof(TW_ENTRYPOINT, DSM_Entry) == 4 &&
+              offsetof(TW_ENTRYPOINT, DSM_MemAllocate) == 12 &&
+              offsetof(TW_ENTRYPOINT, DSM_MemFree) == 20 &&
+              offsetof(TW_ENTRYPOINT, DSM_MemLock) == 28 &&
+              offsetof(TW_ENTRYPOINT, DSM_MemUnlock) == 36);
+static_assert(sizeof(TW_CALLBACK) == 14 && offsetof(TW_CALLBACK, RefCon) == 8 &&
+              offsetof(TW_CALLBACK, Message) == 12);
+static_assert(sizeof(TW_CALLBACK2) == 18 && offsetof(TW_CALLBACK2, RefCon) == 8 &&
+              offsetof(TW_CALLBACK2, Message) == 16);
 
 // Data groups.
 inline constexpr TW_UINT32 DG_CONTROL = 0x0001;
 inline constexpr TW_UINT32 DG_IMAGE = 0x0002;
 inline constexpr TW_UINT32 DG_AUDIO = 0x0004;
+// Flags in SupportedGroups (TWAIN 2): the manager, the application and the
+// source each say that they follow the TWAIN 2 rules.
+inline constexpr TW_UINT32 DF_DSM2 = 0x10000000;
+inline constexpr TW_UINT32 DF_APP2 = 0x20000000;
+inline constexpr TW_UINT32 DF_DS2 = 0x40000000;
 
 // Data argument types.
 inline constexpr TW_UINT16 DAT_NULL = 0x0000;
@@ -235,12 +283,15 @@ inline constexpr TW_UINT16 DAT_SETUPMEMXFER = 0x0006;
 inline constexpr TW_UINT16 DAT_SETUPFILEXFER = 0x0007;
 inline constexpr TW_UINT16 DAT_STATUS = 0x0008;
 inline constexpr TW_UINT16 DAT_USERINTERFACE = 0x0009;
+inline constexpr TW_UINT16 DAT_CALLBACK = 0x0010;
+inline constexpr TW_UINT16 DAT_CALLBACK2 = 0x0012;
 inline constexpr TW_UINT16 DAT_IMAGEINFO = 0x0101;
 inline constexpr TW_UINT16 DAT_IMAGELAYOUT = 0x0102;
 inline constexpr TW_UINT16 DAT_IMAGEMEMXFER = 0x0103;
 inline constexpr TW_UINT16 DAT_IMAGENATIVEXFER = 0x0104;
 inline constexpr TW_UINT16 DAT_IMAGEFILEXFER = 0x0105;
 inline constexpr TW_UINT16 DAT_PALETTE8 = 0x010A;
+inline constexpr TW_UINT16 DAT_ENTRYPOINT = 0x0403;
 
 // Messages.
 inline constexpr TW_UINT16 MSG_NULL = 0x0000;
@@ -264,6 +315,7 @@ inline constexpr TW_UINT16 MSG_DISABLEDS = 0x0501;
 inline constexpr TW_UINT16 MSG_ENABLEDS = 0x0502;
 inline constexpr TW_UINT16 MSG_PROCESSEVENT = 0x0601;
 inline constexpr TW_UINT16 MSG_ENDXFER = 0x0701;
+inline constexpr TW_UINT16 MSG_REGISTER_CALLBACK = 0x0902;
 
 // Return codes.
 inline constexpr TW_UINT16 TWRC_SUCCESS = 0;

@@ -21,11 +21,6 @@ T At(const void* base, std::size_t offset) {
   return v;
 }
 
-std::vector<uint8_t> Bytes(const void* p, std::size_t n) {
-  auto* b = static_cast<const uint8_t*>(p);
-  return {b, b + n};
-}
-
 TEST(TwainIdentity, ApplicationDefaultsSitAtTheirOffsets) {
   TTwainIdentity id;
   const void* r = &id.Structure;
@@ -37,7 +32,7 @@ TEST(TwainIdentity, ApplicationDefaultsSitAtTheirOffsets) {
   EXPECT_STREQ(static_cast<const char*>(r) + 12, "Application name");
   EXPECT_EQ(At<uint16_t>(r, 46), 1u);  // ProtocolMajor
   EXPECT_EQ(At<uint16_t>(r, 48), 9u);  // ProtocolMinor
-  EXPECT_EQ(At<uint32_t>(r, 50), 3u);  // SupportedGroups
+  EXPECT_EQ(At<uint32_t>(r, 50), 0x20000003u);  // SupportedGroups: control, image, DF_APP2
   EXPECT_STREQ(static_cast<const char*>(r) + 54, "Application manufacturer");
   EXPECT_STREQ(static_cast<const char*>(r) + 88, "App product family");
   EXPECT_STREQ(static_cast<const char*>(r) + 122, "App product name");
@@ -54,7 +49,7 @@ TEST(TwainIdentity, FieldsConvertAsTheStandardNumbersThem) {
   EXPECT_EQ(id.Language(), TTwainLanguage::tlEnglish);
   id.SetGroups(tgAudio);
   const uint32_t groups = id.Structure.SupportedGroups;  // packed field: read by value
-  EXPECT_EQ(groups, 5u);
+  EXPECT_EQ(groups, 0x20000005u);                         // the TWAIN 2 flag stays
   id.Structure.SupportedGroups = 0;
   EXPECT_EQ(id.Groups(), unsigned{tgControl});
 
@@ -136,34 +131,99 @@ TEST(TwainItems, SizesAndTexts) {
   EXPECT_EQ(TwainItemToStr(TWTY_UINT32, &one, 1), "");
 }
 
-TEST(TwainContainers, BuiltWithTheStandardLayout) {
-  const uint16_t off = 0;
-  TW_HANDLE h = BuildOneValue(TWTY_BOOL, &off);
-  EXPECT_EQ(Bytes(h, 6), (std::vector<uint8_t>{6, 0, 0, 0, 0, 0}));
-  TwMemFree(h);
-  const TW_FIX32 dpi = FloatToFix32(200);
-  h = BuildOneValue(TWTY_FIX32, &dpi);
-  EXPECT_EQ(Bytes(h, 6), (std::vector<uint8_t>{7, 0, 0xC8, 0, 0, 0}));
-  TwMemFree(h);
+// A manager's memory functions whose handles are not the blocks themselves:
+// each handle is a slot that holds the block's address, as some platforms'
+// managers hand out handles.
+struct SlotMemory {
+  static inline int allocated = 0, freed = 0, locks = 0, unlocks = 0;
+  static TW_HANDLE Alloc(TW_UINT32 size) {
+    ++allocated;
+    auto* slot = new void*(std::malloc(size));
+    std::memset(*slot, 0x5A, size);  // not zero-filled
+    return slot;
+  }
+  static void Free(TW_HANDLE h) {
+    ++freed;
+    std::free(*static_cast<void**>(h));
+    delete static_cast<void**>(h);
+  }
+  static TW_MEMREF Lock(TW_HANDLE h) {
+    ++locks;
+    return *static_cast<void**>(h);
+  }
+  static void Unlock(TW_HANDLE) { ++unlocks; }
+};
 
-  h = BuildRange(TWTY_FIX32, 1, 2, 3, 4);
-  EXPECT_EQ(Bytes(h, 22), (std::vector<uint8_t>{7, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3,
-                                                0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0}));
-  TwMemFree(h);
+TEST(TwainContainers, BuiltWithTheStandardLayoutInTheMemoryGiven) {
+  // The C heap, and the functions of a manager (DAT_ENTRYPOINT).
+  TW_ENTRYPOINT entry{};
+  entry.DSM_MemAllocate = &SlotMemory::Alloc;
+  entry.DSM_MemFree = &SlotMemory::Free;
+  entry.DSM_MemLock = &SlotMemory::Lock;
+  entry.DSM_MemUnlock = &SlotMemory::Unlock;
+  for (const TwainMemory& memory : {TwainMemory(), TwainMemory::FromEntryPoint(entry)}) {
+    SCOPED_TRACE(memory.FromManager());
+    auto bytes = [&](TW_HANDLE h, std::size_t n) {
+      std::size_t size = 0;
+      const uint8_t* p = memory.Lock(h, size);
+      std::vector<uint8_t> out(p, p + n);
+      memory.Unlock(h);
+      return out;
+    };
+    const uint16_t off = 0;
+    TW_HANDLE h = BuildOneValue(TWTY_BOOL, &off, memory);
+    EXPECT_EQ(bytes(h, 6), (std::vector<uint8_t>{6, 0, 0, 0, 0, 0}));
+    memory.Free(h);
+    const TW_FIX32 dpi = FloatToFix32(200);
+    h = BuildOneValue(TWTY_FIX32, &dpi, memory);
+    EXPECT_EQ(bytes(h, 6), (std::vector<uint8_t>{7, 0, 0xC8, 0, 0, 0}));
+    memory.Free(h);
 
+    h = BuildRange(TWTY_FIX32, 1, 2, 3, 4, memory);
+    EXPECT_EQ(bytes(h, 22), (std::vector<uint8_t>{7, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3,
+                                                  0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0}));
+    memory.Free(h);
+
+    const uint16_t units[] = {0, 1, 5};
+    h = BuildEnumeration(TWTY_UINT16, 2, {&units[0], &units[1], &units[2]}, memory);
+    EXPECT_EQ(bytes(h, 20), (std::vector<uint8_t>{4, 0, 3, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                  0, 1, 0, 5, 0}));
+    memory.Free(h);
+
+    h = BuildArray(TWTY_UINT16, {&units[1], &units[2]}, memory);
+    EXPECT_EQ(bytes(h, 10), (std::vector<uint8_t>{4, 0, 2, 0, 0, 0, 1, 0, 5, 0}));
+    memory.Free(h);
+  }
+  // Every block went back through the manager's functions, every lock was undone.
+  EXPECT_EQ(SlotMemory::allocated, 5);
+  EXPECT_EQ(SlotMemory::freed, 5);
+  EXPECT_EQ(SlotMemory::locks, SlotMemory::unlocks);
+}
+
+TEST(TwainContainers, HandlesAreReadWithinTheirBlock) {
+  const TwainMemory heap;
   const uint16_t units[] = {0, 1, 5};
-  h = BuildEnumeration(TWTY_UINT16, 2, {&units[0], &units[1], &units[2]});
-  EXPECT_EQ(Bytes(h, 20),
-            (std::vector<uint8_t>{4, 0, 3, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 5, 0}));
-  auto e = ReadContainer(TWON_ENUMERATION, static_cast<uint8_t*>(h), TwMemSize(h));
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->Texts(), (std::vector<std::string>{"0", "1", "5"}));
-  EXPECT_EQ(e->currentIndex, 2u);
-  TwMemFree(h);
-
-  h = BuildArray(TWTY_UINT16, {&units[1], &units[2]});
-  EXPECT_EQ(Bytes(h, 10), (std::vector<uint8_t>{4, 0, 2, 0, 0, 0, 1, 0, 5, 0}));
-  TwMemFree(h);
+  TW_HANDLE h = BuildEnumeration(TWTY_UINT16, 2, {&units[0], &units[1], &units[2]});
+  {
+    const TwainLockedHandle locked(heap, h);
+    ASSERT_GE(locked.Bytes().size(), 20u);
+    auto e = ReadContainer(TWON_ENUMERATION, locked.Data(), locked.Bytes().size());
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Texts(), (std::vector<std::string>{"0", "1", "5"}));
+    EXPECT_EQ(e->currentIndex, 2u);
+  }
+  heap.Free(h);
+  // A handle whose lock gives another address has no size we could trust.
+  TW_ENTRYPOINT entry{};
+  entry.DSM_MemAllocate = &SlotMemory::Alloc;
+  entry.DSM_MemFree = &SlotMemory::Free;
+  entry.DSM_MemLock = &SlotMemory::Lock;
+  entry.DSM_MemUnlock = &SlotMemory::Unlock;
+  const TwainMemory slots = TwainMemory::FromEntryPoint(entry);
+  h = BuildOneValue(TWTY_BOOL, &units[1], slots);
+  ASSERT_NE(h, nullptr);
+  EXPECT_TRUE(TwainLockedHandle(slots, h).Bytes().empty());
+  slots.Free(h);
 }
 
 TEST(TwainContainers, ReadingRefusesContainersLargerThanTheirBlock) {

@@ -21,6 +21,9 @@ using testing::SimSession;
 
 using TwainLoader = SimSession;
 
+[[maybe_unused]] ::testing::Environment* const kOwnHome =
+    ::testing::AddGlobalTestEnvironment(new testing::OwnHomeEnvironment);
+
 TEST_F(TwainLoader, TakesTheFirstExistingCandidateAndNeedsItsEntryPoint) {
   struct Case {
     const char* name;
@@ -201,6 +204,9 @@ TEST_F(SimSession, MessagesPostedFromAnotherThreadArriveOnTheSessionThread) {
 }
 
 TEST_F(SimSession, RoutingStopsAtTheFirstSourceThatTakesTheMessage) {
+  // Managers that post notifications to the window: each enabled source is
+  // asked with MSG_PROCESSEVENT.
+  simtw_set_manager_mode(SIM_MANAGER_POSTING);
   simtw_set_source_count(2);
   Open();
   TTwainSource& a = OpenSource(0);
@@ -229,6 +235,38 @@ TEST_F(SimSession, RoutingStopsAtTheFirstSourceThatTakesTheMessage) {
   // An unrelated message offered to the enabled source and refused.
   ASSERT_TRUE(simtw_post_raw(0x4321, 0, 0));
   ASSERT_TRUE(PumpUntil([&] { return session->UnhandledMessages() == 1; }));
+}
+
+TEST_F(SimSession, CallbackNotificationsGoStraightToTheirSource) {
+  simtw_set_source_count(2);
+  Open();
+  EXPECT_TRUE(session->Twain2Manager());
+  EXPECT_TRUE(session->Memory().FromManager());
+  TTwainSource& a = OpenSource(0);
+  TTwainSource& b = OpenSource(1);
+  EXPECT_TRUE(a.CallbackRegistered());
+  EXPECT_TRUE(b.CallbackRegistered());
+  simtw_set_enable_mode(0, SIM_ENABLE_WAIT);
+  simtw_set_enable_mode(1, SIM_ENABLE_WAIT);
+  ASSERT_TRUE(a.EnableSource(false, false));
+  ASSERT_TRUE(b.EnableSource(false, false));
+  int cancels = 0;
+  session->OnAcquireCancel = [&](TMarletTwain&, int index) {
+    EXPECT_EQ(index, 1);
+    ++cancels;
+  };
+  simtw_log_clear();
+  ASSERT_TRUE(simtw_ui_close(1));
+  ASSERT_TRUE(PumpUntil([&] { return cancels == 1; }));
+  // No source is asked whether a message is its own.
+  EXPECT_EQ(CountCalls(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT), 0);
+  EXPECT_FALSE(b.Enabled());
+  EXPECT_TRUE(a.Enabled());
+  EXPECT_EQ(simtw_source_state(1), 4);
+  // Posted messages are not offered to sources that report by callback.
+  ASSERT_TRUE(simtw_post_raw(0x4321, 0, 0));
+  ASSERT_TRUE(PumpUntil([&] { return session->UnhandledMessages() == 1; }));
+  EXPECT_EQ(CountCalls(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT), 0);
 }
 
 // ---- capabilities ------------------------------------------------------------
@@ -440,7 +478,7 @@ TEST_F(SimSession, FailuresMapToCapabilityResults) {
   EXPECT_EQ(s.SetOneValue(ICAP_PIXELTYPE, TWTY_UINT16, &bogus), TCapabilityRet::crBadOperation);
 
   // The wrong container: refused, and the handle freed (LeakSanitizer watches).
-  simtw_set_cap_container(0, CAP_DUPLEXENABLED, TWON_ENUMERATION);
+  simtw_set_cap_container(0, CAP_DUPLEXENABLED, TWON_ARRAY);
   EXPECT_EQ(s.GetOneValue(CAP_DUPLEXENABLED, type, value), TCapabilityRet::crInvalidContainer);
   simtw_set_cap_container(0, ICAP_XRESOLUTION, TWON_ONEVALUE);
   double dpi;
@@ -472,6 +510,40 @@ TEST_F(SimSession, FailuresMapToCapabilityResults) {
   EXPECT_EQ(s.GetReturnStatus(), 0);
   EXPECT_EQ(s.PendingXfers(), 32767);
   EXPECT_EQ(simtw_log_count(), 0);
+}
+
+TEST_F(SimSession, OneValueReadsTakeAnEnumerationsCurrentItem) {
+  // TWAIN 2 sources answer MSG_GET of Booleans and single values with an
+  // enumeration of the allowed values.
+  for (uint16_t cap : {CAP_UICONTROLLABLE, CAP_FEEDERLOADED, CAP_FEEDERENABLED, CAP_AUTOFEED,
+                       CAP_XFERCOUNT, ICAP_PHYSICALWIDTH}) {
+    simtw_set_cap_container(0, cap, TWON_ENUMERATION);
+  }
+  Open();
+  TTwainSource& s = OpenSource();
+  bool flag = false;
+  EXPECT_EQ(s.GetUIControllable(flag), TCapabilityRet::crSuccess);
+  EXPECT_TRUE(flag);
+  ASSERT_EQ(s.SetFeederEnabled(0), TCapabilityRet::crSuccess);
+  EXPECT_EQ(s.GetFeederEnabled(flag), TCapabilityRet::crSuccess);
+  EXPECT_FALSE(flag);
+  EXPECT_EQ(s.GetFeederLoaded(flag), TCapabilityRet::crSuccess);
+  EXPECT_TRUE(flag);
+  EXPECT_EQ(s.GetAutofeed(flag), TCapabilityRet::crSuccess);
+  EXPECT_TRUE(flag);
+  int count = 0;
+  EXPECT_EQ(s.GetCapXferCount(count), TCapabilityRet::crSuccess);
+  EXPECT_EQ(count, -1);
+  double width = 0;
+  EXPECT_EQ(s.GetIPhysicalWidth(width), TCapabilityRet::crSuccess);
+  EXPECT_EQ(width, 8.5);
+  // The current item, not the first: pixel types 0..3 with RGB current.
+  ASSERT_EQ(s.SetIPixelType(TTwainPixelType::tbdRgb), TCapabilityRet::crSuccess);
+  uint16_t type = 0;
+  std::string value;
+  EXPECT_EQ(s.GetOneValue(ICAP_PIXELTYPE, type, value), TCapabilityRet::crSuccess);
+  EXPECT_EQ(type, TWTY_UINT16);
+  EXPECT_EQ(value, "2");
 }
 
 TEST_F(SimSession, EnablingNegotiatesTheMechanismFirst) {

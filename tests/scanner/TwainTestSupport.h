@@ -1,11 +1,13 @@
-// A session against the simulated manager, with the event loop and the
-// manager's call log at hand.
+// A session against the simulated manager (by default behaving as the TWAIN 2
+// manager on Linux), with the event loop and the manager's call log at hand.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -14,6 +16,18 @@
 #include "SimTwain.h"
 
 namespace pagrin::testing {
+
+// A TWAIN manager keeps files in the user's home (its log, the default
+// source): the tests run with a home of their own and never pick up a manager
+// configured outside ($PAGRIN_TWAIN_DSM).
+class OwnHomeEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::filesystem::create_directories(PAGRIN_TEST_HOME);
+    ::setenv("HOME", PAGRIN_TEST_HOME, 1);
+    ::unsetenv("PAGRIN_TWAIN_DSM");
+  }
+};
 
 inline QCoreApplication& App() {
   static int argc = 1;
@@ -64,6 +78,9 @@ class SimSession : public ::testing::Test {
     session.reset();
     PumpAll();
     EXPECT_EQ(simtw_violations(), 0) << simtw_last_violation();
+    // Every block the manager's DSM_MemAllocate handed out came back through
+    // its DSM_MemFree.
+    EXPECT_EQ(simtw_live_handles(), 0);
   }
   // A new session against a manager back at its defaults.
   void Restart() {

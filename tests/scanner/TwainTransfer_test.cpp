@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 #include "TwainImageImport.h"
 #include "scanner/TwainTestSupport.h"
@@ -154,14 +155,40 @@ const std::vector<SimPage> kMixedBatch = {
     Page(SIM_PAGE_PALETTE, 37, 19, 200),
 };
 
-TEST_F(TwainBatch, NativeTransfersArePixelExact) {
-  Scan(TTwainTransferMode::ttmNative, kMixedBatch);
-  ExpectPages(kMixedBatch);
-  EXPECT_EQ(overs, 1);
-  EXPECT_TRUE(errors.empty());
-  EXPECT_FALSE(session->GetSource(0)->Enabled());
-  EXPECT_EQ(simtw_source_state(0), 4);
-  EXPECT_EQ(CountCalls(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER), 4);
+TEST_F(TwainBatch, NativeTransfersArePixelExactInEveryFormat) {
+  struct Format {
+    const char* name;
+    int format;
+    uint16_t compression;
+    int bigEndian;
+    int rowsPerStrip;
+  } formats[] = {
+      {"TIFF as image libraries save scans (G4, LZW)", SIM_NATIVE_DEFAULT, 0, 0, 0},
+      {"TIFF uncompressed", SIM_NATIVE_TIFF, SIM_TIFF_NONE, 0, 0},
+      {"TIFF PackBits, big-endian", SIM_NATIVE_TIFF, SIM_TIFF_PACKBITS, 1, 0},
+      {"TIFF LZW, 7-row strips", SIM_NATIVE_TIFF, SIM_TIFF_LZW, 0, 7},
+      {"TIFF G4 in one strip", SIM_NATIVE_TIFF, SIM_TIFF_G4, 0, 100000},
+      {"DIB", SIM_NATIVE_DIB, 0, 0, 0},
+  };
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.name);
+    Restart();
+    pages.clear();
+    overs = 0;
+    // Group 4 holds bilevel pages only: the other pages of that batch are LZW.
+    auto batch = kMixedBatch;
+    if (f.compression == SIM_TIFF_G4) batch = {kMixedBatch[0], kMixedBatch[0]};
+    simtw_set_native_format(0, f.format, f.compression, f.bigEndian, f.rowsPerStrip);
+    Scan(TTwainTransferMode::ttmNative, batch);
+    ExpectPages(batch);
+    EXPECT_EQ(overs, 1);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_FALSE(session->GetSource(0)->Enabled());
+    EXPECT_EQ(simtw_source_state(0), 4);
+    EXPECT_EQ(CountCalls(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER),
+              static_cast<int>(batch.size()));
+    EXPECT_EQ(simtw_violations(), 0) << simtw_last_violation();
+  }
 }
 
 TEST_F(TwainBatch, NativeDibVariantsImportAlike) {
@@ -177,6 +204,7 @@ TEST_F(TwainBatch, NativeDibVariantsImportAlike) {
     Restart();
     pages.clear();
     overs = 0;
+    simtw_set_native_format(0, SIM_NATIVE_DIB, 0, 0, 0);
     simtw_set_native_variant(0, flags);
     Scan(TTwainTransferMode::ttmNative, batch);
     ExpectPages(batch);
@@ -389,21 +417,160 @@ TEST_F(TwainBatch, TeardownFromAPageEventWaitsForTheLoop) {
 }
 
 TEST_F(TwainBatch, ASecondReadyNotificationDuringTheLoopIsNotNested) {
-  onPage = [&] {
-    if (pages.size() == 1) {
-      EXPECT_TRUE(simtw_ui_scan(0));
-      // A handler that waits with the event loop running.
-      for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    }
+  for (int mode : {SIM_MANAGER_TWAIN2, SIM_MANAGER_POSTING}) {
+    SCOPED_TRACE(mode);
+    Restart();
+    pages.clear();
+    overs = 0;
+    simtw_set_manager_mode(mode);
+    onPage = [&] {
+      if (pages.size() == 1) {
+        EXPECT_TRUE(simtw_ui_scan(0));
+        // A handler that waits with the event loop running.
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+      }
+    };
+    Scan(TTwainTransferMode::ttmNative, kMixedBatch);
+    // A nested loop would have asked the source for a page in the wrong state
+    // (a protocol violation) and delivered pages twice.
+    ExpectPages(kMixedBatch);
+    int ready = 0;
+    for (const auto& e : SimLog()) ready += (e.dat == DAT_EVENT && e.rc == TWRC_DSEVENT) ? 1 : 0;
+    EXPECT_EQ(mode == SIM_MANAGER_POSTING ? ready : simtw_callbacks(0), 2);
+    EXPECT_EQ(overs, 1);
+    EXPECT_EQ(simtw_violations(), 0) << simtw_last_violation();
+  }
+}
+
+TEST_F(TwainBatch, OlderManagersThatPostTheirNotificationsStillDeliver) {
+  for (auto mode : {TTwainTransferMode::ttmNative, TTwainTransferMode::ttmMemory}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    Restart();
+    pages.clear();
+    overs = 0;
+    simtw_set_manager_mode(SIM_MANAGER_POSTING);
+    Scan(mode, kMixedBatch);
+    ExpectPages(kMixedBatch);
+    EXPECT_EQ(overs, 1);
+    EXPECT_FALSE(session->Twain2Manager());
+    EXPECT_FALSE(session->GetSource(0)->CallbackRegistered());
+    // The notifications came through the window; no callback was offered.
+    EXPECT_EQ(CountCalls(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT), 1);
+    EXPECT_EQ(CountCalls(DG_CONTROL, DAT_CALLBACK2, MSG_REGISTER_CALLBACK), 0);
+    EXPECT_EQ(CountCalls(DG_CONTROL, DAT_ENTRYPOINT, MSG_GET), 0);
+    EXPECT_EQ(simtw_violations(), 0) << simtw_last_violation();
+  }
+}
+
+// ---- how a TWAIN 2 manager's callback reaches the session ----------------------
+
+// A driver's own dialog running the application's event loop inside MSG_ENABLEDS.
+void RunEventLoop(void*) {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+TEST_F(TwainBatch, EveryWayTheReadyCallbackArrivesDeliversEachPageOnce) {
+  struct Way {
+    const char* name;
+    std::function<void()> arrange;
+    bool scanButtonOnAnotherThread;
+  } ways[] = {
+      {"inside MSG_ENABLEDS", [] { simtw_set_callback_thread(0, SIM_CALLBACK_INLINE); }, false},
+      {"from another thread after MSG_ENABLEDS",
+       [] { simtw_set_callback_thread(0, SIM_CALLBACK_THREAD); }, false},
+      {"from another thread before MSG_ENABLEDS returns",
+       [] { simtw_set_callback_thread(0, SIM_CALLBACK_EARLY); }, false},
+      {"while the driver runs our event loop inside MSG_ENABLEDS",
+       [] { simtw_set_enable_hook(&RunEventLoop, nullptr); }, false},
+      {"from the scanner's button on another thread",
+       [] { simtw_set_enable_mode(0, SIM_ENABLE_WAIT); }, true},
   };
-  Scan(TTwainTransferMode::ttmNative, kMixedBatch);
-  // A nested loop would have asked the source for a page in the wrong state
-  // (a protocol violation) and delivered pages twice.
+  for (const auto& way : ways) {
+    for (auto mode : {TTwainTransferMode::ttmNative, TTwainTransferMode::ttmMemory}) {
+      SCOPED_TRACE(std::string(way.name) + (mode == TTwainTransferMode::ttmNative ? ", native"
+                                                                                  : ", memory"));
+      Restart();
+      pages.clear();
+      overs = 0;
+      way.arrange();
+      if (way.scanButtonOnAnotherThread) {
+        onOver = nullptr;
+        simtw_set_pages(0, kMixedBatch.data(), static_cast<int>(kMixedBatch.size()));
+        session->SetTransferMode(mode);
+        Open();
+        Listen();
+        ASSERT_TRUE(OpenSource().EnableSource(false, false));
+        std::thread button([] { EXPECT_TRUE(simtw_ui_scan(0)); });
+        button.join();
+        ASSERT_TRUE(PumpUntil([&] { return overs > 0; }));
+      } else {
+        Scan(mode, kMixedBatch);
+      }
+      // Nothing more comes later.
+      PumpUntil([] { return false; }, 50);
+      ExpectPages(kMixedBatch);
+      EXPECT_EQ(overs, 1);
+      EXPECT_EQ(simtw_callbacks(0), 1);
+      EXPECT_EQ(CountCalls(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER), 4);
+      EXPECT_EQ(CountCalls(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT), 0);
+      EXPECT_EQ(simtw_source_state(0), 4);
+      EXPECT_EQ(simtw_violations(), 0) << simtw_last_violation();
+      simtw_set_enable_hook(nullptr, nullptr);
+    }
+  }
+}
+
+TEST_F(TwainBatch, AnApplicationOfProtocol22NeverCallsFromInsideTheCallback) {
+  // The manager refuses calls to a source from inside the callback for
+  // applications of protocol 2.2 and later; the session only records there.
+  session->Info().Structure.ProtocolMajor = 2;
+  session->Info().Structure.ProtocolMinor = 2;
+  Scan(TTwainTransferMode::ttmMemory, kMixedBatch);
   ExpectPages(kMixedBatch);
-  int ready = 0;
-  for (const auto& e : SimLog()) ready += (e.dat == DAT_EVENT && e.rc == TWRC_DSEVENT) ? 1 : 0;
-  EXPECT_EQ(ready, 2);
   EXPECT_EQ(overs, 1);
+}
+
+TEST_F(TwainBatch, ASourceWaitingForItsTransferIsResetBeforeItIsDisabled) {
+  struct Case {
+    const char* name;
+    bool callback;  // false: the source could not register the callback
+  } cases[] = {{"reported through the callback", true}, {"parked by the manager", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    pages.clear();
+    if (!c.callback) {
+      for (uint16_t dat : {DAT_CALLBACK2, DAT_CALLBACK}) {
+        simtw_fail(DG_CONTROL, dat, MSG_REGISTER_CALLBACK, 0, TWRC_FAILURE, TWCC_BADPROTOCOL);
+      }
+    }
+    Open();
+    Listen();
+    TTwainSource& s = OpenSource();
+    EXPECT_EQ(s.CallbackRegistered(), c.callback);
+    // The source reports a page from inside MSG_ENABLEDS and waits for it; the
+    // session is torn down before its event loop runs.
+    ASSERT_TRUE(s.EnableSource(false, false));
+    EXPECT_EQ(simtw_source_state(0), 6);
+    EXPECT_EQ(simtw_parked(0), c.callback ? 0 : 1);
+    simtw_log_clear();
+    EXPECT_TRUE(s.UnloadSource());
+    std::vector<uint16_t> order;
+    for (const auto& e : SimLog()) {
+      if (e.dat == DAT_PENDINGXFERS || e.dat == DAT_USERINTERFACE || e.msg == MSG_CLOSEDS) {
+        order.push_back(e.msg);
+      }
+    }
+    const std::vector<uint16_t> expected =
+        c.callback ? std::vector<uint16_t>{MSG_RESET, MSG_DISABLEDS, MSG_CLOSEDS}
+                   : std::vector<uint16_t>{MSG_GET, MSG_RESET, MSG_DISABLEDS, MSG_CLOSEDS};
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(simtw_source_state(0), 3);
+    // The recorded notification went with the reset: no page arrives.
+    testing::PumpAll();
+    EXPECT_TRUE(pages.empty());
+    EXPECT_EQ(simtw_violations(), 0) << simtw_last_violation();
+  }
 }
 
 }  // namespace

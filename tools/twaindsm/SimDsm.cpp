@@ -3,25 +3,43 @@
 // per application and per source: a triplet sent in the wrong state fails with
 // TWCC_SEQERROR and counts as a protocol violation. Pages are computed, so
 // tests can compare what arrives pixel by pixel.
+//
+// By default it behaves as the TWAIN 2 manager on Linux does: sources notify
+// through the application's callback (synchronously, on the thread the source
+// runs on, possibly inside MSG_ENABLEDS), handles are allocated with the
+// manager's own memory functions, native transfers are TIFF files. The older
+// behaviour, notifications posted to the application's window, stays
+// selectable.
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
+#include "SimTiff.h"
 #include "TwainProtocol.h"
 #include "SimTwain.h"
+
 
 using namespace pagrin::twain;
 
 #define SIM_EXPORT extern "C" __attribute__((visibility("default")))
+
+SIM_EXPORT TW_UINT16 DSM_Entry(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat,
+                               TW_UINT16 msg, TW_MEMREF data);
 
 namespace {
 
@@ -179,6 +197,17 @@ struct Source {
   uint64_t memSent = 0;      // bytes of the current memory transfer sent
   std::string fileName;
   uint16_t fileFormat = TWFF_BMP;
+  // TWAIN 2 notifications.
+  TW_MEMREF callback = nullptr;  // the application's callback once registered
+  int callbackThread = SIM_CALLBACK_INLINE;
+  uint16_t parked = 0;  // a notification waiting for MSG_PROCESSEVENT
+  int parkedCount = 0;
+  int callbacks = 0;
+  // Native transfers.
+  int nativeFormat = SIM_NATIVE_DEFAULT;
+  uint16_t tiffCompression = 0;
+  bool tiffBigEndian = false;
+  int tiffRowsPerStrip = 0;
 };
 
 struct Fault {
@@ -208,6 +237,11 @@ struct Sim {
   std::vector<LogRecord> log;
   int violations = 0;
   std::string lastViolation;
+  int mode = SIM_MANAGER_TWAIN2;  // what the next MSG_OPENDSM sets up
+  bool twain2 = false;            // the open manager behaves as a TWAIN 2 one
+  TW_IDENTITY app{};              // the application as it opened the manager
+  void (*enableHook)(void*) = nullptr;
+  void* enableHookContext = nullptr;
 };
 
 // The manager's state; it lives as long as the library stays loaded.
@@ -286,6 +320,148 @@ int Post(Source& s, uint16_t twMsg) {
   if (!PortValid(port)) return 0;
   s.notifications.push_back(twMsg);
   return port->post(port->context, SIM_NOTIFY_MESSAGE, s.identity.Id, twMsg);
+}
+
+// ---- the TWAIN 2 manager's memory and callbacks -----------------------------------
+
+// Blocks handed out by DSM_MemAllocate and not yet given back.
+struct Handles {
+  std::mutex mutex;
+  std::set<void*> live;
+};
+
+Handles& LiveHandles() {
+  static auto* handles = new Handles;
+  return *handles;
+}
+
+TW_HANDLE MemAllocate(TW_UINT32 size) {
+  void* p = std::calloc(1, size == 0 ? 1 : size);
+  if (p != nullptr) {
+    const std::lock_guard lock(LiveHandles().mutex);
+    LiveHandles().live.insert(p);
+  }
+  return p;
+}
+
+void MemFree(TW_HANDLE h) {
+  if (h == nullptr) return;
+  {
+    const std::lock_guard lock(LiveHandles().mutex);
+    if (LiveHandles().live.erase(h) == 0) {
+      Violation("DSM_MemFree of a block DSM_MemAllocate did not hand out");
+      return;
+    }
+  }
+  std::free(h);
+}
+
+bool IsLiveHandle(void* h) {
+  const std::lock_guard lock(LiveHandles().mutex);
+  return LiveHandles().live.count(h) != 0;
+}
+
+// Handles are the blocks themselves, as on Linux.
+TW_MEMREF MemLock(TW_HANDLE h) {
+  return h;
+}
+void MemUnlock(TW_HANDLE) {}
+
+// Memory for a handle the manager or a source gives the application.
+void* ManagerAlloc(std::size_t size) {
+  return S().twain2 ? MemAllocate(static_cast<TW_UINT32>(size)) : std::calloc(1, size);
+}
+
+// Depth of callbacks running on this thread: a call to a source from inside
+// one is a nested call.
+thread_local int tlInCallback = 0;
+// Depth of DSM_Entry calls on this thread, and the sources they address.
+thread_local int tlEntryDepth = 0;
+thread_local std::vector<uint32_t> tlSourcesInCall;
+
+void Invoke(TW_MEMREF callback, TW_IDENTITY origin, TW_IDENTITY app, uint16_t msg) {
+  DSMENTRYPROC proc;
+  std::memcpy(&proc, &callback, sizeof proc);
+  ++tlInCallback;
+  proc(&origin, &app, DG_CONTROL, DAT_NULL, msg, nullptr);
+  --tlInCallback;
+}
+
+// Threads that call the application's callback. A thread for a notification
+// raised inside a call waits until that call has returned (SIM_CALLBACK_THREAD).
+struct CallbackThread {
+  std::thread thread;
+  std::shared_ptr<std::atomic<bool>> go;
+  std::shared_ptr<std::atomic<bool>> done;
+};
+
+std::vector<CallbackThread>& CallbackThreads() {
+  static auto* threads = new std::vector<CallbackThread>;
+  return *threads;
+}
+
+// Lets every waiting thread go; joins those that are done, or all.
+void ReleaseThreads(bool joinAll) {
+  auto& threads = CallbackThreads();
+  for (auto& t : threads) t.go->store(true);
+  for (auto it = threads.begin(); it != threads.end();) {
+    if (joinAll || it->done->load()) {
+      it->thread.join();
+      it = threads.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void StartCallbackThread(TW_MEMREF callback, const TW_IDENTITY& origin, const TW_IDENTITY& app,
+                         uint16_t msg, bool waitForReturn) {
+  CallbackThread t;
+  t.go = std::make_shared<std::atomic<bool>>(!waitForReturn);
+  t.done = std::make_shared<std::atomic<bool>>(false);
+  t.thread = std::thread([callback, origin, app, msg, go = t.go, done = t.done] {
+    while (!go->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Invoke(callback, origin, app, msg);
+    done->store(true);
+  });
+  if (waitForReturn) {
+    CallbackThreads().push_back(std::move(t));
+  } else {
+    // The notification arrives from elsewhere before the call that caused it returns.
+    t.thread.join();
+  }
+}
+
+// A source tells the application something. A TWAIN 2 manager calls the
+// application's callback (or parks the message when there is none); an older
+// one posts it to the application's window. A source that reports a transfer
+// ready waits for it from then on (state 6).
+int Notify(Source& s, uint16_t msg, int how = SIM_CALLBACK_INLINE) {
+  Sim& sim = S();
+  if (!sim.twain2) return Post(s, msg);
+  if (msg == MSG_XFERREADY && s.state == State::kSourceEnabled) s.state = State::kTransferReady;
+  if (s.callback == nullptr) {
+    s.parked = msg;
+    ++s.parkedCount;
+    return 1;
+  }
+  ++s.callbacks;
+  switch (how) {
+    case SIM_CALLBACK_THREAD:
+      StartCallbackThread(s.callback, s.identity, sim.app, msg, true);
+      break;
+    case SIM_CALLBACK_EARLY:
+      StartCallbackThread(s.callback, s.identity, sim.app, msg, false);
+      break;
+    default:
+      Invoke(s.callback, s.identity, sim.app, msg);
+      break;
+  }
+  return 1;
+}
+
+bool ProtocolAtLeast(const TW_IDENTITY& id, int major, int minor) {
+  return id.ProtocolMajor > major || (id.ProtocolMajor == major && id.ProtocolMinor >= minor);
 }
 
 // ---- pages ------------------------------------------------------------------------
@@ -397,6 +573,71 @@ const std::vector<uint8_t>& MakeDib(const SimPage& p, uint32_t flags) {
     it = cache.emplace(key, BuildDib(p, flags)).first;
   }
   return it->second;
+}
+
+// The page as a TIFF file: bilevel with 1 = black (WhiteIsZero), grey with
+// 0 = black, colour in R G B order, palette pages with their colour map.
+std::vector<uint8_t> BuildTiff(const SimPage& p, const simtiff::Options& options) {
+  simtiff::Image im;
+  im.width = p.width;
+  im.height = p.height;
+  im.bitsPerPixel = PageBits(p);
+  im.dpi = p.dpi;
+  switch (p.kind) {
+    case SIM_PAGE_BW:
+      im.photometric = simtiff::kWhiteIsZero;
+      break;
+    case SIM_PAGE_GREY:
+      im.photometric = simtiff::kBlackIsZero;
+      break;
+    case SIM_PAGE_RGB:
+      im.photometric = simtiff::kRgb;
+      break;
+    default:
+      im.photometric = simtiff::kPalette;
+      for (int i = 0; i < 256; ++i) im.palette.push_back(PaletteRgb(i));
+      break;
+  }
+  const std::size_t rowBytes = static_cast<std::size_t>((p.width * im.bitsPerPixel + 7) / 8);
+  im.rows.resize(rowBytes * static_cast<std::size_t>(p.height));
+  for (int y = 0; y < p.height; ++y) {
+    PageRow(p, y, true, false, im.rows.data() + static_cast<std::size_t>(y) * rowBytes);
+  }
+  return simtiff::WriteTiff(im, options);
+}
+
+simtiff::Options TiffOptions(const Source& s, const SimPage& p) {
+  simtiff::Options o;
+  o.compression = s.tiffCompression;
+  if (o.compression == 0) {
+    // As common image libraries save scans: Group 4 for bilevel, else LZW.
+    o.compression = p.kind == SIM_PAGE_BW ? simtiff::kG4 : simtiff::kLzw;
+  }
+  o.bigEndian = s.tiffBigEndian;
+  o.rowsPerStrip = s.tiffRowsPerStrip;
+  return o;
+}
+
+const std::vector<uint8_t>& MakeTiff(const SimPage& p, const simtiff::Options& o) {
+  using Key = std::tuple<int32_t, int32_t, int32_t, int32_t, uint16_t, bool, int>;
+  static std::map<Key, std::vector<uint8_t>> cache;
+  const Key key{p.width, p.height, p.kind, p.dpi, o.compression, o.bigEndian, o.rowsPerStrip};
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    if (cache.size() >= 2) cache.clear();
+    it = cache.emplace(key, BuildTiff(p, o)).first;
+  }
+  return it->second;
+}
+
+bool NativeIsTiff(const Source& s) {
+  return s.nativeFormat == SIM_NATIVE_TIFF ||
+         (s.nativeFormat == SIM_NATIVE_DEFAULT && S().twain2);
+}
+
+// What a native transfer of the page hands over.
+const std::vector<uint8_t>& NativeImage(const Source& s, const SimPage& p) {
+  return NativeIsTiff(s) ? MakeTiff(p, TiffOptions(s, p)) : MakeDib(p, s.nativeFlags);
 }
 
 // The page's rows in a memory transfer's order (top-down, unpadded, R G B).
@@ -545,14 +786,14 @@ TW_HANDLE BuildContainer(const Cap& c, uint16_t con) {
   uint8_t* p = nullptr;
   switch (con) {
     case TWON_ONEVALUE:
-      p = static_cast<uint8_t*>(std::calloc(1, 2 + std::max<std::size_t>(item, 4)));
+      p = static_cast<uint8_t*>(ManagerAlloc(2 + std::max<std::size_t>(item, 4)));
       std::memcpy(p, &c.itemType, 2);
       WriteItem(p + 2, c, c.current);
       break;
     case TWON_ENUMERATION:
     case TWON_ARRAY: {
       const std::size_t header = con == TWON_ENUMERATION ? 14 : 6;
-      p = static_cast<uint8_t*>(std::calloc(1, header + list.size() * item + 2));
+      p = static_cast<uint8_t*>(ManagerAlloc(header + list.size() * item + 2));
       std::memcpy(p, &c.itemType, 2);
       const auto n = static_cast<uint32_t>(list.size());
       std::memcpy(p + 2, &n, 4);
@@ -565,7 +806,7 @@ TW_HANDLE BuildContainer(const Cap& c, uint16_t con) {
       break;
     }
     case TWON_RANGE: {
-      p = static_cast<uint8_t*>(std::calloc(1, sizeof(TW_RANGE)));
+      p = static_cast<uint8_t*>(ManagerAlloc(sizeof(TW_RANGE)));
       auto* r = reinterpret_cast<TW_RANGE*>(p);
       r->ItemType = c.itemType;
       if (c.kind == CapKind::kRange) {
@@ -625,11 +866,18 @@ uint16_t SetCap(Source& s, TW_CAPABILITY& cap, uint16_t& cc) {
     cc = TWCC_BADVALUE;
     return TWRC_FAILURE;
   }
+  if (S().twain2 && (S().app.SupportedGroups & DF_APP2) && !IsLiveHandle(cap.hContainer)) {
+    Violation("MSG_SET with a container not allocated with DSM_MemAllocate");
+  }
   const auto* p = static_cast<const uint8_t*>(cap.hContainer);
   const std::size_t avail = malloc_usable_size(cap.hContainer);
   uint16_t type;
   std::memcpy(&type, p, 2);
-  if (type != c.itemType) {
+  // Sources read a 16-bit integer item whichever of the two 16-bit types it
+  // says it is (CAP_XFERCOUNT is often set as TWTY_UINT16).
+  const bool sixteen = (type == TWTY_INT16 || type == TWTY_UINT16) &&
+                       (c.itemType == TWTY_INT16 || c.itemType == TWTY_UINT16);
+  if (type != c.itemType && !sixteen) {
     cc = TWCC_BADVALUE;
     return TWRC_FAILURE;
   }
@@ -712,7 +960,21 @@ uint16_t CapabilityOp(Source& s, uint16_t msg, TW_CAPABILITY* cap, uint16_t& cc)
   if (msg == MSG_RESET) c.current = c.def;
   uint16_t con = NaturalContainer(c);
   if (msg == MSG_GETCURRENT || msg == MSG_GETDEFAULT) con = TWON_ONEVALUE;
+  const bool overridden = s.containerOverride.count(cap->Cap) != 0;
   if (auto o = s.containerOverride.find(cap->Cap); o != s.containerOverride.end()) con = o->second;
+  if (msg == MSG_GET && !overridden && S().twain2 && (S().app.SupportedGroups & DF_APP2) &&
+      c.itemType == TWTY_BOOL && c.kind == CapKind::kOne) {
+    // TWAIN 2 sources answer a Boolean with the enumeration of both values.
+    Cap e = c;
+    e.kind = CapKind::kEnum;
+    e.list = {0, 1};
+    e.current = c.current != 0 ? 1 : 0;
+    e.def = c.def != 0 ? 1 : 0;
+    cap->hContainer = BuildContainer(e, TWON_ENUMERATION);
+    cap->ConType = TWON_ENUMERATION;
+    return TWRC_SUCCESS;
+  }
+
   if (msg == MSG_GETDEFAULT) {
     Cap d = c;
     d.current = d.def;
@@ -783,9 +1045,9 @@ uint16_t NativeXfer(Source& s, void* data, uint16_t& cc) {
   }
   const uint16_t start = StartPage(s, cc);
   if (start != TWRC_SUCCESS) return start;
-  const auto& dib = MakeDib(*CurrentPage(s), s.nativeFlags);
-  void* h = std::malloc(dib.size());
-  std::memcpy(h, dib.data(), dib.size());
+  const auto& image = NativeImage(s, *CurrentPage(s));
+  void* h = ManagerAlloc(image.size());
+  std::memcpy(h, image.data(), image.size());
   *static_cast<TW_HANDLE*>(data) = h;
   s.state = State::kTransferring;
   s.pageDone = true;
@@ -916,22 +1178,28 @@ uint16_t SourceStatus(Source& s, TW_STATUS* st) {
   return TWRC_SUCCESS;
 }
 
-// MSG_ENABLEDS: the source shows its interface and, unless told to wait, posts
-// MSG_XFERREADY (MSG_CLOSEDSREQ with an empty feeder).
+// MSG_ENABLEDS: the source shows its interface and, unless told to wait,
+// notifies MSG_XFERREADY (MSG_CLOSEDSREQ with an empty feeder) before the call
+// returns, as a source without its own interface does.
 uint16_t EnableSource(Source& s, TW_USERINTERFACE* ui, uint16_t& cc) {
   if (!Need(s, State::kSourceOpen, State::kSourceOpen, "MSG_ENABLEDS", cc)) return TWRC_FAILURE;
   auto* port = static_cast<TwainMessagePort*>(ui->hParent);
-  if (!PortValid(port)) {
+  // A TWAIN 2 manager has no use for a parent and ignores it.
+  if (!PortValid(port) && !S().twain2) {
     Violation("MSG_ENABLEDS without a message port");
     cc = TWCC_BADVALUE;
     return TWRC_FAILURE;
   }
-  s.port = port;
+  s.port = PortValid(port) ? port : nullptr;
   s.state = State::kSourceEnabled;
   s.page = 0;
   s.pageDone = false;
   s.notifications.clear();
-  if (s.enableMode != SIM_ENABLE_WAIT) Post(s, s.pages.empty() ? MSG_CLOSEDSREQ : MSG_XFERREADY);
+  s.parked = 0;
+  if (s.enableMode != SIM_ENABLE_WAIT) {
+    Notify(s, s.pages.empty() ? MSG_CLOSEDSREQ : MSG_XFERREADY, s.callbackThread);
+  }
+  if (S().enableHook != nullptr) S().enableHook(S().enableHookContext);
   return s.enableMode == SIM_ENABLE_CHECKSTATUS ? TWRC_CHECKSTATUS : TWRC_SUCCESS;
 }
 
@@ -941,6 +1209,7 @@ uint16_t DisableSource(Source& s, uint16_t& cc) {
   }
   s.state = State::kSourceOpen;
   s.notifications.clear();
+  s.parked = 0;
   return TWRC_SUCCESS;
 }
 
@@ -951,7 +1220,8 @@ uint16_t UserInterfaceOp(Source& s, uint16_t msg, TW_USERINTERFACE* ui, uint16_t
 }
 
 // MSG_PROCESSEVENT: hands over the notification the source posted, in order;
-// MSG_XFERREADY makes a page ready.
+// MSG_XFERREADY makes a page ready. A TWAIN 2 manager has no window messages:
+// the event poll hands over a notification parked for want of a callback.
 uint16_t ProcessEvent(Source& s, uint16_t msg, TW_EVENT* ev, uint16_t& cc) {
   if (msg != MSG_PROCESSEVENT) return BadProtocol(cc);
   if (!Need(s, State::kSourceEnabled, State::kTransferring, "MSG_PROCESSEVENT", cc)) {
@@ -959,6 +1229,12 @@ uint16_t ProcessEvent(Source& s, uint16_t msg, TW_EVENT* ev, uint16_t& cc) {
   }
   const auto* m = static_cast<const TwainMessage*>(ev->pEvent);
   ev->TWMessage = MSG_NULL;
+  if (S().twain2) {
+    if (s.parked == 0) return TWRC_NOTDSEVENT;
+    ev->TWMessage = s.parked;
+    s.parked = 0;
+    return TWRC_DSEVENT;
+  }
   if (m == nullptr || m->message != SIM_NOTIFY_MESSAGE || m->wParam != s.identity.Id ||
       s.notifications.empty() || s.notifications.front() != m->lParam) {
     return TWRC_NOTDSEVENT;
@@ -1033,8 +1309,29 @@ uint16_t SetupFileOp(Source& s, uint16_t msg, TW_SETUPFILEXFER* sf, uint16_t& cc
   return BadProtocol(cc);
 }
 
+// DAT_CALLBACK / DAT_CALLBACK2 MSG_REGISTER_CALLBACK: the application's
+// callback, while the source is open and not enabled. Older managers do not
+// know the triplet.
+uint16_t RegisterCallback(Source& s, uint16_t dat, uint16_t msg, void* data, uint16_t& cc) {
+  if (msg != MSG_REGISTER_CALLBACK || !S().twain2) return BadProtocol(cc);
+  if (!Need(s, State::kSourceOpen, State::kSourceOpen, "MSG_REGISTER_CALLBACK", cc)) {
+    return TWRC_FAILURE;
+  }
+  const TW_MEMREF proc = dat == DAT_CALLBACK ? static_cast<TW_CALLBACK*>(data)->CallBackProc
+                                             : static_cast<TW_CALLBACK2*>(data)->CallBackProc;
+  if (proc == nullptr) {
+    cc = TWCC_BADVALUE;
+    return TWRC_FAILURE;
+  }
+  s.callback = proc;
+  return TWRC_SUCCESS;
+}
+
 uint16_t ControlOp(Source& s, uint16_t dat, uint16_t msg, void* data, uint16_t& cc) {
   switch (dat) {
+    case DAT_CALLBACK:
+    case DAT_CALLBACK2:
+      return RegisterCallback(s, dat, msg, data, cc);
     case DAT_STATUS:
       return SourceStatus(s, static_cast<TW_STATUS*>(data));
     case DAT_USERINTERFACE:
@@ -1141,11 +1438,15 @@ bool AnySourceOpen() {
   return false;
 }
 
-// MSG_OPENDSM: the data is the address of a variable holding the application's port.
+// MSG_OPENDSM: the data is the address of a variable holding the application's
+// port; a TWAIN 2 manager has no use for it and accepts none. An application
+// that follows the TWAIN 2 rules (DF_APP2) hears that the manager does (DF_DSM2).
 uint16_t OpenManager(TW_IDENTITY* origin, void* data, uint16_t& cc) {
   Sim& sim = S();
+  const bool twain2 = sim.mode == SIM_MANAGER_TWAIN2;
   auto* var = static_cast<TwainMessagePort**>(data);
-  if (var == nullptr || !PortValid(*var)) {
+  TwainMessagePort* port = var != nullptr && PortValid(*var) ? *var : nullptr;
+  if (port == nullptr && !twain2) {
     Violation("MSG_OPENDSM without a message port");
     cc = TWCC_BADVALUE;
     return TWRC_FAILURE;
@@ -1158,9 +1459,12 @@ uint16_t OpenManager(TW_IDENTITY* origin, void* data, uint16_t& cc) {
     cc = TWCC_SEQERROR;
     return TWRC_FAILURE;
   }
-  sim.port = *var;
+  sim.port = port;
   sim.appId = sim.nextAppId++;
   origin->Id = sim.appId;
+  sim.twain2 = twain2;
+  if (twain2 && (origin->SupportedGroups & DF_APP2)) origin->SupportedGroups |= DF_DSM2;
+  sim.app = *origin;
   sim.appState = State::kDsmOpen;
   sim.cursor = -1;
   return TWRC_SUCCESS;
@@ -1179,7 +1483,7 @@ uint16_t CloseManager(void* data, uint16_t& cc) {
     return TWRC_FAILURE;
   }
   auto* var = static_cast<TwainMessagePort**>(data);
-  if (var == nullptr || *var != sim.port) {
+  if (!sim.twain2 && (var == nullptr || *var != sim.port)) {
     Violation("MSG_CLOSEDSM with another window than MSG_OPENDSM");
     cc = TWCC_BADVALUE;
     return TWRC_FAILURE;
@@ -1265,6 +1569,8 @@ uint16_t CloseSource(const TW_IDENTITY* id, uint16_t& cc) {
   s->state = State::kSourceClosed;
   s->notifications.clear();
   s->port = nullptr;
+  s->callback = nullptr;
+  s->parked = 0;
   return TWRC_SUCCESS;
 }
 
@@ -1286,6 +1592,22 @@ uint16_t IdentityOp(uint16_t msg, TW_IDENTITY* id, uint16_t& cc) {
   }
 }
 
+// DAT_ENTRYPOINT MSG_GET: DSM_Entry and the memory functions, for applications
+// that declared DF_APP2 only.
+uint16_t EntryPoint(TW_ENTRYPOINT* entry, uint16_t& cc) {
+  if (!(S().app.SupportedGroups & DF_APP2)) return BadProtocol(cc);
+  if (entry == nullptr || entry->Size < sizeof(TW_ENTRYPOINT)) {
+    cc = TWCC_BADVALUE;
+    return TWRC_FAILURE;
+  }
+  entry->DSM_Entry = &DSM_Entry;
+  entry->DSM_MemAllocate = &MemAllocate;
+  entry->DSM_MemFree = &MemFree;
+  entry->DSM_MemLock = &MemLock;
+  entry->DSM_MemUnlock = &MemUnlock;
+  return TWRC_SUCCESS;
+}
+
 // A triplet addressed to the manager itself.
 uint16_t ManagerOp(TW_IDENTITY* origin, uint16_t dat, uint16_t msg, void* data, uint16_t& cc) {
   Sim& sim = S();
@@ -1303,14 +1625,15 @@ uint16_t ManagerOp(TW_IDENTITY* origin, uint16_t dat, uint16_t msg, void* data, 
     sim.dsmCC = 0;
     return TWRC_SUCCESS;
   }
+  if (dat == DAT_ENTRYPOINT && msg == MSG_GET && sim.twain2) {
+    return EntryPoint(static_cast<TW_ENTRYPOINT*>(data), cc);
+  }
   if (dat != DAT_IDENTITY || data == nullptr) return BadProtocol(cc);
   return IdentityOp(msg, static_cast<TW_IDENTITY*>(data), cc);
 }
 
-}  // namespace
-
-SIM_EXPORT TW_UINT16 DSM_Entry(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat,
-                               TW_UINT16 msg, TW_MEMREF data) {
+TW_UINT16 Entry(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat,
+                TW_UINT16 msg, TW_MEMREF data) {
   Sim& sim = S();
   Source* src = dest != nullptr ? FindById(dest->Id) : nullptr;
   const State before = StateOf(src);
@@ -1336,6 +1659,13 @@ SIM_EXPORT TW_UINT16 DSM_Entry(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32
     cc = TWCC_BADPROTOCOL;
     return finish(TWRC_FAILURE);
   }
+  // From protocol 2.2 on the manager refuses calls to a source from inside the
+  // application's callback.
+  if (tlInCallback > 0 && dest != nullptr && sim.twain2 && ProtocolAtLeast(sim.app, 2, 2)) {
+    Violation("a call to a source from inside the callback");
+    cc = TWCC_SEQERROR;
+    return finish(TWRC_FAILURE);
+  }
   for (auto& f : sim.faults) {
     if (f.dg == dg && f.dat == dat && (f.msg == 0xFFFF || f.msg == msg)) {
       ++f.seen;
@@ -1357,18 +1687,92 @@ SIM_EXPORT TW_UINT16 DSM_Entry(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32
     Violation("triplet to a source that is not open");
     cc = TWCC_BADDEST;
     rc = TWRC_FAILURE;
+  } else if (tlInCallback == 0 && std::count(tlSourcesInCall.begin(), tlSourcesInCall.end(),
+                                              src->identity.Id) != 0) {
+    // A source is not entered again while a call to it runs (say, while its
+    // dialog runs the application's event loop inside MSG_ENABLEDS).
+    Violation("a call to a source while another call to it runs");
+    cc = TWCC_SEQERROR;
+    rc = TWRC_FAILURE;
   } else {
+    tlSourcesInCall.push_back(src->identity.Id);
     rc = SourceOp(*src, dg, dat, msg, data, cc);
+    tlSourcesInCall.pop_back();
   }
   return finish(rc);
+}
+
+}  // namespace
+
+SIM_EXPORT TW_UINT16 DSM_Entry(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat,
+                               TW_UINT16 msg, TW_MEMREF data) {
+  ++tlEntryDepth;
+  const TW_UINT16 rc = Entry(origin, dest, dg, dat, msg, data);
+  // Callbacks of notifications raised inside the call may go now.
+  if (--tlEntryDepth == 0) ReleaseThreads(false);
+  return rc;
 }
 
 // ---- control interface --------------------------------------------------------------------------
 
 SIM_EXPORT void simtw_reset(void) {
+  ReleaseThreads(true);
+  {
+    // Blocks the application never gave back stay its own (LeakSanitizer sees them).
+    const std::lock_guard lock(LiveHandles().mutex);
+    LiveHandles().live.clear();
+  }
   Sim& sim = S();
   sim = Sim();
   sim.sources.push_back(NewSource(0));
+}
+
+SIM_EXPORT void simtw_set_manager_mode(int mode) {
+  S().mode = mode == SIM_MANAGER_POSTING ? SIM_MANAGER_POSTING : SIM_MANAGER_TWAIN2;
+}
+
+SIM_EXPORT void simtw_set_callback_thread(int source, int mode) {
+  if (Source* s = At(source)) s->callbackThread = mode;
+}
+
+SIM_EXPORT void simtw_set_enable_hook(void (*hook)(void* context), void* context) {
+  S().enableHook = hook;
+  S().enableHookContext = context;
+}
+
+SIM_EXPORT void simtw_set_native_format(int source, int format, uint16_t tiffCompression,
+                                        int bigEndian, int rowsPerStrip) {
+  if (Source* s = At(source)) {
+    s->nativeFormat = format;
+    s->tiffCompression = tiffCompression;
+    s->tiffBigEndian = bigEndian != 0;
+    s->tiffRowsPerStrip = rowsPerStrip;
+  }
+}
+
+SIM_EXPORT int simtw_write_native(int source, const SimPage* page, const char* path) {
+  Source* s = At(source);
+  if (s == nullptr || page == nullptr || path == nullptr) return 0;
+  const auto& image = NativeImage(*s, *page);
+  FILE* f = std::fopen(path, "wb");
+  if (f == nullptr) return 0;
+  const bool ok = std::fwrite(image.data(), 1, image.size(), f) == image.size();
+  return std::fclose(f) == 0 && ok ? 1 : 0;
+}
+
+SIM_EXPORT int simtw_live_handles(void) {
+  const std::lock_guard lock(LiveHandles().mutex);
+  return static_cast<int>(LiveHandles().live.size());
+}
+
+SIM_EXPORT int simtw_callbacks(int source) {
+  Source* s = At(source);
+  return s == nullptr ? 0 : s->callbacks;
+}
+
+SIM_EXPORT int simtw_parked(int source) {
+  Source* s = At(source);
+  return s == nullptr ? 0 : s->parkedCount;
 }
 
 SIM_EXPORT void simtw_set_source_count(int count) {
@@ -1474,13 +1878,13 @@ SIM_EXPORT void simtw_fail(uint32_t dg, uint16_t dat, uint16_t msg, int nth, uin
 SIM_EXPORT int simtw_ui_scan(int source) {
   Source* s = At(source);
   if (s == nullptr || s->state < State::kSourceEnabled) return 0;
-  return Post(*s, s->pages.empty() ? MSG_CLOSEDSREQ : MSG_XFERREADY);
+  return Notify(*s, s->pages.empty() ? MSG_CLOSEDSREQ : MSG_XFERREADY);
 }
 
 SIM_EXPORT int simtw_ui_close(int source) {
   Source* s = At(source);
   if (s == nullptr || s->state < State::kSourceEnabled) return 0;
-  return Post(*s, MSG_CLOSEDSREQ);
+  return Notify(*s, MSG_CLOSEDSREQ);
 }
 
 SIM_EXPORT int simtw_post_raw(uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -1541,4 +1945,9 @@ SIM_EXPORT int simtw_page_index(const SimPage* page, int x, int y) {
 // A freshly loaded manager starts from the defaults.
 __attribute__((constructor)) static void SimInit() {
   simtw_reset();
+}
+
+// Callback threads end before the library goes.
+__attribute__((destructor)) static void SimDone() {
+  ReleaseThreads(true);
 }

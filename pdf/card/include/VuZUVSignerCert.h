@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "MySHA1.h"
 #include "UNativeString.h"
 
 namespace pagrin {
@@ -102,6 +103,8 @@ class TVuZUVSignerCert {
   // a value was made, -1 when the card or the key failed, 0 when the source
   // makes no value. The password is no longer ready afterwards, and is wiped.
   int SignData(std::span<const uint8_t> DataStream, NativeString& SignedString);
+  // As SignData for data whose SHA-1 digest is `digest` (the caller hashed it).
+  int SignDigest(const TSHA1Digest& digest, NativeString& SignedString);
   // Appends the loaded certificate's DER encoding; 1, or 0 when none is loaded.
   int GetX509Cert(std::vector<uint8_t>& X509Stream) const;
 

@@ -156,6 +156,9 @@ class TVuZUVDocument {
   int32_t InfoID() const { return FInfoID; }
   void SetInfoID(int32_t v) { FInfoID = v; }
   int32_t EncryptID() const { return FEncryptID; }
+  // True when a trailer of the loaded file names /Encrypt (a reference or a
+  // dictionary): the file's strings and streams are encrypted.
+  bool Encrypted() const { return FEncrypted; }
   int32_t AcroFormID() const { return FAcroFormID; }
   int32_t PagesID() const { return FPagesID; }
   int32_t OutlinesID() const { return FOutlinesID; }
@@ -367,6 +370,7 @@ class TVuZUVDocument {
   int32_t FLastID = 0;
   int32_t FRootID = -1, FInfoID = -1, FEncryptID = -1, FAcroFormID = -1, FPagesID = -1,
           FOutlinesID = -1, FNamesID = -1, FExtraInfoID = -1;
+  bool FEncrypted = false;
   NativeString FExtraInfo;
   int32_t FPageCount = 0;
   int64_t FStartPos = 0;

@@ -8,6 +8,8 @@
 // the value verifies under the embedded certificate's public key (full PKCS#1
 // v1.5 check, or CMS for adbe.pkcs7.detached) and the certificate was valid at
 // the signing time /M. There is no trust store: nothing says who the signer is.
+// A signature of an earlier revision stays valid whatever follows it; whether
+// it covers the whole file is reported apart (SigCoversWholeFile).
 //
 // All texts are native (GBK).
 #pragma once
@@ -60,6 +62,11 @@ class TVuZUVSigInfo {
   NativeString SigOwner, SigLocation;  // not filled by discovery
   NativeString SigFormat;              // the /SubFilter name
   TVuZUVByteRange SigByteRange;
+  // True when the signed byte ranges end at the end of the file. False means
+  // bytes follow the signed revision (a later update, or anything appended
+  // after its "%%EOF"): the signature may still be valid for what it covers,
+  // but not for the file as it is shown.
+  bool SigCoversWholeFile = false;
   TMemoryStream SigContents;     // decoded /Contents; for PKCS#7 after GetCertInfo the signature
   TMemoryStream SigCertificate;  // the signer's DER certificate
   // The /Contents bytes as read; GetCertInfo always parses these, so calling it
@@ -114,6 +121,8 @@ class TVuZUVSigList {
   NativeString GetExistSigName(int32_t SigIndex) const;
   // The certificate in Base64; empty outside 1..SigCount.
   NativeString GetExistSigCert(int32_t SigIndex) const;
+  // SigCoversWholeFile of the signature; false outside 1..SigCount.
+  bool GetExistSigCoversWholeFile(int32_t SigIndex) const;
 
   // The file as it was when signature SigIndex was made (AfterSign), or the
   // revision before that signature's update, closed with CR LF. False outside

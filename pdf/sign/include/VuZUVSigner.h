@@ -39,6 +39,9 @@ class TVuZUVSigner {
   // Longest signature value the 264-digit placeholder holds after 04 81 len.
   static constexpr std::size_t kMaxSignatureBytes = 129;
   static constexpr std::size_t kContentsDigits = 264;
+  // An update cannot carry an encrypted file's /Encrypt and /ID forward, so
+  // encrypted files are not signed.
+  static constexpr const char* kMsgEncryptedPdf = "不支持对加密的PDF文件进行签名!";
 
   TVuZUVSigner();
   ~TVuZUVSigner();
@@ -64,20 +67,23 @@ class TVuZUVSigner {
   void SaveAs(const std::filesystem::path& SaveAsFileName);
 
   // --- signing --------------------------------------------------------------
-  // 1, or -101..-104 with ErrorMessage set (-103 also for a document the update
-  // cannot be written into). Never throws.
+  // 1, or -101..-105 with ErrorMessage set (-103 also for a document the update
+  // cannot be written into); -105 (an encrypted file) before anything is
+  // written. Never throws.
   int DoSign();
-  // DoSignByQPStep1's answer when its texts or the document cannot be processed:
-  // certificate text that is not hexadecimal, a sign time that is no date, or
-  // a document the update cannot be written into (malformed objects).
+  // DoSignByQPStep1's answer for a document the update cannot be written into
+  // (malformed objects). Certificate text that is not hexadecimal and a sign
+  // time that is no date answer -102 and -103.
   static constexpr int kStepInputUnreadable = -106;
   // Writes the update with the host's certificate and returns the digest in
   // QP_UnsignedHashHexString: 1, or a code below 1 with ErrorMessage set
-  // (kStepInputUnreadable among them). Never throws.
+  // (kStepInputUnreadable among them); kStepEncrypted before anything is
+  // written. Never throws.
+  static constexpr int kStepEncrypted = -107;
   int DoSignByQPStep1(const NativeString& HexCertString, const NativeString& SignTimeString,
                       const NativeString& QPFileName);
   // Embeds the host's value: 1, or a negative code with ErrorMessage set
-  // (no update prepared, a value not 1..129 bytes or not hexadecimal, or one
+  // (no update prepared, a value that is no hexadecimal of 1..129 bytes, or one
   // that does not verify). Never throws.
   int DoSignByQPStep2(const NativeString& HexSignedHashString, const NativeString& QPFileName);
 
@@ -103,6 +109,11 @@ class TVuZUVSigner {
   }
   NativeString GetExistSigName(int32_t SigIndex) const { return FSigList.GetExistSigName(SigIndex); }
   NativeString GetExistSigCert(int32_t SigIndex) const { return FSigList.GetExistSigCert(SigIndex); }
+  // True when the signature's byte ranges end at the end of the file; false
+  // when anything follows the signed revision, or outside 1..SigCount.
+  bool GetExistSigCoversWholeFile(int32_t SigIndex) const {
+    return FSigList.GetExistSigCoversWholeFile(SigIndex);
+  }
   bool GetEditionBySigIndex(int32_t SigIndex, bool AfterSign, TMemoryStream& DocContent) const {
     return FSigList.GetEditionBySigIndex(*FOldPDF, SigIndex, AfterSign, DocContent);
   }
@@ -158,16 +169,27 @@ class TVuZUVSigner {
  private:
   // Owner rule and placement (DoSign steps 3 and 4).
   void PrepareOwnerAndPlacement();
-  // Writes the update into the output document: 0, or -1 for a bad page number
-  // or a document it cannot update (malformed objects, no object number
-  // left); never throws.
+  // Writes the update into the output document: 0, or -1 for a bad page number.
+  // Objects of the wrong kind (a form dictionary that is none, /Annots that
+  // is no array...) raise EPdfInvalidValue.
   int WriteSignatureUpdate();
-  // The same, raising EToolkitError where WriteSignatureUpdate answers -1 for
-  // the document.
-  int AppendSignatureUpdate();
+  // Steps of WriteSignatureUpdate that use the signer's settings: the
+  // signature's name, its dictionary with the /Contents placeholder, the
+  // widget, and closing the update with the last /ByteRange number patched in
+  // (which sets ByteRange2..4).
+  std::string SignatureName(const std::string& date) const;
+  void FillSignatureDictionary(TVuZUVSigDict& sig, const std::string& date,
+                               const std::string& sigName) const;
+  void WriteWidget(TVuZUVDocument& out, int32_t widgetID, int32_t pageID, int32_t sigID,
+                   int32_t nID, const std::string& date, const std::string& sigName) const;
+  void CloseAndPatchByteRange(TVuZUVDocument& out, const TVuZUVSigDict& sig);
+  // Owner and placement, the update and its range digest (FRangeDigest):
+  // false when the update cannot be written, whatever the reason.
+  bool PrepareUpdate();
   bool PrepareOutput();
-  // Checks the value against the certificate stream's key over RangeDigest and
-  // writes it into the placeholder; false (nothing written) otherwise.
+  // Checks the value against the certificate stream's key over the digest of
+  // the prepared update (FRangeDigest) and writes it into the placeholder;
+  // false (nothing written) otherwise.
   bool EmbedSignature(std::span<const uint8_t> value);
   int Fail(int code, std::string_view utf8Message);
 
@@ -187,6 +209,7 @@ class TVuZUVSigner {
   NativeString FErrorMessage;
   NativeString FQPUnsignedHash, FQPSignDateTime, FQPPDFFileName;
   int64_t FBR2 = 0, FBR3 = 0, FBR4 = 0, FBR4Pos = 0;
+  TSHA1Digest FRangeDigest{};    // RangeDigest of the update, taken once when it is written
   bool FUpdatePrepared = false;  // an update with a placeholder waits for its value
   TPdfClock FClock;
 };

@@ -175,6 +175,19 @@ TEST_F(SignerCert, CardAndPfxSignaturesVerifyAndOtherSourcesMakeNone) {
   EXPECT_EQ(pfxSignature, cardSignature);  // same key, deterministic padding
   EXPECT_FALSE(pfx.PasswordReady());
 
+  // The signer hashes the ranges itself and hands over the digest: the same
+  // value, from the card and from the file.
+  const TSHA1Digest digest = SHA1Buffer(data);
+  card.SetCertPassword(TestToken::kPin);
+  std::string fromDigest;
+  EXPECT_EQ(card.SignDigest(digest, fromDigest), 1);
+  EXPECT_EQ(fromDigest, cardSignature);
+  EXPECT_FALSE(card.PasswordReady());
+  pfx.SetCertPassword(TestToken::kPfxPassword);
+  fromDigest.clear();
+  EXPECT_EQ(pfx.SignDigest(digest, fromDigest), 1);
+  EXPECT_EQ(fromDigest, cardSignature);
+
   for (const char* url : {"P11:NGP11V211.DLL", "CSP:x", "", "TOKEN:SCACLIENT.DLL "}) {
     SCOPED_TRACE(url);
     TVuZUVSignerCert other;

@@ -20,6 +20,7 @@
 
 #include "Hex.h"
 #include "MyZLib.h"
+#include "OpenSslChecks.h"
 #include "VuZUV.h"
 #include "VuZUVParser.h"
 #include "pdf/CaTestSupport.h"
@@ -82,6 +83,29 @@ std::string RsaSign(EVP_PKEY* key, const EVP_MD* md, std::string_view data) {
   sig.resize(len);
   return sig;
 }
+
+// PKCS#1 v1.5 type-1 padding around a DigestInfo given byte for byte.
+std::string RsaSignPayload(EVP_PKEY* key, std::string_view payload) {
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+  EXPECT_EQ(EVP_PKEY_sign_init(ctx), 1);
+  EXPECT_EQ(EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING), 1);
+  std::size_t len = 0;
+  const auto* in = reinterpret_cast<const uint8_t*>(payload.data());
+  EXPECT_EQ(EVP_PKEY_sign(ctx, nullptr, &len, in, payload.size()), 1);
+  std::string sig(len, '\0');
+  EXPECT_EQ(EVP_PKEY_sign(ctx, reinterpret_cast<uint8_t*>(sig.data()), &len, in, payload.size()),
+            1);
+  EVP_PKEY_CTX_free(ctx);
+  sig.resize(len);
+  return sig;
+}
+
+// The DER DigestInfo prefixes of SHA-1: with NULL parameters as the standard
+// writes it, and with the parameters left out.
+const std::string kSha1DigestInfo("\x30\x21\x30\x09\x06\x05\x2B\x0E\x03\x02\x1A\x05\x00\x04\x14",
+                                  15);
+const std::string kSha1DigestInfoNoParams("\x30\x1F\x30\x07\x06\x05\x2B\x0E\x03\x02\x1A\x04\x14",
+                                          13);
 
 std::string CmsSign(std::string_view data, bool withAttributes) {
   const KeyPair& kp = CardKey();
@@ -490,6 +514,69 @@ TEST(SigVerify, ByteRangesMustCoverTheWholeSignedRevision) {
   }
 }
 
+// An incremental update by our own writer after the signed revision: a new
+// content stream that paints page 1 black over what was signed.
+std::string PaintPageOneBlack(const std::string& file) {
+  TMemoryStream in(file);
+  TVuZUVDocument doc;
+  EXPECT_TRUE(doc.LoadFromStream(in));
+  const int page = doc.GetPageID(1);
+  TVuZUVObjectPtr obj;
+  EXPECT_TRUE(doc.GetObject(page, obj));
+  auto* dict = dynamic_cast<TVuZUVDictionary*>(obj.get());
+  EXPECT_NE(dict, nullptr);
+  if (dict == nullptr) return file;
+  const int box = doc.GetNewObjectID();
+  auto contents = std::make_unique<TVuZUVArray>();
+  if (const auto* ref = dict->PdfIndirectByName("Contents")) {
+    contents->AddIndirectItem(ref->ExtObjID(), 0);
+  }
+  contents->AddIndirectItem(box, 0);
+  dict->AddItem("Contents", std::move(contents));
+  TVuZUVStream paint;
+  paint.Stream().Assign(std::string_view("0 g 0 0 595 842 re f"));
+  paint.SetStreamDecoded(true);
+  doc.AddObject(box, 0, paint);
+  doc.AddObject(page, 0, *dict);
+  doc.EnclosePDF();
+  return doc.RawStream().ToString();
+}
+
+// Data after the signed revision leaves the signature valid for what it
+// signed, and is reported as a signature that no longer covers the file.
+TEST(SigVerify, WhetherTheSignatureCoversTheWholeFileIsReported) {
+  const std::string file = MakeSigned({});
+  const std::string blackened = PaintPageOneBlack(file);
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool covers;
+  } cases[] = {
+      {"the signed file", file, true},
+      {"junk after %%EOF", file + "appended junk\n", false},
+      {"an update that paints page 1 black", blackened, false},
+  };
+  for (const auto& c : cases) {
+    Loaded l(c.bytes);
+    ASSERT_EQ(l.sigs.SigCount(), 1) << c.what;
+    EXPECT_TRUE(l.Verify()) << c.what << ": " << l.Message();
+    EXPECT_EQ(l.sigs.GetExistSignature(1)->SigCoversWholeFile, c.covers) << c.what;
+    EXPECT_EQ(l.sigs.GetExistSigCoversWholeFile(1), c.covers) << c.what;
+    EXPECT_FALSE(l.sigs.GetExistSigCoversWholeFile(2)) << c.what;
+  }
+  // The update is real: qpdf reads it and poppler draws page 1 black.
+  TempDir dir;
+  const std::string path = SaveTemp(dir, "blackened.pdf", blackened);
+  const auto qpdf = RunCommand("qpdf --check " + path);
+  EXPECT_EQ(qpdf.exitCode, 0) << qpdf.output;
+  const auto render =
+      RunCommand("pdftoppm -r 10 -gray -singlefile " + path + " " + Quote(dir.path() / "page"));
+  ASSERT_EQ(render.exitCode, 0) << render.output;
+  const std::vector<uint8_t> pgm = test::ReadBytes(dir.path() / "page.pgm");
+  ASSERT_GT(pgm.size(), 20u);
+  EXPECT_EQ(pgm[pgm.size() / 2 + 10], 0);  // a pixel in the middle of the page
+}
+
 TEST(SigVerify, ValueChecks) {
   struct Case {
     const char* what;
@@ -515,6 +602,14 @@ TEST(SigVerify, ValueChecks) {
        "验证签名时发生错误(数据不完整或格式错误)"},
       {"empty value", [](std::string_view) { return std::string(); }, false,
        "验证签名时发生错误(数据不完整或格式错误)"},
+      // Only the DER DigestInfo counts, as in the signer's own check of a value.
+      {"SHA-1 DigestInfo without NULL parameters",
+       [](std::string_view d) {
+         const std::string v = RsaSignPayload(
+             CardKey().key, kSha1DigestInfoNoParams + test::Sha1Bytes(std::string(d)));
+         return std::string("\x04\x81", 2) + static_cast<char>(v.size()) + v;
+       },
+       false, "验证签名时发生错误(数据不完整或格式错误)"},
   };
   for (const auto& c : cases) {
     Loaded l(MakeSigned({.sign = c.sign}));
@@ -531,6 +626,38 @@ TEST(SigVerify, ValueChecks) {
   Loaded noCert(MakeSigned({.withCert = false}));
   EXPECT_FALSE(noCert.Verify());
   EXPECT_EQ(noCert.Message(), "验证签名时发生错误(数据不完整或格式错误)");
+}
+
+// The one RSA PKCS#1 v1.5 SHA-1 check, as the signer applies it to a value
+// before embedding it.
+TEST(SigVerify, RsaSha1ValueCheck) {
+  const std::string data = "the signed ranges";
+  const std::string digestBytes = test::Sha1Bytes(data);
+  TSHA1Digest digest{};
+  std::copy(digestBytes.begin(), digestBytes.end(), digest.begin());
+  const auto bytes = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+  const struct {
+    const char* what;
+    std::string cert;
+    std::string value;
+    bool ok;
+  } cases[] = {
+      {"SHA-1 value", CardKey().certDer, RsaSign(CardKey().key, EVP_sha1(), data), true},
+      {"the same value made from the DigestInfo", CardKey().certDer,
+       RsaSignPayload(CardKey().key, kSha1DigestInfo + digestBytes), true},
+      {"DigestInfo without NULL parameters", CardKey().certDer,
+       RsaSignPayload(CardKey().key, kSha1DigestInfoNoParams + digestBytes), false},
+      {"SHA-256 value", CardKey().certDer, RsaSign(CardKey().key, EVP_sha256(), data), false},
+      {"another key", CardKey().certDer, RsaSign(OtherKey(), EVP_sha1(), data), false},
+      {"other data", CardKey().certDer, RsaSign(CardKey().key, EVP_sha1(), "other"), false},
+      {"empty value", CardKey().certDer, "", false},
+      {"value one byte short", CardKey().certDer,
+       RsaSign(CardKey().key, EVP_sha1(), data).substr(1), false},
+      {"no certificate", "not a certificate", RsaSign(CardKey().key, EVP_sha1(), data), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(VerifyRsaSha1Value(bytes(c.cert), digest, bytes(c.value)), c.ok) << c.what;
+  }
 }
 
 // /M is checked as a date before it is compared with the certificate's validity
@@ -618,6 +745,31 @@ TEST(SigVerify, Pkcs7DetachedNeedsFormatTwo) {
   EXPECT_EQ(other.Message(), "不支持的签名格式!");
   EXPECT_FALSE(other.Verify(3));
   EXPECT_EQ(other.Message(), "验证签名时发生错误(数据不完整或格式错误)");
+}
+
+// One changed digit in the message's list of digest algorithms (SHA-256 becomes
+// an unknown 2.16.840.1.101.3.4.2.49) leaves the signer's own algorithm alone:
+// CMS verification fails setting up the unknown digest. Run under AddressSanitizer
+// this also shows that nothing of the content BIO is lost on that path.
+TEST(SigVerify, Pkcs7WithAnUnknownListedDigestFailsCleanly) {
+  const auto sign = [](std::string_view d) {
+    std::string cms = CmsSign(d, true);
+    const std::string sha256Oid("\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01", 11);
+    const std::size_t first = cms.find(sha256Oid);
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_NE(cms.find(sha256Oid, first + 1), std::string::npos);  // the signer's own
+    cms[first + sha256Oid.size() - 1] = '\x31';
+    return cms;
+  };
+  Loaded l(MakeSigned({.subFilter = "adbe.pkcs7.detached",
+                       .withCert = false,
+                       .contentsDigits = 8192,
+                       .sign = sign}));
+  ASSERT_EQ(l.sigs.SigCount(), 1);
+  for (const int32_t format : {2, 3}) {
+    EXPECT_FALSE(l.Verify(format)) << format;
+    EXPECT_EQ(l.Message(), "验证签名时发生错误(数据不完整或格式错误)") << format;
+  }
 }
 
 // A message may carry several certificates with the signer's issuer and serial

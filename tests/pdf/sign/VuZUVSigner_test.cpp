@@ -394,11 +394,12 @@ TEST_F(Signer, TwoStepErrors) {
     EXPECT_EQ(s.QP_SignDateTime(), "20250101000000");  // the previous value stays
     EXPECT_EQ(s.DoSignByQPStep1("3082", kSignTime14, "n"), -105);
     EXPECT_EQ(NativeToStr(s.ErrorMessage()), "加载X509证书失败!");
-    EXPECT_EQ(s.DoSignByQPStep1("ZZ", kSignTime14, "n"), TVuZUVSigner::kStepInputUnreadable);
+    // Bad hexadecimal digits and a date that does not exist are codes, not exceptions.
+    EXPECT_EQ(s.DoSignByQPStep1("ZZ", kSignTime14, "n"), -102);
     EXPECT_EQ(NativeToStr(s.ErrorMessage()), "证书数据不正确!");
-    EXPECT_EQ(s.DoSignByQPStep1(certHex, "20251301000000", "n"),
-              TVuZUVSigner::kStepInputUnreadable);
+    EXPECT_EQ(s.DoSignByQPStep1(certHex, "20251301000000", "n"), -103);
     EXPECT_EQ(NativeToStr(s.ErrorMessage()), "签名时间不正确!");
+    EXPECT_EQ(s.QP_SignDateTime(), kSignTime14);  // the previous value stays
     // Step 2 without a prepared update writes nothing.
     const std::string before = s.PdfStream().ToString();
     EXPECT_LT(s.DoSignByQPStep2(std::string(256, 'A'), "n"), 0);
@@ -419,7 +420,9 @@ TEST_F(Signer, TwoStepErrors) {
   const auto other = work.path() / "other.pem";
   ASSERT_EQ(RunCommand("openssl genrsa -out " + Quote(other) + " 1024").exitCode, 0);
   const std::string good = HostSign(s.QP_UnsignedHashHexString(), FixtureKey());
-  const std::string tail = good.substr(2);  // one byte short
+  // One byte short. The last byte goes: without its first byte a value that
+  // starts with 00 is the same number and still verifies.
+  const std::string tail = good.substr(0, good.size() - 2);
   for (const std::string& value :
        {HostSign(s.QP_UnsignedHashHexString(), other), std::string(), std::string("A"),
         std::string(260, 'A'), tail, good + "00", "ZZ" + good.substr(2)}) {
@@ -494,6 +497,136 @@ TEST_F(Signer, FormDictionaryAndAnnotationCases) {
     EXPECT_NE(json.output.find("\"fieldtype\": \"/Sig\""), std::string::npos) << json.output;
     EXPECT_NE(json.output.find("\"pageposfrom1\": 1"), std::string::npos) << json.output;
   }
+}
+
+// An update cannot carry the old file's encryption forward (its trailer names
+// no /Encrypt and no /ID), so an encrypted file is refused before anything is
+// written, by one-step signing and by step 1 of two-step signing.
+TEST_F(Signer, EncryptedInputIsRefusedAndNothingIsWritten) {
+  const std::string plain = OwnImagePdf();
+  TempDir work;
+  test::WriteBytes(work.path() / "plain.pdf", plain);
+  auto encrypt = [&work](const std::string& name, const std::string& keyOptions,
+                         const std::string& general = "") {
+    const auto out = work.path() / name;
+    // (qpdf warns that the writer's /Size counts two numbers beyond the last object.)
+    const auto r =
+        RunCommand("qpdf --warning-exit-0 " + general + " --encrypt \"\" owner " + keyOptions +
+                   " -- " + Quote(work.path() / "plain.pdf") + " " + Quote(out));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const auto check = RunCommand("qpdf --show-encryption " + Quote(out));
+    EXPECT_NE(check.output.find("User password = "), std::string::npos) << check.output;
+    return ReadFileText(out);
+  };
+  // A hand-built file whose trailer holds the encryption dictionary directly.
+  testing::TPdfBuilder direct;
+  direct.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+  direct.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+  direct.Obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]>>");
+  const struct {
+    const char* what;
+    std::string pdf;
+  } cases[] = {
+      {"AES-256", encrypt("aes256.pdf", "256")},
+      {"RC4-128", encrypt("rc4.pdf", "128 --use-aes=n", "--allow-weak-crypto")},
+      {"direct /Encrypt dictionary",
+       direct.FinishTable("/Root 1 0 R/Encrypt<</Filter/Standard/V 1/R 2/P -4"
+                          "/O<" +
+                          std::string(64, 'A') + ">/U<" + std::string(64, 'B') + ">>>")},
+  };
+  const std::string certHex = HexEncode(test::ReadBytes(token_->certDer()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      TVuZUVSigner s;
+      Prepare(s, c.pdf);
+      UsePfx(s);
+      EXPECT_EQ(s.DoSign(), -105);
+      EXPECT_EQ(NativeToStr(s.ErrorMessage()), "不支持对加密的PDF文件进行签名!");
+      EXPECT_EQ(s.PdfSize(), 0);
+    }
+    TVuZUVSigner s;
+    Prepare(s, c.pdf);
+    EXPECT_EQ(s.DoSignByQPStep1(certHex, kSignTime14, "n"), TVuZUVSigner::kStepEncrypted);
+    EXPECT_EQ(NativeToStr(s.ErrorMessage()), "不支持对加密的PDF文件进行签名!");
+    EXPECT_EQ(s.PdfSize(), 0);
+    EXPECT_TRUE(s.QP_UnsignedHashHexString().empty());
+    EXPECT_LT(s.DoSignByQPStep2(std::string(256, 'A'), "n"), 0);
+    EXPECT_EQ(s.PdfSize(), 0);
+  }
+  // The same signer signs a plain file loaded after an encrypted one.
+  TVuZUVSigner s;
+  Prepare(s, cases[0].pdf);
+  Prepare(s, plain);
+  UsePfx(s);
+  EXPECT_EQ(s.DoSign(), 1) << NativeToStr(s.ErrorMessage());
+}
+
+// Files whose form dictionary, form resources or page annotations are present
+// but of the wrong kind: one-step signing and step 1 of two-step signing end
+// with their processing code and message, never with an exception.
+TEST_F(Signer, StructurallyOddFilesGiveTheProcessingErrorNotAnException) {
+  struct Case {
+    const char* what;
+    std::string catalogExtra;
+    std::string pageExtra;
+    std::vector<std::pair<int, std::string>> objects;
+  };
+  const std::vector<Case> cases = {
+      {"/AcroForm names an array", "/AcroForm 11 0 R", "", {{11, "[]"}}},
+      {"/AcroForm is a number", "/AcroForm 7", "", {}},
+      {"/AcroForm names no object", "/AcroForm 99 0 R", "", {}},
+      {"/Fields names a dictionary", "/AcroForm<</Fields 12 0 R>>", "", {{12, "<<>>"}}},
+      {"/Fields is a number", "/AcroForm<</Fields 7>>", "", {}},
+      {"/DR names an array", "/AcroForm 11 0 R", "", {{11, "<</DR 12 0 R>>"}, {12, "[]"}}},
+      {"/DR is a string", "/AcroForm<</DR(x)>>", "", {}},
+      {"/XObject of /DR names a number", "/AcroForm<</DR<</XObject 12 0 R>>>>", "", {{12, "5"}}},
+      {"/XObject of /DR is an array", "/AcroForm<</DR<</XObject[]>>>>", "", {}},
+      {"/Font of /DR names an array", "/AcroForm<</DR<</Font 12 0 R>>>>", "", {{12, "[1 2]"}}},
+      {"/Font of /DR is a name", "/AcroForm<</DR<</Font/F>>>>", "", {}},
+      {"/Annots names a dictionary", "", "/Annots 10 0 R", {{10, "<<>>"}}},
+      {"/Annots is a number", "", "/Annots 5", {}},
+  };
+  const std::string certHex = HexEncode(test::ReadBytes(token_->certDer()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TPdfBuilder b;
+    b.Obj(1, "<</Type/Catalog/Pages 2 0 R" + c.catalogExtra + ">>");
+    b.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+    b.Obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]" + c.pageExtra + ">>");
+    for (const auto& [n, body] : c.objects) b.Obj(n, body);
+    const std::string pdf = b.FinishTable("/Root 1 0 R");
+    {
+      TVuZUVSigner s;
+      Prepare(s, pdf);
+      UsePfx(s);
+      EXPECT_EQ(s.DoSign(), -103);
+      EXPECT_EQ(NativeToStr(s.ErrorMessage()), "对PDF文件执行处理失败!");
+    }
+    TVuZUVSigner s;
+    Prepare(s, pdf);
+    EXPECT_EQ(s.DoSignByQPStep1(certHex, kSignTime14, "n"), TVuZUVSigner::kStepInputUnreadable);
+    EXPECT_EQ(NativeToStr(s.ErrorMessage()), "对PDF文件执行处理失败!");
+    EXPECT_LT(s.DoSignByQPStep2(std::string(256, 'A'), "n"), 0);
+  }
+  // A null value counts as absent: the form and the annotations are made anew.
+  testing::TPdfBuilder b;
+  b.Obj(1, "<</Type/Catalog/Pages 2 0 R/AcroForm null>>");
+  b.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+  b.Obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Annots null>>");
+  EXPECT_EQ(SignWithPfx(b.FinishTable("/Root 1 0 R")).empty(), false);
+
+  // Listing the signatures at load: a malformed signature field fails the load.
+  testing::TPdfBuilder odd;
+  odd.Obj(1, "<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[4 0 R]>>>>");
+  odd.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+  odd.Obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Annots[4 0 R]>>");
+  odd.Obj(4, "<</Type/Annot/Subtype/Widget/FT/Sig/Rect[0 0 1 1]/P 3 0 R/V 5 0 R>>");
+  odd.Obj(5, "<</Type/Sig/SubFilter/adbe.x509.rsa_sha1/ByteRange 7/Contents<00>>>");
+  TVuZUVSigner lister;
+  lister.FindSigOnLoad = true;
+  TMemoryStream src(odd.FinishTable("/Root 1 0 R"));
+  EXPECT_FALSE(lister.LoadPDFStream(src));
 }
 
 }  // namespace
@@ -723,6 +856,8 @@ TEST_F(Signer, SignedFileIsFoundAndVerifiedByTheSignatureList) {
   EXPECT_EQ(info->SigCertificate.ToString(), std::string(certDer.begin(), certDer.end()));
   EXPECT_TRUE(reader.DoVerify(1)) << NativeToStr(reader.ErrorMessage());
   EXPECT_FALSE(reader.DoVerify(2));
+  EXPECT_TRUE(reader.GetExistSigCoversWholeFile(1));
+  EXPECT_FALSE(reader.GetExistSigCoversWholeFile(2));
   // The earlier revision ends with its "%%EOF".
   const std::string old = OwnImagePdf();
   EXPECT_EQ(reader.LastVersionFileSize(), static_cast<int64_t>(old.rfind("%%EOF") + 5));
@@ -733,6 +868,15 @@ TEST_F(Signer, SignedFileIsFoundAndVerifiedByTheSignatureList) {
   ASSERT_TRUE(blind.LoadPDFStream(again));
   EXPECT_EQ(blind.SigCount(), 0);
   EXPECT_FALSE(blind.DoVerify(1));
+
+  // Bytes after "%%EOF": still valid for what it signed, but no longer the whole file.
+  TVuZUVSigner appended;
+  appended.FindSigOnLoad = true;
+  TMemoryStream longer(signedFile + "junk");
+  ASSERT_TRUE(appended.LoadPDFStream(longer));
+  ASSERT_EQ(appended.SigCount(), 1);
+  EXPECT_TRUE(appended.DoVerify(1)) << NativeToStr(appended.ErrorMessage());
+  EXPECT_FALSE(appended.GetExistSigCoversWholeFile(1));
 
   std::string tampered = signedFile;
   tampered[100] = static_cast<char>(tampered[100] ^ 0x01);

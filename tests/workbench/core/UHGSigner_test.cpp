@@ -125,17 +125,17 @@ TEST_F(HGSignerTest, FirstStepFailuresEmptyTheSessionId) {
     const char* name;
     std::string cert, time, id, pdf;
     const char* message;
-    bool keepsCallerDigest;  // the texts could not be processed at all
   };
   const std::string hex = cert_->hex;
   const std::vector<Case> cases = {
-      {"odd-length certificate", hex + "A", kTime, kId, pdf_, "证书数据不正确!", false},
-      {"signing time of 13 digits", hex, "2026010203040", kId, pdf_, "签名时间不正确!", false},
-      {"blank id", hex, kTime, " ", pdf_, "文件名未设置!", false},
-      {"bytes that are no certificate", "3082", kTime, kId, pdf_, "加载X509证书失败!", false},
-      {"a PDF that does not load", hex, kTime, kId, "not a PDF", "对PDF文件执行处理失败!", false},
-      {"non-hex certificate", "ZZ", kTime, kId, pdf_, "PDF数据错误，无法载入", true},
-      {"no valid date", hex, "20261301000000", kId, pdf_, "PDF数据错误，无法载入", true},
+      {"odd-length certificate", hex + "A", kTime, kId, pdf_, "证书数据不正确!"},
+      {"signing time of 13 digits", hex, "2026010203040", kId, pdf_, "签名时间不正确!"},
+      {"blank id", hex, kTime, " ", pdf_, "文件名未设置!"},
+      {"bytes that are no certificate", "3082", kTime, kId, pdf_, "加载X509证书失败!"},
+      {"a PDF that does not load", hex, kTime, kId, "not a PDF", "对PDF文件执行处理失败!"},
+      // The signer answers texts that are no hex or no date with its own codes.
+      {"non-hex certificate", "ZZ", kTime, kId, pdf_, "证书数据不正确!"},
+      {"no valid date", hex, "20261301000000", kId, pdf_, "签名时间不正确!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,7 +150,7 @@ TEST_F(HGSignerTest, FirstStepFailuresEmptyTheSessionId) {
     EXPECT_FALSE(
         session.GetDigest(c.id, c.cert, c.time, "00000001", "t", src, digest, message, record));
     EXPECT_EQ(NativeToStr(message), c.message);
-    EXPECT_EQ(digest, c.keepsCallerDigest ? "caller" : "");
+    EXPECT_EQ(digest, "");
     EXPECT_EQ(session.ID(), "");
     EXPECT_EQ(record.DocStream.Size(), 0);
     // The record has the new signer, whatever became of the step.

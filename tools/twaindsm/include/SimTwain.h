@@ -38,9 +38,48 @@ enum {
 
 /* What MSG_ENABLEDS does. */
 enum {
-  SIM_ENABLE_AUTO = 0,       /* post MSG_XFERREADY (MSG_CLOSEDSREQ with an empty feeder) */
-  SIM_ENABLE_WAIT = 1,       /* post nothing; simtw_ui_scan / simtw_ui_close do */
+  SIM_ENABLE_AUTO = 0,       /* notify MSG_XFERREADY (MSG_CLOSEDSREQ with an empty feeder) */
+  SIM_ENABLE_WAIT = 1,       /* notify nothing; simtw_ui_scan / simtw_ui_close do */
   SIM_ENABLE_CHECKSTATUS = 2 /* as AUTO, answering TWRC_CHECKSTATUS */
+};
+
+/* How the manager reaches the application (simtw_set_manager_mode). */
+enum {
+  /* As the TWAIN 2 manager on Linux (the default): DF_DSM2 for applications
+   * that declare DF_APP2, DAT_ENTRYPOINT with its memory functions,
+   * DAT_CALLBACK / DAT_CALLBACK2; sources notify through the callback
+   * (messages are parked when none is registered), null parents are accepted,
+   * native transfers are TIFF files, Booleans are enumerations for TWAIN 2
+   * applications. */
+  SIM_MANAGER_TWAIN2 = 0,
+  /* An older manager: notifications are posted to the application's port and
+   * taken with MSG_PROCESSEVENT, a message port is required, native transfers
+   * are DIBs, Booleans one values. */
+  SIM_MANAGER_POSTING = 1
+};
+
+/* Where a TWAIN 2 manager calls the application's callback for the
+ * notification that MSG_ENABLEDS raises (simtw_set_callback_thread). */
+enum {
+  SIM_CALLBACK_INLINE = 0, /* on the caller's thread, before MSG_ENABLEDS returns */
+  SIM_CALLBACK_THREAD = 1, /* on another thread, after MSG_ENABLEDS returned */
+  SIM_CALLBACK_EARLY = 2   /* on another thread, before MSG_ENABLEDS returns */
+};
+
+/* Native transfer formats (simtw_set_native_format). */
+enum {
+  SIM_NATIVE_DEFAULT = 0, /* TIFF with a TWAIN 2 manager, DIB with a posting one */
+  SIM_NATIVE_DIB = 1,
+  SIM_NATIVE_TIFF = 2
+};
+
+/* TIFF compressions (the TIFF Compression tag); 0 = CCITT Group 4 for bilevel
+ * pages and LZW for the others. */
+enum {
+  SIM_TIFF_NONE = 1,
+  SIM_TIFF_G4 = 4,
+  SIM_TIFF_LZW = 5,
+  SIM_TIFF_PACKBITS = 32773
 };
 
 /* The message id the manager posts to the application's port; wParam is the
@@ -81,6 +120,19 @@ void simtw_set_native_variant(int source, uint32_t flags);
 void simtw_set_memory(int source, uint32_t minSize, uint32_t maxSize, uint32_t preferred,
                       uint32_t stripBytes, int padRows, uint32_t surplus);
 void simtw_set_enable_mode(int source, int mode);
+/* SIM_MANAGER_TWAIN2 or SIM_MANAGER_POSTING; takes effect at the next MSG_OPENDSM. */
+void simtw_set_manager_mode(int mode);
+void simtw_set_callback_thread(int source, int mode);
+/* Called inside MSG_ENABLEDS after the source's notification, as a driver's own
+ * dialog runs the application's event loop there; NULL for none. */
+void simtw_set_enable_hook(void (*hook)(void* context), void* context);
+/* The native transfer's format and, for TIFF, compression, byte order and rows
+ * per strip (0: strips of about 8 KiB). */
+void simtw_set_native_format(int source, int format, uint16_t tiffCompression, int bigEndian,
+                             int rowsPerStrip);
+/* Writes the image a native transfer of the page would hand over to a file;
+ * 1 on success. */
+int simtw_write_native(int source, const SimPage* page, const char* path);
 /* The container MSG_GET answers with for a capability (TWON_*; 0 = its own). */
 void simtw_set_cap_container(int source, uint16_t cap, uint16_t conType);
 /* MSG_SET of the capability fails with this condition code (0 = accepted again). */
@@ -102,6 +154,14 @@ int simtw_post_raw(uint32_t message, uintptr_t wParam, intptr_t lParam);
 
 int simtw_violations(void);
 const char* simtw_last_violation(void);
+/* Blocks allocated with the manager's DSM_MemAllocate and not given back with
+ * its DSM_MemFree. */
+int simtw_live_handles(void);
+/* Notifications handed to the application's callback, and notifications parked
+ * because the source had no callback (a parked one that was never taken and
+ * got overwritten counts too). */
+int simtw_callbacks(int source);
+int simtw_parked(int source);
 int simtw_log_count(void);
 int simtw_log_get(int index, SimLogEntry* entry);
 void simtw_log_clear(void);

@@ -38,8 +38,9 @@ class THGSigner {
   // DER, `aSignDatetime` "yyyymmddhhnnss", `PDFStream` the document's PDF. The
   // record gets a new signer (its old one is freed) and, on success, a copy of
   // the prepared PDF. True with the digest and "获取摘要成功"; false with the
-  // signer's message and an empty digest, or with "PDF数据错误，无法载入" and
-  // `retDigest` unchanged when the PDF or the texts could not be processed.
+  // signer's message and an empty digest (certificate text that is no hex and
+  // a time that is no date included), or with "PDF数据错误，无法载入" and
+  // `retDigest` unchanged when the signer raises.
   bool GetDigest(const NativeString& aID, const NativeString& aCert,
                  const NativeString& aSignDatetime, const NativeString& aFiletypecode,
                  const NativeString& aFiletype, TMemoryStream& PDFStream, NativeString& retDigest,

@@ -1,0 +1,411 @@
+#include "TwainTiffCodecs.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace pagrin {
+
+// ---- PackBits ----------------------------------------------------------------
+
+std::size_t DecodePackBits(std::span<const uint8_t> in, std::span<uint8_t> out) {
+  std::size_t i = 0, o = 0;
+  while (i < in.size() && o < out.size()) {
+    const auto n = static_cast<int8_t>(in[i++]);
+    if (n >= 0) {  // n + 1 literal bytes
+      const std::size_t count =
+          std::min({static_cast<std::size_t>(n) + 1, in.size() - i, out.size() - o});
+      std::memcpy(out.data() + o, in.data() + i, count);
+      i += static_cast<std::size_t>(n) + 1;
+      o += count;
+    } else if (n != -128) {  // the next byte 1 - n times; -128 is a no-op
+      if (i >= in.size()) break;
+      const std::size_t count = std::min<std::size_t>(1 - n, out.size() - o);
+      std::memset(out.data() + o, in[i++], count);
+      o += count;
+    }
+  }
+  return o;
+}
+
+namespace {
+
+// Reads codes most significant bit first; bits past the end read as zero and
+// mark the reader exhausted.
+class BitReader {
+ public:
+  explicit BitReader(std::span<const uint8_t> in) : data_(in.data()), bits_(in.size() * 8) {}
+
+  // The next `n` bits (1..24) without consuming them.
+  uint32_t Peek(int n) const {
+    const std::size_t byte = pos_ >> 3;
+    uint32_t word = 0;
+    if (byte + 4 <= bits_ / 8) {
+      const uint8_t* p = data_ + byte;
+      word = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+    } else {
+      for (std::size_t k = 0; k < 4; ++k) {
+        word = (word << 8) | (byte + k < bits_ / 8 ? data_[byte + k] : 0u);
+      }
+    }
+    return (word << (pos_ & 7)) >> (32 - n);
+  }
+  void Skip(int n) { pos_ += static_cast<std::size_t>(n); }
+  uint32_t Read(int n) {
+    const uint32_t v = Peek(n);
+    Skip(n);
+    return v;
+  }
+  bool Exhausted() const { return pos_ > bits_; }
+
+ private:
+  const uint8_t* data_;
+  std::size_t bits_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+// ---- LZW ---------------------------------------------------------------------
+
+namespace {
+constexpr uint32_t kLzwTableSize = 4096;
+
+// Strings are mostly a few bytes long: those are copied without a call.
+void CopyString(uint8_t* to, const uint8_t* from, std::size_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+}
+}  // namespace
+
+// Entries are written before they are read, so the table needs no clearing.
+TiffLzwDecoder::TiffLzwDecoder() : table_(std::make_unique_for_overwrite<Entry[]>(kLzwTableSize)) {}
+
+std::size_t DecodeTiffLzw(std::span<const uint8_t> in, std::span<uint8_t> out) {
+  return TiffLzwDecoder().Decode(in, out);
+}
+
+std::size_t TiffLzwDecoder::Decode(std::span<const uint8_t> in, std::span<uint8_t> out) {
+  constexpr uint32_t kClear = 256, kEnd = 257, kFirst = 258, kTableSize = kLzwTableSize;
+  // Entry k is the previous code's string plus the first byte of the one after
+  // it, which directly follow each other in the output.
+  Entry* table = table_.get();
+  BitReader bits(in);
+  int width = 9;
+  uint32_t next = kFirst;
+  bool havePrev = false;
+  std::size_t prevOffset = 0, prevLength = 0;
+  std::size_t o = 0;
+  while (o < out.size()) {
+    const uint32_t code = bits.Read(width);
+    if (bits.Exhausted()) break;
+    if (code == kClear) {
+      width = 9;
+      next = kFirst;
+      havePrev = false;
+      continue;
+    }
+    if (code == kEnd) break;
+    const std::size_t start = o;
+    std::size_t length;
+    if (code < 256) {
+      out[o++] = static_cast<uint8_t>(code);
+      length = 1;
+    } else if (!havePrev) {
+      break;  // a table code before any string exists
+    } else if (code < next) {
+      const Entry& e = table[code];
+      length = e.length;
+      const std::size_t n = std::min(length, out.size() - o);
+      CopyString(out.data() + o, out.data() + e.offset, n);
+      o += n;
+    } else if (code == next) {
+      // The string being defined: the previous one plus its own first byte.
+      length = prevLength + 1;
+      const std::size_t n = std::min(prevLength, out.size() - o);
+      CopyString(out.data() + o, out.data() + prevOffset, n);
+      o += n;
+      if (o < out.size()) {
+        out[o] = out[prevOffset];
+        ++o;
+      }
+    } else {
+      break;  // a code the table cannot hold yet
+    }
+    if (havePrev && next < kTableSize) {
+      table[next] = {prevOffset, prevLength + 1};
+      ++next;
+      // The writer widens its codes one entry ahead of the reader.
+      if (next == 511) width = 10;
+      if (next == 1023) width = 11;
+      if (next == 2047) width = 12;
+    }
+    havePrev = true;
+    prevOffset = start;
+    prevLength = length;
+  }
+  return o;
+}
+
+// ---- CCITT Group 4 -------------------------------------------------------------
+
+namespace {
+
+struct RunCode {
+  const char* bits;
+  int run;
+};
+
+// ITU-T T.4 run-length codes. Terminating codes (runs 0..63) end a run; make-up
+// codes (multiples of 64) are followed by more codes of the same colour.
+// clang-format off
+constexpr RunCode kWhiteCodes[] = {
+    {"00110101", 0},     {"000111", 1},       {"0111", 2},         {"1000", 3},
+    {"1011", 4},         {"1100", 5},         {"1110", 6},         {"1111", 7},
+    {"10011", 8},        {"10100", 9},        {"00111", 10},       {"01000", 11},
+    {"001000", 12},      {"000011", 13},      {"110100", 14},      {"110101", 15},
+    {"101010", 16},      {"101011", 17},      {"0100111", 18},     {"0001100", 19},
+    {"0001000", 20},     {"0010111", 21},     {"0000011", 22},     {"0000100", 23},
+    {"0101000", 24},     {"0101011", 25},     {"0010011", 26},     {"0100100", 27},
+    {"0011000", 28},     {"00000010", 29},    {"00000011", 30},    {"00011010", 31},
+    {"00011011", 32},    {"00010010", 33},    {"00010011", 34},    {"00010100", 35},
+    {"00010101", 36},    {"00010110", 37},    {"00010111", 38},    {"00101000", 39},
+    {"00101001", 40},    {"00101010", 41},    {"00101011", 42},    {"00101100", 43},
+    {"00101101", 44},    {"00000100", 45},    {"00000101", 46},    {"00001010", 47},
+    {"00001011", 48},    {"01010010", 49},    {"01010011", 50},    {"01010100", 51},
+    {"01010101", 52},    {"00100100", 53},    {"00100101", 54},    {"01011000", 55},
+    {"01011001", 56},    {"01011010", 57},    {"01011011", 58},    {"01001010", 59},
+    {"01001011", 60},    {"00110010", 61},    {"00110011", 62},    {"00110100", 63},
+    {"11011", 64},       {"10010", 128},      {"010111", 192},     {"0110111", 256},
+    {"00110110", 320},   {"00110111", 384},   {"01100100", 448},   {"01100101", 512},
+    {"01101000", 576},   {"01100111", 640},   {"011001100", 704},  {"011001101", 768},
+    {"011010010", 832},  {"011010011", 896},  {"011010100", 960},  {"011010101", 1024},
+    {"011010110", 1088}, {"011010111", 1152}, {"011011000", 1216}, {"011011001", 1280},
+    {"011011010", 1344}, {"011011011", 1408}, {"010011000", 1472}, {"010011001", 1536},
+    {"010011010", 1600}, {"011000", 1664},    {"010011011", 1728},
+};
+
+constexpr RunCode kBlackCodes[] = {
+    {"0000110111", 0},     {"010", 1},            {"11", 2},             {"10", 3},
+    {"011", 4},            {"0011", 5},           {"0010", 6},           {"00011", 7},
+    {"000101", 8},         {"000100", 9},         {"0000100", 10},       {"0000101", 11},
+    {"0000111", 12},       {"00000100", 13},      {"00000111", 14},      {"000011000", 15},
+    {"0000010111", 16},    {"0000011000", 17},    {"0000001000", 18},    {"00001100111", 19},
+    {"00001101000", 20},   {"00001101100", 21},   {"00000110111", 22},   {"00000101000", 23},
+    {"00000010111", 24},   {"00000011000", 25},   {"000011001010", 26},  {"000011001011", 27},
+    {"000011001100", 28},  {"000011001101", 29},  {"000001101000", 30},  {"000001101001", 31},
+    {"000001101010", 32},  {"000001101011", 33},  {"000011010010", 34},  {"000011010011", 35},
+    {"000011010100", 36},  {"000011010101", 37},  {"000011010110", 38},  {"000011010111", 39},
+    {"000001101100", 40},  {"000001101101", 41},  {"000011011010", 42},  {"000011011011", 43},
+    {"000001010100", 44},  {"000001010101", 45},  {"000001010110", 46},  {"000001010111", 47},
+    {"000001100100", 48},  {"000001100101", 49},  {"000001010010", 50},  {"000001010011", 51},
+    {"000000100100", 52},  {"000000110111", 53},  {"000000111000", 54},  {"000000100111", 55},
+    {"000000101000", 56},  {"000001011000", 57},  {"000001011001", 58},  {"000000101011", 59},
+    {"000000101100", 60},  {"000001011010", 61},  {"000001100110", 62},  {"000001100111", 63},
+    {"0000001111", 64},    {"000011001000", 128}, {"000011001001", 192}, {"000001011011", 256},
+    {"000000110011", 320}, {"000000110100", 384}, {"000000110101", 448}, {"0000001101100", 512},
+    {"0000001101101", 576},  {"0000001001010", 640},  {"0000001001011", 704},
+    {"0000001001100", 768},  {"0000001001101", 832},  {"0000001110010", 896},
+    {"0000001110011", 960},  {"0000001110100", 1024}, {"0000001110101", 1088},
+    {"0000001110110", 1152}, {"0000001110111", 1216}, {"0000001010010", 1280},
+    {"0000001010011", 1344}, {"0000001010100", 1408}, {"0000001010101", 1472},
+    {"0000001011010", 1536}, {"0000001011011", 1600}, {"0000001100100", 1664},
+    {"0000001100101", 1728},
+};
+
+// Make-up codes of both colours for runs of 1792 and more.
+constexpr RunCode kExtendedCodes[] = {
+    {"00000001000", 1792},  {"00000001100", 1856},  {"00000001101", 1920},
+    {"000000010010", 1984}, {"000000010011", 2048}, {"000000010100", 2112},
+    {"000000010101", 2176}, {"000000010110", 2240}, {"000000010111", 2304},
+    {"000000011100", 2368}, {"000000011101", 2432}, {"000000011110", 2496},
+    {"000000011111", 2560},
+};
+// clang-format on
+
+constexpr int kLookupBits = 13;  // the longest run code
+
+struct RunEntry {
+  int16_t run = 0;
+  uint8_t length = 0;  // 0: no code starts with these bits
+};
+
+using RunTable = std::array<RunEntry, std::size_t{1} << kLookupBits>;
+
+void AddCodes(RunTable& table, std::span<const RunCode> codes) {
+  for (const auto& c : codes) {
+    const int length = static_cast<int>(std::strlen(c.bits));
+    uint32_t value = 0;
+    for (int i = 0; i < length; ++i) value = (value << 1) | (c.bits[i] == '1' ? 1u : 0u);
+    const uint32_t first = value << (kLookupBits - length);
+    const uint32_t last = (value + 1) << (kLookupBits - length);
+    for (uint32_t k = first; k < last; ++k) {
+      table[k] = RunEntry{static_cast<int16_t>(c.run), static_cast<uint8_t>(length)};
+    }
+  }
+}
+
+// The two lookup tables, indexed by the next 13 bits: computed once, constant after.
+const RunTable& RunLookup(int colour) {
+  static const std::array<RunTable, 2> tables = [] {
+    std::array<RunTable, 2> t{};
+    AddCodes(t[0], kWhiteCodes);
+    AddCodes(t[0], kExtendedCodes);
+    AddCodes(t[1], kBlackCodes);
+    AddCodes(t[1], kExtendedCodes);
+    return t;
+  }();
+  return tables[static_cast<std::size_t>(colour)];
+}
+
+// A run of one colour: make-up codes and a terminating code. -1 for a broken code.
+int ReadRun(BitReader& bits, int colour, int limit) {
+  const RunTable& table = RunLookup(colour);
+  int total = 0;
+  for (;;) {
+    const RunEntry e = table[bits.Peek(kLookupBits)];
+    if (e.length == 0) return -1;
+    bits.Skip(e.length);
+    if (bits.Exhausted()) return -1;
+    total += e.run;
+    if (total > limit) return -1;
+    if (e.run < 64) return total;
+  }
+}
+
+void FillBlack(uint8_t* row, int from, int to) {
+  while (from < to && (from & 7) != 0) {
+    row[from >> 3] |= static_cast<uint8_t>(0x80u >> (from & 7));
+    ++from;
+  }
+  if (to - from >= 8) {
+    const int bytes = (to - from) / 8;
+    std::memset(row + (from >> 3), 0xFF, static_cast<std::size_t>(bytes));
+    from += bytes * 8;
+  }
+  while (from < to) {
+    row[from >> 3] |= static_cast<uint8_t>(0x80u >> (from & 7));
+    ++from;
+  }
+}
+
+enum class Mode { kPass, kHorizontal, kVertical, kEnd, kBroken };
+
+// The next mode code; `offset` receives a vertical mode's a1 - b1.
+Mode ReadMode(BitReader& bits, int& offset) {
+  const uint32_t v = bits.Peek(7);
+  struct Code {
+    uint32_t value;
+    int length;
+    Mode mode;
+    int offset;
+  };
+  static constexpr Code kCodes[] = {
+      {0b1, 1, Mode::kVertical, 0},        {0b011, 3, Mode::kVertical, 1},
+      {0b010, 3, Mode::kVertical, -1},     {0b001, 3, Mode::kHorizontal, 0},
+      {0b0001, 4, Mode::kPass, 0},         {0b000011, 6, Mode::kVertical, 2},
+      {0b000010, 6, Mode::kVertical, -2},  {0b0000011, 7, Mode::kVertical, 3},
+      {0b0000010, 7, Mode::kVertical, -3},
+  };
+  for (const auto& c : kCodes) {
+    if ((v >> (7 - c.length)) == c.value) {
+      bits.Skip(c.length);
+      offset = c.offset;
+      return bits.Exhausted() ? Mode::kBroken : c.mode;
+    }
+  }
+  // 0000001: the extension to uncompressed mode; 0000000: an end-of-line
+  // code, which in Group 4 data only starts the end-of-block mark.
+  return v == 0 ? Mode::kEnd : Mode::kBroken;
+}
+
+// One coding line against the reference line's changing elements (ending with
+// at least three entries of `width`). Fills the black runs of `row` and
+// records its own changing elements. False when the line cannot be decoded.
+bool DecodeLine(BitReader& bits, int width, const std::vector<int>& ref, std::vector<int>& cur,
+                uint8_t* row, bool& end) {
+  cur.clear();
+  int a0 = -1;
+  int colour = 0;  // 0 white, 1 black
+  std::size_t b = 0;
+  while (a0 < width) {
+    // A line has at most one change per pixel; codes that keep a0 in place
+    // (vertical codes pointing back at it) must not pile up changes.
+    if (cur.size() > static_cast<std::size_t>(width) + 2) return false;
+    // b1: the first changing element right of a0 whose colour is the
+    // opposite of a0's (changes to black sit at even positions of the list).
+    while (b > 0 && ref[b - 1] > a0) --b;
+    while (ref[b] <= a0 && b + 3 < ref.size()) ++b;
+    if ((b & 1) != static_cast<std::size_t>(colour)) ++b;
+    const int b1 = ref[b];
+    const int b2 = ref[b + 1];
+    const int start = a0 < 0 ? 0 : a0;
+    int offset = 0;
+    switch (ReadMode(bits, offset)) {
+      case Mode::kPass:
+        if (b2 < start || b2 > width) return false;
+        if (colour) FillBlack(row, start, b2);
+        a0 = b2;
+        break;
+      case Mode::kVertical: {
+        const int a1 = b1 + offset;
+        if (a1 < start || a1 > width) return false;
+        if (colour) FillBlack(row, start, a1);
+        cur.push_back(a1);
+        a0 = a1;
+        colour ^= 1;
+        break;
+      }
+      case Mode::kHorizontal: {
+        const int run1 = ReadRun(bits, colour, width - start);
+        const int run2 = run1 < 0 ? -1 : ReadRun(bits, colour ^ 1, width - start - run1);
+        if (run2 < 0) return false;
+        const int a1 = start + run1;
+        const int a2 = a1 + run2;
+        FillBlack(row, colour ? start : a1, colour ? a1 : a2);
+        cur.push_back(a1);
+        cur.push_back(a2);
+        a0 = a2;
+        break;
+      }
+      case Mode::kEnd:
+        end = true;
+        return false;
+      case Mode::kBroken:
+        return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int DecodeCcittG4(std::span<const uint8_t> in, int width, int rows, std::span<uint8_t> out,
+                  std::size_t rowBytes) {
+  if (width <= 0 || rows <= 0 || rowBytes < (static_cast<std::size_t>(width) + 7) / 8) return 0;
+  BitReader bits(in);
+  // The line above the first is all white: no changing elements.
+  std::vector<int> ref(3, width);
+  std::vector<int> cur;
+  cur.reserve(static_cast<std::size_t>(width) + 3);
+  ref.reserve(static_cast<std::size_t>(width) + 3);
+  for (int y = 0; y < rows; ++y) {
+    if ((static_cast<std::size_t>(y) + 1) * rowBytes > out.size()) return y;
+    uint8_t* row = out.data() + static_cast<std::size_t>(y) * rowBytes;
+    std::memset(row, 0, rowBytes);
+    bool end = false;
+    if (!DecodeLine(bits, width, ref, cur, row, end)) {
+      std::memset(row, 0, rowBytes);
+      return y;
+    }
+    ref.swap(cur);
+    ref.insert(ref.end(), 3, width);
+  }
+  return rows;
+}
+
+}  // namespace pagrin
