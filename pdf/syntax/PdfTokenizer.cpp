@@ -1,5 +1,6 @@
 #include "PdfTokenizer.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -425,9 +426,11 @@ TPdfXrefLine TPdfTokenizer::ReadXrefLine() {
 
 std::optional<std::size_t> TPdfTokenizer::FindWithin(std::string_view keyword,
                                                      std::size_t window) const {
+  const std::span<const uint8_t> bytes = c_.All();
   const std::size_t pos = c_.Pos();
-  if (c_.AtEnd()) return std::nullopt;
-  const std::string_view rest = c_.View(pos, window + keyword.size());
+  if (pos >= bytes.size()) return std::nullopt;
+  const std::size_t count = std::min(bytes.size() - pos, window + keyword.size());
+  const std::string_view rest = BytesView(bytes, pos, pos + count);
   const std::size_t at = rest.find(keyword);
   if (at == std::string_view::npos) return std::nullopt;
   return pos + at;
