@@ -424,6 +424,24 @@ TPdfXrefLine TPdfTokenizer::ReadXrefLine() {
   return line;
 }
 
+bool TPdfTokenizer::SkipInlineImageData() {
+  const std::string_view all = BytesView(c_.All(), 0, c_.All().size());
+  const auto white = [&](std::size_t at) {
+    return at < all.size() && IsPdfWhiteSpace(static_cast<uint8_t>(all[at]));
+  };
+  // One white-space byte separates "ID" from the data.
+  std::size_t from = c_.Pos() + (white(c_.Pos()) ? 1 : 0);
+  for (std::size_t at = all.find("EI", from); at != std::string_view::npos;
+       at = all.find("EI", at + 1)) {
+    if ((at == from || white(at - 1)) && (at + 2 == all.size() || white(at + 2))) {
+      c_.SetPos(at + 2);
+      return true;
+    }
+  }
+  c_.SetPos(all.size());
+  return false;
+}
+
 std::optional<std::size_t> TPdfTokenizer::FindWithin(std::string_view keyword,
                                                      std::size_t window) const {
   const std::span<const uint8_t> bytes = c_.All();
