@@ -62,6 +62,10 @@ void TVuZUVPage::DoParsePageContent(std::string_view aPageContent, bool UnknownS
         info->ImageDrawWidth = RoundEven(std::fabs(ctm.eM11));
         info->ImageDrawHeight = RoundEven(std::fabs(ctm.eM22));
         FDrawedXObjectList.push_back(std::move(info));
+      } else if (token == "ID") {
+        // An inline image: its data is no content syntax.
+        tokens.SkipInlineImageData();
+        operands.clear();
       } else if (next.kind == TPdfTokenKind::ArrayOpen) {
         for (TPdfToken t = tokens.Next();
              t.kind != TPdfTokenKind::End && t.kind != TPdfTokenKind::ArrayClose; t = tokens.Next()) {

@@ -782,6 +782,11 @@ TEST(PdfPageContent, InterpreterTable) {
       {"1e3 0 0 5 0 0 cm /A Do", {{"/A", 0, 5}}},
       {"0.5 0 0 1.5 0 0 cm /A Do 5 0 0 1 0 0 cm /B Do", {{"/A", 0, 2}, {"/B", 2, 2}}},
       {"-612 0 0 -792 0 0 cm /A Do", {{"/A", 612, 792}}},
+      // Inline image data is skipped whatever bytes it holds, up to a delimited EI.
+      {"q 4 0 0 1 0 0 cm BI /W 4 /H 1 /BPC 8 /CS /G ID ((%) EI Q q 100 0 0 50 0 0 cm /Im1 Do Q",
+       {{"/Im1", 100, 50}}},
+      {"BI /W 5 /H 1 /BPC 8 /CS /G ID xEIy( EI\n/A Do", {{"/A", 1, 1}}},
+      {"BI /W 1 /H 1 ID (/A Do", {}},
       {"", {}},
   };
   for (const auto& c : cases) {
