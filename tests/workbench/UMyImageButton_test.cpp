@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QTest>
+#include <vector>
 
 #include "WidgetFonts.h"
+#include "WidgetResources.h"
 #include "workbench/WidgetTestSupport.h"
 
 namespace pagrin {
@@ -169,6 +171,46 @@ TEST(ImageButtonCaption, PlacedByFontMetrics) {
     EXPECT_TRUE(box.adjusted(-1, -1, 1, 1).contains(ink)) << top;
     EXPECT_GT(ink.width(), tw / 2) << top;
   }
+}
+
+// The window's image lists from the resources, each button shown in its three
+// states for a person to look at.
+TEST(ImageButtonPictures, ImageListsOfTheWindow) {
+  InitWidgetResources();
+  const struct {
+    const char* file;
+    QSize size;
+    int count;
+  } lists[] = {{kImageList1Picture, {48, 47}, 9},
+               {kImageList2Picture, {29, 20}, 12},
+               {kImageList3Picture, {53, 54}, 21},
+               {kImageList4Picture, {20, 22}, 12}};
+  QWidget board;
+  board.resize(3 * 60, 0);
+  std::vector<TMyImageButton::TImageList> loaded;
+  loaded.reserve(4);
+  int top = 0;
+  for (const auto& l : lists) {
+    loaded.push_back(TMyImageButton::LoadImageList(QString::fromLatin1(l.file), l.size));
+    const TMyImageButton::TImageList& list = loaded.back();
+    ASSERT_EQ(list.size(), l.count) << l.file;
+    for (const QPixmap& picture : list) EXPECT_EQ(picture.size(), l.size) << l.file;
+    for (int b = 0; b < l.count / 3; ++b, top += l.size.height() + 4) {
+      for (int state = 0; state < 3; ++state) {
+        auto* button = new TMyImageButton(&board);
+        button->setGeometry(state * 60, top, l.size.width(), l.size.height());
+        button->SetImageList(&list);
+        button->SetImageIndex(3 * b);
+        button->SetActiveIndex(3 * b + 1);
+        button->SetDownIndex(3 * b + 2);
+        if (state == 1) test::SendEnter(*button);
+        if (state == 2) button->SetDown(true);
+      }
+    }
+  }
+  EXPECT_TRUE(TMyImageButton::LoadImageList(QStringLiteral(":/widgets/none.png"), {20, 22}).isEmpty());
+  board.resize(3 * 60, top);
+  test::SaveShot(board, QStringLiteral("image-buttons"));
 }
 
 }  // namespace

@@ -15,6 +15,16 @@ TMyImageButton::TMyImageButton(QWidget* parent) : QWidget(parent) {
   FCaptionFont = font();
 }
 
+TMyImageButton::TImageList TMyImageButton::LoadImageList(const QString& file, QSize size) {
+  TImageList list;
+  const QPixmap strip(file);
+  if (strip.isNull() || size.isEmpty()) return list;
+  for (int x = 0; x + size.width() <= strip.width(); x += size.width()) {
+    list.append(strip.copy(x, 0, size.width(), size.height()));
+  }
+  return list;
+}
+
 bool TMyImageButton::ValidIndex(int index) const {
   return FImageList && index >= 0 && index < FImageList->size();
 }

@@ -32,6 +32,10 @@ class TMyImageButton : public QWidget {
 
   explicit TMyImageButton(QWidget* parent = nullptr);
 
+  // The pictures of a strip laid side by side, each `size` large, from the
+  // left; empty when the file does not load.
+  static TImageList LoadImageList(const QString& file, QSize size);
+
   TMyButtonStatus Status() const { return FStatus; }
 
   const TImageList* ImageList() const { return FImageList; }
