@@ -342,6 +342,36 @@ TEST_F(ViewerTest, DragPansOnlyWithOneSelectedThumbnail) {
   viewer.SetIconBar(nullptr);
 }
 
+TEST_F(ViewerTest, LineGestureDrawsOnTheShownCopyAndMovesReportPanelPositions) {
+  Bitmap bmp(400, 300, PixelFormat::pf24bit);
+  std::fill(bmp.Bytes().begin(), bmp.Bytes().end(), uint8_t{0xFF});
+  const SharedBitmap page = ShareBitmap(bmp);
+  viewer.SetViewMode(V::vmOrgSize);
+  viewer.DisplayBitmap(page);
+  ASSERT_EQ(ImageRect(), QRect(200, 150, 400, 300));
+
+  std::vector<QPoint> moves;
+  viewer.OnMouseMove = [&](V&, Qt::KeyboardModifiers, int x, int y) { moves.emplace_back(x, y); };
+  QTest::mouseMove(&Image(), QPoint(10, 20));
+  EXPECT_EQ(moves, std::vector<QPoint>{QPoint(210, 170)});  // in the viewer's coordinates
+
+  viewer.DoTiltCorrection();
+  EXPECT_EQ(viewer.ViewState(), V::vsLine);
+  QTest::mousePress(&Image(), Qt::LeftButton, {}, QPoint(50, 100));
+  QTest::mouseMove(&Image(), QPoint(250, 100));
+  EXPECT_EQ(moves.size(), 1u);  // the line gesture does not report moves
+  const QImage shot = Image().grab().toImage();
+  EXPECT_EQ(shot.pixelColor(150, 100), QColor(0, 128, 0));
+  EXPECT_EQ(shot.pixelColor(150, 110), QColor(Qt::white));
+  QTest::mouseRelease(&Image(), Qt::LeftButton, {}, QPoint(250, 100));
+  EXPECT_EQ(viewer.ViewState(), V::vsView);
+  EXPECT_TRUE(*page == bmp);  // drawn on the shown copy only
+  // The next render starts from the page again.
+  viewer.SetViewMode(V::vmFitPage);
+  viewer.SetViewMode(V::vmOrgSize);
+  EXPECT_EQ(Image().grab().toImage().pixelColor(150, 100), QColor(Qt::white));
+}
+
 TEST_F(ViewerTest, ResizeBurstRendersOnce) {
   viewer.DisplayBitmap(Page(kA4W, kA4H));
   const int before = viewer.RenderCount();
