@@ -250,6 +250,27 @@ TEST_F(ListViewTest, NamesAndExistsColumnFollowFolderAndPrefix) {
   EXPECT_EQ(dialog.lvMsg->item(1, 0)->background().color(), dialog.palette().color(QPalette::Base));
 }
 
+TEST_F(ListViewTest, FolderButtonBrowsesFromTheTypedFolder) {
+  const QString other = dir.path() + QStringLiteral("/输出");
+  ASSERT_TRUE(QDir().mkpath(other));
+  dialog.Edt_path->setText(dir.path());
+  WhenShown<QFileDialog>([&](QFileDialog& d) {
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("请选择路径："));
+    EXPECT_EQ(QDir(d.directory()).canonicalPath(), QDir(dir.path()).canonicalPath());
+    SaveShot(d, "browse-for-folder");
+    d.setDirectory(other);
+    static_cast<QDialog&>(d).accept();
+  });
+  dialog.SpeedButton1->click();
+  EXPECT_EQ(QDir(dialog.Edt_path->text()).canonicalPath(), QDir(other).canonicalPath());
+  EXPECT_TRUE(dialog.SaveFilePath().endsWith(QStringLiteral("输出/")));
+  // Cancelled: the folder stays.
+  const QString before = dialog.Edt_path->text();
+  WhenShown<QFileDialog>([](QFileDialog& d) { d.reject(); });
+  dialog.SpeedButton1->click();
+  EXPECT_EQ(dialog.Edt_path->text(), before);
+}
+
 TEST_F(ListViewTest, YesNeedsAnExistingFolderAndAPlainPrefix) {
   const struct {
     QString folder;
