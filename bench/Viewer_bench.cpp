@@ -96,7 +96,10 @@ void BM_ResizeBurst(benchmark::State& state) {
       s.viewer.resize(1000 + 10 * i, 900);
       QCoreApplication::processEvents();
     }
-    QTest::qWait(V::kResizeSettleMs + 10);
+    // The render after the burst, then a quiet spell in which no other follows.
+    if (!QTest::qWaitFor([&] { return s.viewer.RenderCount() > before; }, 2000))
+      state.SkipWithError("no render after the burst");
+    QTest::qWait(2 * V::kResizeSettleMs);
     renders += s.viewer.RenderCount() - before;
   }
   state.counters["renders_per_burst"] =

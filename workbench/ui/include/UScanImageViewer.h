@@ -58,7 +58,7 @@ class TScanIcoBarViewer : public QWidget {
   explicit TScanIcoBarViewer(QWidget* parent = nullptr);
   ~TScanIcoBarViewer() override;
 
-  // The page shown (shared with its owners; empty after Clear).
+  // The page shown, shared with its owners (null before the first page and after Clear).
   const SharedBitmap& Bitmap() const { return FBitmap; }
   // The image control: its geometry is the rendered size and the pan position.
   QWidget* BitmapOwner() const;
