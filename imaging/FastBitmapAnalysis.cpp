@@ -174,25 +174,26 @@ void TMyFastBitmap::DoDetectLine() {
   FHorScanTime = FVRLCheckTime = FHorBuildTime = FHorLinkTime = 0;
   FVerScanTime = FHRLCheckTime = FVerBuildTime = FVerLinkTime = 0;
   ScanImage();
-  FHorDSCCPool = MakeOwned<TMyHorDSCCPool>();
-  FVerDSCCPool = MakeOwned<TMyVerDSCCPool>();
-  FHorDSCCPool->Parameter().Clone(FHorParameter);
-  FVerDSCCPool->Parameter().Clone(FVerParameter);
-  FHorDSCCPool->SetImageWidth(FImageWidth);
-  FVerDSCCPool->SetImageHeight(FImageHeight);
   FScanRLTime = Millis(GetElapsedTime());
+  // One chain pool at a time: a busy page holds a chain per run.
   if (FDetectHorLine) {
+    FHorDSCCPool = MakeOwned<TMyHorDSCCPool>();
+    FHorDSCCPool->Parameter().Clone(FHorParameter);
+    FHorDSCCPool->SetImageWidth(FImageWidth);
     DetectHorLines();
+    FHorDSCCPool.reset();
     FHorScanTime = FVRLCheckTime + FHorBuildTime + FHorLinkTime;
   }
   if (FDetectVerLine) {
+    FVerDSCCPool = MakeOwned<TMyVerDSCCPool>();
+    FVerDSCCPool->Parameter().Clone(FVerParameter);
+    FVerDSCCPool->SetImageHeight(FImageHeight);
     DetectVerLines();
+    FVerDSCCPool.reset();
     FVerScanTime = FHRLCheckTime + FVerBuildTime + FVerLinkTime;
   }
   SortLines();
   FProcessTime = FImageLoadTime + FScanRLTime + FVerScanTime + FHorScanTime;
-  FHorDSCCPool.reset();
-  FVerDSCCPool.reset();
 }
 
 const TMyLine& TMyFastBitmap::GetHorLine(int LineNo) const {

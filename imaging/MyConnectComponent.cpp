@@ -1,6 +1,7 @@
 #include "MyConnectComponent.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace pagrin {
@@ -72,27 +73,110 @@ bool TMyCCRow::IsOverlapped(const TMyCC& c, const TMyCC& d) {
   return !(d.X2 < c.X1 || c.X2 < d.X1 || d.Y2 < c.Y1 || c.Y2 < d.Y1);
 }
 
+namespace {
+
+// For each box, whether it shares a pixel with another box of the list: one
+// coverage count per pixel (2-D difference array, then prefix sums), then the
+// number of pixels covered twice or more inside each box. Empty when the boxes
+// do not fit a grid of reasonable size (the caller then checks every pair).
+std::vector<char> OverlapsAnother(const std::vector<TMyCC>& items) {
+  int maxX = 0;
+  int maxY = 0;
+  for (const TMyCC& c : items) {
+    if (c.X1 < 0 || c.Y1 < 0 || c.X1 > c.X2 || c.Y1 > c.Y2) return {};
+    maxX = std::max(maxX, c.X2);
+    maxY = std::max(maxY, c.Y2);
+  }
+  const int64_t w = int64_t{maxX} + 2;
+  const int64_t h = int64_t{maxY} + 2;
+  if (w * h > (int64_t{1} << 26)) return {};
+  std::vector<int32_t> grid(static_cast<std::size_t>(w * h), 0);
+  const auto at = [&](int64_t x, int64_t y) -> int32_t& { return grid[static_cast<std::size_t>(y * w + x)]; };
+  for (const TMyCC& c : items) {
+    ++at(c.X1, c.Y1);
+    --at(c.X2 + 1, c.Y1);
+    --at(c.X1, c.Y2 + 1);
+    ++at(c.X2 + 1, c.Y2 + 1);
+  }
+  // Coverage counts, then 1 where covered twice or more, then prefix sums of that.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int64_t y = 0; y < h; ++y) {
+      for (int64_t x = 0; x < w; ++x) {
+        int32_t v = at(x, y);
+        if (x > 0) v += at(x - 1, y);
+        if (y > 0) v += at(x, y - 1);
+        if (x > 0 && y > 0) v -= at(x - 1, y - 1);
+        at(x, y) = v;
+      }
+    }
+    if (pass == 0) {
+      for (int32_t& v : grid) v = v >= 2 ? 1 : 0;
+    }
+  }
+  std::vector<char> flags(items.size(), 0);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const TMyCC& c = items[i];
+    int64_t sum = at(c.X2, c.Y2);
+    if (c.X1 > 0) sum -= at(c.X1 - 1, c.Y2);
+    if (c.Y1 > 0) sum -= at(c.X2, c.Y1 - 1);
+    if (c.X1 > 0 && c.Y1 > 0) sum += at(c.X1 - 1, c.Y1 - 1);
+    flags[i] = sum > 0 ? 1 : 0;
+  }
+  return flags;
+}
+
+}  // namespace
+
+// Each pass walks the components from the highest X2 down and merges each into
+// the first earlier component whose box it shares a pixel with. A component
+// that shares no pixel with any box of the pass's start, and none with a box
+// grown in this pass, finds nothing in that walk, so the walk is skipped for it;
+// merged components are removed at the end of the pass (only indexes above the
+// walk are ever removed, so the walks see the same lists either way).
 void TMyCCRow::Refine() {
   std::vector<TMyCC>& items = FCCList.Items();
+  constexpr std::size_t kMaxGrownChecked = 256;
   bool removed = true;
   while (removed) {
     removed = false;
     DoSortX2();
     const int n = static_cast<int>(items.size());
     if (n <= 1) break;
+    const std::vector<char> overlapping = OverlapsAnother(items);
+    std::vector<char> dead(static_cast<std::size_t>(n), 0);
+    std::vector<char> grownFlag(static_cast<std::size_t>(n), 0);
+    std::vector<int> grown;
     for (int a = n - 1; a >= 1; --a) {
       const TMyCC& b = items[static_cast<std::size_t>(a)];
+      bool mayOverlap = overlapping.empty() || overlapping[static_cast<std::size_t>(a)] != 0 ||
+                        grownFlag[static_cast<std::size_t>(a)] != 0 || grown.size() > kMaxGrownChecked;
+      for (std::size_t g = 0; !mayOverlap && g < grown.size(); ++g) {
+        mayOverlap = grown[g] < a && IsOverlapped(items[static_cast<std::size_t>(grown[g])], b);
+      }
+      if (!mayOverlap) continue;
       for (int i = a - 1; i >= 0; --i) {
         TMyCC& c = items[static_cast<std::size_t>(i)];
         if (c.X2 < b.X1) break;  // sorted by X2: no earlier component reaches b
         if (IsOverlapped(c, b)) {
           c.CombineCC(b);
-          items.erase(items.begin() + a);
+          dead[static_cast<std::size_t>(a)] = 1;
+          if (grownFlag[static_cast<std::size_t>(i)] == 0) {
+            grownFlag[static_cast<std::size_t>(i)] = 1;
+            grown.push_back(i);
+          }
           removed = true;
           break;
         }
       }
     }
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (dead[i] == 0) {
+        if (out != i) items[out] = items[i];
+        ++out;
+      }
+    }
+    items.resize(out);
   }
   RecomputeExtent();
 }
@@ -131,11 +215,13 @@ void TMyCCPool::Refine() {
   }
 }
 
-void TraceCC(TMyHRLPool& pool, TMyCC& cc, TMyHRLObj& seed) {
-  // Each entry is a run to take in; a run is taken (DSCCID >= 0) when it is
-  // pushed, so no run is pushed twice. The component (box and counts) does not
-  // depend on the visiting order.
-  std::vector<TMyHRLObj*> stack;
+namespace {
+
+// Each entry is a run to take in; a run is taken (DSCCID >= 0) when it is
+// pushed, so no run is pushed twice. The component (box and counts) does not
+// depend on the visiting order.
+void TraceWithStack(TMyHRLPool& pool, TMyCC& cc, TMyHRLObj& seed, std::vector<TMyHRLObj*>& stack) {
+  stack.clear();
   cc.AddHRL(seed);
   stack.push_back(&seed);
   const auto pushTouching = [&](int row, int lastId, int count) {
@@ -157,13 +243,22 @@ void TraceCC(TMyHRLPool& pool, TMyCC& cc, TMyHRLObj& seed) {
   }
 }
 
+}  // namespace
+
+void TraceCC(TMyHRLPool& pool, TMyCC& cc, TMyHRLObj& seed) {
+  std::vector<TMyHRLObj*> stack;
+  TraceWithStack(pool, cc, seed, stack);
+}
+
 TMyCCRow TraceAllCC(TMyHRLPool& pool) {
   TMyCCRow all;
+  all.Reserve(static_cast<int>(std::min<int64_t>(pool.RunCount(), 1 << 24)));
+  std::vector<TMyHRLObj*> stack;
   for (TMyHRLRow& row : pool.Rows()) {
     for (TMyHRLObj& run : row.Runs()) {
       if (run.DSCCID >= 0) continue;
       TMyCC cc;
-      TraceCC(pool, cc, run);
+      TraceWithStack(pool, cc, run, stack);
       all.AddCC(cc);
     }
   }

@@ -66,6 +66,7 @@ class TMyCCRow {
   void DoSortY1();
 
   const std::vector<TMyCC>& Items() const { return FCCList.Items(); }
+  void Reserve(int n) { FCCList.Reserve(n); }
 
  private:
   void DoSortX2();

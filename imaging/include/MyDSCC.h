@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -52,18 +53,33 @@ struct TDSCCVertical {
 // Chains shorter than this get no centre line of their own and are never a base.
 inline constexpr int kMinFittedChain = 15;
 
+// The runs of all chains of one pool, linked in chain order: a chain is a
+// stretch of this list from its head to its tail, so joining two chains is one
+// link and a page with a million one-run chains needs no list per chain.
+template <class Run>
+struct TMyDSCCRuns {
+  std::vector<Run*> run;
+  std::vector<int> next;  // -1 after the last run of a chain
+  int Add(Run& r) {
+    run.push_back(&r);
+    next.push_back(-1);
+    return static_cast<int>(run.size()) - 1;
+  }
+  Run& At(int i) const { return *run.at(static_cast<std::size_t>(i)); }
+  int Next(int i) const { return next.at(static_cast<std::size_t>(i)); }
+  void Link(int from, int to) { next.at(static_cast<std::size_t>(from)) = to; }
+  void Reserve(int64_t n) {
+    run.reserve(static_cast<std::size_t>(n));
+    next.reserve(static_cast<std::size_t>(n));
+  }
+};
+
 template <class Dir>
 class TMyDSCC {
  public:
   using Run = typename Dir::Run;
+  using Runs = TMyDSCCRuns<Run>;
 
-  // Regression sums: number of sample points, sum of x, of x squared (Sxx after
-  // a fit), of y and of x * y.
-  double matrixN = 0;
-  double matrixSx = 0;
-  double matrixSxx = 0;
-  double matrixSy = 0;
-  double matrixSxy = 0;
   int Length = 0;  // runs
   int MeanThickness = 0;
   int SumThickness = 0;
@@ -77,33 +93,54 @@ class TMyDSCC {
   int ShortCount2 = 0;  // runs absorbed after it
 
   const TMyLine& CenterLine() const { return FCenterLine; }
-  int RunCount() const { return FRuns.Count(); }
 
-  void AddRun(Run& aRun) {
+  void AddRun(Runs& runs, Run& aRun) {
+    const int at = runs.Add(aRun);
+    if (Length == 0) {
+      FHead = at;
+      MinPos = aRun.Line;
+    } else {
+      runs.Link(FTail, at);
+    }
+    FTail = at;
     ++Length;
-    if (Length == 1) MinPos = aRun.Line;
     MaxPos = aRun.Line;
     SumThickness += aRun.Count;
-    FRuns.Add(&aRun);
   }
-  // aDSCC lies after this chain.
-  void AddDSCC(const TMyDSCC& aDSCC) {
+  // aDSCC lies after this chain; its runs now follow this chain's.
+  void AddDSCC(Runs& runs, const TMyDSCC& aDSCC) {
+    runs.Link(FTail, aDSCC.FHead);
+    FTail = aDSCC.FTail;
     Length += aDSCC.Length;
     MaxPos = aDSCC.MaxPos;
     SumThickness += aDSCC.SumThickness;
-    FRuns.AddList(aDSCC.FRuns);
   }
-  // aDSCC lies before this chain.
-  void InsertDSCC(const TMyDSCC& aDSCC) {
+  // aDSCC lies before this chain; its runs now come first.
+  void InsertDSCC(Runs& runs, const TMyDSCC& aDSCC) {
+    runs.Link(aDSCC.FTail, FHead);
+    FHead = aDSCC.FHead;
     Length += aDSCC.Length;
     MinPos = aDSCC.MinPos;
     SumThickness += aDSCC.SumThickness;
-    FRuns.InsertList(0, aDSCC.FRuns);
+  }
+  // Calls f(run) for the runs in chain order.
+  template <class F>
+  void ForEachRun(const Runs& runs, F f) const {
+    int at = FHead;
+    for (int i = 0; i < Length; ++i) {
+      f(runs.At(at));
+      if (i + 1 < Length) at = runs.Next(at);
+    }
   }
   // Run i counted from 1 (checked).
-  const Run& GetRun(int i) const { return *FRuns.Get(i - 1); }
-  const Run& GetFirstRun() const { return GetRun(1); }
-  const Run& GetLastRun() const { return GetRun(Length); }
+  const Run& GetRun(const Runs& runs, int i) const {
+    if (i < 1 || i > Length) throw std::out_of_range("chain run " + std::to_string(i));
+    int at = FHead;
+    for (int k = 1; k < i; ++k) at = runs.Next(at);
+    return runs.At(at);
+  }
+  const Run& GetFirstRun(const Runs& runs) const { return runs.At(FHead); }
+  const Run& GetLastRun(const Runs& runs) const { return runs.At(FTail); }
 
   int GetMeanThickness() {
     MeanThickness = Length > 0 ? SumThickness / Length : 0;
@@ -113,48 +150,52 @@ class TMyDSCC {
   // Least-squares centre line through the runs' centres, leaving out runs at
   // least twice the mean thickness (crossing strokes). Each sample point is the
   // mean of a run's exact centre and the previous used run's stored middle.
-  void CheckDSCC() {
+  void CheckDSCC(const Runs& runs) {
     if (Length <= 0) return;
     const int m = Dir::FitMean(SumThickness, Length);
     MeanThickness = m;
-    matrixN = matrixSx = matrixSxx = matrixSy = matrixSxy = 0;
+    // Regression sums: sample points, sum of x, of x squared, of y, of x * y.
+    double n = 0;
+    double sx = 0;
+    double sxx = 0;
+    double sy = 0;
+    double sxy = 0;
     int s = 0;
     int u = 0;
     double xp = 0;
     double yp = 0;
     int lastUsed = 0;
-    for (Run* r : FRuns.Items()) {
-      if (r->Count >= 2 * m) {
-        r->IfUse = false;
-        continue;
+    ForEachRun(runs, [&](Run& r) {
+      if (r.Count >= 2 * m) {
+        r.IfUse = false;
+        return;
       }
-      r->IfUse = true;
-      s += r->Count;
+      r.IfUse = true;
+      s += r.Count;
       if (u > 0) {
-        const double h = r->Count % 2 == 0 ? 0.5 : 0.0;
-        const double x = (xp + r->Line) / 2.0;
-        const double y = ((r->Mid - h) + yp) / 2.0;
-        matrixN += 1;
-        matrixSx += x;
-        matrixSxx += x * x;
-        matrixSy += y;
-        matrixSxy += x * y;
+        const double h = r.Count % 2 == 0 ? 0.5 : 0.0;
+        const double x = (xp + r.Line) / 2.0;
+        const double y = ((r.Mid - h) + yp) / 2.0;
+        n += 1;
+        sx += x;
+        sxx += x * x;
+        sy += y;
+        sxy += x * y;
       }
       ++u;
-      xp = r->Line;
-      yp = r->Mid;
-      lastUsed = r->Line;
-    }
-    if (matrixN < 2) return;
-    const double n = matrixN;
-    matrixSxx = matrixSxx - matrixSx * matrixSx / n;
-    if (matrixSxx == 0) {
+      xp = r.Line;
+      yp = r.Mid;
+      lastUsed = r.Line;
+    });
+    if (n < 2) return;
+    const double dxx = sxx - sx * sx / n;
+    if (dxx == 0) {
       FCenterLine.k = 99999999.99;
       FCenterLine.b = lastUsed;
       FCenterLine.angle = 90.0;
     } else {
-      FCenterLine.k = (matrixSxy - matrixSx * matrixSy / n) / matrixSxx;
-      FCenterLine.b = (matrixSy - matrixSx * FCenterLine.k) / n;
+      FCenterLine.k = (sxy - sx * sy / n) / dxx;
+      FCenterLine.b = (sy - sx * FCenterLine.k) / n;
       FCenterLine.angle = RoundDecimals(std::atan(FCenterLine.k) * 57.295779513, 2);
     }
     UpdateCenterLine();
@@ -172,20 +213,19 @@ class TMyDSCC {
   }
 
   // "(X,Y1-Y2)-(X,Y1-Y2)=Length" of the first and the last run (horizontal chains).
-  std::string GetString() const
+  std::string GetString(const Runs& runs) const
     requires std::is_same_v<Dir, TDSCCHorizontal>
   {
-    const Run& f = GetFirstRun();
-    const Run& l = GetLastRun();
+    const Run& f = GetFirstRun(runs);
+    const Run& l = GetLastRun(runs);
     return "(" + std::to_string(f.Line) + "," + std::to_string(f.Start) + "-" + std::to_string(f.End) + ")-(" +
            std::to_string(l.Line) + "," + std::to_string(l.Start) + "-" + std::to_string(l.End) +
            ")=" + std::to_string(Length);
   }
 
-  const std::vector<Run*>& Runs() const { return FRuns.Items(); }
-
  private:
-  TMyList<Run*> FRuns;
+  int FHead = -1;
+  int FTail = -1;
   TMyLine FCenterLine;
 };
 
@@ -213,6 +253,7 @@ class TMyDSCCPool {
   int DSCCCount() const { return FIDList.Count(); }
   int ChainCount() const { return static_cast<int>(FList.size()); }
   const Chain& GetChain(int id) const { return FList.at(static_cast<std::size_t>(id)); }
+  const TMyDSCCRuns<Run>& ChainRuns() const { return FRuns; }
   int LineCount() const { return static_cast<int>(FLines.size()); }
   // Line n counted from 1 (checked).
   const TMyLine& GetALine(int n) const { return FLines.at(static_cast<std::size_t>(n - 1)); }
@@ -225,14 +266,14 @@ class TMyDSCCPool {
     Chain& c = FList.back();
     c.ID = id;
     aRun.DSCCID = id;
-    c.AddRun(aRun);
+    c.AddRun(FRuns, aRun);
     if (aRun.Stop) Finish(c);
   }
   // Continues chain id with aRun.
   void AppendRun(int id, Run& aRun) {
     Chain& c = FList.at(static_cast<std::size_t>(id));
     aRun.DSCCID = id;
-    c.AddRun(aRun);
+    c.AddRun(FRuns, aRun);
     if (aRun.Stop) Finish(c);
   }
 
@@ -242,6 +283,11 @@ class TMyDSCCPool {
   template <class Row>
   void BuildChains(std::vector<Row>& rows) {
     const int count = static_cast<int>(rows.size());
+    // At most one chain per run: reserving avoids regrowing on busy pages.
+    int64_t runs = 0;
+    for (int c = 1; c <= count - 2; ++c) runs += rows[static_cast<std::size_t>(c)].Count();
+    FList.reserve(FList.size() + static_cast<std::size_t>(runs));
+    FRuns.Reserve(static_cast<int64_t>(FRuns.run.size()) + runs);
     for (int c = 1; c <= count - 2; ++c) {
       for (Run& v : rows[static_cast<std::size_t>(c)].Runs()) {
         if (v.Connected2 != 1 || rows[static_cast<std::size_t>(c + 1)].Get(v.ConnectedID2).Connected1 > 1) {
@@ -284,7 +330,7 @@ class TMyDSCCPool {
     if (c.Length < kMinFittedChain) {
       c.GetMeanThickness();
     } else {
-      c.CheckDSCC();
+      c.CheckDSCC(FRuns);
     }
     FIDList.Add(TMyDSCCID{c.ID, 0});
     c.MarkBeginIndex = FBeginMark.AddMarkID(c.MinPos, c.ID);
@@ -308,21 +354,21 @@ class TMyDSCCPool {
     t = std::min(t, 3);
     if (q.Length <= 3) t = 0;
     int count = 0;
-    for (const Run* r : q.Runs()) {
-      const int across = RndPixel(p.CenterLine().b + p.CenterLine().k * r->Line);
-      if (r->Start - t <= across && across <= r->End + t) ++count;
-    }
+    q.ForEachRun(FRuns, [&](const Run& r) {
+      const int across = RndPixel(p.CenterLine().b + p.CenterLine().k * r.Line);
+      if (r.Start - t <= across && across <= r.End + t) ++count;
+    });
     return static_cast<double>(count) / q.Length > 0.8;
   }
 
   // Refit after 100 absorbed runs on one side or more than a tenth of the
   // chain's length; otherwise only the end points move.
-  static void Refit(Chain& p, int& shortCount, int absorbed, int lengthBefore) {
+  void Refit(Chain& p, int& shortCount, int absorbed, int lengthBefore) {
     shortCount += absorbed;
     if (shortCount < 100 && static_cast<double>(shortCount) / lengthBefore <= 0.1) {
       p.UpdateCenterLine();
     } else {
-      p.CheckDSCC();
+      p.CheckDSCC(FRuns);
       shortCount = 0;
     }
   }
@@ -332,7 +378,7 @@ class TMyDSCCPool {
     FBeginMark.GetMarkID(p.MinPos, p.MarkBeginIndex).ID = -1;
     FEndMark.GetMarkID(q.MaxPos, q.MarkEndIndex).ID = -1;
     const int l0 = p.Length;
-    p.InsertDSCC(q);
+    p.InsertDSCC(FRuns, q);
     Refit(p, p.ShortCount1, q.Length, l0);
     FBeginMark.GetMarkID(p.MinPos, q.MarkBeginIndex).ID = p.ID;
     p.MarkBeginIndex = q.MarkBeginIndex;
@@ -344,7 +390,7 @@ class TMyDSCCPool {
     FEndMark.GetMarkID(p.MaxPos, p.MarkEndIndex).ID = -1;
     FBeginMark.GetMarkID(q.MinPos, q.MarkBeginIndex).ID = -1;
     const int l0 = p.Length;
-    p.AddDSCC(q);
+    p.AddDSCC(FRuns, q);
     Refit(p, p.ShortCount2, q.Length, l0);
     FEndMark.GetMarkID(p.MaxPos, q.MarkEndIndex).ID = p.ID;
     p.MarkEndIndex = q.MarkEndIndex;
@@ -410,6 +456,7 @@ class TMyDSCCPool {
   TMyIDMarker FBeginMark;
   TMyIDMarker FEndMark;
   std::vector<Chain> FList;
+  TMyDSCCRuns<Run> FRuns;
   TMyList<TMyDSCCID> FIDList;
   TMyLineParameter FParameter;
   std::vector<TMyLine> FLines;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -89,6 +90,56 @@ TEST(ComponentRow, RefineMergesChainsOfOverlapsToAFixpoint) {
   row.Refine();
   EXPECT_EQ(BoxesOf(row), (std::vector<Box4>{{0, 0, 8, 12}}));
   EXPECT_EQ(row.GetCC(0).DotCount, 4);
+}
+
+// The merge as plainly stated: every pass walks all earlier components for each
+// one; the row's faster walk must give the same list in the same order.
+std::vector<TMyCC> PlainRefine(std::vector<TMyCC> items) {
+  bool removed = true;
+  while (removed) {
+    removed = false;
+    TListSort(items, [](const TMyCC& a, const TMyCC& b) { return a.X2 - b.X2; });
+    const int n = static_cast<int>(items.size());
+    if (n <= 1) break;
+    for (int a = n - 1; a >= 1; --a) {
+      const TMyCC b = items[a];
+      for (int i = a - 1; i >= 0; --i) {
+        TMyCC& c = items[i];
+        if (c.X2 < b.X1) break;
+        if (!(b.X2 < c.X1 || c.X2 < b.X1 || b.Y2 < c.Y1 || c.Y2 < b.Y1)) {
+          c.CombineCC(b);
+          items.erase(items.begin() + a);
+          removed = true;
+          break;
+        }
+      }
+    }
+  }
+  return items;
+}
+
+TEST(ComponentRow, RefineGivesThePlainMergeOrderOnRandomBoxes) {
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    TMyCCRow row;
+    const int count = 50 + static_cast<int>(rng() % 900);
+    const int maxSize = 1 + static_cast<int>(seed % 4) * 6;
+    for (int i = 0; i < count; ++i) {
+      const int x = static_cast<int>(rng() % 300);
+      const int y = static_cast<int>(rng() % 300);
+      row.AddCC(MakeCC(x, y, x + static_cast<int>(rng() % maxSize), y + static_cast<int>(rng() % maxSize), 1,
+                       static_cast<int>(rng() % 20)));
+    }
+    const std::vector<TMyCC> expect = PlainRefine(row.Items());
+    row.Refine();
+    ASSERT_EQ(row.CCCount(), static_cast<int>(expect.size()));
+    for (std::size_t i = 0; i < expect.size(); ++i) {
+      EXPECT_EQ(BoxOf(row.Items()[i]), BoxOf(expect[i])) << i;
+      EXPECT_EQ(row.Items()[i].CCID, expect[i].CCID) << i;
+      EXPECT_EQ(row.Items()[i].DotCount, expect[i].DotCount) << i;
+    }
+  }
 }
 
 struct Labelled {

@@ -149,22 +149,45 @@ TEST(LineDetection, RepeatedDetectionGivesTheSameLinesAndConsistentTimings) {
 
 TEST(Chain, GetStringNamesTheEndRunsAndTheLength) {
   std::vector<TMyVRLObj> runs(41);
+  TMyHorDSCC::Runs store;
   TMyHorDSCC chain;
   for (int i = 0; i < 41; ++i) {
     runs[i].Line = 10 + i;
     runs[i].Start = i < 20 ? 20 : 21;
     runs[i].SetEnd(runs[i].Start + 2);
-    chain.AddRun(runs[i]);
+    chain.AddRun(store, runs[i]);
   }
-  EXPECT_EQ(chain.GetString(), "(10,20-22)-(50,21-23)=41");
+  EXPECT_EQ(chain.GetString(store), "(10,20-22)-(50,21-23)=41");
   EXPECT_EQ(chain.MinPos, 10);
   EXPECT_EQ(chain.MaxPos, 50);
   EXPECT_EQ(chain.GetMeanThickness(), 3);
-  chain.CheckDSCC();
+  chain.CheckDSCC(store);
   EXPECT_EQ(chain.CenterLine().Thickness, 3);
   EXPECT_EQ(chain.CenterLine().P1.X, 10);
   EXPECT_EQ(chain.CenterLine().P2.X, 50);
-  EXPECT_THROW(chain.GetRun(42), std::out_of_range);
+  EXPECT_EQ(chain.GetRun(store, 21).Start, 21);
+  EXPECT_THROW(chain.GetRun(store, 42), std::out_of_range);
+}
+
+TEST(Chain, JoinedChainsKeepTheirRunsInOrder) {
+  std::vector<TMyVRLObj> runs(9);
+  for (int i = 0; i < 9; ++i) {
+    runs[i].Line = i;
+    runs[i].SetEnd(i);
+  }
+  TMyHorDSCC::Runs store;
+  TMyHorDSCC left, middle, right;
+  for (int i = 0; i < 3; ++i) left.AddRun(store, runs[i]);
+  for (int i = 3; i < 6; ++i) middle.AddRun(store, runs[i]);
+  for (int i = 6; i < 9; ++i) right.AddRun(store, runs[i]);
+  middle.InsertDSCC(store, left);
+  middle.AddDSCC(store, right);
+  std::vector<int> lines;
+  middle.ForEachRun(store, [&](const TMyVRLObj& r) { lines.push_back(r.Line); });
+  EXPECT_EQ(lines, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(middle.Length, 9);
+  EXPECT_EQ(middle.MinPos, 0);
+  EXPECT_EQ(middle.MaxPos, 8);
 }
 
 TEST(Geometry, CrossPointAndDistance) {
