@@ -78,7 +78,8 @@ namespace {
 // For each box, whether it shares a pixel with another box of the list: one
 // coverage count per pixel (2-D difference array, then prefix sums), then the
 // number of pixels covered twice or more inside each box. Empty when the boxes
-// do not fit a grid of reasonable size (the caller then checks every pair).
+// do not fit a grid of reasonable size, or when walking is cheaper (the caller
+// then walks for every component).
 std::vector<char> OverlapsAnother(const std::vector<TMyCC>& items) {
   int maxX = 0;
   int maxY = 0;
@@ -90,6 +91,16 @@ std::vector<char> OverlapsAnother(const std::vector<TMyCC>& items) {
   const int64_t w = int64_t{maxX} + 2;
   const int64_t h = int64_t{maxY} + 2;
   if (w * h > (int64_t{1} << 26)) return {};
+  // The walks look at the components whose X2 lies within the walking one's
+  // columns; when those are few, the grid costs more than it saves.
+  std::vector<int64_t> endsUpTo(static_cast<std::size_t>(w), 0);
+  for (const TMyCC& c : items) ++endsUpTo[static_cast<std::size_t>(c.X2) + 1];
+  for (std::size_t x = 1; x < endsUpTo.size(); ++x) endsUpTo[x] += endsUpTo[x - 1];
+  int64_t walk = 0;
+  for (const TMyCC& c : items) {
+    walk += endsUpTo[static_cast<std::size_t>(c.X2) + 1] - endsUpTo[static_cast<std::size_t>(c.X1)];
+  }
+  if (walk <= 4 * w * h) return {};
   std::vector<int32_t> grid(static_cast<std::size_t>(w * h), 0);
   const auto at = [&](int64_t x, int64_t y) -> int32_t& { return grid[static_cast<std::size_t>(y * w + x)]; };
   for (const TMyCC& c : items) {

@@ -119,15 +119,18 @@ std::vector<TMyCC> PlainRefine(std::vector<TMyCC> items) {
 }
 
 TEST(ComponentRow, RefineGivesThePlainMergeOrderOnRandomBoxes) {
-  for (uint32_t seed = 1; seed <= 12; ++seed) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
     TMyCCRow row;
-    const int count = 50 + static_cast<int>(rng() % 900);
-    const int maxSize = 1 + static_cast<int>(seed % 4) * 6;
+    // Wide pages, and narrow tall ones where many components end in the same
+    // columns (the case the faster walk is for).
+    const bool narrow = seed > 6;
+    const int count = narrow ? 500 + static_cast<int>(seed * 137 % 2500) : 50 + static_cast<int>(rng() % 900);
+    const int maxSize = narrow ? 1 + static_cast<int>(seed % 5) : 1 + static_cast<int>(seed % 4) * 6;
     for (int i = 0; i < count; ++i) {
-      const int x = static_cast<int>(rng() % 300);
-      const int y = static_cast<int>(rng() % 300);
+      const int x = static_cast<int>(rng() % (narrow ? 20 : 300));
+      const int y = static_cast<int>(rng() % (narrow ? 2000 : 300));
       row.AddCC(MakeCC(x, y, x + static_cast<int>(rng() % maxSize), y + static_cast<int>(rng() % maxSize), 1,
                        static_cast<int>(rng() % 20)));
     }
