@@ -86,8 +86,6 @@ TMyFastBitmap& Loaded(const Bitmap& page) {
 void BM_RunsAndConnectivity(benchmark::State& state) {
   TMyFastBitmap& fb = Loaded(PageArg(state));
   for (auto _ : state) {
-    fb.HRLPool().Clear();
-    fb.VRLPool().Clear();
     fb.ScanImage();
     fb.HRLPool().DoCheckConnectivity();
     fb.VRLPool().DoCheckConnectivity();

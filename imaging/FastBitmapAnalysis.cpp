@@ -27,6 +27,8 @@ void TMyFastBitmap::InitAnalysis() {
 }
 
 void TMyFastBitmap::ScanImage() {
+  FHRLPool.Clear();
+  FVRLPool.Clear();
   if (!PixelsReady() || FHRLPool.RowCount() != FImageHeight || FVRLPool.RowCount() != FImageWidth) return;
   int x1 = 0;
   int y1 = 0;
@@ -93,8 +95,6 @@ void TMyFastBitmap::GroupComponents(TMyCCRow& all, bool horizontalBands) {
 
 void TMyFastBitmap::DoCCL() {
   StartTimer();
-  FHRLPool.Clear();
-  FVRLPool.Clear();
   FCCPool->Clear();
   FNoiseList->Clear();
   ScanImage();
@@ -115,8 +115,6 @@ void TMyFastBitmap::DoCCL() {
 
 void TMyFastBitmap::DoCCL2() {
   StartTimer();
-  FHRLPool.Clear();
-  FVRLPool.Clear();
   FCCPool->Clear();
   ScanImage();
   FScanRLTime = Millis(GetElapsedTime());
@@ -166,8 +164,6 @@ void TMyFastBitmap::SortLines() {
 
 void TMyFastBitmap::DoDetectLine() {
   StartTimer();
-  FHRLPool.Clear();
-  FVRLPool.Clear();
   FHorLines.clear();
   FVerLines.clear();
   FHorLineCount = FVerLineCount = 0;

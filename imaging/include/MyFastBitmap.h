@@ -117,8 +117,8 @@ class TMyFastBitmap {
   // Page analysis of a two-level 8-bit image (black = byte 0); see
   // FastBitmapAnalysis.cpp. Each operation starts from empty run pools and
   // results, so repeated calls give the same answer.
-  // The run scan: horizontal runs per row, vertical runs per column, of the
-  // whole image.
+  // The run scan into emptied run pools: horizontal runs per row, vertical runs
+  // per column, of the whole image.
   void ScanImage();
   // Connected components grouped into horizontal bands (text lines), each sorted
   // left to right; DoCCL2 groups them into columns, each sorted top to bottom.

@@ -141,6 +141,11 @@ TEST(LineDetection, RepeatedDetectionGivesTheSameLinesAndConsistentTimings) {
   EXPECT_EQ(fb.HorScanTime(), fb.VRLCheckTime() + fb.HorBuildTime() + fb.HorLinkTime());
   EXPECT_EQ(fb.VerScanTime(), fb.HRLCheckTime() + fb.VerBuildTime() + fb.VerLinkTime());
   EXPECT_EQ(fb.ProcessTime(), fb.ImageLoadTime() + fb.ScanRLTime() + fb.HorScanTime() + fb.VerScanTime());
+  fb.ScanImage();
+  const int64_t runs = fb.HRLPool().RunCount();
+  fb.ScanImage();
+  EXPECT_EQ(fb.HRLPool().RunCount(), runs);
+  EXPECT_EQ(runs, 3 + 91);  // the rule's three rows and the stroke's 91
   fb.SetDetectVerLine(false);
   fb.DoDetectLine();
   EXPECT_EQ(fb.VerLineCount(), 0);
