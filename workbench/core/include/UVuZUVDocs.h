@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "Bitmap.h"
@@ -38,6 +40,86 @@ class TVuZUVList;
 class TVuZUVDoc;
 template <class Item>
 void MoveSelection(Item*& active, Item* next);
+
+// --- validation of existing PDFs ------------------------------------------------
+
+// One non-standard font of a PDF. The name is UTF-8 (read from the PDF name's
+// bytes as GBK).
+class TMyFontItem {
+ public:
+  std::string FontName;
+  bool IsEmbedded = false;
+  bool IsSubsetted = false;
+};
+
+class TFontsInfo {
+ public:
+  int Count() const { return static_cast<int>(FList.size()); }
+  TMyFontItem& Add(std::string FontName, bool IsEmbedded, bool IsSubsetted);
+  // Raises std::out_of_range outside 0..Count-1.
+  const TMyFontItem& Items(int Index) const { return *FList.at(static_cast<std::size_t>(Index)); }
+  void Clear() { FList.clear(); }
+
+ private:
+  std::vector<std::unique_ptr<TMyFontItem>> FList;
+};
+
+// What a validation found out about a PDF. Fields a validation does not reach
+// keep the values of the document's previous validation. Texts are GBK.
+class TSignInfo {
+ public:
+  int sourceType = 0;     // 1: not written by this system (no fingerprint)
+  NativeString validMsg;  // result code of the page-size check
+  NativeString validTXT;  // its text
+  int pagecount = 0;
+  NativeString blankpage;   // per page "1" content, "0" blank or not testable; ","-joined
+  NativeString resolution;  // per page the full-frame image's dpi, 0 without; ","-joined
+  NativeString signStatus;  // "0" unsigned, "1" last signature verified, "2" it failed
+  NativeString digest, sign, cert;  // of the last signature, hexadecimal
+  NativeString certCN;
+  NativeString certIC;     // certificate extension 1.3.6.1.4.1.5315.100.5.9
+  NativeString certOwner;  // certificate extension 1.3.6.1.4.1.5315.100.5.11
+  NativeString certQxqq, certQxqz;  // validity "yyyymmdd"
+  NativeString signDatetime;        // "yyyymmddhhnnss"
+  NativeString certFormatQxqq, certFormatQxqz;  // "yyyy年mm月dd日"
+  NativeString signFormatDatetime;              // "yyyy年mm月dd日 hh时nn分ss秒"
+  NativeString SigType, SigTypeCode;
+  NativeString ExtraInfo;
+  int SignOnPage = 0;  // page of the signature field; 0 or less without one
+  // The field's place: in pixels of the page rendered with its longer side
+  // 1920, top-left origin; without a page, as stored in PDF units.
+  TPageRect SignRect;
+  Bitmap SignImg;  // the seal image
+  TFontsInfo MyFontsInfo;
+};
+
+// True when one of the 14 standard font names occurs in the name (case-sensitive).
+bool IsStandardFont(std::string_view FontName);
+// The font dictionaries the pages use, in page order: each page's (inherited)
+// /Resources /Font, and those of the form XObjects it draws, each font once.
+// A malformed object raises the parser's error.
+std::vector<TVuZUVObjectPtr> FindPDFFonts(TVuZUVDocument& Doc);
+// Facts about one font: false for an object that is no dictionary, one without
+// a /BaseFont name, and a standard font. The subset flag is the "ABCDEF+"
+// prefix, the embedded flag a /FontFile, /FontFile2 or /FontFile3 entry in the
+// font descriptor.
+bool GetPDFFontInfo(TVuZUVDocument& Doc, const TVuZUVBaseObject& Font, std::string& BaseFont,
+                    bool& IsSubsetted, bool& IsEmbedded);
+// Empties the list and adds the non-standard fonts of the document.
+void CollectPDFFonts(TVuZUVDocument& Doc, TFontsInfo& Fonts);
+// Fills the record from a signer holding a loaded PDF (FindSigOnLoad set):
+// fonts, source, the page-size check (with the limit when it is above 0),
+// blank pages and resolutions, and the last signature when it verifies.
+void FillSignInfo(TVuZUVSigner& Signer, int Limit, TSignInfo& Info);
+// Validates a PDF into Info. False with "807" and "PDF文件校验出错 [detail]" when
+// it does not load, has no pages, cannot be shown (a PDF from elsewhere must
+// render) or raises on the way; retCode and retMessage are untouched on success.
+bool ValidPDFStream(TMemoryStream& Stream, int Limit, TSignInfo& Info, NativeString& retMessage,
+                    NativeString& retCode);
+bool ValidPDFFile(const std::filesystem::path& FileName, int Limit, TSignInfo& Info,
+                  NativeString& retMessage, NativeString& retCode);
+
+// --- documents ------------------------------------------------------------------
 
 // A page's thumbnail was renewed or the page moved.
 using TPageIcoChanged =
@@ -153,6 +235,8 @@ class TVuZUVDoc {
   int LastMarkIndex = -1;
   TPDFTextInfo& PDFTextInfo() { return FPDFTextInfo; }
   TPDFSearch& PDFSearch() { return FPDFSearch; }
+  // What the last validation of a loaded PDF found.
+  TSignInfo& SignInfo() { return FSignInfo; }
 
   TOnDocPageIcoChanged OnDocPageIcoChanged;
   // Raised when a page's marks change.
@@ -192,6 +276,26 @@ class TVuZUVDoc {
               const NativeString& filetypecode, const NativeString& filetype,
               NativeString& retCode, NativeString& retMessage);
 
+  // Loads an existing PDF after validating it into SignInfo (a failed
+  // validation leaves its "807" code and text but does not stop the load).
+  // False with "806" when the PDF cannot be loaded.
+  bool LoadPDF(const NativeString& aFileID, const NativeString& aTitle, TMemoryStream& aStream,
+               NativeString& retCode, NativeString& retMessage);
+  bool LoadPDF(const NativeString& aFileID, const NativeString& aTitle,
+               const std::filesystem::path& aFileName, NativeString& retCode,
+               NativeString& retMessage);
+  // Loads the file only when it validates with the page-size limit; "804" and
+  // the engine's text when it then does not load.
+  bool LoadPDFWithValid(const std::filesystem::path& aFileName, int ValidSize,
+                        NativeString& retCode, NativeString& retMessage);
+
+  // True when the page texts are read for every page.
+  bool CanSearch() const { return FPDFTextInfo.Count() == Count(); }
+  // Reads every page's text runs once.
+  void PrepareSearch();
+  // Searches the page texts (see TPDFSearch::DoSearch).
+  int DoSearch(const NativeString& aValue);
+
   // Renews the missing thumbnails of pages FirstIndex..LastIndex and reports
   // each new one (document event, then the list's).
   void RefreshPagesIco(int FirstIndex, int LastIndex, int ImageSmothing);
@@ -216,6 +320,12 @@ class TVuZUVDoc {
                     const NativeString& filetypecode, const NativeString& filetype,
                     NativeString& retCode, NativeString& retMessage);
   void RaisePageIcoChanged(int PageIndex, const Bitmap& Ico);
+  // Adds one page per PDF page of the loaded engine and marks the document loaded.
+  void AdoptLoadedPages();
+  // Clear, validate, load: the steps both LoadPDF forms share.
+  bool LoadValidated(const NativeString& aFileID, const NativeString& aTitle,
+                     const std::function<void()>& validate, const std::function<bool()>& load,
+                     NativeString& retCode, NativeString& retMessage);
   void ReindexFrom(int First);
 
   TVuZUVList* FOwner;
@@ -232,6 +342,7 @@ class TVuZUVDoc {
   SharedBitmap FCurrentBmp;
   TPDFTextInfo FPDFTextInfo;
   TPDFSearch FPDFSearch;
+  TSignInfo FSignInfo;
 };
 
 // The open documents, in order, with one active document.
@@ -268,9 +379,19 @@ class TVuZUVList {
 
 }  // namespace UVuZUVDocs
 
+using UVuZUVDocs::CollectPDFFonts;
+using UVuZUVDocs::FillSignInfo;
+using UVuZUVDocs::FindPDFFonts;
+using UVuZUVDocs::GetPDFFontInfo;
+using UVuZUVDocs::IsStandardFont;
+using UVuZUVDocs::TFontsInfo;
+using UVuZUVDocs::TMyFontItem;
 using UVuZUVDocs::TOnDocPageIcoChanged;
+using UVuZUVDocs::TSignInfo;
 using UVuZUVDocs::TPageIcoChanged;
 using UVuZUVDocs::TVuZUVDoc;
 using UVuZUVDocs::TVuZUVList;
+using UVuZUVDocs::ValidPDFFile;
+using UVuZUVDocs::ValidPDFStream;
 
 }  // namespace pagrin
