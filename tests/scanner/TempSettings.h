@@ -17,7 +17,8 @@ class TempSettings {
   TempSettings()
       : dir_(std::filesystem::temp_directory_path() /
              ("pagrin-scan-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name())),
+              ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+              std::to_string(++Count()))),
         store_((std::filesystem::remove_all(dir_), dir_ / "settings.reg")) {}
   ~TempSettings() { std::filesystem::remove_all(dir_); }
   TempSettings(const TempSettings&) = delete;
@@ -27,6 +28,10 @@ class TempSettings {
   const std::filesystem::path& Dir() const { return dir_; }
 
  private:
+  static int& Count() {
+    static int count = 0;
+    return count;
+  }
   std::filesystem::path dir_;
   RegistryStore store_;
 };
