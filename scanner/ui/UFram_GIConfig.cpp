@@ -86,6 +86,7 @@ TFram_GIConfig::TFram_GIConfig(QWidget* parent, RegistryStore& store)
   lblDbd = label("lblDbd", "0", 352, 40, 36);
   lblDbd->hide();  // not used
 
+  // These handlers only enable widgets and set texts.
   connect(cmbDescreen, &QComboBox::activated, this, [this] { cmbDescreenChange(); });
   connect(chkThreshold, &QCheckBox::toggled, this, [this] { chkThresholdClick(); });
   connect(sbThreshold, &QScrollBar::valueChanged, this, [this] { sbThresholdChange(); });

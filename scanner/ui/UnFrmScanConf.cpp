@@ -38,6 +38,31 @@ void SetBar(QScrollBar* bar, int32_t min, int32_t max, int32_t position, int32_t
   bar->setValue(position / s);
 }
 
+// No exception leaves a Qt event handler: one (out of memory) ends the handler.
+template <typename F>
+auto Guarded(F handler) {
+  return [handler] {
+    try {
+      handler();
+    } catch (...) {
+    }
+  };
+}
+
+// Closes the source it holds when the scope ends, however it ends.
+class SourceCloser {
+ public:
+  explicit SourceCloser(TTwainSource* source) : source_(source) {}
+  ~SourceCloser() {
+    if (source_ != nullptr) source_->UnloadSource();
+  }
+  SourceCloser(const SourceCloser&) = delete;
+  SourceCloser& operator=(const SourceCloser&) = delete;
+
+ private:
+  TTwainSource* source_;
+};
+
 }  // namespace
 
 TFrmScanConf::TFrmScanConf(QWidget* parent, RegistryStore& store) : QDialog(parent) {
@@ -127,12 +152,13 @@ void TFrmScanConf::BuildControls() {
   cmbTxlx->setCurrentIndex(0);
   cmbFbl->setCurrentIndex(2);
 
-  connect(cmbScanners, &QComboBox::activated, this, [this] { cmbScannersPropertiesChange(); });
-  connect(cmbTxlx, &QComboBox::activated, this, [this] { cmbTxlxPropertiesChange(); });
-  connect(sbLd, &QScrollBar::valueChanged, this, [this] { sbLdChange(); });
-  connect(sbDbd, &QScrollBar::valueChanged, this, [this] { sbDbdChange(); });
-  connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
-  connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+  connect(cmbScanners, &QComboBox::activated, this,
+          Guarded([this] { cmbScannersPropertiesChange(); }));
+  connect(cmbTxlx, &QComboBox::activated, this, Guarded([this] { cmbTxlxPropertiesChange(); }));
+  connect(sbLd, &QScrollBar::valueChanged, this, Guarded([this] { sbLdChange(); }));
+  connect(sbDbd, &QScrollBar::valueChanged, this, Guarded([this] { sbDbdChange(); }));
+  connect(btnOK, &QPushButton::clicked, this, Guarded([this] { btnOKClick(); }));
+  connect(btnCancel, &QPushButton::clicked, this, Guarded([this] { btnCancelClick(); }));
 }
 
 void TFrmScanConf::Prepare(TMarletTwain& twain, TScanParameters& parameters, bool isSetup) {
@@ -244,7 +270,10 @@ void TFrmScanConf::cmbScannersPropertiesChange() {
     EnableScanControls(false);
   } else {
     TTwainSource* source = fTwainMain->GetSource(index);
-    if (source != nullptr && source->LoadSource()) {
+    const bool opened = source != nullptr && source->LoadSource();
+    // Opened only for this handler.
+    const SourceCloser closer(opened ? source : nullptr);
+    if (opened) {
       fScanParameters->SetScannerName(source->ProductName());
       if (!fScanParameters->ParameterValueExists()) LoadRangesFromSource();
       ParametersToControls(fScanParameters);
@@ -254,16 +283,14 @@ void TFrmScanConf::cmbScannersPropertiesChange() {
       fFram_ConFig->SetScanerName(fScanParameters->ScannerName());
       fFram_ConFig->SetColorType(cmbTxlx->currentIndex());
       fFram_ConFig->ReadValue();
-      source->UnloadSource();
     } else {
-      if (source != nullptr) source->UnloadSource();
       EnableScanControls(false);
       {
         const QSignalBlocker block(cmbScanners);
         cmbScanners->setCurrentIndex(0);
       }
       fFram_ConFig->SetScanerName("");
-      CurrentPrompter().Show(PromptKind::kInformation, "提示", "未连接扫描仪");
+      ShowPrompt(PromptKind::kInformation, "未连接扫描仪");
     }
   }
   const bool duplex = DuplexOffered(fScanParameters->ScannerName());
