@@ -363,6 +363,19 @@ TEST_F(Controller, ScanCommandDuringATransferIsRefused) {
   EXPECT_EQ(pages.size(), 3u);
 }
 
+TEST_F(Controller, PageHandlerMayDestroyTheController) {
+  const SimPage batch[] = {{200, 100, SIM_PAGE_BW, 200, 0, 0}, {200, 100, SIM_PAGE_BW, 200, 0, 0}};
+  simtw_set_pages(kGI3000, batch, 2);
+  onPage = [this] { scanner.reset(); };
+  ASSERT_TRUE(scanner->DoScan());
+  PumpAll();
+  EXPECT_EQ(scanner, nullptr);
+  EXPECT_EQ(pages.size(), 1u);
+  // The source was stopped, closed and the manager closed.
+  EXPECT_EQ(simtw_source_state(kGI3000), 3);
+  EXPECT_EQ(simtw_app_state(), 2);
+}
+
 TEST_F(Controller, ScanWithoutDialogUsesTheKnownScanner) {
   // Nothing stored for the last scanner: the dialog chooses.
   choice = kGI3000;
