@@ -298,6 +298,20 @@ TEST_F(Controller, ReturnsBeforeThePagesThatTheEventLoopThenDelivers) {
   EXPECT_EQ(pages.size(), 6u);
 }
 
+TEST_F(Controller, PagesAlsoComeFromAPostingManager) {
+  // A manager of the older kind posts the notifications to the session's port.
+  simtw_set_manager_mode(SIM_MANAGER_POSTING);
+  const SimPage batch[] = {{200, 100, SIM_PAGE_GREY, 250, 0, 0}, {200, 100, SIM_PAGE_BW, 300, 0, 0}};
+  simtw_set_pages(kGI3000, batch, 2);
+  ASSERT_TRUE(scanner->DoScan());
+  EXPECT_TRUE(pages.empty());
+  ASSERT_TRUE(PumpUntil([&] { return BatchOver(); }));
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[0].dpi, 250);
+  EXPECT_EQ(pages[1].dpi, 300);
+  EXPECT_EQ(simtw_app_state(), 2);
+}
+
 TEST_F(Controller, CancelledDialogLeavesTheManagerOpenUntilTheNextScan) {
   choice = -1;
   ASSERT_TRUE(scanner->DoScan());
