@@ -37,7 +37,6 @@ TEST(GIConfigKeys, OneKeyPerModelAndItsDuplexForms) {
 class GIFrame : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::UiApp();
     frame = std::make_unique<TFram_GIConfig>(nullptr, settings.Store());
   }
   // The driver's keys with every value it keeps, as a driver that has run.
@@ -164,8 +163,11 @@ TEST_F(GIFrame, ReadsTheDriverValuesWithDefaults) {
     if (!c.stored) {
       EXPECT_FALSE(own.Store().KeyExists(kHkcu + "Software\\Founder")) << c.name;
     }
+    frame.reset();  // before its store goes
   }
   // A second scanner choice fills the lists anew.
+  frame = std::make_unique<TFram_GIConfig>(nullptr, settings.Store());
+  Choose("Founder GI3000", 1);
   Choose("Founder GI7000", 2);
   EXPECT_EQ(Descriptions(*frame->cmbDescreen),
             (std::vector<std::string>{"无", "报纸", "杂志", "精致杂志"}));
@@ -215,6 +217,7 @@ TEST_F(GIFrame, WritesOnlyTheValuesTheDriverKeeps) {
       EXPECT_EQ(s.ReadInteger(key, "Threshold Method"), c.method) << c.name << " " << key;
       EXPECT_EQ(s.ReadInteger(key, "Threshold"), c.threshold) << c.name << " " << key;
     }
+    frame.reset();  // before its store goes
   }
 }
 

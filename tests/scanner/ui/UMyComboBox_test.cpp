@@ -13,7 +13,6 @@ using testing::Selected;
 class ComboBox : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::UiApp();
     box.Add("65535", "65535", "无");
     box.Add("0", "0", "报纸");
     box.Add("1", "1", "杂志");

@@ -1,10 +1,10 @@
-// The widgets' tests: one QApplication, the operator's pick in a combo box,
-// and a prompter that records what it was asked to show.
+// The widgets' tests: the operator's pick in a combo box and a prompter that
+// records what it was asked to show. (The program's QApplication is
+// registered once, in UnFrmScanConf_test.cpp.)
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <string>
 #include <vector>
 
@@ -12,14 +12,6 @@
 #include "UMyComboBox.h"
 
 namespace pagrin::testing {
-
-inline QApplication& UiApp() {
-  static int argc = 1;
-  static char name[] = "scanner_ui_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
 
 // As the operator picks entry `index` from the list.
 inline void Pick(TMyComboBox* box, int index) {

@@ -4,6 +4,7 @@
 // ShowScanConf and a scan through the controller with the installed dialog.
 #include "UnFrmScanConf.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QTimer>
@@ -12,6 +13,7 @@
 #include "scanner/TempSettings.h"
 #include "scanner/TwainTestSupport.h"
 #include "scanner/ui/UiTestSupport.h"
+#include "support/QtTestApp.h"
 
 namespace pagrin {
 namespace {
@@ -25,6 +27,8 @@ using testing::PumpUntil;
 using testing::Selected;
 using testing::TempSettings;
 
+PAGRIN_QT_TEST_APP(QApplication);
+
 [[maybe_unused]] ::testing::Environment* const kOwnHome =
     ::testing::AddGlobalTestEnvironment(new testing::OwnHomeEnvironment);
 
@@ -36,7 +40,6 @@ const std::string kParent = kScannerParametersKey;
 class ScanConf : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::UiApp();
     simtw_reset();
     simtw_set_sources(kLineup, 5);
   }
@@ -310,6 +313,8 @@ TEST_F(ScanConf, BarsCountInStepsAndWriteBackInSourceUnits) {
     EXPECT_EQ(own.Store().ReadInteger(key, "MaxBrightness"), 1000) << what;
     EXPECT_EQ(own.Store().ReadInteger(key, "DPI"), 200) << what;
     EXPECT_EQ(own.Store().ReadString(kParent, "LastScanner"), "Founder GI5000") << what;
+    form.reset();  // before their store goes
+    parameters.reset();
   }
 }
 
