@@ -25,6 +25,7 @@
 #include "VuZUV.h"
 #include "AtomicFile.h"
 #include "Bitmap.h"
+#include "BenchPages.h"
 
 namespace pagrin {
 namespace {
@@ -32,30 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-Bitmap TextPage(int w, int h, int seed) {
-  Bitmap bmp(w, h, PixelFormat::pf1bit);
-  for (int y = 0; y < h; ++y) {
-    if ((y / 25) % 2 == 0 || y < 200 || y > h - 200) continue;
-    for (int x = 200; x < w - 200; ++x) {
-      const int cell = ((x / 18) * 7 + (y / 25) * 13 + seed) % 11;
-      if (cell < 7 && ((x * 5 + y * 3 + seed) % 9) < 4) bmp.SetBit(x, y, true);
-    }
-  }
-  return bmp;
-}
-
-Bitmap ColourPage(int w, int h) {
-  Bitmap bmp(w, h, PixelFormat::pf24bit);
-  for (int y = 0; y < h; ++y) {
-    uint8_t* row = bmp.Row(y);
-    for (int x = 0; x < w; ++x) {
-      row[3 * x] = static_cast<uint8_t>(x / 9);
-      row[3 * x + 1] = static_cast<uint8_t>(y / 13);
-      row[3 * x + 2] = static_cast<uint8_t>((x ^ y) & 0xFF);
-    }
-  }
-  return bmp;
-}
+using bench::ColourPage;
+using bench::TextPage;
 
 void RunWrite(benchmark::State& state, const std::vector<Bitmap>& pages, int dpi,
               TVuZUVFilterTypes filter) {

@@ -6,6 +6,7 @@
 #include <poppler/qt6/poppler-qt6.h>
 
 #include <QByteArray>
+#include <QGuiApplication>
 #include <QImage>
 #include <QRectF>
 #include <cmath>
@@ -78,8 +79,11 @@ class TPopplerPageRenderer final : public TVuZUVPageRenderer {
     // interpolates images and widens each image by up to one pixel. Smoothing off:
     // the QPainter backend without anti-aliasing, which draws images by nearest
     // neighbour, so a page image rendered at its own resolution keeps its pixels.
-    doc->setRenderBackend(FSmoothing ? Poppler::Document::SplashBackend
-                                     : Poppler::Document::QPainterBackend);
+    // The QPainter backend draws text through Qt's font engine, which exists only
+    // in a program with a QGuiApplication; without one Splash draws (no smoothing).
+    const bool guiApp = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+    doc->setRenderBackend(FSmoothing || !guiApp ? Poppler::Document::SplashBackend
+                                                : Poppler::Document::QPainterBackend);
     doc->setRenderHint(Poppler::Document::Antialiasing, FSmoothing);
     doc->setRenderHint(Poppler::Document::TextAntialiasing, FSmoothing);
     const QImage image = page->renderToImage(Dpi, Dpi);

@@ -87,11 +87,6 @@ bool StringBytes(const TVuZUVBaseObject* obj, const TMemoryStream*& out) {
   return false;
 }
 
-const TVuZUVDictionary* AsDict(const TVuZUVObjectPtr& obj) {
-  if (const auto* st = dynamic_cast<const TVuZUVStream*>(obj.get())) return st->Attributes();
-  return dynamic_cast<const TVuZUVDictionary*>(obj.get());
-}
-
 // dict /Resources /XObject /name, each step following a reference.
 bool ResourceXObject(TVuZUVDocument& doc, const TVuZUVDictionary& dict, std::string_view name,
                      TVuZUVObjectPtr& out) {

@@ -11,7 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace pagrin {
@@ -115,6 +117,15 @@ class Bitmap {
   std::vector<PaletteEntry> palette_;
   std::vector<uint8_t> data_;
 };
+
+// A bitmap held by several owners at once (the scanned-page store, a document
+// page, the viewer's current image) without copying its pixels. A shared
+// bitmap is never changed in place: an owner that changes its image makes a
+// new bitmap and points at that one, so the other owners keep theirs.
+using SharedBitmap = std::shared_ptr<const Bitmap>;
+inline SharedBitmap ShareBitmap(Bitmap bmp) {
+  return std::make_shared<const Bitmap>(std::move(bmp));
+}
 
 // Default palettes.
 std::vector<PaletteEntry> BilevelPalette();  // {white, black}

@@ -31,22 +31,27 @@ int64_t EncodedStreamLength(const Bitmap& bmp) {
 
 }  // namespace
 
-void TImgRec::ChangeBmp(const Bitmap* Bmp) {
-  if (Bmp != nullptr) FOriginalBmp = *Bmp;
+void TImgRec::ChangeBmp(SharedBitmap Bmp) {
+  if (Bmp != nullptr) FOriginalBmp = std::move(Bmp);
 }
 
 int64_t TImgRec::EstimateJPEGSize() const {
-  return EncodedStreamLength(FOriginalBmp);
+  if (FOriginalBmp == nullptr) return 0;
+  if (FEstimatedBmp != FOriginalBmp) {
+    FEstimate = EncodedStreamLength(*FOriginalBmp);
+    FEstimatedBmp = FOriginalBmp;
+  }
+  return FEstimate;
 }
 
 void TScanOriginalImg::ClearList() {
   while (!FList.empty()) FList.pop_back();
 }
 
-void TScanOriginalImg::AddBmp(const Bitmap* bmp, int idx, int CategoryTag, int Resolution) {
+void TScanOriginalImg::AddBmp(SharedBitmap bmp, int idx, int CategoryTag, int Resolution) {
   if (bmp == nullptr) return;
   auto rec = std::make_unique<TImgRec>();
-  rec->FOriginalBmp = *bmp;
+  rec->FOriginalBmp = std::move(bmp);
   rec->FIdx = idx;
   rec->FCategoryTag = CategoryTag;
   rec->FPageNo = GetMaxPageNo(CategoryTag) + 1;

@@ -467,6 +467,14 @@ class TVuZUVStream : public TVuZUVBaseObject {
   bool FStreamDecoded = false;
 };
 
+// The dictionary of a dictionary object or the attribute dictionary of a
+// stream; nullptr for any other object.
+inline const TVuZUVDictionary* AsDict(const TVuZUVBaseObject* obj) {
+  if (const auto* st = dynamic_cast<const TVuZUVStream*>(obj)) return st->Attributes();
+  return dynamic_cast<const TVuZUVDictionary*>(obj);
+}
+inline const TVuZUVDictionary* AsDict(const TVuZUVObjectPtr& obj) { return AsDict(obj.get()); }
+
 // --- helpers ---------------------------------------------------------------
 
 void WriteRawString(std::string_view text, TMemoryStream& stream);

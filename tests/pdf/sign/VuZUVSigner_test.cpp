@@ -20,6 +20,7 @@
 #include "pdf/CaTestSupport.h"
 #include "pdf/ImagePdfTestUtil.h"
 #include "pdf/PdfDocTestUtil.h"
+#include "pdf/SignedPdfTestUtil.h"
 
 namespace pagrin {
 namespace {
@@ -55,27 +56,9 @@ Bitmap StampBitmap() {
   return bmp;
 }
 
-// The signed value: /Contents holds 04 81 len, then the value.
-std::string ContentsValue(const std::string& file, int64_t br2) {
-  const std::vector<uint8_t> bytes =
-      HexDecode(file.substr(static_cast<std::size_t>(br2) + 1, 264)).value();
-  const uint8_t len = bytes.at(2);
-  return std::string(bytes.begin() + 3, bytes.end()).substr(0, len);
-}
-
-struct Ranges {
-  int64_t br2 = 0, br3 = 0, br4 = 0;
-};
-
-// Reads /ByteRange from the file itself.
-Ranges ReadByteRange(const std::string& file) {
-  static const std::regex re(R"(/ByteRange\[0 (\d+) (\d+) (\d+) \] *)");
-  std::smatch m;
-  EXPECT_TRUE(std::regex_search(file, m, re));
-  if (m.empty()) return {};
-  EXPECT_EQ(m[0].length(), static_cast<long>(std::string("/ByteRange").size() + 36));
-  return {std::stoll(m[1]), std::stoll(m[2]), std::stoll(m[3])};
-}
+using test::ContentsValue;
+using test::ReadByteRange;
+using Ranges = test::SignedRanges;
 
 // qpdf --check, pdfsig's ranges and openssl dgst -verify over the two ranges
 // with the fixture certificate's key, then our own verifier.
@@ -98,16 +81,7 @@ void CheckSignedFile(const std::string& file) {
             std::string::npos)
       << sig.output;
 
-  test::WriteBytes(work.path() / "ranges.bin", file.substr(0, static_cast<std::size_t>(r.br2)) +
-                                                   file.substr(static_cast<std::size_t>(r.br3)));
-  test::WriteBytes(work.path() / "value.bin", ContentsValue(file, r.br2));
-  const auto key = RunCommand("openssl x509 -in " + Quote(SharedToken().certPem()) +
-                              " -pubkey -noout -out " + Quote(work.path() / "pub.pem"));
-  ASSERT_EQ(key.exitCode, 0) << key.output;
-  const auto v =
-      RunCommand("openssl dgst -sha1 -verify " + Quote(work.path() / "pub.pem") + " -signature " +
-                 Quote(work.path() / "value.bin") + " " + Quote(work.path() / "ranges.bin"));
-  EXPECT_NE(v.output.find("Verified OK"), std::string::npos) << v.output;
+  EXPECT_TRUE(test::OpensslVerifiesSignedPdf(file, SharedToken().certPem()));
 
   // Our own discovery and verification agree.
   TVuZUVSigner verifier;

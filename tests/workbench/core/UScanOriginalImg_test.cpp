@@ -33,7 +33,7 @@ struct Layout {
 void Fill(TScanOriginalImg& store, const std::vector<Layout>& layout) {
   const Bitmap bmp(4, 4, PixelFormat::pf1bit);
   for (const Layout& l : layout)
-    for (int i = 0; i < l.pages; ++i) store.AddBmp(&bmp, store.Count(), l.category, 200);
+    for (int i = 0; i < l.pages; ++i) store.AddBmp(ShareBitmap(bmp), store.Count(), l.category, 200);
 }
 
 // The FIdx of the pages of a category in page-number order.
@@ -44,14 +44,13 @@ std::vector<int> Order(TScanOriginalImg& store, int category) {
   return result;
 }
 
-TEST(ScanOriginalImg, AddBmpNumbersPagesPerCategoryAndCopiesTheBitmap) {
+TEST(ScanOriginalImg, AddBmpNumbersPagesPerCategoryAndSharesTheBitmap) {
   TScanOriginalImg store;
-  Bitmap bmp = Page(8, 3, PixelFormat::pf8bit);
-  const Bitmap before = bmp;
-  store.AddBmp(&bmp, 0, 1, 300);
+  const SharedBitmap bmp = ShareBitmap(Page(8, 3, PixelFormat::pf8bit));
+  store.AddBmp(bmp, 0, 1, 300);
   store.AddBmp(nullptr, 1, 1, 300);
-  store.AddBmp(&bmp, 1, 0, 200);
-  store.AddBmp(&bmp, 2, 1, 150);
+  store.AddBmp(bmp, 1, 0, 200);
+  store.AddBmp(bmp, 2, 1, 150);
   ASSERT_EQ(store.Count(), 3);
   EXPECT_EQ(store.GetItems(0)->FPageNo, 1);
   EXPECT_EQ(store.GetItems(1)->FPageNo, 1);
@@ -65,8 +64,7 @@ TEST(ScanOriginalImg, AddBmpNumbersPagesPerCategoryAndCopiesTheBitmap) {
   EXPECT_EQ(store.GetItems(-1), nullptr);
   EXPECT_EQ(store.GetItems(3), nullptr);
 
-  bmp.Row(0)[0] ^= 0xFF;  // the caller's bitmap changes; the store's copy does not
-  EXPECT_TRUE(store.GetItems(0)->FOriginalBmp == before);
+  EXPECT_EQ(store.GetItems(0)->FOriginalBmp, bmp);  // one pixel buffer for every holder
 
   store.ClearList();
   EXPECT_EQ(store.Count(), 0);
@@ -75,10 +73,10 @@ TEST(ScanOriginalImg, AddBmpNumbersPagesPerCategoryAndCopiesTheBitmap) {
 
 TEST(ScanOriginalImg, ChangeBmpIgnoresNull) {
   TImgRec rec;
-  const Bitmap bmp = Page(5, 5, PixelFormat::pf24bit);
-  rec.ChangeBmp(&bmp);
+  const SharedBitmap bmp = ShareBitmap(Page(5, 5, PixelFormat::pf24bit));
+  rec.ChangeBmp(bmp);
   rec.ChangeBmp(nullptr);
-  EXPECT_TRUE(rec.FOriginalBmp == bmp);
+  EXPECT_EQ(rec.FOriginalBmp, bmp);
 }
 
 struct RenumberCase {
@@ -139,7 +137,7 @@ TEST(ScanOriginalImg, DeletedPagesKeepTheirNumbersAndCount) {
   Fill(store, {{0, 3}});
   store.GetImgRecByPageNo(0, 2).Fdeleted = true;
   const Bitmap bmp(4, 4, PixelFormat::pf1bit);
-  store.AddBmp(&bmp, store.Count(), 0, 200);
+  store.AddBmp(ShareBitmap(bmp), store.Count(), 0, 200);
   EXPECT_EQ(store.GetItems(3)->FPageNo, 4);
   EXPECT_EQ(store.GetMaxPageNo(0), 4);
   EXPECT_TRUE(store.GetImgRecByPageNo(0, 2).Fdeleted);
@@ -177,12 +175,15 @@ TEST(ScanOriginalImg, EstimateEqualsTheWrittenImageStream) {
                         PixelFormat::pf32bit}) {
     SCOPED_TRACE(static_cast<int>(f));
     TImgRec rec;
-    rec.FOriginalBmp = Page(173, 91, f);
+    EXPECT_EQ(rec.EstimateJPEGSize(), 0);
+    rec.FOriginalBmp = ShareBitmap(Page(173, 91, f));
     const int64_t estimate = rec.EstimateJPEGSize();
     EXPECT_GT(estimate, 0);
-    EXPECT_EQ(estimate, WrittenImageLength(rec.FOriginalBmp));
-    rec.FOriginalBmp = Page(173, 91, f, 5);
-    EXPECT_EQ(rec.EstimateJPEGSize(), WrittenImageLength(rec.FOriginalBmp));
+    EXPECT_EQ(estimate, WrittenImageLength(*rec.FOriginalBmp));
+    // Another image (a turned or replaced page) is measured afresh.
+    rec.ChangeBmp(ShareBitmap(Page(173, 91, f, 5)));
+    EXPECT_EQ(rec.EstimateJPEGSize(), WrittenImageLength(*rec.FOriginalBmp));
+    EXPECT_NE(rec.EstimateJPEGSize(), estimate);
   }
 }
 

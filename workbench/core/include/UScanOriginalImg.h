@@ -23,9 +23,10 @@ class TImgRec {
  public:
   TImgRec() = default;
 
-  // The store's own copy of the page, in the pixel format the scanner
-  // delivered (a quarter turn keeps that format).
-  Bitmap FOriginalBmp;
+  // The page as the scanner delivered it, in its pixel format (a quarter turn
+  // keeps that format); shared with the document page that shows it. Never
+  // null for a record of the store.
+  SharedBitmap FOriginalBmp;
   int FIdx = 0;           // position in the store
   int FCategoryTag = 0;   // item index of the category
   bool Fdeleted = false;  // marked deleted; the save path skips it
@@ -36,13 +37,19 @@ class TImgRec {
   int BarImgLeft = 0;
   int BarImgTop = 0;
 
-  // Replaces the stored copy by a copy of Bmp; nullptr is ignored.
-  void ChangeBmp(const Bitmap* Bmp);
+  // Replaces the stored image by Bmp; nullptr is ignored.
+  void ChangeBmp(SharedBitmap Bmp);
 
   // Length in bytes of the page's encoded image stream exactly as the image-PDF
   // writer stores it: JBIG2 generic region for 1-bit, JPEG quality 50 for 8- and
-  // 24-bit, Flate for any other format. Encodes the page on every call.
+  // 24-bit, Flate for any other format; 0 without an image. The page is
+  // encoded once per image: shared bitmaps never change, so the length is
+  // kept until FOriginalBmp points at another one.
   int64_t EstimateJPEGSize() const;
+
+ private:
+  mutable SharedBitmap FEstimatedBmp;
+  mutable int64_t FEstimate = 0;
 };
 
 // The store; one per workbench window.
@@ -55,8 +62,8 @@ class TScanOriginalImg {
 
   // Frees every record, last to first.
   void ClearList();
-  // Adds a copy of bmp as the last page of the category; nullptr adds nothing.
-  void AddBmp(const Bitmap* bmp, int idx, int CategoryTag, int Resolution);
+  // Adds bmp as the last page of the category; nullptr adds nothing.
+  void AddBmp(SharedBitmap bmp, int idx, int CategoryTag, int Resolution);
   // Highest page number in the category; 0 when it has no pages.
   int GetMaxPageNo(int CategoryTag) const;
   // Renumbers ImgRec to NewPageNo within its category, shifting the pages in
