@@ -16,12 +16,13 @@
 #include "UScanIcoBar.h"
 #include "UScanOriginalImg.h"
 #include "WidgetResources.h"
+#include "support/QtTestApp.h"
 #include "workbench/WidgetTestSupport.h"
 
 namespace pagrin {
 namespace {
 
-// The program's QApplication comes from QtPrompter_test.cpp (one per program).
+PAGRIN_QT_TEST_APP(QApplication);
 
 constexpr int kH = TBarItem::kHeight;
 
@@ -212,8 +213,8 @@ TEST_F(GroupBarTest, LabelPositions) {
     const int countHeight = QFontMetrics(item->CountLabel()->font()).height();
     EXPECT_EQ(item->CaptionLabel()->y(), (kH - captionHeight) / 2);
     EXPECT_EQ(item->CountLabel()->y(), (kH - countHeight) / 2 + 2);
-    EXPECT_EQ(item->CaptionLabel()->font().pointSize(), 10);
-    EXPECT_EQ(item->CountLabel()->font().pointSize(), 9);
+    EXPECT_EQ(item->CaptionLabel()->font().pixelSize(), 13);  // 10 points
+    EXPECT_EQ(item->CountLabel()->font().pixelSize(), 12);    // 9 points
   }
 }
 

@@ -9,8 +9,9 @@
 #include <QTest>
 #include <vector>
 
-#include "WidgetFonts.h"
+#include "SongFont.h"
 #include "WidgetResources.h"
+#include "support/QtTestApp.h"
 #include "workbench/WidgetTestSupport.h"
 
 namespace pagrin {
@@ -23,7 +24,7 @@ using test::SendEnter;
 using test::SendLeave;
 using Status = TMyImageButton::TMyButtonStatus;
 
-// The program's QApplication comes from QtPrompter_test.cpp (one per program).
+PAGRIN_QT_TEST_APP(QApplication);
 
 const QColor kNormal(200, 30, 30);
 const QColor kHover(30, 200, 30);
@@ -155,7 +156,7 @@ TEST_F(ImageButtonTest, FitImageTakesThePictureSize) {
 TEST(ImageButtonCaption, PlacedByFontMetrics) {
   TMyImageButton button;
   button.resize(120, 60);
-  const QFont font = SongFont(10);
+  const QFont font = SongFontPt(10);
   button.SetCaptionFont(font);
   button.SetCaption(QStringLiteral("签章保存"));
   const QFontMetrics metrics(font);

@@ -15,7 +15,8 @@
 
 #include "DelphiColor.h"
 #include "UGroupBar.h"
-#include "WidgetFonts.h"
+#include "SongFont.h"
+#include "support/QtTestApp.h"
 #include "workbench/WidgetTestSupport.h"
 
 namespace pagrin {
@@ -24,7 +25,7 @@ namespace {
 using test::Grabbed;
 using test::PixelAt;
 
-// The program's QApplication comes from QtPrompter_test.cpp (one per program).
+PAGRIN_QT_TEST_APP(QApplication);
 
 Bitmap Thumbnail(uint8_t grey, int w = 75, int h = 100) {
   Bitmap bmp(w, h, PixelFormat::pf24bit);
@@ -32,13 +33,16 @@ Bitmap Thumbnail(uint8_t grey, int w = 75, int h = 100) {
   return bmp;
 }
 
-// Stands in for the page viewer.
-class FakeViewer : public QObject, public TIcoBarViewerLink {
- public:
-  void SetIconBar(TScanIcoBar* bar) override { linked = bar; }
-  void Clear() override { ++clears; }
-  TScanIcoBar* linked = nullptr;
-  int clears = 0;
+// A page viewer showing a page, linked with the strip.
+struct LinkedViewer {
+  explicit LinkedViewer(TScanIcoBar* strip) {
+    viewer.resize(300, 400);
+    strip->SetIcoBarViewer(&viewer);
+    Show();
+  }
+  void Show() { viewer.DisplayBitmap(ShareBitmap(Thumbnail(120))); }
+  bool Showing() const { return viewer.Bitmap() != nullptr; }
+  TScanIcoBarViewer viewer;
 };
 
 class StripTest : public ::testing::Test {
@@ -191,8 +195,7 @@ TEST_F(StripTest, RightButtonKeepsASelectionItHits) {
 
 TEST_F(StripTest, PackRemovesDeletedCellsAndSelectsTheLast) {
   Fill(5);
-  FakeViewer viewer;
-  strip->SetIcoBarViewer(&viewer);
+  LinkedViewer linked(strip);
   Cell(1)->setProperty("Deleted", true);
   Cell(3)->SetDeleted(true);
   for (int i = 0; i < 5; ++i) Cell(i)->SetOldBmpIndex(10 + i);
@@ -207,24 +210,26 @@ TEST_F(StripTest, PackRemovesDeletedCellsAndSelectsTheLast) {
     EXPECT_EQ(strip->ItemTop(Cell(i)), (i / 2) * 143);
   }
   EXPECT_EQ(Selected(), (std::vector<int>{2}));
-  EXPECT_EQ(viewer.clears, 0);
+  EXPECT_TRUE(linked.Showing());
 }
 
 TEST_F(StripTest, DeletingTheSelectedCellClearsTheViewer) {
   Fill(4);
-  FakeViewer viewer;
-  strip->SetIcoBarViewer(&viewer);
-  EXPECT_EQ(viewer.linked, strip);
+  LinkedViewer linked(strip);
+  EXPECT_EQ(linked.viewer.IconBar(), strip);
+  EXPECT_EQ(strip->IcoBarViewer(), &linked.viewer);
   Select({2});
   strip->Delete(0);
-  EXPECT_EQ(viewer.clears, 0);
+  EXPECT_TRUE(linked.Showing());
   strip->Delete(1);  // the selected one, now at 1
-  EXPECT_EQ(viewer.clears, 1);
+  EXPECT_FALSE(linked.Showing());
+  linked.Show();
   strip->Delete(5);
   EXPECT_EQ(strip->Count(), 2);
   EXPECT_EQ(strip->SelectionsCount(), 0);
+  EXPECT_TRUE(linked.Showing());
   strip->Clear();
-  EXPECT_EQ(viewer.clears, 2);
+  EXPECT_FALSE(linked.Showing());
   EXPECT_EQ(strip->Count(), 0);
   EXPECT_EQ(strip->FirstVisibleIndex(), -1);
   EXPECT_EQ(strip->LastVisibleIndex(), -1);
@@ -357,7 +362,7 @@ TEST_F(StripTest, CellDrawing) {
   // The number "1", centred between the dashes by its font metrics (a glyph
   // may reach a pixel beyond the font's box).
   const auto numberBox = [&](int size, const QString& text) {
-    const QFontMetrics metrics(SongFont(size));
+    const QFontMetrics metrics(SongFontPt(size));
     const int tw = metrics.horizontalAdvance(text);
     const int th = metrics.height();
     return QRect(x0 + (89 - tw) / 2, 121 + (22 - th) / 2, tw, th);

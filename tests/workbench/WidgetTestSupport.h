@@ -53,9 +53,9 @@ inline void SendLeave(QWidget& widget) {
   QApplication::sendEvent(&widget, &event);
 }
 
-// Screenshots go into the build tree (shots/ beside the test program).
+// Screenshots go into the build tree, beside the other widgets' screenshots.
 inline void SaveShot(QWidget& widget, const QString& name) {
-  const QString folder = QApplication::applicationDirPath() + QStringLiteral("/shots");
+  const QString folder = QStringLiteral(PAGRIN_SCREENSHOTS);
   QDir().mkpath(folder);
   widget.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }

@@ -1,74 +1,70 @@
 #include "BitmapToQImage.h"
 
-#include <cstring>
 #include <utility>
 
 namespace pagrin {
 namespace {
 
-QImage::Format QtFormatOf(PixelFormat format) {
+QList<QRgb> ColourTable(const Bitmap& bmp) {
+  QList<QRgb> table;
+  table.reserve(static_cast<qsizetype>(bmp.Palette().size()));
+  for (const PaletteEntry& e : bmp.Palette()) table.push_back(qRgb(e.red, e.green, e.blue));
+  return table;
+}
+
+// The pixel layout Qt reads from our rows, or Invalid when it has none.
+QImage::Format SharedFormat(PixelFormat format) {
   switch (format) {
-    case PixelFormat::pf1bit:
-      return QImage::Format_Mono;
-    case PixelFormat::pf8bit:
-      return QImage::Format_Indexed8;
-    case PixelFormat::pf24bit:
-      return QImage::Format_BGR888;
-    case PixelFormat::pf32bit:
-      break;
+    case PixelFormat::pf1bit: return QImage::Format_Mono;  // leftmost pixel in the high bit
+    case PixelFormat::pf8bit: return QImage::Format_Indexed8;
+    case PixelFormat::pf24bit: return QImage::Format_BGR888;
+    case PixelFormat::pf32bit: return QImage::Format_Invalid;
   }
-  return QImage::Format_RGB32;
+  return QImage::Format_Invalid;
 }
 
-// The colour table of a palette format, filled up with black where the
-// bitmap's palette is shorter than the format needs.
-void SetColourTable(QImage& image, const Bitmap& bmp) {
-  const int needed = bmp.Format() == PixelFormat::pf1bit ? 2 : 256;
-  QList<QRgb> table(needed, qRgb(0, 0, 0));
-  const auto& palette = bmp.Palette();
-  for (int i = 0; i < needed && i < static_cast<int>(palette.size()); ++i) {
-    table[i] = qRgb(palette[i].red, palette[i].green, palette[i].blue);
-  }
-  image.setColorTable(table);
-}
-
-// 32-bit pixels are blue, green, red and an unused byte: copied into an
-// opaque RGB32 image.
-QImage Copy32(const Bitmap& bmp) {
+QImage OpaqueCopy32(const Bitmap& bmp) {
   QImage image(bmp.Width(), bmp.Height(), QImage::Format_RGB32);
   for (int y = 0; y < bmp.Height(); ++y) {
-    const uint8_t* src = bmp.Row(y);
-    auto* dst = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < bmp.Width(); ++x, src += 4) {
-      dst[x] = qRgb(src[2], src[1], src[0]);
-    }
+    const uint8_t* in = bmp.Row(y);
+    auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < bmp.Width(); ++x, in += 4) out[x] = qRgb(in[2], in[1], in[0]);
   }
   return image;
 }
-
-QImage View(const Bitmap& bmp, QImageCleanupFunction cleanup, void* cleanupInfo) {
-  QImage image(bmp.Row(0), bmp.Width(), bmp.Height(), static_cast<qsizetype>(bmp.Stride()),
-               QtFormatOf(bmp.Format()), cleanup, cleanupInfo);
-  if (bmp.Format() != PixelFormat::pf24bit) SetColourTable(image, bmp);
-  return image;
-}
-
-void ReleaseShared(void* info) { delete static_cast<SharedBitmap*>(info); }
 
 }  // namespace
 
-QImage BitmapToQImage(SharedBitmap bmp) {
+QImage BitmapToQImage(const SharedBitmap& bmp) {
   if (!bmp || bmp->Empty()) return {};
-  if (bmp->Format() == PixelFormat::pf32bit) return Copy32(*bmp);
-  const Bitmap& pixels = *bmp;
-  auto* keeper = new SharedBitmap(std::move(bmp));
-  return View(pixels, &ReleaseShared, keeper);
+  const QImage::Format format = SharedFormat(bmp->Format());
+  if (format == QImage::Format_Invalid) return OpaqueCopy32(*bmp);
+  // A read-only image: any writing use (bits(), scanLine(), painting on it)
+  // detaches a copy first, so the shared bitmap is never changed.
+  auto* holder = new SharedBitmap(bmp);
+  QImage image(static_cast<const uchar*>(bmp->Bytes().data()), bmp->Width(), bmp->Height(),
+               static_cast<qsizetype>(bmp->Stride()), format,
+               [](void* info) { delete static_cast<SharedBitmap*>(info); }, holder);
+  if (format != QImage::Format_BGR888) image.setColorTable(ColourTable(*bmp));
+  if (bmp->XPixelsPerMetre() > 0 && bmp->YPixelsPerMetre() > 0) {
+    image.setDotsPerMeterX(bmp->XPixelsPerMetre());
+    image.setDotsPerMeterY(bmp->YPixelsPerMetre());
+  }
+  return image;
 }
 
 QImage BitmapAsQImage(const Bitmap& bmp) {
   if (bmp.Empty()) return {};
-  if (bmp.Format() == PixelFormat::pf32bit) return Copy32(bmp);
-  return View(bmp, nullptr, nullptr);
+  const QImage::Format format = SharedFormat(bmp.Format());
+  if (format == QImage::Format_Invalid) return OpaqueCopy32(bmp);
+  QImage image(static_cast<const uchar*>(bmp.Bytes().data()), bmp.Width(), bmp.Height(),
+               static_cast<qsizetype>(bmp.Stride()), format);
+  if (format != QImage::Format_BGR888) image.setColorTable(ColourTable(bmp));
+  return image;
+}
+
+QImage BitmapToQImage(Bitmap&& bmp) {
+  return BitmapToQImage(ShareBitmap(std::move(bmp)));
 }
 
 }  // namespace pagrin

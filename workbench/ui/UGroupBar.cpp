@@ -12,7 +12,7 @@
 #include "Errors.h"
 #include "EventGuard.h"
 #include "UScanOriginalImg.h"
-#include "WidgetFonts.h"
+#include "SongFont.h"
 
 namespace pagrin {
 namespace {
@@ -26,7 +26,7 @@ void FitLabel(QLabel* label) {
 QLabel* MakeLabel(QWidget* parent, const char* name, int pointSize, const QString& text) {
   auto* label = new QLabel(text, parent);
   label->setObjectName(QString::fromLatin1(name));
-  label->setFont(SongFont(pointSize));
+  label->setFont(SongFontPt(pointSize));
   label->setAttribute(Qt::WA_TranslucentBackground);
   label->setAutoFillBackground(false);
   label->setContentsMargins(0, 0, 0, 0);

@@ -12,7 +12,7 @@
 #include "BitmapToQImage.h"
 #include "DelphiColor.h"
 #include "EventGuard.h"
-#include "WidgetFonts.h"
+#include "SongFont.h"
 #include "WidgetResources.h"
 
 namespace pagrin {
@@ -149,7 +149,7 @@ void TScanImageItem::PaintFull(QPainter& painter) const {
 
 void TScanImageItem::PaintPageNumber(QPainter& painter, const DrawnState& state, bool opaque) const {
   const QColor colour = ColorFromBgr(state.selected ? kSelectedNumberColour : kNumberColour);
-  const QFont font = SongFont(state.selected ? 14 : 12);
+  const QFont font = SongFontPt(state.selected ? 14 : 12);
   const QFontMetrics metrics(font);
   const int x0 = (width() - TScanIcoBar::kFrameWidth) / 2;
   const int h = height() - kNumberTop;
@@ -538,16 +538,13 @@ int TScanIcoBar::LastVisibleIndex() const {
   return 0;
 }
 
-TIcoBarViewerLink* TScanIcoBar::IcoBarViewer() const { return FViewerObject ? FViewer : nullptr; }
-
-void TScanIcoBar::SetIcoBarViewer(TIcoBarViewerLink* viewer) {
+void TScanIcoBar::SetIcoBarViewer(TScanIcoBarViewer* viewer) {
   FViewer = viewer;
-  FViewerObject = dynamic_cast<QObject*>(viewer);
   if (viewer) viewer->SetIconBar(this);
 }
 
 void TScanIcoBar::ClearViewer() {
-  if (TIcoBarViewerLink* viewer = IcoBarViewer()) viewer->Clear();
+  if (FViewer) FViewer->Clear();
 }
 
 void TScanIcoBar::FireScroll() {

@@ -1,8 +1,8 @@
-// Page bitmaps shown by widgets: the core's bitmap type seen as a QImage.
-//
-// 1-, 8- and 24-bit bitmaps are shown without copying their pixels (their rows
-// are already padded to four bytes as QImage wants); 32-bit bitmaps are copied
-// once because their fourth byte is unused, not an opaque alpha.
+// Page bitmaps shown by the window layer. The QImage reads the bitmap's own
+// pixels where Qt has the same layout (1-bit, 8-bit and 24-bit rows, padded to
+// four bytes) and keeps the shared bitmap alive for as long as it does, so a
+// 26 MB page is shown without a copy; 32-bit bitmaps, whose unused byte Qt would
+// take for alpha, are copied once with the byte set opaque.
 #pragma once
 
 #include <QImage>
@@ -11,11 +11,14 @@
 
 namespace pagrin {
 
-// An image over the pixels of `bmp`, which it keeps alive.
-QImage BitmapToQImage(SharedBitmap bmp);
-
-// An image over the pixels of `bmp` that does not own them: valid only while
-// `bmp` lives unchanged. Copy it (QPixmap::fromImage, QImage::copy) to keep it.
+// Shares the pixels (no copy) for 1-, 8- and 24-bit bitmaps. A null QImage for
+// an empty or null bitmap.
+QImage BitmapToQImage(const SharedBitmap& bmp);
+// Takes the bitmap over (its pixels are moved, not copied).
+QImage BitmapToQImage(Bitmap&& bmp);
+// Reads the pixels of `bmp` without owning them (32-bit is copied as above):
+// valid only while `bmp` lives unchanged; copy it (QPixmap::fromImage,
+// QImage::copy) to keep it.
 QImage BitmapAsQImage(const Bitmap& bmp);
 
 }  // namespace pagrin

@@ -1,5 +1,5 @@
-// Colours given as Windows colour values ($00BBGGRR: red in the low byte) are
-// turned into Qt colours here and nowhere else.
+// Colours written as $00BBGGRR (red in the low byte, blue in the third) turned
+// into Qt colours. Every such colour of the window layer goes through here.
 #pragma once
 
 #include <QColor>

@@ -22,21 +22,11 @@
 
 #include "Bitmap.h"
 #include "DragDrop.h"
+#include "UScanImageViewer.h"
 
 namespace pagrin {
 
 class TScanIcoBar;
-
-// The page viewer as the strip sees it: the strip tells it which strip it
-// belongs to, and clears it when the page it shows leaves the strip.
-class TIcoBarViewerLink {
- public:
-  virtual void SetIconBar(TScanIcoBar* bar) = 0;
-  virtual void Clear() = 0;
-
- protected:
-  ~TIcoBarViewerLink() = default;
-};
 
 // One cell.
 class TScanImageItem : public QWidget, public TDragControl {
@@ -215,9 +205,10 @@ class TScanIcoBar : public QScrollArea {
   // Top of a cell in the strip's view (its place less the scroll position).
   int ItemTop(const TScanImageItem* item) const;
 
-  TIcoBarViewerLink* IcoBarViewer() const;
-  // Links the viewer (not owned) and points it back at this strip.
-  void SetIcoBarViewer(TIcoBarViewerLink* viewer);
+  TScanIcoBarViewer* IcoBarViewer() const { return FViewer; }
+  // Links the page viewer (not owned) and points it back at this strip; the
+  // strip clears it when the page it shows leaves the strip.
+  void SetIcoBarViewer(TScanIcoBarViewer* viewer);
   // The selection frame picture; null when missing.
   const QPixmap& FramePicture() const { return FIcoBackGround; }
 
@@ -254,8 +245,7 @@ class TScanIcoBar : public QScrollArea {
   bool FCtrlDown = false;
   bool FShiftDown = false;
   bool FSettingScroll = false;  // the strip itself moves the scroll bar
-  QPointer<QObject> FViewerObject;
-  TIcoBarViewerLink* FViewer = nullptr;
+  QPointer<TScanIcoBarViewer> FViewer;
 };
 
 // Keeps a strip's Ctrl and Shift state from the key events of the whole

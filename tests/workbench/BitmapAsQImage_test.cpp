@@ -1,11 +1,10 @@
-// Page bitmaps seen as QImages: every pixel format shows its colours, and the
-// shared form keeps the bitmap alive without copying it.
+// A page bitmap read as a QImage without owning it (the strip's thumbnails),
+// and the one colour conversion.
 #include "BitmapToQImage.h"
 
 #include <gtest/gtest.h>
 
 #include <QColor>
-#include <memory>
 
 #include "DelphiColor.h"
 
@@ -43,7 +42,7 @@ Bitmap Sample(PixelFormat format) {
   return bmp;
 }
 
-TEST(BitmapToQImage, EveryFormatShowsItsColours) {
+TEST(BitmapAsQImage, EveryFormatShowsItsColoursWithoutOwningThem) {
   for (PixelFormat format :
        {PixelFormat::pf1bit, PixelFormat::pf8bit, PixelFormat::pf24bit, PixelFormat::pf32bit}) {
     const Bitmap bmp = Sample(format);
@@ -57,21 +56,9 @@ TEST(BitmapToQImage, EveryFormatShowsItsColours) {
       }
     }
   }
+  const Bitmap grey = Sample(PixelFormat::pf8bit);
+  EXPECT_EQ(BitmapAsQImage(grey).constBits(), grey.Row(0));
   EXPECT_TRUE(BitmapAsQImage(Bitmap()).isNull());
-  EXPECT_TRUE(BitmapToQImage(nullptr).isNull());
-}
-
-TEST(BitmapToQImage, SharedBitmapIsShownInPlaceAndKeptAlive) {
-  SharedBitmap page = ShareBitmap(Sample(PixelFormat::pf24bit));
-  const uint8_t* pixels = page->Row(0);
-  const std::weak_ptr<const Bitmap> watch = page;
-  QImage image = BitmapToQImage(page);
-  page.reset();
-  ASSERT_FALSE(watch.expired());  // the image holds it
-  EXPECT_EQ(image.constBits(), pixels);
-  EXPECT_EQ(image.pixelColor(2, 1), QColor(200, 101, 12));
-  image = QImage();
-  EXPECT_TRUE(watch.expired());
 }
 
 TEST(DelphiColor, LowByteIsRed) {
