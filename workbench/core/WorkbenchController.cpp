@@ -339,7 +339,8 @@ void TWorkbenchController::LoadCategoryPages(int categoryTag, int selectOldIndex
     cells_.push_back({rec.FIdx, false, rec.Fdeleted});
   }
   RebuildStrip();
-  RefreshVisibleIcons();
+  // The save loop reloads each category with the strip hidden: no thumbnails.
+  if (!busy_) RefreshVisibleIcons();
   ShowPageCount();
   int select = -1;
   if (selectOldIndex != -1) {

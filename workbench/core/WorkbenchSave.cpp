@@ -240,6 +240,7 @@ void TWorkbenchController::BeginSave(int steps) {
 
 void TWorkbenchController::FinishSave() {
   ports_.prompts.CloseWaiting();
+  busy_ = false;
   // The bar's active category is shown again; the session's result stays.
   const bool result = bResult;
   try {
@@ -247,12 +248,10 @@ void TWorkbenchController::FinishSave() {
   } catch (...) {
     bResult = result;
     ports_.view.SetPagesVisible(true);
-    busy_ = false;
     throw;
   }
   bResult = result;
   ports_.view.SetPagesVisible(true);
-  busy_ = false;
   TakeDeferredPages();
 }
 
