@@ -62,6 +62,10 @@ void TVuZUVPage::DoParsePageContent(std::string_view aPageContent, bool UnknownS
         info->ImageDrawWidth = RoundEven(std::fabs(ctm.eM11));
         info->ImageDrawHeight = RoundEven(std::fabs(ctm.eM22));
         FDrawedXObjectList.push_back(std::move(info));
+      } else if (token == "ID") {
+        // An inline image: its data is no content syntax.
+        tokens.SkipInlineImageData();
+        operands.clear();
       } else if (next.kind == TPdfTokenKind::ArrayOpen) {
         for (TPdfToken t = tokens.Next();
              t.kind != TPdfTokenKind::End && t.kind != TPdfTokenKind::ArrayClose; t = tokens.Next()) {
@@ -158,13 +162,31 @@ std::string TVuZUVDocument::GetPageContent(int32_t PageNo) {
   return content;
 }
 
+bool TVuZUVDocument::GetInheritedValue(const TVuZUVDictionary& aNode, std::string_view aName,
+                                       TVuZUVObjectPtr& AObj) {
+  // Deeper page trees are not followed; a /Parent loop ends here too.
+  constexpr int kMaxDepth = 32;
+  if (GetDictValueObject(aNode, aName, AObj)) return true;
+  TVuZUVObjectPtr parent;
+  if (!GetDictValueObject(aNode, "Parent", parent)) return false;
+  for (int depth = 1; depth < kMaxDepth; ++depth) {
+    const TVuZUVDictionary* node = AsDict(parent);
+    if (node == nullptr) return false;
+    if (GetDictValueObject(*node, aName, AObj)) return true;
+    TVuZUVObjectPtr next;
+    if (!GetDictValueObject(*node, "Parent", next)) return false;
+    parent = std::move(next);
+  }
+  return false;
+}
+
 void TVuZUVDocument::AnalysePageImages(TVuZUVPage& page) {
   try {
     TVuZUVObjectPtr pageObj;
     GetObject(page.Index, pageObj);
     const auto* dict = dynamic_cast<const TVuZUVDictionary*>(pageObj.get());
     TVuZUVObjectPtr resources, xobjects;
-    const auto* res = dict != nullptr && GetDictValueObject(*dict, "Resources", resources)
+    const auto* res = dict != nullptr && GetInheritedValue(*dict, "Resources", resources)
                           ? dynamic_cast<const TVuZUVDictionary*>(resources.get())
                           : nullptr;
     const auto* xo = res != nullptr && GetDictValueObject(*res, "XObject", xobjects)

@@ -1,5 +1,6 @@
 #include "PdfTokenizer.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -423,11 +424,31 @@ TPdfXrefLine TPdfTokenizer::ReadXrefLine() {
   return line;
 }
 
+bool TPdfTokenizer::SkipInlineImageData() {
+  const std::string_view all = BytesView(c_.All(), 0, c_.All().size());
+  const auto white = [&](std::size_t at) {
+    return at < all.size() && IsPdfWhiteSpace(static_cast<uint8_t>(all[at]));
+  };
+  // One white-space byte separates "ID" from the data.
+  std::size_t from = c_.Pos() + (white(c_.Pos()) ? 1 : 0);
+  for (std::size_t at = all.find("EI", from); at != std::string_view::npos;
+       at = all.find("EI", at + 1)) {
+    if ((at == from || white(at - 1)) && (at + 2 == all.size() || white(at + 2))) {
+      c_.SetPos(at + 2);
+      return true;
+    }
+  }
+  c_.SetPos(all.size());
+  return false;
+}
+
 std::optional<std::size_t> TPdfTokenizer::FindWithin(std::string_view keyword,
                                                      std::size_t window) const {
+  const std::span<const uint8_t> bytes = c_.All();
   const std::size_t pos = c_.Pos();
-  if (c_.AtEnd()) return std::nullopt;
-  const std::string_view rest = c_.View(pos, window + keyword.size());
+  if (pos >= bytes.size()) return std::nullopt;
+  const std::size_t count = std::min(bytes.size() - pos, window + keyword.size());
+  const std::string_view rest = BytesView(bytes, pos, pos + count);
   const std::size_t at = rest.find(keyword);
   if (at == std::string_view::npos) return std::nullopt;
   return pos + at;

@@ -28,7 +28,7 @@ constexpr const char* kNoContent = "PDF无内容";
 constexpr const char* kCannotShow = "无法显示PDF:";
 constexpr const char* kOidCertIC = "1.3.6.1.4.1.5315.100.5.9";
 constexpr const char* kOidCertOwner = "1.3.6.1.4.1.5315.100.5.11";
-// Page inheritance and nested forms deeper than this are not followed.
+// Form XObjects nested deeper than this are not followed.
 constexpr int kMaxResourceDepth = 16;
 // Longer side of the rendering a foreign PDF must survive, and of the
 // rendering the signature rectangle is given in.
@@ -53,15 +53,13 @@ class FontFinder {
 
  private:
   // The page's /Resources, or the nearest ancestor's when the page has none.
-  const TVuZUVDictionary* PageResources(const TVuZUVDictionary* node) {
-    TVuZUVObjectPtr current;
-    for (int depth = 0; node != nullptr && depth < kMaxResourceDepth; ++depth) {
-      if (Keep(node, "Resources")) return AsDict(held_.back());
-      if (!doc_.GetDictValueObject(*node, "Parent", current)) return nullptr;
-      held_.push_back(std::move(current));
-      node = AsDict(held_.back());
-    }
-    return nullptr;
+  const TVuZUVDictionary* PageResources(const TVuZUVDictionary* page) {
+    TVuZUVObjectPtr resources;
+    if (page == nullptr || !doc_.GetInheritedValue(*page, "Resources", resources) ||
+        AsDict(resources) == nullptr)
+      return nullptr;
+    held_.push_back(std::move(resources));
+    return AsDict(held_.back());
   }
 
   // Keeps node's value under key (a reference followed) when it is a dictionary.

@@ -255,6 +255,11 @@ class TVuZUVDocument {
   // key is missing. A malformed referenced object raises as GetObject.
   bool GetDictValueObject(const TVuZUVDictionary& aDictObj, std::string_view aName,
                           TVuZUVObjectPtr& AObj);
+  // A page attribute that pages inherit (/Resources, /MediaBox, /Rotate,
+  // /CropBox): the node's own value or the nearest ancestor's along /Parent,
+  // references followed; false when none has it. Raises as GetObject.
+  bool GetInheritedValue(const TVuZUVDictionary& aNode, std::string_view aName,
+                         TVuZUVObjectPtr& AObj);
   int64_t GetEOFPosition(int32_t index) const;  // 1-based; -1 outside
   int32_t GetEOFPositionCount() const { return static_cast<int32_t>(FEOFPositions.size()); }
   int64_t GetOldVersionSize(int32_t aVerNo) const;  // -1 outside 0..OldVersionCount-1

@@ -140,6 +140,12 @@ class TPdfTokenizer {
   // EConvertError. A copy of the tokenizer looks ahead without moving.
   TPdfToken Next();
 
+  // Page content, after the "ID" operator of an inline image: moves past the
+  // image data and the "EI" that ends it, the first "EI" with white space
+  // before it and white space or the end after it. Without one, moves to the
+  // end and returns false. The data may hold any bytes, "(" and "%" included.
+  bool SkipInlineImageData();
+
   // Token readers at the position (no blanks skipped), for the object readers.
   // A run of regular bytes; empty when the position holds none.
   std::string_view ReadRegular();

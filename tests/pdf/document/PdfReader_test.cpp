@@ -169,6 +169,26 @@ TEST(PdfReader, ReadsCrossReferenceStreamAndHybridFile) {
   }
 }
 
+// A page without /Resources of its own uses its nearest ancestor's.
+TEST(PdfReader, PageImagesComeFromInheritedResources) {
+  TPdfBuilder b;
+  b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+  b.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1/MediaBox[0 0 612 792]"
+           "/Resources<</XObject<</Im1 5 0 R>>>>>>");
+  b.Obj(3, "<</Type/Pages/Parent 2 0 R/Kids[4 0 R]/Count 1>>");
+  b.Obj(4, "<</Type/Page/Parent 3 0 R/Contents 6 0 R>>");
+  b.Stream(5,
+           "<</Type/XObject/Subtype/Image/Width 1700/Height 2200/BitsPerComponent 1"
+           "/ColorSpace/DeviceGray/Filter/JBIG2Decode",
+           "0123456789");
+  b.Stream(6, "<<", kContent);
+  TVuZUVDocument doc;
+  ASSERT_TRUE(Load(doc, b.FinishTable("/Root 1 0 R")));
+  EXPECT_EQ(doc.GetPageImageCount(1), 1);
+  EXPECT_EQ(doc.GetPageFullFrameImageIndex(1), 1);
+  EXPECT_EQ(doc.GetPageImageResolutionByIndex(1, 1), 200);
+}
+
 struct FailureCase {
   const char* name;
   std::string bytes;
@@ -782,6 +802,11 @@ TEST(PdfPageContent, InterpreterTable) {
       {"1e3 0 0 5 0 0 cm /A Do", {{"/A", 0, 5}}},
       {"0.5 0 0 1.5 0 0 cm /A Do 5 0 0 1 0 0 cm /B Do", {{"/A", 0, 2}, {"/B", 2, 2}}},
       {"-612 0 0 -792 0 0 cm /A Do", {{"/A", 612, 792}}},
+      // Inline image data is skipped whatever bytes it holds, up to a delimited EI.
+      {"q 4 0 0 1 0 0 cm BI /W 4 /H 1 /BPC 8 /CS /G ID ((%) EI Q q 100 0 0 50 0 0 cm /Im1 Do Q",
+       {{"/Im1", 100, 50}}},
+      {"BI /W 5 /H 1 /BPC 8 /CS /G ID xEIy( EI\n/A Do", {{"/A", 1, 1}}},
+      {"BI /W 1 /H 1 ID (/A Do", {}},
       {"", {}},
   };
   for (const auto& c : cases) {
