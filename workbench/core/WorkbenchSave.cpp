@@ -166,12 +166,17 @@ bool TWorkbenchController::CheckFileNameParts(const std::vector<SaveTarget>& tar
 
 TWorkbenchController::BuildOutcome TWorkbenchController::BuildCategoryPdf(const SaveTarget& target) {
   ports_.prompts.StepWaiting(1, "【" + target.name + "】处理中，请稍等……");
+  const bool resultBefore = bResult;
   if (!singleType_) LoadCategoryPages(target.category, -1);
   TVuZUVDoc* doc = docs_.ActiveDoc();
   bool anyPage = false;
   for (int i = 0; doc != nullptr && i < doc->Count(); ++i) anyPage |= !doc->Pages(i)->Deleted;
-  // A category whose every page is marked deleted gives no PDF.
-  if (!anyPage) return BuildOutcome::kSkipped;
+  // A category whose every page is marked deleted gives no PDF and leaves
+  // the session's result as the categories before it set it.
+  if (!anyPage) {
+    bResult = resultBefore;
+    return BuildOutcome::kSkipped;
+  }
   bResult = doc->SavePDFBindScanner(ports_.scanner.CurrentName(), curcert, ports_.devices);
   if (!bResult) {
     ports_.prompts.CloseWaiting();

@@ -259,6 +259,22 @@ TEST(WorkbenchLocalSave, SignatureFailureCodes) {
   }
 }
 
+TEST(WorkbenchLocalSave, ACategoryWhosePagesAreAllDeletedGivesNoFile) {
+  SaveSession s;
+  const fs::path out = s.dir.path() / "out";
+  s.ChooseFolder(out, "");
+  const SessionResult r = s.Run("2", [&] {
+    s.ScanInto(0, {Page()});
+    s.ScanInto(1, {Page()});
+    s.w.c().DeleteOne();
+    s.w.c().SaveCommand();
+  });
+  EXPECT_TRUE(r.result);
+  EXPECT_EQ(r.code, "000");
+  EXPECT_EQ(s.Files(out), std::vector<std::string>{"发票_signed.pdf"});
+  EXPECT_EQ(s.w.types[1].SaveFileName, "");
+}
+
 TEST(WorkbenchLocalSave, ABuildFailureIs821AndLeavesTheWindowOpen) {
   SaveSession s;
   s.ChooseFolder(s.dir.path() / "out", "");
@@ -527,6 +543,14 @@ TEST(WorkbenchHostSign, BothFormsWriteVerifiedFilesAndAForeignIdIs804) {
                              len, code, message, second));
   EXPECT_EQ(name, s.dir.path() / "second.pdf");
   EXPECT_TRUE(test::OpensslVerifiesSignedPdf(ReadWholeFile(name), test::SharedCertificate().certPem));
+
+  // A folder where no file can be created: the write error becomes 804.
+  code = "000";
+  EXPECT_FALSE(s.w.c().DoSign("A0001", test::HostSignature(first.Digest, key),
+                              "/proc/signed.pdf", len, code, message, first));
+  EXPECT_EQ(code, "804");
+  EXPECT_FALSE(message.empty());
+  EXPECT_EQ(len, 0);
 
   code = "000";
   EXPECT_FALSE(s.w.c().DoSign("B0002", test::HostSignature(first.Digest, key),
