@@ -43,6 +43,19 @@ TWorkbenchController::TWorkbenchController(WorkbenchPorts ports, ScanFileInfoLis
   ClearPageTabs();
 }
 
+StatusColour SignStatusColour(const std::string& text) {
+  if (text.find("未签名") != std::string::npos) return StatusColour::kBlue;
+  if (text.find("有效") != std::string::npos) return StatusColour::kGreen;
+  if (text.find("无效") != std::string::npos) return StatusColour::kRed;
+  return StatusColour::kBlack;
+}
+
+int HeaderTileCount(int width, int tileWidth) {
+  if (tileWidth <= 0) return 0;
+  if (tileWidth >= width) return 1;
+  return width / tileWidth + (width % tileWidth != 0 ? 1 : 0);
+}
+
 // --- window life ------------------------------------------------------------------
 
 int TWorkbenchController::InitialBarWidth() {

@@ -179,7 +179,6 @@ TWorkbenchController::BuildOutcome TWorkbenchController::BuildCategoryPdf(const 
   }
   bResult = doc->SavePDFBindScanner(ports_.scanner.CurrentName(), curcert, ports_.devices);
   if (!bResult) {
-    ports_.prompts.CloseWaiting();
     retCodeToMain = kCodeSaveFailed;
     retMessageToMain = StrToNative(kSaveFailed);
     FSaved = false;

@@ -552,6 +552,38 @@ TEST_F(EditFixture, DraggingAThumbnailOntoAnotherRenumbersIt) {
   });
 }
 
+TEST(WorkbenchStatus, SignatureStatusTextsAndColours) {
+  struct Case {
+    const char* status;
+    const char* text;
+    workbench::StatusColour colour;
+  };
+  const Case cases[] = {
+      {"0", "未签名", workbench::StatusColour::kBlue},
+      {"1", "签名有效", workbench::StatusColour::kGreen},
+      {"2", "签名无效", workbench::StatusColour::kRed},
+      {"", "签名未知", workbench::StatusColour::kBlack},
+      {"7", "签名未知", workbench::StatusColour::kBlack},
+  };
+  for (const Case& c : cases) {
+    FakeWorkbench w(kThreeTypes);
+    RunSession(w, [&] {
+      w.c().Documents().ActiveDoc()->SignInfo().signStatus = c.status;
+      w.c().PageTabChanged(0);
+      EXPECT_EQ(w.view.status[2], c.text) << c.status;
+    });
+    EXPECT_EQ(workbench::SignStatusColour(c.text), c.colour) << c.text;
+  }
+}
+
+TEST(WorkbenchStatus, HeaderTileCount) {
+  EXPECT_EQ(workbench::HeaderTileCount(160, 16), 10);
+  EXPECT_EQ(workbench::HeaderTileCount(161, 16), 11);
+  EXPECT_EQ(workbench::HeaderTileCount(15, 16), 1);
+  EXPECT_EQ(workbench::HeaderTileCount(16, 16), 1);
+  EXPECT_EQ(workbench::HeaderTileCount(0, 16), 1);
+}
+
 TEST(WorkbenchKeys, CtrlAndShiftTracking) {
   FakeWorkbench w(kThreeTypes);
   w.c().KeyDown(workbench::kKeyControl);

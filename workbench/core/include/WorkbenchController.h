@@ -295,6 +295,16 @@ class TWorkbenchController {
   uint32_t focusWaitLimitMs_ = kDefaultFocusWaitMs;
 };
 
+// The signature-status panel's colour for its text: blue for "未签名", else
+// green for "有效", else red for "无效", else black.
+enum class StatusColour { kBlack, kBlue, kGreen, kRed };
+StatusColour SignStatusColour(const std::string& text);
+
+// How many copies of the header's centre picture (tileWidth wide) fill a
+// width: one per whole tile plus one for a remainder, and one when the tile is
+// at least as wide as the space.
+int HeaderTileCount(int width, int tileWidth);
+
 // True when `name` can be one component of a file name: not empty, no path
 // separator, not "." or "..", no NUL or control character.
 bool IsFileNameComponent(const std::string& name);
