@@ -75,6 +75,7 @@ int OtsuThreshold(const TGrayHistog& h) {
 
 TMyFastBitmap::TMyFastBitmap() {
   FVerParameter.Clone(FHorParameter);
+  InitAnalysis();
 }
 
 TMyFastBitmap::~TMyFastBitmap() = default;

@@ -18,6 +18,21 @@ Prompter* gCurrent = nullptr;
 
 }  // namespace
 
+const char* PromptCaption(PromptKind kind) {
+  switch (kind) {
+    case PromptKind::kInformation: return "提示";
+    case PromptKind::kError: return "错误";
+    case PromptKind::kWarning: return "警告";
+    case PromptKind::kQuestion: return "选择";
+  }
+  return "";
+}
+
+bool ShowPrompt(PromptKind kind, const std::string& text) {
+  const bool yes = CurrentPrompter().Show(kind, PromptCaption(kind), text);
+  return kind == PromptKind::kQuestion && yes;
+}
+
 Prompter& CurrentPrompter() { return gCurrent ? *gCurrent : gDefault; }
 
 void SetPrompter(Prompter* prompter) { gCurrent = prompter; }

@@ -1,6 +1,7 @@
 #include "Registry.h"
 
 #include "AtomicFile.h"
+#include "Hex.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -122,6 +123,20 @@ auto FindValue(Values& values, std::string_view name) -> decltype(&values.front(
 }
 
 }  // namespace
+
+std::string RegistryKeyComponent(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '%' || c == '\\' || b < 0x20 || b == 0x7F) {
+      out += '%';
+      AppendHex(out, b);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 RegistryStore::RegistryStore(std::filesystem::path file) : file_(std::move(file)) {}
 

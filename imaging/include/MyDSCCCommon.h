@@ -1,10 +1,35 @@
 // Records shared by the line detection and the page analysis of the fast bitmap:
-// the detected line and the detection parameters.
+// the detected line, the detection parameters, the chain-number markers and the
+// intersection and distance of lines.
 #pragma once
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
 #include "Points.h"
+#include "Rounding.h"
 
 namespace pagrin {
+
+// v rounded to the nearest integer, halves to the even neighbour; values beyond
+// the int range are clamped to it (only a degenerate fit gets there), and a
+// value that is not a number gives 0.
+inline int RndPixel(double v) {
+  if (std::isnan(v)) return 0;
+  return RoundHalfEven<int>(std::clamp(v, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)))
+      .value_or(0);
+}
+
+// v rounded to `decimals` decimals: rnd(v * 10^decimals) / 10^decimals, halves
+// to even; v itself when the scaled value does not fit an int64.
+inline double RoundDecimals(double v, int decimals) {
+  const double scale = std::pow(10.0, decimals);
+  const auto r = RoundHalfEven<int64_t>(v * scale);
+  return r ? static_cast<double>(*r) / scale : v;
+}
 
 // One detected line. For a horizontal line the centre line is y = k * x + b, for a
 // vertical line x = k * y + b.
@@ -25,8 +50,10 @@ class TMyLineParameter {
  public:
   int MaxRunLength() const { return FMaxRunLength; }
   void SetMaxRunLength(int v) { FMaxRunLength = v; }
+  // At least 1: with no column to search beyond a chain's end the linking
+  // would never end.
   int MaxGap() const { return FMaxGap; }
-  void SetMaxGap(int v) { FMaxGap = v; }
+  void SetMaxGap(int v) { FMaxGap = v < 1 ? 1 : v; }
   int MaxLineThickness() const { return FMaxLineThickness; }
   void SetMaxLineThickness(int v) { FMaxLineThickness = v; }
   int MinLineThickness() const { return FMinLineThickness; }
@@ -57,5 +84,45 @@ class TMyLineParameter {
   int FMinLineQuality = 10;
   double FMaxSkewAngle = 20.0;
 };
+
+// One chain entry: a chain number (-1 once cleared) and the chain length used
+// for sorting.
+struct TMyDSCCID {
+  int ID = -1;
+  int Length = 0;
+};
+
+// Sort comparison of chain entries: longer first.
+inline int CompareDSCCLength(const TMyDSCCID& a, const TMyDSCCID& b) { return b.Length - a.Length; }
+
+// Per image column (row), the entries of the chains that begin (or end) there.
+class TMyIDMarker {
+ public:
+  void SetRowCount(int rowCount) { FRows.resize(FRows.size() + static_cast<std::size_t>(rowCount)); }
+  // Appends an entry for chain aID to row RowIndex; returns its index there.
+  int AddMarkID(int RowIndex, int aID) {
+    auto& row = FRows.at(static_cast<std::size_t>(RowIndex));
+    row.push_back(TMyDSCCID{aID, 0});
+    return static_cast<int>(row.size()) - 1;
+  }
+  TMyDSCCID& GetMarkID(int RowIndex, int MarkIndex) {
+    return FRows.at(static_cast<std::size_t>(RowIndex)).at(static_cast<std::size_t>(MarkIndex));
+  }
+  int GetMarkRowIDCount(int RowIndex) const {
+    return static_cast<int>(FRows.at(static_cast<std::size_t>(RowIndex)).size());
+  }
+  int RowCount() const { return static_cast<int>(FRows.size()); }
+
+ private:
+  std::vector<std::vector<TMyDSCCID>> FRows;
+};
+
+// Intersection of a horizontal line y = k1 x + b1 with a vertical line
+// x = k2 y + b2, rounded to whole pixels (halves to even).
+TPoint CrossPoint(const TMyLine& hor, const TMyLine& ver);
+// The same to 2 decimals.
+TPointF CrossPointF(const TMyLine& hor, const TMyLine& ver);
+// Distance of two points to 2 decimals.
+double PointDistance(TPointF p, TPointF q);
 
 }  // namespace pagrin

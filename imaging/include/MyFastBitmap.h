@@ -114,6 +114,48 @@ class TMyFastBitmap {
   TMyHRLPool& HRLPool() { return FHRLPool; }
   TMyVRLPool& VRLPool() { return FVRLPool; }
 
+  // Page analysis of a two-level 8-bit image (black = byte 0); see
+  // FastBitmapAnalysis.cpp. Each operation starts from empty run pools and
+  // results, so repeated calls give the same answer.
+  // The run scan into emptied run pools: horizontal runs per row, vertical runs
+  // per column, of the whole image.
+  void ScanImage();
+  // Connected components grouped into horizontal bands (text lines), each sorted
+  // left to right; DoCCL2 groups them into columns, each sorted top to bottom.
+  void DoCCL();
+  void DoCCL2();
+  // Components of at most w x h pixels are also copied into NoiseList (DoCCL).
+  void SetNoiseFilter(int w, int h);
+  // Groups keep only components of at least w x h pixels and, where w2 (h2) > 0,
+  // at most w2 wide (h2 high).
+  void SetCCFilter(int w, int h, int w2, int h2);
+  const TMyCCPool& CCPool() const { return *FCCPool; }
+  const TMyCCRow& NoiseList() const { return *FNoiseList; }
+  int CCLProcessTime() const { return FCCLProcessTime; }
+  // Horizontal and vertical lines; each direction sorted by its b ascending.
+  void DoDetectLine();
+  // Line LineNo counted from 1; a bad number throws std::out_of_range.
+  const TMyLine& GetHorLine(int LineNo) const;
+  const TMyLine& GetVerLine(int LineNo) const;
+  int HorLineCount() const { return FHorLineCount; }
+  int VerLineCount() const { return FVerLineCount; }
+  bool DetectHorLine() const { return FDetectHorLine; }
+  void SetDetectHorLine(bool v) { FDetectHorLine = v; }
+  bool DetectVerLine() const { return FDetectVerLine; }
+  void SetDetectVerLine(bool v) { FDetectVerLine = v; }
+  TMyLineParameter& HorLineParameter() { return FHorParameter; }
+  TMyLineParameter& VerLineParameter() { return FVerParameter; }
+  int ProcessTime() const { return FProcessTime; }
+  int ScanRLTime() const { return FScanRLTime; }
+  int HorScanTime() const { return FHorScanTime; }
+  int VRLCheckTime() const { return FVRLCheckTime; }
+  int HorBuildTime() const { return FHorBuildTime; }
+  int HorLinkTime() const { return FHorLinkTime; }
+  int VerScanTime() const { return FVerScanTime; }
+  int HRLCheckTime() const { return FHRLCheckTime; }
+  int VerBuildTime() const { return FVerBuildTime; }
+  int VerLinkTime() const { return FVerLinkTime; }
+
  private:
   void StartTimer();
   // Whole milliseconds since StartTimer.
@@ -132,6 +174,14 @@ class TMyFastBitmap {
   bool Grey8Ready() const;
   void WhiteSpan(int y, int x1, int x2);
   void Turn(int clockwiseQuarters);
+  // Page analysis (FastBitmapAnalysis.cpp).
+  void InitAnalysis();
+  // Closes a group of DoCCL / DoCCL2: sorts it and applies the size filter.
+  void CloseCCGroup(TMyCCRow& group, bool byX1);
+  void GroupComponents(TMyCCRow& all, bool horizontalBands);
+  void DetectHorLines();
+  void DetectVerLines();
+  void SortLines();
 
   int64_t FFreq = 0;
   int64_t FBeginTimePoint = 0;

@@ -1,67 +1,261 @@
-// Run pools of the page analysis: one run row per image row (horizontal runs) and
-// one per image column (vertical runs). The fast bitmap gives its pools rows for
-// each new image size; the run objects themselves and the scan that fills the
-// rows belong to the analysis.
+// Black runs of a two-level page image (black = byte 0): horizontal runs, one row
+// per image row, and vertical runs, one row per image column, with the links
+// between runs of neighbouring rows (columns) that share at least one pixel
+// column (row): 4-connectivity, corners do not touch.
+//
+// Runs are stored by value in their row (a text page holds up to a million of
+// them); a run's ID is its index in its row. Both kinds share one layout, in
+// which "Line" is the row of a horizontal run or the column of a vertical one and
+// Start .. End its extent along the line, so the analysis can be written once
+// for both directions.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 namespace pagrin {
 
-// The horizontal black runs of one image row.
-class TMyHRLRow {
- public:
-  explicit TMyHRLRow(int aY) : FY(aY) {}
-  int Y() const { return FY; }
-  int HRLCount() const { return FHRLCount; }
+struct TMyRLObj {
+  int ID = 0;
+  int Line = 0;   // image row (horizontal run) or column (vertical run)
+  int Start = 0;  // first column (row)
+  int End = 0;    // last column (row)
+  int Mid = 0;    // Start + Count div 2
+  int Count = 0;  // End - Start + 1
+  // Runs of the previous (1) and the next (2) row that touch this run, and the
+  // ID of the rightmost (lowest) of them: the touching runs of a neighbour row
+  // are consecutive, IDs ConnectedID - Connected + 1 .. ConnectedID.
+  int Connected1 = 0;
+  int Connected2 = 0;
+  int ConnectedID1 = 0;
+  int ConnectedID2 = 0;
+  int DSCCID = -1;     // component mark or chain number
+  bool Stop = false;   // ends a chain
+  bool IfUse = false;  // took part in its chain's centre-line fit
 
- private:
-  int FHRLCount = 0;
-  int FY = 0;
+  // Sets the end and with it Count and Mid.
+  void SetEnd(int end) {
+    End = end;
+    Count = end - Start + 1;
+    Mid = Start + Count / 2;
+  }
+  void IncreaseConnected1() { ++Connected1; }
+  void IncreaseConnected2() { ++Connected2; }
 };
 
-// The vertical black runs of one image column.
-class TMyVRLRow {
- public:
-  explicit TMyVRLRow(int aX) : FX(aX) {}
-  int X() const { return FX; }
-  int VRLCount() const { return FVRLCount; }
-
- private:
-  int FVRLCount = 0;
-  int FX = 0;
+// A horizontal run: row Y, columns X1 .. X2.
+struct TMyHRLObj : TMyRLObj {
+  int Y() const { return Line; }
+  int X1() const { return Start; }
+  int X2() const { return End; }
+  int MidX() const { return Mid; }
+  void SetX2(int x2) { SetEnd(x2); }
 };
 
-class TMyHRLPool {
+// A vertical run: column X, rows Y1 .. Y2. Its chain number starts at 0.
+struct TMyVRLObj : TMyRLObj {
+  TMyVRLObj() { DSCCID = 0; }
+  int X() const { return Line; }
+  int Y1() const { return Start; }
+  int Y2() const { return End; }
+  int MidY() const { return Mid; }
+  void SetY2(int y2) { SetEnd(y2); }
+};
+
+// The runs of one line (image row or column), in order along it. Indexes are
+// checked: a bad one throws std::out_of_range.
+template <class Run>
+class TMyRLRow {
  public:
-  // Appends an empty row for image row aY; returns the new row count.
-  int AddHRLRow(int aY) {
-    FHRLRowList.emplace_back(aY);
+  explicit TMyRLRow(int line) : FLine(line) {}
+  int Line() const { return FLine; }
+  int Count() const { return static_cast<int>(FList.size()); }
+  // Start of the first run and end of the run closed last.
+  int SpanStart() const { return FStart; }
+  int SpanEnd() const { return FEnd; }
+
+  // Appends a run starting at start.
+  void AddRun(int start) {
+    Run r;
+    r.ID = Count();
+    r.Line = FLine;
+    r.Start = start;
+    if (FList.empty()) FStart = start;
+    FList.push_back(r);
+  }
+  // Closes the last run at end.
+  void CloseRun(int end) {
+    if (FList.empty()) throw std::out_of_range("run row without an open run");
+    FEnd = end;
+    FList.back().SetEnd(end);
+  }
+  Run& Get(int id) { return FList.at(static_cast<std::size_t>(id)); }
+  const Run& Get(int id) const { return FList.at(static_cast<std::size_t>(id)); }
+  void Delete(int id) { FList.erase(FList.begin() + CheckedIndex(id)); }
+  // Sets every run's ID to its index again (after deletions).
+  void ResetRLID() {
+    for (std::size_t i = 0; i < FList.size(); ++i) FList[i].ID = static_cast<int>(i);
+  }
+  void Clear() { FList.clear(); }
+
+  std::vector<Run>& Runs() { return FList; }
+  const std::vector<Run>& Runs() const { return FList; }
+
+ protected:
+  std::ptrdiff_t CheckedIndex(int id) const {
+    (void)FList.at(static_cast<std::size_t>(id));
+    return id;
+  }
+  std::vector<Run> FList;
+  int FLine = 0;
+  int FStart = 0;
+  int FEnd = 0;
+};
+
+class TMyHRLRow : public TMyRLRow<TMyHRLObj> {
+ public:
+  explicit TMyHRLRow(int aY) : TMyRLRow(aY) {}
+  int Y() const { return FLine; }
+  int X1() const { return FStart; }
+  int X2() const { return FEnd; }
+  int HRLCount() const { return Count(); }
+  void AddHRL(int x1) { AddRun(x1); }
+  // Only on a row that has a run.
+  void SetX2(int x2) { CloseRun(x2); }
+  TMyHRLObj& GetHRL(int id) { return Get(id); }
+  const TMyHRLObj& GetHRL(int id) const { return Get(id); }
+  void DeleteHRL(int id) { Delete(id); }
+};
+
+// The vertical runs of one column, built as the black pixels of the column
+// arrive from top to bottom (CheckY) and closed by Enclose.
+class TMyVRLRow : public TMyRLRow<TMyVRLObj> {
+ public:
+  explicit TMyVRLRow(int aX) : TMyRLRow(aX) {}
+  int X() const { return FLine; }
+  int Y1() const { return FStart; }
+  int Y2() const { return FEnd; }
+  int VRLCount() const { return Count(); }
+  TMyVRLObj& GetVRL(int id) { return Get(id); }
+  const TMyVRLObj& GetVRL(int id) const { return Get(id); }
+  void DeleteVRL(int id) { Delete(id); }
+
+  // A black pixel at row y of the column (rows arrive in increasing order): opens
+  // a run unless it continues the run ending at the previous black pixel.
+  void CheckY(int y) {
+    if (FLastY == -1 || y > FLastY + 1) {
+      if (FFlag > 0) {
+        CloseRun(FLastY);
+        --FFlag;
+      }
+      AddRun(y);
+      ++FFlag;
+    }
+    FLastY = y;
+  }
+  // Closes the open run at the last black pixel (the flag stays).
+  void Enclose() {
+    if (FFlag > 0) CloseRun(FLastY);
+  }
+  void Clear() {
+    TMyRLRow::Clear();
+    FLastY = -1;
+    FFlag = 0;
+  }
+
+ private:
+  int FLastY = -1;
+  int FFlag = 0;
+};
+
+// Links the runs of every pair of neighbouring rows that share at least one
+// position: Connected2 / ConnectedID2 of the upper run, Connected1 / ConnectedID1
+// of the lower. Counts add up over repeated calls.
+template <class Row>
+void CheckRowConnectivity(std::vector<Row>& rows) {
+  for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+    auto& upper = rows[i].Runs();
+    auto& lower = rows[i + 1].Runs();
+    if (upper.empty() || lower.empty()) continue;
+    if (rows[i + 1].SpanEnd() < rows[i].SpanStart() || rows[i].SpanEnd() < rows[i + 1].SpanStart()) continue;
+    std::size_t a = 0;
+    std::size_t b = 0;
+    while (a < upper.size() && b < lower.size()) {
+      auto& r = upper[a];
+      auto& s = lower[b];
+      if (s.End >= r.Start && r.End >= s.Start) {
+        r.IncreaseConnected2();
+        s.IncreaseConnected1();
+        r.ConnectedID2 = s.ID;
+        s.ConnectedID1 = r.ID;
+      }
+      if (s.End >= r.End) {
+        ++a;
+        if (s.End == r.End) ++b;
+      } else {
+        ++b;
+      }
+    }
+  }
+}
+
+template <class Row>
+class TMyRLPool {
+ public:
+  // Appends an empty row for image line aLine; returns the new row count.
+  int AddRow(int aLine) {
+    FRows.emplace_back(aLine);
     return RowCount();
   }
-  TMyHRLRow& GetHRLRow(int id) { return FHRLRowList[static_cast<std::size_t>(id)]; }
-  const TMyHRLRow& GetHRLRow(int id) const { return FHRLRowList[static_cast<std::size_t>(id)]; }
-  int RowCount() const { return static_cast<int>(FHRLRowList.size()); }
-  void Reserve(int rows) { FHRLRowList.reserve(static_cast<std::size_t>(rows)); }
-
- private:
-  std::vector<TMyHRLRow> FHRLRowList;
-};
-
-class TMyVRLPool {
- public:
-  // Appends an empty column for image column aX; returns the new row count.
-  int AddVRLRow(int aX) {
-    FVRLRowList.emplace_back(aX);
-    return RowCount();
+  Row& GetRow(int id) { return FRows.at(static_cast<std::size_t>(id)); }
+  const Row& GetRow(int id) const { return FRows.at(static_cast<std::size_t>(id)); }
+  int RowCount() const { return static_cast<int>(FRows.size()); }
+  void Reserve(int rows) { FRows.reserve(static_cast<std::size_t>(rows)); }
+  // Empties every row and keeps the rows.
+  void Clear() {
+    for (auto& r : FRows) r.Clear();
   }
-  TMyVRLRow& GetVRLRow(int id) { return FVRLRowList[static_cast<std::size_t>(id)]; }
-  const TMyVRLRow& GetVRLRow(int id) const { return FVRLRowList[static_cast<std::size_t>(id)]; }
-  int RowCount() const { return static_cast<int>(FVRLRowList.size()); }
-  void Reserve(int rows) { FVRLRowList.reserve(static_cast<std::size_t>(rows)); }
+  void DoCheckConnectivity() { CheckRowConnectivity(FRows); }
+  // Number of runs in all rows.
+  int64_t RunCount() const {
+    int64_t n = 0;
+    for (const auto& r : FRows) n += r.Count();
+    return n;
+  }
+  std::vector<Row>& Rows() { return FRows; }
+  const std::vector<Row>& Rows() const { return FRows; }
 
- private:
-  std::vector<TMyVRLRow> FVRLRowList;
+ protected:
+  std::vector<Row> FRows;
 };
+
+class TMyHRLPool : public TMyRLPool<TMyHRLRow> {
+ public:
+  int AddHRLRow(int aY) { return AddRow(aY); }
+  TMyHRLRow& GetHRLRow(int id) { return GetRow(id); }
+  const TMyHRLRow& GetHRLRow(int id) const { return GetRow(id); }
+};
+
+class TMyVRLPool : public TMyRLPool<TMyVRLRow> {
+ public:
+  int AddVRLRow(int aX) { return AddRow(aX); }
+  TMyVRLRow& GetVRLRow(int id) { return GetRow(id); }
+  const TMyVRLRow& GetVRLRow(int id) const { return GetRow(id); }
+  // Closes the open run of every column, in column order.
+  void Enclose() {
+    for (auto& r : FRows) r.Enclose();
+  }
+};
+
+// The run scan of rows y1 .. y2, columns x1 .. x2 of an 8-bit image given by
+// its row table (rows[y] points at the first byte of image row y; a byte 0 is
+// black): horizontal runs go to row y of hpool, and every black pixel also goes
+// to column x of vpool, which is closed at the end. The caller keeps the region
+// inside the image and the pools sized to it (one row per image row, one column
+// per image column).
+void ScanRunLengths(const uint8_t* const* rows, int x1, int y1, int x2, int y2, TMyHRLPool& hpool,
+                    TMyVRLPool& vpool);
 
 }  // namespace pagrin

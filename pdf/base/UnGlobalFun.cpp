@@ -33,17 +33,8 @@ std::string IncludeTrailingBackslashA(std::string_view path) {
 }
 
 bool ShowMsg(std::string_view text, int kind) {
-  PromptKind promptKind;
-  const char* caption;
-  switch (kind) {
-    case kMsgInformation: promptKind = PromptKind::kInformation, caption = "提示"; break;
-    case kMsgError: promptKind = PromptKind::kError, caption = "错误"; break;
-    case kMsgWarning: promptKind = PromptKind::kWarning, caption = "警告"; break;
-    case kMsgQuestion: promptKind = PromptKind::kQuestion, caption = "选择"; break;
-    default: return false;
-  }
-  const bool yes = CurrentPrompter().Show(promptKind, caption, NativeToStr(text));
-  return kind == kMsgQuestion && yes;
+  if (kind < kMsgInformation || kind > kMsgQuestion) return false;
+  return ShowPrompt(static_cast<PromptKind>(kind), NativeToStr(text));
 }
 
 void DelayWithMessages(uint32_t milliseconds) { WaitWithEvents(milliseconds); }

@@ -17,6 +17,12 @@ class Prompter {
   virtual bool Show(PromptKind kind, const std::string& caption, const std::string& text) = 0;
 };
 
+// The caption of each kind: "提示", "错误", "警告", "选择".
+const char* PromptCaption(PromptKind kind);
+// Shows a UTF-8 text with the caption of its kind through the current
+// prompter; true only when a question was answered Yes.
+bool ShowPrompt(PromptKind kind, const std::string& text);
+
 // The process-wide prompter. Without one installed, messages go to standard
 // error and every question is answered No.
 Prompter& CurrentPrompter();

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -34,6 +35,11 @@ struct RegistryValue {
   std::variant<std::string, int32_t> data;
   Type type() const { return data.index() == 0 ? Type::kString : Type::kInteger; }
 };
+
+// One key component made of outside text (a device's product name): "%", "\\"
+// and control characters become "%XX", so the text can neither name a subkey
+// nor break the file's lines. Other text is kept as it is.
+std::string RegistryKeyComponent(std::string_view text);
 
 class RegistryStore {
  public:

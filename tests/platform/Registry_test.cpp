@@ -166,5 +166,31 @@ TEST_F(RegistryTest, LocationComesFromTheEnvironment) {
   EXPECT_EQ(RegistryStore::DefaultFile(), dir_ / "pagrin" / "settings.reg");
 }
 
+TEST_F(RegistryTest, OutsideTextIsOneKeyComponent) {
+  struct Case {
+    const char* text;
+    const char* component;
+  } cases[] = {
+      {"Founder GI3000", "Founder GI3000"},
+      {"..\\..\\ScanCtrl", "..%5C..%5CScanCtrl"},
+      {"a/b", "a/b"},
+      {"50% \"x\"", "50%25 \"x\""},
+      {"line\nbreak]\r", "line%0Abreak]%0D"},
+      {"扫描仪", "扫描仪"},
+  };
+  RegistryStore store(file_);
+  for (const auto& c : cases) {
+    const std::string component = RegistryKeyComponent(c.text);
+    EXPECT_EQ(component, c.component) << c.text;
+    const std::string key = std::string(kKey) + "\\" + component;
+    store.WriteString(key, "Name", c.text);
+    // The value sits in a key directly below kKey, whatever the text holds,
+    // and survives the file being read again.
+    EXPECT_EQ(RegistryStore(file_).ReadString(key, "Name"), c.text) << c.text;
+  }
+  EXPECT_FALSE(store.KeyExists(std::string(kKey) + "\\..\\..\\ScanCtrl"));
+  EXPECT_TRUE(store.ValueNames(kKey).empty());
+}
+
 }  // namespace
 }  // namespace pagrin

@@ -4,6 +4,7 @@
 // its virtual scanner hands over, checked with libtiff's tools.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -64,6 +65,32 @@ class RawApplication : public ::testing::Test {
   TW_IDENTITY app{};
   TW_IDENTITY source{};
 };
+
+TEST_F(RawApplication, ListsSourcesByProductName) {
+  auto names = [this] {
+    std::vector<std::string> out;
+    EXPECT_EQ(Manager(DAT_PARENT, MSG_OPENDSM, nullptr), TWRC_SUCCESS);
+    TW_IDENTITY id{};
+    for (uint16_t rc = Manager(DAT_IDENTITY, MSG_GETFIRST, &id); rc == TWRC_SUCCESS;
+         rc = Manager(DAT_IDENTITY, MSG_GETNEXT, &id)) {
+      out.emplace_back(id.ProductName);
+    }
+    EXPECT_EQ(Manager(DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
+    return out;
+  };
+  const char* const lineup[] = {"Founder D3570C", "TWAIN2 FreeImage Software Scanner"};
+  simtw_set_sources(lineup, 2);
+  EXPECT_EQ(names(), (std::vector<std::string>{"Founder D3570C",
+                                               "TWAIN2 FreeImage Software Scanner"}));
+  EXPECT_EQ(simtw_source_id(1), 0x101u);
+  ::setenv("PAGRIN_SIM_SOURCES", "Founder GI3000;WIA-Founder GI5000;G7120", 1);
+  simtw_reset();
+  ::unsetenv("PAGRIN_SIM_SOURCES");
+  EXPECT_EQ(names(), (std::vector<std::string>{"Founder GI3000", "WIA-Founder GI5000", "G7120"}));
+  simtw_reset();
+  EXPECT_EQ(names(), std::vector<std::string>{"Virtual Scanner"});
+  EXPECT_EQ(simtw_violations(), 0) << simtw_last_violation();
+}
 
 TEST_F(RawApplication, OpensWithoutAParentAndOffersItsMemoryToTwain2Applications) {
   TW_ENTRYPOINT entry{};

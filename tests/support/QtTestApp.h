@@ -1,10 +1,14 @@
 // One Qt application object for a whole test program: created before the first
 // test (on the offscreen platform unless the caller chose another) and destroyed
 // after the last, before the program's exit handlers run, so that neither Qt's
-// own statics nor the leak checker trip over it.
+// own statics nor the leak checker trip over it. Several test files of one
+// program may each register it: the first creates the application, the others
+// find it there and leave it alone.
 #pragma once
 
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
 
 #include <cstdlib>
 #include <memory>
@@ -15,6 +19,7 @@ template <typename App>
 class QtAppEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+    if (QCoreApplication::instance()) return;
     ::setenv("QT_QPA_PLATFORM", "offscreen", /*overwrite=*/0);
     app_ = std::make_unique<App>(argc_, argv_);
   }

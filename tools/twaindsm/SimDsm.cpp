@@ -1725,6 +1725,23 @@ SIM_EXPORT void simtw_reset(void) {
   Sim& sim = S();
   sim = Sim();
   sim.sources.push_back(NewSource(0));
+  // A demo run or a host-side driver names its sources without linking the
+  // control interface: "Founder GI3000;Founder D3570C".
+  if (const char* names = std::getenv("PAGRIN_SIM_SOURCES"); names != nullptr && *names != 0) {
+    std::vector<std::string> list;
+    std::string text(names);
+    for (std::size_t start = 0;;) {
+      const std::size_t end = text.find(';', start);
+      list.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    sim.sources.clear();
+    for (std::size_t i = 0; i < list.size() && i < 64; ++i) {
+      sim.sources.push_back(NewSource(static_cast<int>(i)));
+      SetIdentity(sim.sources.back(), static_cast<int>(i), list[i].c_str());
+    }
+  }
 }
 
 SIM_EXPORT void simtw_set_manager_mode(int mode) {
@@ -1779,6 +1796,11 @@ SIM_EXPORT void simtw_set_source_count(int count) {
   Sim& sim = S();
   sim.sources.clear();
   for (int i = 0; i < count; ++i) sim.sources.push_back(NewSource(i));
+}
+
+SIM_EXPORT void simtw_set_sources(const char* const* productNames, int count) {
+  simtw_set_source_count(count);
+  for (int i = 0; i < count; ++i) simtw_set_source_name(i, productNames[i]);
 }
 
 SIM_EXPORT void simtw_set_source_name(int source, const char* productName) {

@@ -25,4 +25,8 @@ std::string LoadBakPathScan(const RegistryStore& store) {
   return store.ReadString(kScanCtrlKey, kBakPathValue);
 }
 
+void SaveBakPath(const std::string& value, RegistryStore& store) {
+  store.WriteString(kScanCtrlKey, kBakPathValue, value);
+}
+
 }  // namespace pagrin

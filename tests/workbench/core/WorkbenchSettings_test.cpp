@@ -34,7 +34,7 @@ TEST_F(WorkbenchSettingsTest, ValuesRoundTripThroughTheSettingsFile) {
     SaveBarWidth(300, store);
     SaveDefPath("/home/操作员/扫描件/", store);
     // The options dialog writes the backup folder under the same key.
-    store.WriteString(kScanCtrlKey, kBakPathValue, "/srv/backup/");
+    SaveBakPath("/srv/backup/", store);
   }
   const std::string text = ReadWholeFile(File());
   EXPECT_NE(text.find("[HKEY_CURRENT_USER\\SOFTWARE\\PagrinService\\ScanCtrl]"), std::string::npos)

@@ -107,6 +107,9 @@ typedef struct SimLogEntry {
 void simtw_reset(void);
 void simtw_set_source_count(int count);
 void simtw_set_source_name(int source, const char* productName);
+/* The manager lists exactly these sources, in this order (Ids 0x100 ...), each
+ * with the defaults of a new source. */
+void simtw_set_sources(const char* const* productNames, int count);
 /* Index of the default source; -1 = MSG_GETDEFAULT fails, -2 = answers an
  * identity that is not in the list. */
 void simtw_set_default_source(int index);

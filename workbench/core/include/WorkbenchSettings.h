@@ -29,5 +29,7 @@ int32_t LoadBarWidth(const RegistryStore& store = RegistryStore::CurrentUser());
 void SaveDefPath(const std::string& value, RegistryStore& store = RegistryStore::CurrentUser());
 std::string LoadDefPath(const RegistryStore& store = RegistryStore::CurrentUser());
 std::string LoadBakPathScan(const RegistryStore& store = RegistryStore::CurrentUser());
+// Written by the options dialog: a folder ending in "/", or empty for no backups.
+void SaveBakPath(const std::string& value, RegistryStore& store = RegistryStore::CurrentUser());
 
 }  // namespace pagrin

@@ -1,0 +1,156 @@
+// Page analysis on an A4 page at 300 dpi (2480 x 3508 pixels): the run scan,
+// connected components and line detection, beside leptonica's run and
+// component functions on the same pages. Two pages drawn here: a text page
+// (60 lines of glyph-like strokes, dots and specks) and a ruled form (a table of
+// 1..4-pixel rules at a slight skew, with text in its cells). Counters give the
+// runs, components and lines found.
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "MyConnectComponent.h"
+#include "MyFastBitmap.h"
+#include "imaging/PageTestUtil.h"
+
+namespace {
+
+using pagrin::Bitmap;
+using pagrin::TMyFastBitmap;
+using namespace pagrin::testutil;
+
+constexpr int kA4Width = 2480;
+constexpr int kA4Height = 3508;
+
+// Glyph-like strokes: a stem, a bar and sometimes a bowl or a dot.
+void DrawGlyph(Bitmap& page, int x, int y, std::mt19937& rng) {
+  const int w = 14 + static_cast<int>(rng() % 14);
+  const int h = 24 + static_cast<int>(rng() % 8);
+  FillRect(page, x, y, x + 3, y + h);
+  if (rng() % 2) FillRect(page, x, y + h / 2, x + w, y + h / 2 + 3);
+  if (rng() % 3 == 0) FillRect(page, x + w - 3, y, x + w, y + h);
+  if (rng() % 5 == 0) FillRect(page, x + 1, y - 9, x + 4, y - 6);
+  if (rng() % 7 == 0) FillRect(page, x + w + 3, y + h - 2, x + w + 4, y + h - 1);
+}
+
+void DrawText(Bitmap& page, int x1, int y1, int x2, int y2, int lineStep, std::mt19937& rng) {
+  for (int y = y1; y + 40 < y2; y += lineStep) {
+    for (int x = x1; x + 40 < x2;) {
+      DrawGlyph(page, x, y, rng);
+      x += 24 + static_cast<int>(rng() % 10);
+      if (rng() % 6 == 0) x += 20;  // word gap
+    }
+  }
+}
+
+const Bitmap& TextPage() {
+  static const Bitmap page = [] {
+    Bitmap p = WhitePage(kA4Width, kA4Height);
+    std::mt19937 rng(1);
+    DrawText(p, 150, 200, kA4Width - 150, kA4Height - 200, 52, rng);
+    return p;
+  }();
+  return page;
+}
+
+const Bitmap& FormPage() {
+  static const Bitmap page = [] {
+    Bitmap p = WhitePage(kA4Width, kA4Height);
+    std::mt19937 rng(2);
+    const double skew = 0.4;
+    for (int i = 0; i <= 30; ++i) DrawRule(p, 150, 250.0 + 100 * i, 2180, 1 + i % 4, skew);
+    for (int j = 0; j <= 6; ++j) {
+      const int x = 150 + 363 * j;
+      for (int y = 250; y <= 3260; ++y) {
+        const int xs = x - static_cast<int>((y - 250) * std::tan(skew * 3.14159265358979 / 180.0));
+        FillRect(p, xs, y, xs + 1 + j % 3, y);
+      }
+    }
+    for (int i = 0; i < 30; ++i) DrawText(p, 180, 280 + 100 * i, 2300, 330 + 100 * i, 52, rng);
+    return p;
+  }();
+  return page;
+}
+
+const Bitmap& PageArg(const benchmark::State& state) { return state.range(0) == 0 ? TextPage() : FormPage(); }
+
+TMyFastBitmap& Loaded(const Bitmap& page) {
+  static TMyFastBitmap fb;
+  static const Bitmap* loaded = nullptr;
+  if (loaded != &page) {
+    fb.LoadImage(page);
+    loaded = &page;
+  }
+  return fb;
+}
+
+void BM_RunsAndConnectivity(benchmark::State& state) {
+  TMyFastBitmap& fb = Loaded(PageArg(state));
+  for (auto _ : state) {
+    fb.ScanImage();
+    fb.HRLPool().DoCheckConnectivity();
+    fb.VRLPool().DoCheckConnectivity();
+  }
+  state.counters["hruns"] = static_cast<double>(fb.HRLPool().RunCount());
+  state.counters["vruns"] = static_cast<double>(fb.VRLPool().RunCount());
+}
+BENCHMARK(BM_RunsAndConnectivity)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_Components(benchmark::State& state) {
+  TMyFastBitmap& fb = Loaded(PageArg(state));
+  for (auto _ : state) fb.DoCCL();
+  int components = 0;
+  for (int i = 0; i < fb.CCPool().CCRowCount(); ++i) components += fb.CCPool().GetCCRow(i).CCCount();
+  state.counters["components"] = components;
+  state.counters["groups"] = fb.CCPool().CCRowCount();
+}
+BENCHMARK(BM_Components)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_Lines(benchmark::State& state) {
+  TMyFastBitmap& fb = Loaded(PageArg(state));
+  for (auto _ : state) fb.DoDetectLine();
+  state.counters["hlines"] = fb.HorLineCount();
+  state.counters["vlines"] = fb.VerLineCount();
+  state.counters["scan_ms"] = fb.ScanRLTime();
+  state.counters["hor_ms"] = fb.HorScanTime();
+  state.counters["ver_ms"] = fb.VerScanTime();
+}
+BENCHMARK(BM_Lines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// leptonica: every row's and every column's runs.
+void BM_LeptonicaRuns(benchmark::State& state) {
+  const Bitmap& page = PageArg(state);
+  PixPtr pix = ToPix(page);
+  std::vector<l_int32> a(kA4Height + 1);
+  std::vector<l_int32> b(kA4Height + 1);
+  int64_t runs = 0;
+  for (auto _ : state) {
+    runs = 0;
+    for (int y = 0; y < page.Height(); ++y) {
+      l_int32 n = 0;
+      pixFindHorizontalRuns(pix.get(), y, a.data(), b.data(), &n);
+      runs += n;
+    }
+    for (int x = 0; x < page.Width(); ++x) {
+      l_int32 n = 0;
+      pixFindVerticalRuns(pix.get(), x, a.data(), b.data(), &n);
+      runs += n;
+    }
+  }
+  state.counters["runs"] = static_cast<double>(runs);
+}
+BENCHMARK(BM_LeptonicaRuns)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_LeptonicaComponents(benchmark::State& state) {
+  PixPtr pix = ToPix(PageArg(state));
+  int count = 0;
+  for (auto _ : state) {
+    BoxaPtr boxa(pixConnCompBB(pix.get(), 4));
+    count = boxaGetCount(boxa.get());
+  }
+  state.counters["components"] = count;
+}
+BENCHMARK(BM_LeptonicaComponents)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

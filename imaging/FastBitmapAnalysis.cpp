@@ -1,0 +1,203 @@
+// The page analysis of the fast bitmap: run scan, connected components and line
+// detection. The image must be two-level with 8 bits per pixel (byte 0 = black).
+#include <algorithm>
+
+#include "MyConnectComponent.h"
+#include "MyDSCC.h"
+#include "MyFastBitmap.h"
+
+namespace pagrin {
+
+namespace {
+
+template <class T>
+TOwned<T> MakeOwned() {
+  return TOwned<T>(new T(), [](T* p) { delete p; });
+}
+
+int Millis(int64_t ms) { return static_cast<int32_t>(ms); }
+
+int CompareLinesByB(const TMyLine& a, const TMyLine& b) { return a.b < b.b ? -1 : (a.b > b.b ? 1 : 0); }
+
+}  // namespace
+
+void TMyFastBitmap::InitAnalysis() {
+  FCCPool = MakeOwned<TMyCCPool>();
+  FNoiseList = MakeOwned<TMyCCRow>();
+}
+
+void TMyFastBitmap::ScanImage() {
+  FHRLPool.Clear();
+  FVRLPool.Clear();
+  if (!PixelsReady() || FHRLPool.RowCount() != FImageHeight || FVRLPool.RowCount() != FImageWidth) return;
+  int x1 = 0;
+  int y1 = 0;
+  int x2 = FMaxW;
+  int y2 = FMaxH;
+  if (FROIDefined) {
+    x1 = std::clamp(FROIx1, 0, FMaxW);
+    y1 = std::clamp(FROIy1, 0, FMaxH);
+    x2 = std::clamp(FROIx2, 0, FMaxW);
+    y2 = std::clamp(FROIy2, 0, FMaxH);
+  }
+  ScanRunLengths(FPixelByteArray.data(), x1, y1, x2, y2, FHRLPool, FVRLPool);
+}
+
+void TMyFastBitmap::SetNoiseFilter(int w, int h) {
+  FCCWidthThreshold0 = w;
+  FCCHeightThreshold0 = h;
+}
+
+void TMyFastBitmap::SetCCFilter(int w, int h, int w2, int h2) {
+  FCCFilterNoise = true;
+  FCCWidthThreshold = w;
+  FCCHeightThreshold = h;
+  FCCWidthThreshold2 = w2;
+  FCCHeightThreshold2 = h2;
+}
+
+void TMyFastBitmap::CloseCCGroup(TMyCCRow& group, bool byX1) {
+  if (byX1) {
+    group.DoSortX1();
+  } else {
+    group.DoSortY1();
+  }
+  if (FCCFilterNoise) {
+    group.FilterNoise(FCCWidthThreshold, FCCHeightThreshold, FCCWidthThreshold2, FCCHeightThreshold2);
+  }
+}
+
+// Splits the refined components into bands: sorted by Y1 (X1 for columns), a
+// component starts a new group when it lies wholly below (right of) the group.
+void TMyFastBitmap::GroupComponents(TMyCCRow& all, bool horizontalBands) {
+  if (horizontalBands) {
+    all.DoSortY1();
+  } else {
+    all.DoSortX1();
+  }
+  if (all.CCCount() == 0) return;
+  int group = FCCPool->CCRowCount();
+  FCCPool->AddCCRow();
+  for (int i = 0; i < all.CCCount(); ++i) {
+    const TMyCC& c = all.GetCC(i);
+    TMyCCRow* g = &FCCPool->GetCCRow(group);
+    const bool beyond = horizontalBands ? c.Y1 > g->Y2() : c.X1 > g->X2();
+    if (g->CCCount() > 0 && beyond) {
+      CloseCCGroup(*g, horizontalBands);
+      group = FCCPool->CCRowCount();
+      FCCPool->AddCCRow();
+      g = &FCCPool->GetCCRow(group);
+    }
+    g->AddCC(all.CloneCC(i));
+  }
+  CloseCCGroup(FCCPool->GetCCRow(group), horizontalBands);
+}
+
+void TMyFastBitmap::DoCCL() {
+  StartTimer();
+  FCCPool->Clear();
+  FNoiseList->Clear();
+  ScanImage();
+  FScanRLTime = Millis(GetElapsedTime());
+  StartTimer();
+  FHRLPool.DoCheckConnectivity();
+  TMyCCRow all = TraceAllCC(FHRLPool);
+  if (FCCHeightThreshold0 > 0 && FCCWidthThreshold0 > 0) {
+    for (const TMyCC& c : all.Items()) {
+      if (c.Height <= FCCHeightThreshold0 && c.Width <= FCCWidthThreshold0) FNoiseList->AddCloneCC(c);
+    }
+  }
+  all.Refine();
+  GroupComponents(all, true);
+  FCCPool->Refine();
+  FCCLProcessTime = Millis(GetElapsedTime());
+}
+
+void TMyFastBitmap::DoCCL2() {
+  StartTimer();
+  FCCPool->Clear();
+  ScanImage();
+  FScanRLTime = Millis(GetElapsedTime());
+  StartTimer();
+  FHRLPool.DoCheckConnectivity();
+  TMyCCRow all = TraceAllCC(FHRLPool);
+  all.Refine();
+  GroupComponents(all, false);
+  FCCPool->Refine();
+  FCCLProcessTime = Millis(GetElapsedTime());
+}
+
+void TMyFastBitmap::DetectHorLines() {
+  StartTimer();
+  FVRLPool.DoCheckConnectivity();
+  FVRLCheckTime = Millis(GetElapsedTime());
+  StartTimer();
+  FHorDSCCPool->BuildChains(FVRLPool.Rows());
+  FHorBuildTime = Millis(GetElapsedTime());
+  StartTimer();
+  FHorDSCCPool->Parameter().Clone(FHorParameter);
+  FHorDSCCPool->LinkDSCC();
+  FHorLines.insert(FHorLines.end(), FHorDSCCPool->Lines().begin(), FHorDSCCPool->Lines().end());
+  FHorLineCount = static_cast<int>(FHorLines.size());
+  FHorLinkTime = Millis(GetElapsedTime());
+}
+
+void TMyFastBitmap::DetectVerLines() {
+  StartTimer();
+  FHRLPool.DoCheckConnectivity();
+  FHRLCheckTime = Millis(GetElapsedTime());
+  StartTimer();
+  FVerDSCCPool->BuildChains(FHRLPool.Rows());
+  FVerBuildTime = Millis(GetElapsedTime());
+  StartTimer();
+  FVerDSCCPool->Parameter().Clone(FVerParameter);
+  FVerDSCCPool->LinkDSCC();
+  FVerLines.insert(FVerLines.end(), FVerDSCCPool->Lines().begin(), FVerDSCCPool->Lines().end());
+  FVerLineCount = static_cast<int>(FVerLines.size());
+  FVerLinkTime = Millis(GetElapsedTime());
+}
+
+void TMyFastBitmap::SortLines() {
+  TListSort(FVerLines, CompareLinesByB);
+  TListSort(FHorLines, CompareLinesByB);
+}
+
+void TMyFastBitmap::DoDetectLine() {
+  StartTimer();
+  FHorLines.clear();
+  FVerLines.clear();
+  FHorLineCount = FVerLineCount = 0;
+  FHorScanTime = FVRLCheckTime = FHorBuildTime = FHorLinkTime = 0;
+  FVerScanTime = FHRLCheckTime = FVerBuildTime = FVerLinkTime = 0;
+  ScanImage();
+  FScanRLTime = Millis(GetElapsedTime());
+  // One chain pool at a time: a busy page holds a chain per run.
+  if (FDetectHorLine) {
+    FHorDSCCPool = MakeOwned<TMyHorDSCCPool>();
+    FHorDSCCPool->Parameter().Clone(FHorParameter);
+    FHorDSCCPool->SetImageWidth(FImageWidth);
+    DetectHorLines();
+    FHorDSCCPool.reset();
+    FHorScanTime = FVRLCheckTime + FHorBuildTime + FHorLinkTime;
+  }
+  if (FDetectVerLine) {
+    FVerDSCCPool = MakeOwned<TMyVerDSCCPool>();
+    FVerDSCCPool->Parameter().Clone(FVerParameter);
+    FVerDSCCPool->SetImageHeight(FImageHeight);
+    DetectVerLines();
+    FVerDSCCPool.reset();
+    FVerScanTime = FHRLCheckTime + FVerBuildTime + FVerLinkTime;
+  }
+  SortLines();
+  FProcessTime = FImageLoadTime + FScanRLTime + FVerScanTime + FHorScanTime;
+}
+
+const TMyLine& TMyFastBitmap::GetHorLine(int LineNo) const {
+  return FHorLines.at(static_cast<std::size_t>(LineNo - 1));
+}
+
+const TMyLine& TMyFastBitmap::GetVerLine(int LineNo) const {
+  return FVerLines.at(static_cast<std::size_t>(LineNo - 1));
+}
+
+}  // namespace pagrin

@@ -1,0 +1,475 @@
+// Line detection by directional single-connected chains (DSCC).
+//
+// A horizontal line is a sequence of vertical runs in neighbouring columns, a
+// vertical line a sequence of horizontal runs in neighbouring rows. A chain is a
+// maximal sequence in which each run touches exactly one run of the next column
+// (row) and that run touches only it. Chains are built in one pass over the runs,
+// long chains get a least-squares centre line, then absorb shorter and broken
+// pieces lying on it across small gaps, and those long, thin and level enough
+// become lines.
+//
+// Everything is written once over an orientation: "position" is the column of a
+// horizontal chain's runs (the row of a vertical chain's runs), and a run's
+// Start .. End its extent across the line. The two directions differ only where
+// the orientation says so (rounding of the mean thickness and of the fitted
+// thickness, and the order of the end points' coordinates).
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "MyDSCCCommon.h"
+#include "MyObjectList.h"
+#include "MyRunLength.h"
+
+namespace pagrin {
+
+// Horizontal lines: chains of vertical runs, from left to right.
+struct TDSCCHorizontal {
+  using Run = TMyVRLObj;
+  // Mean thickness used to leave out crossing runs: SumThickness div Length.
+  static int FitMean(int sum, int length) { return sum / length; }
+  // Thickness of the fitted line: S div U.
+  static int FitThickness(int s, int u) { return s / u; }
+  // End point at position pos of the line across = k * pos + b.
+  static TPoint EndPoint(int pos, int across) { return TPoint{pos, across}; }
+};
+
+// Vertical lines: chains of horizontal runs, from top to bottom.
+struct TDSCCVertical {
+  using Run = TMyHRLObj;
+  // The smallest integer >= SumThickness / Length.
+  static int FitMean(int sum, int length) { return (sum + length - 1) / length; }
+  // rnd(S / U).
+  static int FitThickness(int s, int u) { return RndPixel(static_cast<double>(s) / u); }
+  static TPoint EndPoint(int pos, int across) { return TPoint{across, pos}; }
+};
+
+// Chains shorter than this get no centre line of their own and are never a base.
+inline constexpr int kMinFittedChain = 15;
+
+// The runs of all chains of one pool, linked in chain order: a chain is a
+// stretch of this list from its head to its tail, so joining two chains is one
+// link and a page with a million one-run chains needs no list per chain.
+template <class Run>
+struct TMyDSCCRuns {
+  std::vector<Run*> run;
+  std::vector<int> next;  // -1 after the last run of a chain
+  int Add(Run& r) {
+    run.push_back(&r);
+    next.push_back(-1);
+    return static_cast<int>(run.size()) - 1;
+  }
+  Run& At(int i) const { return *run.at(static_cast<std::size_t>(i)); }
+  int Next(int i) const { return next.at(static_cast<std::size_t>(i)); }
+  void Link(int from, int to) { next.at(static_cast<std::size_t>(from)) = to; }
+  void Reserve(int64_t n) {
+    run.reserve(static_cast<std::size_t>(n));
+    next.reserve(static_cast<std::size_t>(n));
+  }
+};
+
+template <class Dir>
+class TMyDSCC {
+ public:
+  using Run = typename Dir::Run;
+  using Runs = TMyDSCCRuns<Run>;
+
+  int Length = 0;  // runs
+  int MeanThickness = 0;
+  int SumThickness = 0;
+  int MaxPos = -1;  // position of the last run
+  int MinPos = -1;  // position of the first run
+  int ID = 0;
+  int SortedID = 0;
+  int MarkBeginIndex = 0;
+  int MarkEndIndex = 0;
+  int ShortCount1 = 0;  // runs absorbed before the chain since the last fit
+  int ShortCount2 = 0;  // runs absorbed after it
+
+  const TMyLine& CenterLine() const { return FCenterLine; }
+
+  void AddRun(Runs& runs, Run& aRun) {
+    const int at = runs.Add(aRun);
+    if (Length == 0) {
+      FHead = at;
+      MinPos = aRun.Line;
+    } else {
+      runs.Link(FTail, at);
+    }
+    FTail = at;
+    ++Length;
+    MaxPos = aRun.Line;
+    SumThickness += aRun.Count;
+  }
+  // aDSCC lies after this chain; its runs now follow this chain's.
+  void AddDSCC(Runs& runs, const TMyDSCC& aDSCC) {
+    runs.Link(FTail, aDSCC.FHead);
+    FTail = aDSCC.FTail;
+    Length += aDSCC.Length;
+    MaxPos = aDSCC.MaxPos;
+    SumThickness += aDSCC.SumThickness;
+  }
+  // aDSCC lies before this chain; its runs now come first.
+  void InsertDSCC(Runs& runs, const TMyDSCC& aDSCC) {
+    runs.Link(aDSCC.FTail, FHead);
+    FHead = aDSCC.FHead;
+    Length += aDSCC.Length;
+    MinPos = aDSCC.MinPos;
+    SumThickness += aDSCC.SumThickness;
+  }
+  // Calls f(run) for the runs in chain order.
+  template <class F>
+  void ForEachRun(const Runs& runs, F f) const {
+    int at = FHead;
+    for (int i = 0; i < Length; ++i) {
+      f(runs.At(at));
+      if (i + 1 < Length) at = runs.Next(at);
+    }
+  }
+  // Run i counted from 1 (checked).
+  const Run& GetRun(const Runs& runs, int i) const {
+    if (i < 1 || i > Length) throw std::out_of_range("chain run " + std::to_string(i));
+    int at = FHead;
+    for (int k = 1; k < i; ++k) at = runs.Next(at);
+    return runs.At(at);
+  }
+  const Run& GetFirstRun(const Runs& runs) const { return runs.At(FHead); }
+  const Run& GetLastRun(const Runs& runs) const { return runs.At(FTail); }
+
+  int GetMeanThickness() {
+    MeanThickness = Length > 0 ? SumThickness / Length : 0;
+    return MeanThickness;
+  }
+
+  // Least-squares centre line through the runs' centres, leaving out runs at
+  // least twice the mean thickness (crossing strokes). Each sample point is the
+  // mean of a run's exact centre and the previous used run's stored middle.
+  void CheckDSCC(const Runs& runs) {
+    if (Length <= 0) return;
+    const int m = Dir::FitMean(SumThickness, Length);
+    MeanThickness = m;
+    // Regression sums: sample points, sum of x, of x squared, of y, of x * y.
+    double n = 0;
+    double sx = 0;
+    double sxx = 0;
+    double sy = 0;
+    double sxy = 0;
+    int s = 0;
+    int u = 0;
+    double xp = 0;
+    double yp = 0;
+    int lastUsed = 0;
+    ForEachRun(runs, [&](Run& r) {
+      if (r.Count >= 2 * m) {
+        r.IfUse = false;
+        return;
+      }
+      r.IfUse = true;
+      s += r.Count;
+      if (u > 0) {
+        const double h = r.Count % 2 == 0 ? 0.5 : 0.0;
+        const double x = (xp + r.Line) / 2.0;
+        const double y = ((r.Mid - h) + yp) / 2.0;
+        n += 1;
+        sx += x;
+        sxx += x * x;
+        sy += y;
+        sxy += x * y;
+      }
+      ++u;
+      xp = r.Line;
+      yp = r.Mid;
+      lastUsed = r.Line;
+    });
+    if (n < 2) return;
+    const double dxx = sxx - sx * sx / n;
+    if (dxx == 0) {
+      FCenterLine.k = 99999999.99;
+      FCenterLine.b = lastUsed;
+      FCenterLine.angle = 90.0;
+    } else {
+      FCenterLine.k = (sxy - sx * sy / n) / dxx;
+      FCenterLine.b = (sy - sx * FCenterLine.k) / n;
+      FCenterLine.angle = RoundDecimals(std::atan(FCenterLine.k) * 57.295779513, 2);
+    }
+    UpdateCenterLine();
+    FCenterLine.Thickness = Dir::FitThickness(s, u);
+    FCenterLine.RealThickness = RoundDecimals(static_cast<double>(s) / u, 3);
+  }
+
+  // Keeps k and b and moves the end points to the current first and last run.
+  void UpdateCenterLine() {
+    FCenterLine.P1 = Dir::EndPoint(MinPos, RndPixel(MinPos * FCenterLine.k + FCenterLine.b));
+    FCenterLine.P2 = Dir::EndPoint(MaxPos, RndPixel(MaxPos * FCenterLine.k + FCenterLine.b));
+    const double dx = static_cast<double>(FCenterLine.P1.X) - FCenterLine.P2.X;
+    const double dy = static_cast<double>(FCenterLine.P1.Y) - FCenterLine.P2.Y;
+    FCenterLine.Length = RndPixel(std::sqrt(dx * dx + dy * dy));
+  }
+
+  // "(X,Y1-Y2)-(X,Y1-Y2)=Length" of the first and the last run (horizontal chains).
+  std::string GetString(const Runs& runs) const
+    requires std::is_same_v<Dir, TDSCCHorizontal>
+  {
+    const Run& f = GetFirstRun(runs);
+    const Run& l = GetLastRun(runs);
+    return "(" + std::to_string(f.Line) + "," + std::to_string(f.Start) + "-" + std::to_string(f.End) + ")-(" +
+           std::to_string(l.Line) + "," + std::to_string(l.Start) + "-" + std::to_string(l.End) +
+           ")=" + std::to_string(Length);
+  }
+
+ private:
+  int FHead = -1;
+  int FTail = -1;
+  TMyLine FCenterLine;
+};
+
+using TMyHorDSCC = TMyDSCC<TDSCCHorizontal>;
+using TMyVerDSCC = TMyDSCC<TDSCCVertical>;
+
+// The chains of one direction during one detection: built from the runs, then
+// linked; accepted lines are kept in Lines().
+template <class Dir>
+class TMyDSCCPool {
+ public:
+  using Chain = TMyDSCC<Dir>;
+  using Run = typename Dir::Run;
+
+  TMyLineParameter& Parameter() { return FParameter; }
+  const TMyLineParameter& Parameter() const { return FParameter; }
+  // One marker row per image column (horizontal) or row (vertical).
+  void SetImageSize(int size) {
+    FImageSize = size;
+    FBeginMark.SetRowCount(size);
+    FEndMark.SetRowCount(size);
+  }
+  int ImageSize() const { return FImageSize; }
+  // Entries of finished chains.
+  int DSCCCount() const { return FIDList.Count(); }
+  int ChainCount() const { return static_cast<int>(FList.size()); }
+  const Chain& GetChain(int id) const { return FList.at(static_cast<std::size_t>(id)); }
+  const TMyDSCCRuns<Run>& ChainRuns() const { return FRuns; }
+  int LineCount() const { return static_cast<int>(FLines.size()); }
+  // Line n counted from 1 (checked).
+  const TMyLine& GetALine(int n) const { return FLines.at(static_cast<std::size_t>(n - 1)); }
+  const std::vector<TMyLine>& Lines() const { return FLines; }
+
+  // Starts a chain with aRun.
+  void NewDSCC(Run& aRun) {
+    const int id = static_cast<int>(FList.size());
+    FList.emplace_back();
+    Chain& c = FList.back();
+    c.ID = id;
+    aRun.DSCCID = id;
+    c.AddRun(FRuns, aRun);
+    if (aRun.Stop) Finish(c);
+  }
+  // Continues chain id with aRun.
+  void AppendRun(int id, Run& aRun) {
+    Chain& c = FList.at(static_cast<std::size_t>(id));
+    aRun.DSCCID = id;
+    c.AddRun(FRuns, aRun);
+    if (aRun.Stop) Finish(c);
+  }
+
+  // Chains of the run rows: a run continues the chain of its predecessor exactly
+  // when the two touch only each other; it ends its chain (Stop) when no run
+  // continues it that way. The first and the last row form no chains.
+  template <class Row>
+  void BuildChains(std::vector<Row>& rows) {
+    const int count = static_cast<int>(rows.size());
+    // At most one chain per run: reserving avoids regrowing on busy pages.
+    int64_t runs = 0;
+    for (int c = 1; c <= count - 2; ++c) runs += rows[static_cast<std::size_t>(c)].Count();
+    FList.reserve(FList.size() + static_cast<std::size_t>(runs));
+    FRuns.Reserve(static_cast<int64_t>(FRuns.run.size()) + runs);
+    for (int c = 1; c <= count - 2; ++c) {
+      for (Run& v : rows[static_cast<std::size_t>(c)].Runs()) {
+        if (v.Connected2 != 1 || rows[static_cast<std::size_t>(c + 1)].Get(v.ConnectedID2).Connected1 > 1) {
+          v.Stop = true;
+        }
+        if (v.Connected1 == 1 && c - 1 >= 1) {
+          const Run& l = rows[static_cast<std::size_t>(c - 1)].Get(v.ConnectedID1);
+          if (l.Connected2 < 2) {
+            AppendRun(l.DSCCID, v);
+            continue;
+          }
+        }
+        NewDSCC(v);
+      }
+    }
+  }
+
+  // Links the chains, longest first, and accepts the lines.
+  void LinkDSCC() {
+    SortDSCCByLength();
+    for (int i = 0; i < FIDList.Count(); ++i) {
+      const int id = FIDList.Get(i).ID;
+      if (id == -1) continue;
+      Chain& p = FList.at(static_cast<std::size_t>(id));
+      if (p.Length < kMinFittedChain) break;
+      ExtendDSCC(p);
+      AcceptLine(p);
+    }
+  }
+
+  // The chain of sorted entry n counted from 1; throws when the entry was cleared.
+  const Chain& GetFilteredDSCC(int n) const {
+    const int id = FIDList.Get(n - 1).ID;
+    if (id < 0) throw std::out_of_range("chain entry cleared");
+    return FList.at(static_cast<std::size_t>(id));
+  }
+
+ private:
+  void Finish(Chain& c) {
+    if (c.Length < kMinFittedChain) {
+      c.GetMeanThickness();
+    } else {
+      c.CheckDSCC(FRuns);
+    }
+    FIDList.Add(TMyDSCCID{c.ID, 0});
+    c.MarkBeginIndex = FBeginMark.AddMarkID(c.MinPos, c.ID);
+    c.MarkEndIndex = FEndMark.AddMarkID(c.MaxPos, c.ID);
+  }
+
+  void SortDSCCByLength() {
+    for (TMyDSCCID& e : FIDList.Items()) e.Length = FList.at(static_cast<std::size_t>(e.ID)).Length;
+    FIDList.Sort(CompareDSCCLength);
+    for (int i = 0; i < FIDList.Count(); ++i) FList.at(static_cast<std::size_t>(FIDList.Get(i).ID)).SortedID = i;
+  }
+
+  bool MatchDSCC(const Chain& p, const Chain& q) const {
+    const int tp = p.CenterLine().Thickness;
+    const int tq = q.Length < kMinFittedChain ? q.MeanThickness : q.CenterLine().Thickness;
+    if (tp == 0 || tq == 0) return false;
+    const int hi = std::max(tp, tq);
+    const int lo = std::min(tp, tq);
+    if (hi > 2 && static_cast<double>(hi) / lo > 2.5) return false;
+    int t = tp > 3 && tq > 3 ? (tp + tq) / 4 : (tp + tq) / 2;
+    t = std::min(t, 3);
+    if (q.Length <= 3) t = 0;
+    int count = 0;
+    q.ForEachRun(FRuns, [&](const Run& r) {
+      const int across = RndPixel(p.CenterLine().b + p.CenterLine().k * r.Line);
+      if (r.Start - t <= across && across <= r.End + t) ++count;
+    });
+    return static_cast<double>(count) / q.Length > 0.8;
+  }
+
+  // Refit after 100 absorbed runs on one side or more than a tenth of the
+  // chain's length; otherwise only the end points move.
+  void Refit(Chain& p, int& shortCount, int absorbed, int lengthBefore) {
+    shortCount += absorbed;
+    if (shortCount < 100 && static_cast<double>(shortCount) / lengthBefore <= 0.1) {
+      p.UpdateCenterLine();
+    } else {
+      p.CheckDSCC(FRuns);
+      shortCount = 0;
+    }
+  }
+
+  // q ends before p.
+  void MergeBefore(Chain& p, Chain& q) {
+    FBeginMark.GetMarkID(p.MinPos, p.MarkBeginIndex).ID = -1;
+    FEndMark.GetMarkID(q.MaxPos, q.MarkEndIndex).ID = -1;
+    const int l0 = p.Length;
+    p.InsertDSCC(FRuns, q);
+    Refit(p, p.ShortCount1, q.Length, l0);
+    FBeginMark.GetMarkID(p.MinPos, q.MarkBeginIndex).ID = p.ID;
+    p.MarkBeginIndex = q.MarkBeginIndex;
+    FIDList.Get(q.SortedID).ID = -1;
+  }
+
+  // q begins after p.
+  void MergeAfter(Chain& p, Chain& q) {
+    FEndMark.GetMarkID(p.MaxPos, p.MarkEndIndex).ID = -1;
+    FBeginMark.GetMarkID(q.MinPos, q.MarkBeginIndex).ID = -1;
+    const int l0 = p.Length;
+    p.AddDSCC(FRuns, q);
+    Refit(p, p.ShortCount2, q.Length, l0);
+    FEndMark.GetMarkID(p.MaxPos, q.MarkEndIndex).ID = p.ID;
+    p.MarkEndIndex = q.MarkEndIndex;
+    FIDList.Get(q.SortedID).ID = -1;
+  }
+
+  // The first chain of marker row `pos` that p matches, or nullptr.
+  Chain* FindMatch(TMyIDMarker& marker, int pos, const Chain& p) {
+    for (int m = 0; m < marker.GetMarkRowIDCount(pos); ++m) {
+      const int id = marker.GetMarkID(pos, m).ID;
+      if (id == -1 || id == p.ID) continue;
+      Chain& q = FList.at(static_cast<std::size_t>(id));
+      if (MatchDSCC(p, q)) return &q;
+    }
+    return nullptr;
+  }
+
+  // Grows p on each side until a whole search window yields no match.
+  void ExtendDSCC(Chain& p) {
+    const int gap = FParameter.MaxGap();
+    const int last = FImageSize - 1;
+    bool left = true;
+    bool right = true;
+    while (left || right) {
+      const int leftFrom = std::max(p.MinPos - 1, 0);
+      const int leftTo = std::max(p.MinPos - gap, 0);
+      const int rightFrom = std::min(p.MaxPos + 1, last);
+      const int rightTo = std::min(p.MaxPos + gap, last);
+      if (left) {
+        left = false;
+        for (int pos = leftFrom; pos >= leftTo; --pos) {
+          if (Chain* q = FindMatch(FEndMark, pos, p)) {
+            MergeBefore(p, *q);
+            left = true;
+            break;
+          }
+        }
+      }
+      if (right) {
+        right = false;
+        for (int pos = rightFrom; pos <= rightTo; ++pos) {
+          if (Chain* q = FindMatch(FBeginMark, pos, p)) {
+            MergeAfter(p, *q);
+            right = true;
+            break;
+          }
+        }
+      }
+    }
+  }
+
+  void AcceptLine(Chain& p) {
+    const TMyLine& cl = p.CenterLine();
+    if (FParameter.MinLineLength() < p.MaxPos - p.MinPos && cl.Thickness <= FParameter.MaxLineThickness() &&
+        std::abs(cl.angle) <= FParameter.MaxSkewAngle()) {
+      FLines.push_back(cl);
+    }
+    FBeginMark.GetMarkID(p.MinPos, p.MarkBeginIndex).ID = -1;
+    FEndMark.GetMarkID(p.MaxPos, p.MarkEndIndex).ID = -1;
+  }
+
+  int FImageSize = 0;
+  TMyIDMarker FBeginMark;
+  TMyIDMarker FEndMark;
+  std::vector<Chain> FList;
+  TMyDSCCRuns<Run> FRuns;
+  TMyList<TMyDSCCID> FIDList;
+  TMyLineParameter FParameter;
+  std::vector<TMyLine> FLines;
+};
+
+class TMyHorDSCCPool : public TMyDSCCPool<TDSCCHorizontal> {
+ public:
+  void SetImageWidth(int width) { SetImageSize(width); }
+};
+
+class TMyVerDSCCPool : public TMyDSCCPool<TDSCCVertical> {
+ public:
+  void SetImageHeight(int height) { SetImageSize(height); }
+};
+
+}  // namespace pagrin

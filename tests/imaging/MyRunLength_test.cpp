@@ -1,0 +1,254 @@
+// Runs, their connectivity, the list and its quicksort.
+#include "MyRunLength.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "MyObjectList.h"
+#include "imaging/PageTestUtil.h"
+
+namespace pagrin {
+namespace {
+
+using testutil::PageFromArt;
+
+// Pools sized to the page, filled by the run scan over the whole page.
+struct Scanned {
+  TMyHRLPool h;
+  TMyVRLPool v;
+  explicit Scanned(const Bitmap& b) {
+    for (int y = 0; y < b.Height(); ++y) h.AddHRLRow(y);
+    for (int x = 0; x < b.Width(); ++x) v.AddVRLRow(x);
+    std::vector<const uint8_t*> rows;
+    for (int y = 0; y < b.Height(); ++y) rows.push_back(b.Row(y));
+    ScanRunLengths(rows.data(), 0, 0, b.Width() - 1, b.Height() - 1, h, v);
+  }
+};
+
+// (start, end, count, mid) of each run of a row.
+template <class Row>
+std::vector<std::vector<int>> RunsOf(const Row& row) {
+  std::vector<std::vector<int>> out;
+  for (const auto& r : row.Runs()) out.push_back({r.Start, r.End, r.Count, r.Mid});
+  return out;
+}
+
+TEST(RunScan, RowsAndColumnsGiveTheirRunsWithCountAndMiddle) {
+  // Row 0 is "##.#": runs 0..1 (mid 1) and 3..3. Column 0 is black in rows 0, 1
+  // and 3: vertical runs 0..1 and 3..3; a pixel in row 0 opens a run at row 0.
+  const Bitmap page = PageFromArt({"##.#", "#...", "....", "#..#"});
+  Scanned s(page);
+  using V = std::vector<std::vector<int>>;
+  EXPECT_EQ(RunsOf(s.h.GetHRLRow(0)), (V{{0, 1, 2, 1}, {3, 3, 1, 3}}));
+  EXPECT_EQ(RunsOf(s.h.GetHRLRow(2)), V{});
+  EXPECT_EQ(RunsOf(s.h.GetHRLRow(3)), (V{{0, 0, 1, 0}, {3, 3, 1, 3}}));
+  EXPECT_EQ(RunsOf(s.v.GetVRLRow(0)), (V{{0, 1, 2, 1}, {3, 3, 1, 3}}));
+  EXPECT_EQ(RunsOf(s.v.GetVRLRow(1)), (V{{0, 0, 1, 0}}));
+  EXPECT_EQ(RunsOf(s.v.GetVRLRow(3)), (V{{0, 0, 1, 0}, {3, 3, 1, 3}}));
+  EXPECT_EQ(s.h.GetHRLRow(0).X1(), 0);
+  EXPECT_EQ(s.h.GetHRLRow(0).X2(), 3);
+  EXPECT_EQ(s.v.GetVRLRow(0).GetVRL(1).X(), 0);
+  EXPECT_EQ(s.h.GetHRLRow(3).GetHRL(1).Y(), 3);
+  // New runs: horizontal ones belong to nothing (-1), vertical ones start at 0.
+  EXPECT_EQ(s.h.GetHRLRow(0).GetHRL(0).DSCCID, -1);
+  EXPECT_EQ(s.v.GetVRLRow(0).GetVRL(0).DSCCID, 0);
+}
+
+TEST(RunScan, BadIndexesThrowInsteadOfReadingOutside) {
+  const Bitmap page = PageFromArt({"#.", ".."});
+  Scanned s(page);
+  EXPECT_THROW(s.h.GetHRLRow(2), std::out_of_range);
+  EXPECT_THROW(s.h.GetHRLRow(0).GetHRL(1), std::out_of_range);
+  EXPECT_THROW(s.v.GetVRLRow(-1), std::out_of_range);
+  EXPECT_THROW(s.h.GetHRLRow(1).SetX2(3), std::out_of_range);
+}
+
+TEST(RunRows, DeleteAndResetRenumberTheRuns) {
+  TMyHRLRow row(7);
+  for (int x : {0, 10, 20}) {
+    row.AddHRL(x);
+    row.SetX2(x + 2);
+  }
+  row.DeleteHRL(1);
+  EXPECT_EQ(row.HRLCount(), 2);
+  EXPECT_EQ(row.GetHRL(1).ID, 2);
+  row.ResetRLID();
+  EXPECT_EQ(row.GetHRL(1).ID, 1);
+  EXPECT_EQ(row.GetHRL(1).X1(), 20);
+  EXPECT_THROW(row.DeleteHRL(2), std::out_of_range);
+}
+
+struct Touch {
+  const char* name;
+  std::vector<std::string> art;
+  // Connected2 / ConnectedID2 of the runs of row 0, Connected1 / ConnectedID1 of row 1.
+  std::vector<std::pair<int, int>> upper;
+  std::vector<std::pair<int, int>> lower;
+};
+
+TEST(Connectivity, RunsTouchOnlyWhenTheyShareAColumn) {
+  const std::vector<Touch> cases = {
+      {"disjoint", {"#####.....", ".....#####"}, {{0, 0}}, {{0, 0}}},
+      {"share one column", {"#####.....", "....######"}, {{1, 0}}, {{1, 0}}},
+      {"corner only", {"#.........", ".#........"}, {{0, 0}}, {{0, 0}}},
+      {"one over two", {"##########", "###..###.."}, {{2, 1}}, {{1, 0}, {1, 0}}},
+      {"two over one", {"###..###..", "##########"}, {{1, 0}, {1, 0}}, {{2, 1}}},
+      {"chain of overlaps", {"##.##.##..", ".##.##.##."}, {{1, 0}, {1, 1}, {1, 2}}, {{1, 0}, {1, 1}, {1, 2}}},
+  };
+  for (const Touch& t : cases) {
+    SCOPED_TRACE(t.name);
+    Scanned s(PageFromArt(t.art));
+    s.h.DoCheckConnectivity();
+    const auto& up = s.h.GetHRLRow(0).Runs();
+    const auto& low = s.h.GetHRLRow(1).Runs();
+    ASSERT_EQ(up.size(), t.upper.size());
+    ASSERT_EQ(low.size(), t.lower.size());
+    for (std::size_t i = 0; i < up.size(); ++i) {
+      EXPECT_EQ(std::make_pair(up[i].Connected2, up[i].Connected2 ? up[i].ConnectedID2 : 0), t.upper[i]) << i;
+    }
+    for (std::size_t i = 0; i < low.size(); ++i) {
+      EXPECT_EQ(std::make_pair(low[i].Connected1, low[i].Connected1 ? low[i].ConnectedID1 : 0), t.lower[i]) << i;
+    }
+  }
+}
+
+// Brute force: the runs of the neighbour row that share a column with r.
+template <class Row>
+std::vector<int> Touching(const Row& other, int start, int end) {
+  std::vector<int> ids;
+  for (const auto& s : other.Runs()) {
+    if (s.End >= start && s.Start <= end) ids.push_back(s.ID);
+  }
+  return ids;
+}
+
+template <class Pool>
+void ExpectConnectivityMatchesBruteForce(Pool& pool) {
+  pool.DoCheckConnectivity();
+  for (int i = 0; i < pool.RowCount(); ++i) {
+    for (const auto& r : pool.GetRow(i).Runs()) {
+      const auto check = [&](int neighbour, int count, int lastId) {
+        const std::vector<int> ids =
+            neighbour < 0 || neighbour >= pool.RowCount() ? std::vector<int>{}
+                                                           : Touching(pool.GetRow(neighbour), r.Start, r.End);
+        ASSERT_EQ(count, static_cast<int>(ids.size())) << "row " << i << " run " << r.ID;
+        if (!ids.empty()) {
+          EXPECT_EQ(lastId, ids.back());
+          EXPECT_EQ(lastId - count + 1, ids.front());
+        }
+      };
+      check(i - 1, r.Connected1, r.ConnectedID1);
+      check(i + 1, r.Connected2, r.ConnectedID2);
+    }
+  }
+}
+
+TEST(Connectivity, MatchesABruteForceCheckOnRandomPages) {
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    Scanned s(testutil::RandomPage(97, 61, 0.15 * seed, seed));
+    ExpectConnectivityMatchesBruteForce(s.h);
+    ExpectConnectivityMatchesBruteForce(s.v);
+  }
+}
+
+TEST(RunScan, RunListsEqualLeptonicasOnRandomAndDrawnPages) {
+  std::vector<Bitmap> pages;
+  for (uint32_t seed = 1; seed <= 5; ++seed) pages.push_back(testutil::RandomPage(203, 149, 0.12 * seed, seed));
+  Bitmap ruled = testutil::WhitePage(640, 480);
+  for (int i = 0; i < 8; ++i) testutil::DrawRule(ruled, 20, 30.0 + 50 * i, 600, 1 + i % 4, -2.0 + 0.5 * i);
+  testutil::FillRect(ruled, 100, 10, 103, 470);
+  pages.push_back(ruled);
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    SCOPED_TRACE(p);
+    const Bitmap& page = pages[p];
+    Scanned s(page);
+    testutil::PixPtr pix = testutil::ToPix(page);
+    std::vector<l_int32> a(static_cast<std::size_t>(std::max(page.Width(), page.Height())) + 1);
+    std::vector<l_int32> b(a.size());
+    for (int y = 0; y < page.Height(); ++y) {
+      l_int32 n = 0;
+      ASSERT_EQ(pixFindHorizontalRuns(pix.get(), y, a.data(), b.data(), &n), 0);
+      std::vector<std::pair<int, int>> expect;
+      for (int i = 0; i < n; ++i) expect.emplace_back(a[i], b[i]);
+      std::vector<std::pair<int, int>> got;
+      for (const auto& r : s.h.GetHRLRow(y).Runs()) got.emplace_back(r.X1(), r.X2());
+      ASSERT_EQ(got, expect) << "row " << y;
+    }
+    for (int x = 0; x < page.Width(); ++x) {
+      l_int32 n = 0;
+      ASSERT_EQ(pixFindVerticalRuns(pix.get(), x, a.data(), b.data(), &n), 0);
+      std::vector<std::pair<int, int>> expect;
+      for (int i = 0; i < n; ++i) expect.emplace_back(a[i], b[i]);
+      std::vector<std::pair<int, int>> got;
+      for (const auto& r : s.v.GetVRLRow(x).Runs()) got.emplace_back(r.Y1(), r.Y2());
+      ASSERT_EQ(got, expect) << "column " << x;
+    }
+  }
+}
+
+TEST(MyList, InsertListAddListAndTheIndexError) {
+  TMyList<char> list;
+  for (char c : {'a', 'b', 'c'}) list.Add(c);
+  TMyList<char> xy;
+  xy.Add('x');
+  xy.Add('y');
+  list.InsertList(1, xy);
+  EXPECT_EQ(std::string(list.Items().begin(), list.Items().end()), "axybc");
+  list.AddList(xy);
+  EXPECT_EQ(std::string(list.Items().begin(), list.Items().end()), "axybcxy");
+  list.Delete(0);
+  EXPECT_EQ(list.Get(0), 'x');
+
+  TMyList<char> three;
+  for (char c : {'a', 'b', 'c'}) three.Add(c);
+  try {
+    three.Get(3);
+    FAIL() << "no error";
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(), "List index out of bounds (3)");
+  }
+  EXPECT_THROW(three.Put(-1, 'z'), std::out_of_range);
+  EXPECT_THROW(three.Delete(3), std::out_of_range);
+}
+
+TEST(MyList, QuicksortPutsEqualKeysInItsOwnExactOrder) {
+  // Items are key + tag; only the key is compared. The expected orders were
+  // traced by hand through the partition steps; a stable sort keeps the tags in
+  // input order and differs in each case.
+  struct Case {
+    std::vector<std::string> in;
+    std::vector<std::string> out;
+  };
+  const std::vector<Case> cases = {
+      {{"1a", "1b"}, {"1b", "1a"}},
+      {{"2a", "1a", "2b"}, {"1a", "2b", "2a"}},
+      {{"3a", "3b", "3c"}, {"3c", "3b", "3a"}},
+      {{"1a", "2a", "1b", "2b"}, {"1b", "1a", "2b", "2a"}},
+  };
+  for (const Case& c : cases) {
+    TMyList<std::string> list;
+    for (const auto& s : c.in) list.Add(s);
+    list.Sort([](const std::string& a, const std::string& b) { return a[0] - b[0]; });
+    EXPECT_EQ(list.Items(), c.out);
+  }
+}
+
+TEST(MyList, QuicksortSortsLargeInputsWithManyTies) {
+  std::mt19937 rng(5);
+  std::vector<int> v(20000);
+  for (int& x : v) x = static_cast<int>(rng() % 50);
+  TListSort(v, [](int a, int b) { return a - b; });
+  EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
+  std::vector<int> sorted(5000);
+  for (int i = 0; i < 5000; ++i) sorted[i] = i;
+  TListSort(sorted, [](int a, int b) { return b - a; });
+  EXPECT_EQ(sorted.front(), 4999);
+  EXPECT_TRUE(std::is_sorted(sorted.rbegin(), sorted.rend()));
+}
+
+}  // namespace
+}  // namespace pagrin

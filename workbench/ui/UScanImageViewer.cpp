@@ -1,0 +1,338 @@
+#include "UScanImageViewer.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPen>
+#include <QResizeEvent>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+#include <utility>
+
+#include "BitmapToQImage.h"
+#include "DelphiColor.h"
+#include "UMyGraphicFunc.h"
+
+namespace pagrin {
+
+// Line gestures draw green lines of width 2 on the shown image.
+constexpr uint32_t kLineColour = 0x00008000;
+constexpr uint32_t kSelectFrameColour = 0x000000FF;  // red
+
+// The image control. It paints the rendered picture one to one; a page shown
+// larger than its size is painted from the page itself, nearest pixel, only
+// where exposed, so a high zoom never builds a picture many times the page.
+class TScanIcoBarViewer::TViewerImage final : public QWidget {
+ public:
+  explicit TViewerImage(TScanIcoBarViewer& viewer) : QWidget(&viewer), viewer_(viewer) {
+    setObjectName(QStringLiteral("FImage"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+  }
+
+  void SetPicture(QImage picture) {
+    picture_ = std::move(picture);
+    enlarged_ = QImage();
+    lines_.clear();
+  }
+  void SetEnlarged(QImage source) {
+    picture_ = QImage();
+    enlarged_ = std::move(source);
+    lines_.clear();
+  }
+  void AddLine(const QLine& line) {
+    lines_.push_back(line);
+    update(QRect(line.p1(), line.p2()).normalized().adjusted(-2, -2, 2, 2));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPainter p(this);
+    const QRect exposed = event->rect();
+    if (!picture_.isNull()) {
+      p.drawImage(exposed.topLeft(), picture_, exposed);
+    } else if (!enlarged_.isNull()) {
+      p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+      p.setClipRect(exposed);
+      p.drawImage(QRectF(0, 0, width(), height()), enlarged_, QRectF(enlarged_.rect()));
+    } else {
+      p.fillRect(exposed, Qt::white);
+    }
+    if (!lines_.isEmpty()) {
+      p.setPen(QPen(ColorFromBgr(kLineColour), 2));
+      p.drawLines(lines_);
+    }
+  }
+  void mousePressEvent(QMouseEvent* event) override { viewer_.ImageMouseDown(event); }
+  void mouseMoveEvent(QMouseEvent* event) override { viewer_.ImageMouseMove(event); }
+  void mouseReleaseEvent(QMouseEvent* event) override { viewer_.ImageMouseUp(event); }
+
+ private:
+  TScanIcoBarViewer& viewer_;
+  QImage picture_;
+  QImage enlarged_;
+  QList<QLine> lines_;
+};
+
+namespace {
+
+// The selection rectangle: clear brush, dotted red pen of width 2.
+class TSelectFrame final : public QWidget {
+ public:
+  explicit TSelectFrame(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("FSelectFrame"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setPen(QPen(ColorFromBgr(kSelectFrameColour), 2, Qt::DotLine));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(rect().adjusted(1, 1, -1, -1));
+  }
+};
+
+// Side times zoom, truncated, at least 1. The product is taken exactly (the
+// extended format holds it), not rounded to a double first: a page fitted to
+// an 800-pixel width from 2480 pixels is 799 pixels wide, since the double
+// 800 / 2480 lies just below the true quotient.
+int RenderedSize(int side, double zoom) {
+  const long double product = static_cast<long double>(side) * static_cast<long double>(zoom);
+  return std::max(1, static_cast<int>(std::trunc(product)));
+}
+
+int MouseX(const QMouseEvent* event) { return static_cast<int>(std::floor(event->position().x())); }
+int MouseY(const QMouseEvent* event) { return static_cast<int>(std::floor(event->position().y())); }
+
+}  // namespace
+
+TScanIcoBarViewer::TScanIcoBarViewer(QWidget* parent)
+    : QWidget(parent), FImage(new TViewerImage(*this)), FSelectFrame(new TSelectFrame(this)) {
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, Qt::white);
+  setPalette(pal);
+  FImage->lower();
+  FImage->resize(0, 0);
+  FSelectFrame->hide();
+  FResizeTimer.setSingleShot(true);
+  FResizeTimer.setInterval(kResizeSettleMs);
+  connect(&FResizeTimer, &QTimer::timeout, this, [this] { RefreshView(); });
+}
+
+TScanIcoBarViewer::~TScanIcoBarViewer() = default;
+
+QWidget* TScanIcoBarViewer::BitmapOwner() const { return FImage; }
+
+void TScanIcoBarViewer::DisplayBitmap(const SharedBitmap& aBitmap) {
+  if (!aBitmap || aBitmap->Empty()) return;
+  FBitmap = aBitmap;
+  RefreshView();
+}
+
+void TScanIcoBarViewer::Clear() {
+  FImage->hide();
+  QCoreApplication::processEvents();
+  FBitmap.reset();
+  FImage->SetPicture(QImage());
+  FPicture = pagrin::Bitmap();
+  SetViewState(vsView);
+}
+
+void TScanIcoBarViewer::TrunImg(TRotateDegrees RotateDegrees) {
+  if (RotateDegrees == R0Degrees || !FBitmap || FBitmap->Empty()) return;
+  const int quarterTurns = RotateDegrees == R90Degrees ? 1 : RotateDegrees == R180Degrees ? 2 : -1;
+  pagrin::Bitmap turned;
+  if (!TurnBitmap(*FBitmap, quarterTurns, turned)) throw std::runtime_error("不支持的文件类型");
+  FBitmap = ShareBitmap(std::move(turned));
+  RefreshView();
+}
+
+void TScanIcoBarViewer::SetZoomPer(double Value) {
+  if (Value == FZoomPer || Value > kMaxZoom || Value < kMinZoom) return;
+  FZoomPer = Value;
+  FViewMode = vmCustom;
+  RefreshView();
+}
+
+void TScanIcoBarViewer::SetViewMode(TViewMode Value) {
+  if (Value == FViewMode) return;
+  FViewMode = Value;
+  RefreshView();
+}
+
+void TScanIcoBarViewer::SetViewState(TViewState Value) {
+  if (Value == FState) return;
+  FState = Value;
+  if (Value == vsView) setCursor(Qt::ArrowCursor);
+  if (Value == vsSign) setCursor(Qt::CrossCursor);
+}
+
+// The zoom in percent, truncated after the product is rounded to a double
+// (0.97 gives 97, not 96), in 5 % steps.
+static int ZoomStep(double zoom) {
+  const double percent = zoom * 100.0;
+  return static_cast<int>(std::trunc(percent)) / 5;
+}
+
+void TScanIcoBarViewer::StepZoomUp() {
+  const int q = ZoomStep(FZoomPer);
+  SetZoomPer(q < 20 ? 0.05 * (q + 1) : 0.05 * 20);
+}
+
+void TScanIcoBarViewer::StepZoomDown() {
+  const int q = ZoomStep(FZoomPer);
+  SetZoomPer(q > 2 ? 0.05 * (q - 1) : 0.05);
+}
+
+void TScanIcoBarViewer::DoTiltCorrection() { FState = vsLine; }
+
+void TScanIcoBarViewer::DoMyMouseWheel(int WheelDelta) {
+  const int step = std::abs(WheelDelta) > 120 ? 100 : 20;
+  const int top = FImage->y();
+  const int imageHeight = FImage->height();
+  if (WheelDelta > 0) {
+    if (FYCanMove && top < 0) {
+      FImage->move(FImage->x(), std::min(top + step, 0));
+    } else if (OnViewPageChange) {
+      FVMode = 2;  // the previous page shows its bottom
+      OnViewPageChange(*this, 1);
+    }
+  } else {
+    if (FYCanMove && top + imageHeight > height()) {
+      FImage->move(FImage->x(), std::max(top - step, height() - imageHeight));
+    } else if (OnViewPageChange) {
+      FVMode = 1;  // the next page shows its top
+      OnViewPageChange(*this, 2);
+    }
+  }
+}
+
+void TScanIcoBarViewer::SetLeftTop(int Left, int Top) { FImage->move(Left, Top); }
+
+void TScanIcoBarViewer::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  FResizeTimer.start();
+}
+
+void TScanIcoBarViewer::wheelEvent(QWheelEvent* event) {
+  const int delta = event->angleDelta().y();
+  if (delta == 0) {
+    event->ignore();
+    return;
+  }
+  DoMyMouseWheel(delta);
+  event->accept();
+}
+
+double TScanIcoBarViewer::ZoomForMode(int bw, int bh) const {
+  const double clientW = width();
+  const double clientH = height();
+  switch (FViewMode) {
+    case vmFitPage: return std::min(clientW / bw, clientH / bh);
+    case vmFitWidth: return clientW / bw;
+    case vmOrgSize: return 1.0;
+    case vmCustom: break;
+  }
+  return FZoomPer;
+}
+
+void TScanIcoBarViewer::RenderPicture(int W, int H) {
+  FImage->SetPicture(QImage());  // the old picture may read FPicture's memory
+  if (W > FBitmap->Width() || H > FBitmap->Height()) {
+    FPicture = pagrin::Bitmap();
+    QImage source = BitmapToQImage(FBitmap);
+    // Painted scaled on every exposure: a format the painter reads directly.
+    if (source.format() != QImage::Format_RGB32) source = source.convertToFormat(QImage::Format_RGB32);
+    FImage->SetEnlarged(std::move(source));
+    return;
+  }
+  ResizeBitmap(*FBitmap, FPicture, W, H);
+  const QImage view(static_cast<const uchar*>(FPicture.Bytes().data()), FPicture.Width(),
+                    FPicture.Height(), static_cast<qsizetype>(FPicture.Stride()),
+                    QImage::Format_BGR888);
+  FImage->SetPicture(view.convertToFormat(QImage::Format_RGB32));
+}
+
+void TScanIcoBarViewer::RefreshView() {
+  FResizeTimer.stop();  // this render covers any resize still pending
+  if (!FBitmap || FBitmap->Empty()) return;
+  FImage->show();
+  const int bw = FBitmap->Width();
+  const int bh = FBitmap->Height();
+  const int clientW = width();
+  const int clientH = height();
+  FZoomPer = ZoomForMode(bw, bh);
+  const int W = RenderedSize(bw, FZoomPer);
+  const int H = RenderedSize(bh, FZoomPer);
+  RenderPicture(W, H);
+
+  const int left = clientW >= W ? (clientW - W) / 2 : 0;
+  int top;
+  if (clientH < H) {
+    top = FVMode == 1 ? 0 : clientH - H;
+    FVMode = 1;
+  } else {
+    top = (clientH - H) / 2;
+  }
+  FImage->setGeometry(left, top, W, H);
+  FXCanMove = clientW < W;
+  FYCanMove = clientH < H;
+  FImage->setCursor(FXCanMove || FYCanMove ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  FImage->update();
+  ++FRenderCount;
+}
+
+void TScanIcoBarViewer::ImageMouseDown(QMouseEvent* event) {
+  FStartX = MouseX(event);
+  FStartY = MouseY(event);
+  if (FState == vsView) {
+    FMoveing = FIconBar && FIconBar->property("SelectionsCount").toInt() == 1;
+  } else if (FState == vsSign) {
+    FSigning = true;
+  } else if (FState == vsLine) {
+    FLining = true;
+  }
+}
+
+void TScanIcoBarViewer::PanTo(int X, int Y) {
+  const int dx = X - FStartX;
+  const int dy = Y - FStartY;
+  int left = FImage->x();
+  int top = FImage->y();
+  if (FXCanMove) left = dx < 0 ? std::max(left + dx, width() - FImage->width()) : std::min(left + dx, 0);
+  if (FYCanMove) top = dy < 0 ? std::max(top + dy, height() - FImage->height()) : std::min(top + dy, 0);
+  FImage->move(left, top);
+}
+
+void TScanIcoBarViewer::ImageMouseMove(QMouseEvent* event) {
+  const int X = MouseX(event);
+  const int Y = MouseY(event);
+  if (FMoveing) {
+    PanTo(X, Y);
+  } else if (FLining) {
+    FImage->AddLine(QLine(FStartX, FStartY, X, Y));
+  } else if (!FSigning && OnMouseMove) {
+    OnMouseMove(*this, event->modifiers(), X + FImage->x(), Y + FImage->y());
+  }
+}
+
+void TScanIcoBarViewer::ImageMouseUp(QMouseEvent* event) {
+  FMoveing = false;
+  FLining = false;
+  if (FSigning) {
+    FSigning = false;  // the sign gesture ends without an effect
+    SetViewState(vsView);
+  }
+  FStartX = 0;
+  FStartY = 0;
+  FState = vsView;
+  if (OnImageMouseUp)
+    OnImageMouseUp(*FImage, event->button(), event->modifiers(), MouseX(event), MouseY(event));
+}
+
+}  // namespace pagrin

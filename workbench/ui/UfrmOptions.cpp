@@ -1,0 +1,76 @@
+#include "UfrmOptions.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "UfrmDirDialog.h"
+#include "UnGlobalFun.h"
+#include "WorkbenchSettings.h"
+#include "SongFont.h"
+
+namespace pagrin {
+
+TfrmOptions::TfrmOptions(RegistryStore& store, QWidget* parent) : QDialog(parent), FStore(store) {
+  setObjectName(QStringLiteral("frmOptions"));
+  setWindowTitle(QStringLiteral("设置"));
+  setFont(SongFont(12));
+  setFixedSize(422, 240);
+
+  GroupBox1 = new QGroupBox(this);
+  GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+  GroupBox1->setGeometry(10, 10, 402, 170);
+  chkBak = new QCheckBox(QStringLiteral("输出备份PDF"), GroupBox1);
+  chkBak->setObjectName(QStringLiteral("chkBak"));
+  chkBak->move(15, 15);
+  chkBak->adjustSize();
+  edtBakPath = new QLineEdit(GroupBox1);
+  edtBakPath->setObjectName(QStringLiteral("edtBakPath"));
+  edtBakPath->setReadOnly(true);
+  edtBakPath->setGeometry(15, 40, 345, 20);
+  btnSelDir = new QToolButton(GroupBox1);
+  btnSelDir->setObjectName(QStringLiteral("btnSelDir"));
+  btnSelDir->setText(QStringLiteral("..."));
+  btnSelDir->setGeometry(364, 40, 24, 20);
+  Button1 = new QPushButton(QStringLiteral("确定&O"), this);
+  Button1->setObjectName(QStringLiteral("Button1"));
+  Button1->setGeometry(246, 200, 75, 25);
+  Button1->setDefault(true);
+  Button2 = new QPushButton(QStringLiteral("取消&C"), this);
+  Button2->setObjectName(QStringLiteral("Button2"));
+  Button2->setGeometry(331, 200, 75, 25);
+
+  FStore.CreateKey(kScanCtrlKey);
+  const QString bakPath = QString::fromStdString(LoadBakPathScan(FStore));
+  edtBakPath->setText(bakPath);
+  chkBak->setChecked(!bakPath.isEmpty());
+  chkBakClick();
+
+  connect(chkBak, &QCheckBox::toggled, this, [this] { chkBakClick(); });
+  connect(btnSelDir, &QToolButton::clicked, this, [this] { btnSelDirClick(); });
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfrmOptions::chkBakClick() {
+  edtBakPath->setEnabled(chkBak->isChecked());
+  btnSelDir->setEnabled(edtBakPath->isEnabled());
+}
+
+void TfrmOptions::btnSelDirClick() {
+  TfrmDirDialog dialog(this);
+  dialog.SetInitPath(edtBakPath->text());
+  dialog.exec();
+  if (dialog.Result()) edtBakPath->setText(dialog.edtResult->text());
+}
+
+void TfrmOptions::Button1Click() {
+  const std::string path =
+      chkBak->isChecked() ? IncludeTrailingBackslashA(edtBakPath->text().toStdString()) : std::string();
+  SaveBakPath(path, FStore);
+  accept();
+}
+
+}  // namespace pagrin
