@@ -166,11 +166,12 @@ bool TVuZUVDoc::GenerateFromPages() {
   return false;
 }
 
-bool TVuZUVDoc::SavePDFBindScanner(const NativeString& aScannerName, const NativeString& acert) {
+bool TVuZUVDoc::SavePDFBindScanner(const NativeString& aScannerName, const NativeString& acert,
+                                   IDeviceIdResolver& devices) {
   DropDeletedPages();
   NativeString extraInfo;
   try {
-    extraInfo = BuildPDFExtraInfo(acert, aScannerName);
+    extraInfo = BuildPDFExtraInfo(acert, aScannerName, devices);
   } catch (const std::exception& e) {
     FVuZUV->SetErrorMessage(StrToNative(e.what()));
     return false;

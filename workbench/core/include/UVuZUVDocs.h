@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Bitmap.h"
+#include "DeviceId.h"
 #include "MemStream.h"
 #include "UNativeString.h"
 #include "UPDFTextInfo.h"
@@ -254,7 +255,9 @@ class TVuZUVDoc {
   // from the signer's certificate (hex DER, may be empty) and the scanner's
   // name. False when the certificate text is unusable or the PDF cannot be
   // written; the engine's ErrorMessage then says why and its stream is empty.
-  bool SavePDFBindScanner(const NativeString& aScannerName, const NativeString& acert);
+  // The scanner's device ID is looked up through `devices`.
+  bool SavePDFBindScanner(const NativeString& aScannerName, const NativeString& acert,
+                          IDeviceIdResolver& devices = DefaultDeviceIdResolver());
   // The same without extra information; also writes the file CreatePDF or
   // SaveToFile named, when there is one. False on any failure.
   bool SavePDF();

@@ -1,0 +1,321 @@
+// Scripted stand-ins for everything around the workbench controller: a view
+// that records what it is told, prompts with queued answers, a pump that
+// delivers the fake scanner's pages and advances the fake clock, and a card
+// with scripted outcomes.
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "AtomicFile.h"
+#include "CoreTestSupport.h"
+#include "WorkbenchController.h"
+
+namespace pagrin::test {
+
+using workbench::CategoryItem;
+using workbench::ImagePos;
+using workbench::StripCell;
+
+class FakeView : public workbench::IWorkbenchView {
+ public:
+  workbench::TWorkbenchController* controller = nullptr;
+  std::string status[3];
+  std::vector<CategoryItem> categories;
+  int activeCategory = -1;
+  workbench::FileTypeChoice choice;
+  std::vector<StripCell> cells;
+  int thumbnails = 0;
+  bool ctrl = false, shift = false;
+  int positionEdit = -1;
+  std::string jumpText;
+  SharedBitmap page;
+  TViewMode mode = vmFitPage;
+  ImagePos imagePos{7, 9};
+  bool pagesVisible = true;
+  std::vector<std::string> tabs;
+  bool toolbar = false;
+  bool scanSaveEnabled = true;
+  bool open = false;
+  int closeRequests = 0;
+  int barWidth = 300;
+  // What the operator does while the window is shown modally.
+  std::function<void()> whileShown;
+
+  void SetStatusText(int panel, const std::string& text) override { status[panel] = text; }
+  void SetCategories(const std::vector<CategoryItem>& items, int active) override {
+    categories = items;
+    activeCategory = active;
+  }
+  void SetCategoryText(int index, const std::string& text) override {
+    categories.at(static_cast<std::size_t>(index)).text = text;
+  }
+  void SetCategoryVisible(int index, bool visible) override {
+    categories.at(static_cast<std::size_t>(index)).visible = visible;
+  }
+  void SetCategoryCount(int index, int count) override {
+    categories.at(static_cast<std::size_t>(index)).count = count;
+  }
+  void SetActiveCategory(int index) override { activeCategory = index; }
+  void SetFileTypeChoice(const workbench::FileTypeChoice& c) override { choice = c; }
+  void SetStripCells(const std::vector<StripCell>& c) override { cells = c; }
+  void AppendStripCell(const StripCell& cell) override { cells.push_back(cell); }
+  void SetStripCell(int index, const StripCell& cell) override {
+    cells.at(static_cast<std::size_t>(index)) = cell;
+  }
+  void SetStripThumbnail(int index, const Bitmap& ico) override {
+    EXPECT_LT(index, static_cast<int>(cells.size()));
+    EXPECT_LE(ico.Width(), 75);
+    ++thumbnails;
+  }
+  void LocateStripCell(int) override {}
+  void SetStripModifiers(bool c, bool s) override {
+    ctrl = c;
+    shift = s;
+  }
+  std::pair<int, int> VisibleStripRange() const override {
+    return {0, static_cast<int>(cells.size()) - 1};
+  }
+  void ShowPositionEdit(int cellIndex) override { positionEdit = cellIndex; }
+  void SetPageJumpText(const std::string& text) override { jumpText = text; }
+  void ShowPage(const SharedBitmap& p, TViewMode m, double, std::optional<ImagePos>) override {
+    page = p;
+    mode = m;
+  }
+  void ClearViewer() override { page.reset(); }
+  void SetViewMode(TViewMode m) override { mode = m; }
+  ImagePos ViewerImagePos() const override { return imagePos; }
+  void SetPagesVisible(bool visible) override { pagesVisible = visible; }
+  void SetTabs(const std::vector<std::string>& titles, int) override { tabs = titles; }
+  void SetToolbarVisible(bool visible) override { toolbar = visible; }
+  void SetScanSaveEnabled(bool enabled) override { scanSaveEnabled = enabled; }
+  void ShowModal() override {
+    open = true;
+    if (whileShown) whileShown();
+    // The operator closes the window when the script leaves it open.
+    if (open) CloseWindow();
+  }
+  void CloseWindow() override {
+    ++closeRequests;
+    if (controller->FormCloseQuery()) {
+      open = false;
+      controller->FormClose(barWidth);
+    }
+  }
+};
+
+struct Message {
+  PromptKind kind;
+  std::string text;
+};
+
+class FakePrompts : public workbench::IWorkbenchPrompts {
+ public:
+  std::vector<Message> messages;
+  std::deque<bool> answers;  // questions; No when empty
+  bool confirm = true;
+  std::vector<std::string> confirmLines;
+  int confirmShown = 0;
+  std::optional<workbench::SaveListChoice> saveChoice;
+  std::optional<workbench::SaveListRequest> saveRequest;
+  NativeString pin = "12345678";
+  std::vector<std::string> waiting;  // "show:title:n", "step:text", "close"
+  std::function<void()> onStep;       // runs inside StepWaiting
+
+  bool ShowMsg(PromptKind kind, const std::string& text) override {
+    messages.push_back({kind, text});
+    if (kind != PromptKind::kQuestion || answers.empty()) return false;
+    const bool yes = answers.front();
+    answers.pop_front();
+    return yes;
+  }
+  bool ConfirmList(const std::vector<std::string>& lines) override {
+    ++confirmShown;
+    confirmLines = lines;
+    return confirm;
+  }
+  std::optional<workbench::SaveListChoice> SaveList(
+      const workbench::SaveListRequest& request) override {
+    saveRequest = request;
+    return saveChoice;
+  }
+  NativeString InputPin() override { return pin; }
+  void ShowWaiting(const std::string& title, int steps) override {
+    waiting.push_back("show:" + title + ":" + std::to_string(steps));
+  }
+  void StepWaiting(int, const std::string& text) override {
+    waiting.push_back("step:" + text);
+    if (onStep) onStep();
+  }
+  void CloseWaiting() override { waiting.push_back("close"); }
+  bool Asked(const std::string& text) const {
+    for (const Message& m : messages)
+      if (m.text == text) return true;
+    return false;
+  }
+};
+
+class FakeClock : public workbench::IClock {
+ public:
+  uint32_t tick = 1000;
+  std::deque<DateTime> times;  // scripted Now() values; then `now`
+  DateTime now{2026, 12, 14, 9, 30, 5};
+  uint32_t TickMs() override { return tick; }
+  DateTime Now() override {
+    if (times.empty()) return now;
+    const DateTime t = times.front();
+    times.pop_front();
+    return t;
+  }
+};
+
+class FakeScanner : public workbench::IScanner {
+ public:
+  bool result = true;
+  std::string error = "系统未安装任何扫描设备!";
+  NativeString name = "Virtual Scanner";
+  int scans = 0;
+  // Pages the next DoScan's batch delivers, one per pump call.
+  std::vector<std::pair<SharedBitmap, int>> batch;
+  std::deque<std::pair<SharedBitmap, int>> pending;
+  bool holdBatch = false;  // keeps the batch open after its last page
+  workbench::AcquireHandler handler;
+
+  bool DoScan() override {
+    ++scans;
+    if (!result) return false;
+    for (auto& p : batch) pending.push_back(p);
+    batch.clear();
+    return true;
+  }
+  std::string ErrorMessage() override { return error; }
+  NativeString CurrentName() override { return name; }
+  bool Transferring() override { return !pending.empty() || holdBatch; }
+  void SetOnAcquire(workbench::AcquireHandler h) override { handler = std::move(h); }
+  // Delivers one pending page; false when none is left.
+  bool DeliverOne() {
+    if (pending.empty()) return false;
+    auto [page, dpi] = pending.front();
+    pending.pop_front();
+    bool cancel = false;
+    handler(0, page, cancel, dpi);
+    return true;
+  }
+  void DeliverAll() {
+    while (DeliverOne()) {
+    }
+  }
+};
+
+class FakePump : public workbench::IEventPump {
+ public:
+  FakeClock& clock;
+  FakeScanner& scanner;
+  std::vector<uint32_t> delays;
+  std::function<void()> onDelay;  // runs inside each Delay (operator input, say)
+  FakePump(FakeClock& c, FakeScanner& s) : clock(c), scanner(s) {}
+  void ProcessPending() override { scanner.DeliverOne(); }
+  void Delay(uint32_t ms) override {
+    delays.push_back(ms);
+    clock.tick += ms;
+    scanner.DeliverOne();
+    if (onDelay) onDelay();
+  }
+};
+
+class FakeForeground : public workbench::IForeground {
+ public:
+  int activeAfter = 0;  // rounds of BringToFront before the window is active; -1 never
+  int brought = 0;
+  bool IsActive() override { return activeAfter >= 0 && brought >= activeAfter; }
+  void BringToFront() override { ++brought; }
+};
+
+class FakeSettings : public workbench::IWorkbenchSettings {
+ public:
+  int barWidth = 241;
+  std::optional<int> savedBarWidth;
+  std::string defPath, bakPath;
+  int LoadBarWidth() override { return barWidth; }
+  void SaveBarWidth(int width) override { savedBarWidth = width; }
+  std::string LoadDefPath() override { return defPath; }
+  void SaveDefPath(const std::string& path) override { defPath = path; }
+  std::string LoadBakPath() override { return bakPath; }
+};
+
+// Per signature: success (writes the unsigned PDF) or a code and message.
+struct CardOutcome {
+  bool ok = true;
+  const char* code = "";
+  const char* message = "";
+};
+class FakeCard : public workbench::ICard {
+ public:
+  bool certOk = true;
+  NativeString cert = SharedCertificate().hex;
+  std::deque<CardOutcome> outcomes;
+  std::vector<std::filesystem::path> signedFiles;
+  std::vector<NativeString> types;
+  bool ReadCertificate(const NativeString&, NativeString& certHex) override {
+    if (certOk) certHex = cert;
+    return certOk;
+  }
+  bool SignDocument(UVuZUVDocs::TVuZUVDoc& doc, const std::filesystem::path& file,
+                    const NativeString&, const NativeString&, const NativeString& typeName,
+                    NativeString& retCode, NativeString& retMessage) override {
+    signedFiles.push_back(file);
+    types.push_back(typeName);
+    CardOutcome o;
+    if (!outcomes.empty()) {
+      o = outcomes.front();
+      outcomes.pop_front();
+    }
+    if (!o.ok) {
+      retCode = o.code;
+      retMessage = StrToNative(o.message);
+      return false;
+    }
+    WriteFileAtomic(file, doc.PDFStream().View());
+    return true;
+  }
+};
+
+class FakeDevices : public IDeviceIdResolver {
+ public:
+  std::string FindDeviceId(const std::string&) override { return "USB\\VID_04C5&PID_1234"; }
+};
+
+using TypeList = std::vector<std::pair<std::string, std::string>>;
+
+// A workbench with every port faked; `types` holds the session's document types.
+struct FakeWorkbench {
+  ScopedSquareStampDrawer drawer;
+  FakeView view;
+  FakePrompts prompts;
+  FakeClock clock;
+  FakeScanner scanner;
+  FakePump pump{clock, scanner};
+  FakeForeground foreground;
+  FakeSettings settings;
+  FakeCard card;
+  FakeDevices devices;
+  ScanFileInfoList types;
+  std::unique_ptr<workbench::TWorkbenchController> controller;
+
+  explicit FakeWorkbench(const TypeList& typeList) {
+    for (const auto& [code, name] : typeList) types.Add(code, StrToNative(name));
+    controller = std::make_unique<workbench::TWorkbenchController>(
+        workbench::WorkbenchPorts{view, prompts, pump, clock, foreground, scanner, settings, card,
+                                  devices},
+        types);
+    view.controller = controller.get();
+  }
+  workbench::TWorkbenchController& c() { return *controller; }
+};
+
+}  // namespace pagrin::test

@@ -1,0 +1,572 @@
+// The save command with scripted fakes: both modes, the failure codes, the
+// checks and refusals before anything is written, backups, the guards against
+// re-entry during a save, and host signatures embedded afterwards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "AtomicFile.h"
+#include "Hex.h"
+#include "WorkbenchController.h"
+#include "WorkbenchFakes.h"
+#include "pdf/SignedPdfTestUtil.h"
+
+namespace pagrin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeWorkbench;
+using test::TempDir;
+using workbench::TWorkbenchController;
+
+const std::vector<std::pair<std::string, std::string>> kThreeTypes = {
+    {"00000001", "发票"}, {"00000002", "装箱清单"}, {"00000004", "合同"}};
+
+SharedBitmap Page(PixelFormat format = PixelFormat::pf1bit, int w = 48, int h = 64) {
+  Bitmap bmp(w, h, format);
+  for (int y = 0; y < h; y += 3)
+    for (int x = y % 5; x < w; x += 4) {
+      if (format == PixelFormat::pf1bit)
+        bmp.SetBit(x, y, true);
+      else
+        bmp.Row(y)[x] = 40;
+    }
+  return ShareBitmap(std::move(bmp));
+}
+
+// A colour page of noise whose JPEG estimate is far above the page budget.
+SharedBitmap NoisePage() {
+  Bitmap bmp(1200, 1200, PixelFormat::pf24bit);
+  uint32_t s = 12345;
+  for (int y = 0; y < bmp.Height(); ++y)
+    for (std::size_t x = 0; x < bmp.RowBytes(); ++x) {
+      s = s * 1103515245u + 12345u;
+      bmp.Row(y)[x] = static_cast<uint8_t>(s >> 24);
+    }
+  return ShareBitmap(std::move(bmp));
+}
+
+std::string Pad(const std::string& text, int spaces, bool left) {
+  return left ? std::string(static_cast<std::size_t>(spaces), ' ') + text
+              : text + std::string(static_cast<std::size_t>(spaces), ' ');
+}
+
+struct SessionResult {
+  bool result;
+  NativeString code, message;
+};
+
+// A workbench session whose script scans pages into categories and saves.
+struct SaveSession {
+  explicit SaveSession(const std::vector<std::pair<std::string, std::string>>& types = kThreeTypes)
+      : w(types) {}
+  FakeWorkbench w;
+  TempDir dir;
+
+  // Pages into a category, delivered inside the focus wait.
+  void ScanInto(int category, const std::vector<SharedBitmap>& pages, int dpi = 200) {
+    w.c().GroupBarItemChange(category);
+    for (const SharedBitmap& p : pages) w.scanner.batch.push_back({p, dpi});
+    w.foreground.brought = 0;
+    w.foreground.activeAfter = static_cast<int>(pages.size());
+    w.prompts.answers = {false};  // keep the pages already scanned
+    w.c().ScanCommand();
+    w.scanner.DeliverAll();
+  }
+  SessionResult Run(const NativeString& signmode, const std::function<void()>& script,
+                    const NativeString& licFile = test::SharedCertificate().hex) {
+    w.view.whileShown = [&] {
+      script();
+      if (w.view.open) w.prompts.answers = {true};  // leave without saving
+    };
+    NativeString code = "000", message;
+    const bool r = w.c().DoScan(signmode, "A0001", "", licFile, code, message, 1);
+    return {r, code, message};
+  }
+  void ChooseFolder(const fs::path& folder, const std::string& prefix) {
+    fs::create_directories(folder);
+    w.prompts.saveChoice = workbench::SaveListChoice{folder.string(), prefix};
+  }
+  std::vector<std::string> Files(const fs::path& folder) const {
+    std::vector<std::string> names;
+    if (!fs::exists(folder)) return names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+// SHA-1 of the two signed byte ranges of a prepared PDF, in upper-case hex.
+std::string RangesDigest(const std::string& pdf) {
+  const test::SignedRanges r = test::ReadByteRange(pdf);
+  const std::string ranges =
+      pdf.substr(0, static_cast<std::size_t>(r.br2)) + pdf.substr(static_cast<std::size_t>(r.br3));
+  return HexEncode(std::span(reinterpret_cast<const uint8_t*>(test::Sha1Bytes(ranges).data()), 20));
+}
+
+// --- digest mode ---------------------------------------------------------------------------
+
+TEST(WorkbenchDigestSave, EveryCategoryInBarOrderWithDigestsAndBackups) {
+  SaveSession s;
+  s.w.settings.bakPath = (s.dir.path() / "bak").string() + "/";
+  fs::create_directories(s.dir.path() / "bak");
+  const SessionResult r = s.Run("1", [&] {
+    s.ScanInto(2, {Page()});
+    s.ScanInto(0, {Page(), Page(PixelFormat::pf8bit)});
+    s.ScanInto(1, {Page(PixelFormat::pf24bit)}, 300);
+    s.w.pump.delays.clear();
+    s.w.c().SaveCommand();
+  });
+  EXPECT_TRUE(r.result);
+  EXPECT_EQ(r.code, "000");
+  EXPECT_EQ(NativeToStr(r.message), "获取摘要成功");
+  EXPECT_FALSE(s.w.view.open);
+  EXPECT_EQ(s.w.prompts.confirmLines,
+            (std::vector<std::string>{"请核对以下信息，确认是否需要保存：",
+                                      "类型：" + Pad("发票", 16, false) + " 共【2】页",
+                                      "类型：" + Pad("装箱清单", 14, false) + " 共【1】页",
+                                      "类型：" + Pad("合同", 16, false) + " 共【1】页"}));
+  EXPECT_EQ(s.w.prompts.waiting,
+            (std::vector<std::string>{"show:正在签章保存，请稍等……:3", "step:【发票】处理中，请稍等……",
+                                      "step:【装箱清单】处理中，请稍等……",
+                                      "step:【合同】处理中，请稍等……", "close"}));
+  EXPECT_EQ(s.w.pump.delays, (std::vector<uint32_t>{200, 200, 200}));
+  for (std::size_t i = 0; i < 3; ++i) {
+    TScanFileInfo& rec = s.w.types[i];
+    SCOPED_TRACE(NativeToStr(rec.FileType));
+    const std::string prepared = rec.DocStream.ToString();
+    ASSERT_FALSE(prepared.empty());
+    EXPECT_EQ(rec.Digest, RangesDigest(prepared));
+    EXPECT_EQ(ReadWholeFile(s.dir.path() / "bak" / (NativeToStr(rec.FileType) + ".pdf")), prepared);
+    EXPECT_TRUE(rec.SaveFileName.empty());  // set by local signing only
+  }
+  EXPECT_EQ(s.w.c().HGSigner().ID(), "A0001");
+}
+
+TEST(WorkbenchDigestSave, AFailedDigestFailsTheSessionWithItsCode) {
+  SaveSession s;
+  // The second digest gets a signing time that is no date.
+  s.w.clock.times = {DateTime{2026, 12, 14, 9, 0, 0}, DateTime{2026, 13, 40, 9, 0, 0},
+                     DateTime{2026, 12, 14, 9, 0, 2}};
+  const SessionResult r = s.Run("1", [&] {
+    s.ScanInto(0, {Page()});
+    s.ScanInto(1, {Page()});
+    s.ScanInto(2, {Page()});
+    s.w.c().SaveCommand();
+  });
+  EXPECT_FALSE(r.result);
+  EXPECT_EQ(r.code, "803");
+  EXPECT_FALSE(r.message.empty());
+  EXPECT_FALSE(s.w.view.open);  // the save went through the loop: the window closes
+  EXPECT_FALSE(s.w.types[0].Digest.empty());
+  EXPECT_TRUE(s.w.types[1].Digest.empty());
+  EXPECT_FALSE(s.w.types[2].Digest.empty());
+}
+
+TEST(WorkbenchDigestSave, AFailedBuildStopsTheLoopAndKeepsTheWindowOpen) {
+  SaveSession s;
+  bool openAfterSave = false;
+  const SessionResult r = s.Run(
+      "1",
+      [&] {
+        s.ScanInto(0, {Page()});
+        s.ScanInto(1, {Page()});
+        s.w.c().SaveCommand();
+        openAfterSave = s.w.view.open;
+        EXPECT_EQ(s.w.c().RetCode(), "821");
+        EXPECT_EQ(NativeToStr(s.w.c().RetMessage()), "保存文件失败");
+        EXPECT_FALSE(s.w.c().Saved());
+      },
+      "30ZZ");  // a certificate text that is no hex: the PDF cannot be built
+  EXPECT_TRUE(openAfterSave);
+  EXPECT_EQ(std::count_if(s.w.prompts.waiting.begin(), s.w.prompts.waiting.end(),
+                          [](const std::string& e) { return e.rfind("step:", 0) == 0; }),
+            1);
+  // Leaving afterwards asks, and Yes abandons the pages.
+  EXPECT_TRUE(s.w.prompts.Asked("文件尚未保存，确定要退出程序吗？"));
+  EXPECT_EQ(r.code, "820");
+  EXPECT_FALSE(r.result);
+}
+
+// --- local mode -------------------------------------------------------------------------------
+
+TEST(WorkbenchLocalSave, FilesNamedFromFolderPrefixAndTypeWithBackups) {
+  SaveSession s;
+  const fs::path out = s.dir.path() / "out";
+  const fs::path bak = s.dir.path() / "bak";
+  fs::create_directories(bak);
+  s.w.settings.bakPath = bak.string() + "/";
+  s.w.settings.defPath = "/nonexistent-default";
+  s.ChooseFolder(out, "A_");
+  const SessionResult r = s.Run("2", [&] {
+    s.ScanInto(0, {Page()});
+    s.ScanInto(2, {Page(PixelFormat::pf8bit)}, 250);
+    s.w.c().SaveCommand();
+  });
+  EXPECT_TRUE(r.result);
+  EXPECT_EQ(r.code, "000");
+  EXPECT_FALSE(s.w.view.open);
+  ASSERT_TRUE(s.w.prompts.saveRequest.has_value());
+  EXPECT_EQ(s.w.prompts.saveRequest->path, "/nonexistent-default");
+  EXPECT_EQ(s.w.prompts.saveRequest->nameSuffix, "_signed");
+  ASSERT_EQ(s.w.prompts.saveRequest->rows.size(), 2u);
+  EXPECT_EQ(s.w.prompts.saveRequest->rows[1].typeName, "合同");
+  EXPECT_EQ(s.w.settings.defPath, out.string());
+  EXPECT_EQ(s.Files(out), (std::vector<std::string>{"A_发票_signed.pdf", "A_合同_signed.pdf"}));
+  EXPECT_EQ(s.Files(bak), s.Files(out));
+  EXPECT_EQ(ReadWholeFile(bak / "A_合同_signed.pdf"), ReadWholeFile(out / "A_合同_signed.pdf"));
+  EXPECT_EQ(s.w.card.types, (std::vector<NativeString>{StrToNative("发票"), StrToNative("合同")}));
+  EXPECT_EQ(s.w.types[0].SaveFileName, "A0001");
+  EXPECT_TRUE(s.w.types[1].SaveFileName.empty());  // no pages, not saved
+  EXPECT_EQ(s.w.types[2].SaveFileName, "A0001");
+  EXPECT_EQ(s.w.c().CurCert(), test::SharedCertificate().hex);
+}
+
+TEST(WorkbenchLocalSave, SignatureFailureCodes) {
+  struct Case {
+    const char* what;
+    test::CardOutcome first, second;
+    bool result;
+    const char* code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"both signed", {}, {}, true, "000", ""},
+      {"second fails", {}, {false, "1012", "签名失败"}, false, "1012", "签名失败"},
+      {"first fails, second signed", {false, "1012", "签名失败"}, {}, true, "1012", "签名失败"},
+      {"certificate not loaded", {false, "1011", "加载CA证书失败!"}, {}, true, "1011",
+       "加载CA证书失败!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SaveSession s;
+    s.ChooseFolder(s.dir.path() / "out", "");
+    s.w.card.outcomes = {c.first, c.second};
+    const SessionResult r = s.Run("2", [&] {
+      s.ScanInto(0, {Page()});
+      s.ScanInto(1, {Page()});
+      s.w.c().SaveCommand();
+    });
+    EXPECT_EQ(r.result, c.result);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(NativeToStr(r.message), c.message);
+    EXPECT_FALSE(s.w.view.open);  // the window closes after signing failures too
+    EXPECT_EQ(s.w.types[0].SaveFileName, c.first.ok ? "A0001" : "");
+    EXPECT_EQ(s.w.types[1].SaveFileName, c.second.ok ? "A0001" : "");
+  }
+}
+
+TEST(WorkbenchLocalSave, ACategoryWhosePagesAreAllDeletedGivesNoFile) {
+  SaveSession s;
+  const fs::path out = s.dir.path() / "out";
+  s.ChooseFolder(out, "");
+  const SessionResult r = s.Run("2", [&] {
+    s.ScanInto(0, {Page()});
+    s.ScanInto(1, {Page()});
+    s.w.c().DeleteOne();
+    s.w.c().SaveCommand();
+  });
+  EXPECT_TRUE(r.result);
+  EXPECT_EQ(r.code, "000");
+  EXPECT_EQ(s.Files(out), std::vector<std::string>{"发票_signed.pdf"});
+  EXPECT_EQ(s.w.types[1].SaveFileName, "");
+}
+
+TEST(WorkbenchLocalSave, ABuildFailureIs821AndLeavesTheWindowOpen) {
+  SaveSession s;
+  s.ChooseFolder(s.dir.path() / "out", "");
+  s.w.card.cert = "30ZZ";
+  bool open = false;
+  s.Run("2", [&] {
+    s.ScanInto(0, {Page()});
+    s.w.c().SaveCommand();
+    open = s.w.view.open;
+    EXPECT_EQ(s.w.c().RetCode(), "821");
+  });
+  EXPECT_TRUE(open);
+  EXPECT_TRUE(s.Files(s.dir.path() / "out").empty());
+}
+
+TEST(WorkbenchLocalSave, BackupOntoItselfAndOntoAFolderLeaveThemAlone) {
+  for (const bool sameFolder : {true, false}) {
+    SCOPED_TRACE(sameFolder ? "backup folder = output folder" : "backup name is a folder");
+    SaveSession s;
+    const fs::path out = s.dir.path() / "out";
+    const fs::path bak = sameFolder ? out : s.dir.path() / "bak";
+    s.ChooseFolder(out, "");
+    fs::create_directories(bak / "发票_signed.pdf" / "inside");
+    if (sameFolder) fs::remove_all(bak / "发票_signed.pdf");
+    s.w.settings.bakPath = bak.string() + "/";
+    const SessionResult r = s.Run("2", [&] {
+      s.ScanInto(0, {Page()});
+      s.w.c().SaveCommand();
+    });
+    EXPECT_TRUE(r.result);
+    EXPECT_EQ(r.code, "000");
+    EXPECT_TRUE(fs::is_regular_file(out / "发票_signed.pdf"));
+    EXPECT_GT(fs::file_size(out / "发票_signed.pdf"), 0u);
+    if (!sameFolder) {
+      EXPECT_TRUE(fs::is_directory(bak / "发票_signed.pdf" / "inside"));
+    }
+  }
+}
+
+TEST(WorkbenchLocalSave, AnOutputNameThatIsAFolderIsNeverRemoved) {
+  SaveSession s;
+  const fs::path out = s.dir.path() / "out";
+  s.ChooseFolder(out, "");
+  fs::create_directories(out / "发票_signed.pdf" / "keep");
+  bool open = false;
+  s.Run("2", [&] {
+    s.ScanInto(0, {Page()});
+    s.w.c().SaveCommand();
+    open = s.w.view.open;
+    EXPECT_FALSE(s.w.c().Saved());
+  });
+  EXPECT_TRUE(open);
+  EXPECT_TRUE(fs::is_directory(out / "发票_signed.pdf" / "keep"));
+  ASSERT_FALSE(s.w.prompts.messages.empty());
+  bool shown = false;
+  for (const auto& m : s.w.prompts.messages)
+    shown |= m.kind == PromptKind::kError && m.text.find("发票_signed.pdf") != std::string::npos;
+  EXPECT_TRUE(shown);
+}
+
+// --- refusals ---------------------------------------------------------------------------------
+
+TEST(WorkbenchSaveRefusals, NothingIsWrittenAndTheWindowStaysOpen) {
+  struct Case {
+    const char* what;
+    const char* signmode;
+    std::vector<std::pair<std::string, std::string>> types;
+    std::function<void(SaveSession&)> arrange;
+    const char* message;  // shown, or "" for a silent stop
+  };
+  const Case cases[] = {
+      {"nothing scanned, digest", "1", kThreeTypes, [](SaveSession&) {}, "请先通过扫描创建档案"},
+      {"nothing scanned, local", "2", kThreeTypes, [](SaveSession&) {}, "请先通过扫描创建档案"},
+      {"240 dpi", "1", kThreeTypes,
+       [](SaveSession& s) { s.ScanInto(0, {Page()}, 240); },
+       "以下为不支持的分辨率，请检查：\r\n           发票：页码[1]  扫描分辨率[240]"},
+      {"confirmation answered No", "1", kThreeTypes,
+       [](SaveSession& s) {
+         s.ScanInto(0, {Page()});
+         s.w.prompts.confirm = false;
+       },
+       ""},
+      {"save dialog cancelled", "2", kThreeTypes,
+       [](SaveSession& s) {
+         s.ScanInto(0, {Page()});
+         s.w.prompts.saveChoice.reset();
+       },
+       ""},
+      {"empty PIN", "2", kThreeTypes,
+       [](SaveSession& s) {
+         s.ScanInto(0, {Page()});
+         s.w.prompts.pin.clear();
+       },
+       ""},
+      {"no certificate on the card", "2", kThreeTypes,
+       [](SaveSession& s) {
+         s.ScanInto(0, {Page()});
+         s.w.card.certOk = false;
+       },
+       "获取证书失败"},
+      {"type name with a separator", "2", {{"00000001", "发票/../x"}, {"00000002", "b"}},
+       [](SaveSession& s) { s.ScanInto(0, {Page()}); },
+       "文件名中不能含有路径分隔符、“..”或控制字符：发票/../x"},
+      {"prefix leaving the folder", "2", kThreeTypes,
+       [](SaveSession& s) {
+         s.ScanInto(0, {Page()});
+         s.w.prompts.saveChoice->prefix = "../";
+       },
+       "文件名中不能含有路径分隔符、“..”或控制字符：../"},
+      {"record type name with a control character, backups on", "1",
+       {{"00000001", "发\n票"}, {"00000002", "b"}},
+       [](SaveSession& s) {
+         s.w.settings.bakPath = (s.dir.path() / "out").string() + "/";
+         s.ScanInto(0, {Page()});
+       },
+       "文件名中不能含有路径分隔符、“..”或控制字符：发\n票"},
+      {"a batch still arriving", "1", kThreeTypes,
+       [](SaveSession& s) {
+         s.ScanInto(0, {Page()});
+         s.w.scanner.holdBatch = true;
+       },
+       "扫描仪正在传送页面，请等传送结束后再保存"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SaveSession s(c.types);
+    s.ChooseFolder(s.dir.path() / "out", "");
+    bool open = false;
+    std::vector<test::Message> shown;
+    s.Run(c.signmode, [&] {
+      c.arrange(s);
+      s.w.prompts.messages.clear();
+      s.w.c().SaveCommand();
+      open = s.w.view.open;
+      shown = s.w.prompts.messages;
+      s.w.scanner.holdBatch = false;
+    });
+    EXPECT_TRUE(open);
+    EXPECT_TRUE(s.Files(s.dir.path() / "out").empty());
+    EXPECT_TRUE(s.w.card.signedFiles.empty());
+    EXPECT_TRUE(s.w.prompts.waiting.empty());
+    if (*c.message == '\0') {
+      EXPECT_TRUE(shown.empty());
+    } else {
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0].text, c.message);
+    }
+  }
+}
+
+TEST(WorkbenchSaveRefusals, ScanIsRefusedWhileABatchArrives) {
+  SaveSession s;
+  s.Run("1", [&] {
+    s.ScanInto(0, {Page()});
+    s.w.scanner.holdBatch = true;
+    s.w.prompts.messages.clear();
+    s.w.c().ScanCommand();
+    EXPECT_EQ(s.w.scanner.scans, 1);
+    ASSERT_EQ(s.w.prompts.messages.size(), 1u);
+    EXPECT_EQ(s.w.prompts.messages[0].text, "扫描仪正在传送页面，请等传送结束后再扫描");
+    s.w.scanner.holdBatch = false;
+  });
+}
+
+TEST(WorkbenchSaveChecks, DeletedPagesAreNotCheckedForResolutionButWarnedForSize) {
+  SaveSession s;
+  s.Run("1", [&] {
+    s.ScanInto(0, {Page()});
+    s.ScanInto(0, {NoisePage()}, 240);
+    s.w.c().DeleteOne();  // the 240-dpi page, selected as the last one scanned
+    s.w.prompts.confirm = false;
+    s.w.c().SaveCommand();
+  });
+  const std::vector<std::string>& lines = s.w.prompts.confirmLines;
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[3],
+            "由于海关总署规范中附件(含加签)不能超过200KB/每页，因此对以下附件大小预警，请注意：");
+  EXPECT_TRUE(std::regex_match(lines[4], std::regex(R"( {11}发票：页码【2】 预估大小：\d+\.\d\d KB)")))
+      << lines[4];
+}
+
+// --- re-entry and the saved state ----------------------------------------------------------------
+
+TEST(WorkbenchReentry, DuringASaveInputIsIgnoredAndPagesWaitForItsEnd) {
+  SaveSession s;
+  const SharedBitmap late = Page(PixelFormat::pf8bit);
+  bool open = false;
+  s.Run("1", [&] {
+    s.ScanInto(0, {Page()});
+    s.ScanInto(1, {Page()});
+    s.w.c().GroupBarItemChange(0);
+    s.w.prompts.onStep = [&] {
+      s.w.prompts.onStep = nullptr;
+      EXPECT_TRUE(s.w.c().Busy());
+      bool cancel = false;
+      s.w.scanner.handler(0, late, cancel, 200);  // a page event inside the save loop
+      EXPECT_FALSE(s.w.c().FormCloseQuery());
+      s.w.c().GroupBarItemChange(2);
+      s.w.c().DeleteOne();
+      s.w.c().ScanCommand();
+      s.w.c().SaveCommand();
+    };
+    s.w.c().SaveCommand();
+    open = s.w.view.open;
+  });
+  EXPECT_EQ(s.w.scanner.scans, 2);
+  // The late page came in after the save, into the active category; it is
+  // not saved, so the window stayed open and closing asked.
+  EXPECT_TRUE(open);
+  EXPECT_EQ(s.w.c().Store().Count(), 3);
+  EXPECT_EQ(s.w.c().Store().GetItems(2)->FOriginalBmp, late);
+  EXPECT_EQ(s.w.c().Store().GetItems(2)->FCategoryTag, 0);
+  EXPECT_FALSE(s.w.c().Store().GetItems(0)->Fdeleted);
+  EXPECT_EQ(s.w.prompts.confirmShown, 1);
+  EXPECT_TRUE(s.w.prompts.Asked("文件尚未保存，确定要退出程序吗？"));
+}
+
+TEST(WorkbenchReentry, ScanningOrEditingAfterASaveClearsTheSavedState) {
+  for (const bool scan : {true, false}) {
+    SCOPED_TRACE(scan ? "scan" : "delete");
+    SaveSession s;
+    s.Run("1", [&] {
+      s.ScanInto(0, {Page(), Page()});
+      s.w.c().SaveCommand();
+      EXPECT_TRUE(s.w.c().Saved());
+    });
+    if (scan)
+      s.ScanInto(0, {Page()});
+    else
+      s.w.c().DeleteOne();
+    EXPECT_FALSE(s.w.c().Saved());
+    s.w.prompts.messages.clear();
+    s.w.prompts.answers = {false};
+    EXPECT_FALSE(s.w.c().FormCloseQuery());
+    EXPECT_TRUE(s.w.prompts.Asked("文件尚未保存，确定要退出程序吗？"));
+  }
+}
+
+// --- host signatures ---------------------------------------------------------------------------
+
+TEST(WorkbenchHostSign, BothFormsWriteVerifiedFilesAndAForeignIdIs804) {
+  SaveSession s;
+  const fs::path bak = s.dir.path() / "bak";
+  fs::create_directories(bak);
+  s.w.settings.bakPath = bak.string() + "/";
+  s.Run("1", [&] {
+    s.ScanInto(0, {Page()});
+    s.ScanInto(1, {Page(PixelFormat::pf8bit)});
+    s.w.c().SaveCommand();
+  });
+  const fs::path key = test::SharedCertificate().keyPem;
+  TScanFileInfo& first = s.w.types[0];
+  int64_t len = 0;
+  NativeString code, message;
+  const fs::path file = s.dir.path() / "first.pdf";
+  ASSERT_TRUE(s.w.c().DoSign("A0001", test::HostSignature(first.Digest, key), file, len, code,
+                             message, first));
+  EXPECT_EQ(code, "000");
+  EXPECT_EQ(len, static_cast<int64_t>(fs::file_size(file)));
+  EXPECT_TRUE(test::OpensslVerifiesSignedPdf(ReadWholeFile(file), test::SharedCertificate().certPem));
+  EXPECT_EQ(ReadWholeFile(bak / "first.pdf"), ReadWholeFile(file));
+
+  TScanFileInfo& second = s.w.types[1];
+  fs::path name = "second.pdf";
+  ASSERT_TRUE(s.w.c().DoSign("A0001", test::HostSignature(second.Digest, key), s.dir.path(), name,
+                             len, code, message, second));
+  EXPECT_EQ(name, s.dir.path() / "second.pdf");
+  EXPECT_TRUE(test::OpensslVerifiesSignedPdf(ReadWholeFile(name), test::SharedCertificate().certPem));
+
+  // A folder where no file can be created: the write error becomes 804.
+  code = "000";
+  EXPECT_FALSE(s.w.c().DoSign("A0001", test::HostSignature(first.Digest, key),
+                              "/proc/signed.pdf", len, code, message, first));
+  EXPECT_EQ(code, "804");
+  EXPECT_FALSE(message.empty());
+  EXPECT_EQ(len, 0);
+
+  code = "000";
+  EXPECT_FALSE(s.w.c().DoSign("B0002", test::HostSignature(first.Digest, key),
+                              s.dir.path() / "foreign.pdf", len, code, message, first));
+  EXPECT_EQ(code, "804");
+  EXPECT_EQ(NativeToStr(message), "尚未获取摘要");
+  EXPECT_FALSE(fs::exists(s.dir.path() / "foreign.pdf"));
+}
+
+TEST(WorkbenchFileNames, ComponentsAreChecked) {
+  for (const char* ok : {"发票", "A_", "其它1", "a.b", "x y"})
+    EXPECT_TRUE(workbench::IsFileNameComponent(ok)) << ok;
+  for (const char* bad : {"", ".", "..", "a/b", "a\\b", "..x", "a\tb", "\x7f"})
+    EXPECT_FALSE(workbench::IsFileNameComponent(bad)) << bad;
+  EXPECT_FALSE(workbench::IsFileNameComponent(std::string("a\0b", 3)));
+}
+
+}  // namespace
+}  // namespace pagrin

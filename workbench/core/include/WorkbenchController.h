@@ -1,0 +1,317 @@
+// The scan workbench without widgets: the session of one scan request, the
+// category bar and thumbnail strip as state, page acquisition, the editing
+// commands, the close rules and the save command in both modes (signed with
+// the card, or prepared with a digest for the host).
+//
+// The window forwards every operator event to one method here and shows what
+// the controller tells its view. Everything runs on the window's thread; the
+// controller pumps events itself only where the window would (the wait for
+// the window to come back to the front, the pauses of the save loop).
+//
+// Guards against re-entry through the pump: while a save runs, operator
+// commands are ignored and scanner pages are kept and taken after the save;
+// scanning and saving are refused while a batch of pages is arriving.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DeviceId.h"
+#include "UHGSigner.h"
+#include "UScanFileInfo.h"
+#include "UScanOriginalImg.h"
+#include "UVuZUVDocs.h"
+#include "WorkbenchPorts.h"
+
+namespace pagrin::workbench {
+
+struct WorkbenchPorts {
+  IWorkbenchView& view;
+  IWorkbenchPrompts& prompts;
+  IEventPump& pump;
+  IClock& clock;
+  IForeground& foreground;
+  IScanner& scanner;
+  IWorkbenchSettings& settings;
+  ICard& card;
+  IDeviceIdResolver& devices;
+};
+
+// The built-in document types, in bar order.
+struct BuiltInType {
+  const char* code;
+  const char* name;  // UTF-8
+};
+inline constexpr BuiltInType kBuiltInTypes[] = {
+    {"00000001", "发票"}, {"00000002", "装箱清单"}, {"00000003", "提（运）单"},
+    {"00000004", "合同"}, {"00000005", "其它1"},    {"00000006", "其它2"},
+    {"00000007", "其它3"}, {"00000008", "委托报关协议"},
+};
+
+// What the operator drags: a thumbnail of the strip or the viewer's image.
+enum class DragSource { kThumbnail, kViewerImage };
+
+// Key codes the Ctrl/Shift tracking tells apart.
+inline constexpr int kKeyShift = 16;
+inline constexpr int kKeyControl = 17;
+
+class TWorkbenchController {
+ public:
+  // Result codes and messages the session hands back (GBK on the way out).
+  static constexpr const char* kCodeAbandoned = "820";
+  static constexpr const char* kCodeNotScanned = "821";
+  static constexpr const char* kCodeSaveFailed = "821";
+  static constexpr const char* kCodeDigestFailed = "803";
+  static constexpr const char* kCodeHostSignFailed = "804";
+  static constexpr const char* kSignModeLocal = "2";
+  static constexpr uint32_t kDefaultFocusWaitMs = 10000;
+
+  // `types` is the session's document-type list (one record per category).
+  TWorkbenchController(WorkbenchPorts ports, ScanFileInfoList& types);
+  TWorkbenchController(const TWorkbenchController&) = delete;
+  TWorkbenchController& operator=(const TWorkbenchController&) = delete;
+
+  // --- window life ---------------------------------------------------------------
+  // Width of the category panel at creation: the stored width, at most 800.
+  int InitialBarWidth();
+  // Runs when the window is shown: the single-type choice, or the first category.
+  void FormShow();
+  // The close rules; true when the window may close.
+  bool FormCloseQuery();
+  // After the window closed: the category panel's width is stored.
+  void FormClose(int barWidth);
+  // Resets documents, tabs, viewer and strip for a new session.
+  void ClearAll();
+  // Fills the category bar from the document-type list.
+  void GetFileTypeList();
+  // A tab became active.
+  void PageTabChanged(int tabIndex);
+  // The free-text document type of a single-type session was edited.
+  void FileTypeTextChanged(const std::string& text);
+
+  // --- scan session ----------------------------------------------------------------
+  // One modal scan session: returns when the window closed, with the
+  // session's result and its code and message.
+  bool DoScan(const NativeString& signmode, const NativeString& fileName,
+              const std::filesystem::path& filePath, const NativeString& licFile,
+              NativeString& retCode, NativeString& retMessage, int aSerialNo);
+  // The scan command.
+  void ScanCommand();
+  // A page from the scanner.
+  void ScanerAcquire(int index, const SharedBitmap& page, bool& cancel, int dpi);
+  // The operator chose another category.
+  void GroupBarItemChange(int newIndex);
+  void ResetDocument();
+  bool AskClearPages();
+  // Rebuilds the active document from the store's pages of the category and
+  // selects the cell of store index `selectOldIndex` (-1: the last cell).
+  void LoadCategoryPages(int categoryTag, int selectOldIndex);
+
+  // --- editing and navigation ---------------------------------------------------------
+  // The operator set or cleared the selection of a cell; `selection` is the
+  // strip's whole selection afterwards, in cell order.
+  void IcoBarItemChanged(int cellIndex, const std::vector<int>& selection);
+  // Fit page, fit width, actual size.
+  void SetViewMode(TViewMode mode);
+  // The operator moved the image in the viewer.
+  void ViewerImageMouseUp();
+  // Quarter turns clockwise: 1 right, 3 (or -1) left.
+  void RotateSelectedPage(int clockwiseQuarterTurns);
+  void DeleteOne();
+  void UnDeleteOne();
+  void PopDelete();
+  void PopUnDelete();
+  void PopChangeIndex();
+  // Enter in the page-number edit; true when the edit is to be hidden.
+  bool ChangePageNumber(const std::string& text);
+  // Enter in the page-jump edit.
+  void JumpToPage(const std::string& text);
+  void First();
+  void Prior();
+  void Next();
+  void Last();
+  // The viewer's wheel passed the page's top (1) or bottom (other values).
+  void ViewerPageChange(int direction);
+  void KeyDown(int key);
+  void KeyUp(int key);
+
+  // Drag decisions. Over a cell (sourceCell: the dragged cell, -1 for the
+  // viewer's image): whether a drop there is accepted.
+  bool IcoBarDragOver(int sourceCell, int targetCell, DragSource source);
+  void IcoBarDragDrop();
+  // Over a category item.
+  bool BarItemDragOver(int categoryIndex, DragSource source);
+  // The drag ended on a category item, or on a cell (sourceCell: the dragged cell).
+  void EndDragOnCategory(int categoryIndex, DragSource source);
+  void EndDragOnCell(int sourceCell, int targetCell);
+  void MoveSelectionToCategory(int newCategoryTag);
+
+  // --- save command and host signatures ---------------------------------------------------
+  void SaveCommand();
+  // Embeds a host signature into the record's prepared PDF and writes it.
+  bool DoSign(const NativeString& aID, const NativeString& aSignHash,
+              const std::filesystem::path& aFileName, int64_t& FileLen, NativeString& retCode,
+              NativeString& retMessage, TScanFileInfo& ScanFileInfo);
+  // The same into folder `aFolder` under the name `signedPdfFullName`, which
+  // comes back as the full path.
+  bool DoSign(const NativeString& aID, const NativeString& aSignHash,
+              const std::filesystem::path& aFolder, std::filesystem::path& signedPdfFullName,
+              int64_t& FileLen, NativeString& retCode, NativeString& retMessage,
+              TScanFileInfo& ScanFileInfo);
+
+  // --- state read by the window, the host interface and tests ---------------------------
+  int OpType() const { return FOpType; }
+  bool Saved() const { return FSaved; }
+  bool Busy() const { return busy_; }
+  bool Result() const { return bResult; }
+  const NativeString& RetCode() const { return retCodeToMain; }
+  const NativeString& RetMessage() const { return retMessageToMain; }
+  const NativeString& SignMode() const { return FSignmode; }
+  const NativeString& FileName() const { return FFileName; }
+  const std::filesystem::path& FilePath() const { return FFilePath; }
+  const std::string& Prefix() const { return FPrefix; }
+  const NativeString& CurCert() const { return curcert; }
+  int SerialNo() const { return FSerialNo; }
+  const std::vector<CategoryItem>& Categories() const { return categories_; }
+  int ActiveCategory() const { return activeCategory_; }
+  const std::vector<StripCell>& Cells() const { return cells_; }
+  std::vector<int> SelectedCells() const;
+  bool CtrlDown() const { return ctrlDown_; }
+  bool ShiftDown() const { return shiftDown_; }
+  TScanOriginalImg& Store() { return store_; }
+  TVuZUVList& Documents() { return docs_; }
+  THGSigner& HGSigner() { return hgSigner_; }
+  // The focus wait's limit (10 s unless set).
+  void SetFocusWaitLimit(uint32_t ms) { focusWaitLimitMs_ = ms; }
+
+ private:
+  struct DeferredPage {
+    int index;
+    SharedBitmap page;
+    int dpi;
+  };
+
+  // Session steps.
+  void StartSession(const NativeString& signmode, const NativeString& fileName,
+                    const std::filesystem::path& filePath, const NativeString& licFile);
+  void OpenDocumentTab(const NativeString& title);
+  void ClearPageTabs();
+  void EmptyStore();
+  void WaitForForeground();
+  void AddScannedPage(const SharedBitmap& page, int dpi);
+  void TakeDeferredPages();
+  void PageStoreChanged();
+  void ApplySingleTypeShow();
+  bool HasCategories() const { return !categories_.empty(); }
+  void UpdateScanSaveEnabled();
+
+  // Strip and viewer steps.
+  void RebuildStrip();
+  void SetCell(int index, const StripCell& cell);
+  void SelectOnly(int index);
+  void ShowSelectedPage(int index);
+  void RefreshVisibleIcons();
+  void ShowPageCount();
+  void ShowSignStatus();
+  void RefreshCategoryCount(int index);
+  void RefreshAllCategoryCounts();
+  TImgRec* RecordOfCell(int index);
+  int SingleSelection() const;
+  void SetDeleted(int cellIndex, bool deleted);
+  void MoveCellToPage(int cellIndex, int newPageNo);
+  void ReloadActiveCategory(int selectOldIndex);
+  std::string CategoryName(int index) const;
+
+  // Save steps (WorkbenchSave.cpp).
+  struct SaveTarget {
+    int category;
+    std::string name;  // UTF-8
+    int pages;
+  };
+  std::vector<SaveTarget> CategoriesWithPages() const;
+  enum class BuildOutcome { kSkipped, kBuilt, kFailed };
+  bool RefuseSaveNow();
+  bool CheckResolutions(const std::vector<SaveTarget>& targets);
+  std::vector<std::string> GetSizeWarnings(const SaveTarget& target) const;
+  // File-name parts: the prefix, and the category names (local mode) or the
+  // record type names (digest-mode backups).
+  bool CheckFileNameParts(const std::vector<SaveTarget>& targets, bool withPrefix,
+                          bool withTypes);
+  void SaveDigests();
+  void SaveLocal();
+  void SignAndSaveAll(const std::vector<SaveTarget>& targets);
+  void BeginSave(int steps);
+  // Every category with pages in bar order: build its PDF, then `afterBuild`;
+  // the pause after each item; the end of the save in every case.
+  void RunSaveLoop(const std::function<void(const SaveTarget&)>& afterBuild);
+  BuildOutcome BuildCategoryPdf(const SaveTarget& target);
+  void PackStrip();
+  bool DigestCategory(const SaveTarget& target, const std::string& bakPath);
+  void SignCategory(const SaveTarget& target, const NativeString& pin, const std::string& bakPath);
+  void FinishSave();
+  bool HostSign(const NativeString& aID, const NativeString& aSignHash,
+                const std::filesystem::path& target, int64_t& FileLen, NativeString& retCode,
+                NativeString& retMessage, TScanFileInfo& ScanFileInfo);
+
+  WorkbenchPorts ports_;
+  ScanFileInfoList& types_;
+  TScanOriginalImg store_;
+  TVuZUVList docs_;
+  THGSigner hgSigner_;
+
+  // Session fields.
+  int FSerialNo = 0;
+  bool FSaved = false;
+  int FOpType = 1;
+  NativeString FSignmode = kSignModeLocal;
+  NativeString FFileName;
+  std::filesystem::path FFilePath;
+  std::string FPrefix;
+  bool bResult = false;
+  NativeString retCodeToMain;
+  NativeString retMessageToMain;
+  NativeString curcert;
+
+  // Category bar and strip state.
+  std::vector<CategoryItem> categories_;
+  int activeCategory_ = -1;
+  bool singleType_ = false;
+  std::vector<StripCell> cells_;
+  std::vector<std::string> tabs_;
+  bool pgListLock_ = false;
+  bool dragging_ = false;
+  bool dragAccepted_ = false;
+  bool ctrlDown_ = false;
+  bool shiftDown_ = false;
+
+  // Re-entry guards.
+  bool busy_ = false;
+  std::deque<DeferredPage> deferred_;
+  uint32_t focusWaitLimitMs_ = kDefaultFocusWaitMs;
+};
+
+// The signature-status panel's colour for its text: blue for "未签名", else
+// green for "有效", else red for "无效", else black.
+enum class StatusColour { kBlack, kBlue, kGreen, kRed };
+StatusColour SignStatusColour(const std::string& text);
+
+// How many copies of the header's centre picture (tileWidth wide) fill a
+// width: one per whole tile plus one for a remainder, and one when the tile is
+// at least as wide as the space.
+int HeaderTileCount(int width, int tileWidth);
+
+// True when `name` can be one component of a file name: not empty, no path
+// separator, not "." or "..", no NUL or control character.
+bool IsFileNameComponent(const std::string& name);
+
+// Backup copy of `source` to `target` through a temporary file and a rename;
+// nothing when both are the same file or `target` exists and is no regular
+// file. False when the copy was not made.
+bool CopyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& target);
+
+}  // namespace pagrin::workbench
