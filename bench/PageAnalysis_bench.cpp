@@ -222,6 +222,27 @@ void BM_BarcodeSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_BarcodeSearch)->Unit(benchmark::kMillisecond);
 
+// The worst page for the grouping: 1-pixel strokes 32 rows tall in every other
+// column, 95 rows of them (115 000 candidate bars in 94 groups).
+void BM_BarcodeSearchBusyPage(benchmark::State& state) {
+  static const Bitmap page = [] {
+    Bitmap p = WhitePage(kA4Width, kA4Height);
+    for (int y = 10; y + 40 < kA4Height; y += 37) {
+      for (int x = 10; x < kA4Width - 10; x += 2) FillRect(p, x, y, x, y + 31);
+    }
+    return p;
+  }();
+  TMyFastBitmap& fb = Loaded(page);
+  int found = 0;
+  for (auto _ : state) {
+    fb.DoInit();
+    found = fb.DoDetect1DBarcode();
+  }
+  state.counters["candidates"] = fb.VerLineCount();
+  state.counters["groups"] = found;
+}
+BENCHMARK(BM_BarcodeSearchBusyPage)->Unit(benchmark::kMillisecond);
+
 // libzbar on the grey bytes of the same page (all symbologies, its defaults).
 void BM_ZbarLibrary(benchmark::State& state) {
   using namespace zbar;

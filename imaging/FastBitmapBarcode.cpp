@@ -100,8 +100,53 @@ double TMyFastBitmap::GetBlockMeanSlope(const TLines& block) {
   return sum / static_cast<double>(block.size());
 }
 
-void TMyFastBitmap::DeleteLine(TLines& lines, std::size_t index) {
-  lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(index));
+// Groups the candidates (sorted by middle column): the rightmost one left opens
+// a group as its reference; then, from right to left, a candidate crossed by a
+// perpendicular of the reference within its rows, with its middle less than 40
+// columns left of the reference's, joins and becomes the reference. Repeated
+// until every candidate is in a group. The candidates left are kept in a list
+// linked through their sorted positions, so that taking one out costs nothing
+// and the order stays.
+void TMyFastBitmap::GroupCandidates(const TLines& candidates) {
+  const auto n = static_cast<std::ptrdiff_t>(candidates.size());
+  std::vector<std::ptrdiff_t> prev(static_cast<std::size_t>(n));
+  std::vector<std::ptrdiff_t> next(static_cast<std::size_t>(n));
+  for (std::ptrdiff_t i = 0; i < n; ++i) {
+    prev[static_cast<std::size_t>(i)] = i - 1;
+    next[static_cast<std::size_t>(i)] = i + 1 < n ? i + 1 : -1;
+  }
+  std::ptrdiff_t last = n - 1;
+  const auto take = [&](std::ptrdiff_t i) {
+    const std::ptrdiff_t p = prev[static_cast<std::size_t>(i)];
+    const std::ptrdiff_t q = next[static_cast<std::size_t>(i)];
+    if (p >= 0) next[static_cast<std::size_t>(p)] = q;
+    if (q >= 0) {
+      prev[static_cast<std::size_t>(q)] = p;
+    } else {
+      last = p;
+    }
+  };
+  while (last >= 0) {
+    std::ptrdiff_t ref = last;
+    take(ref);
+    TLines group(1, candidates[static_cast<std::size_t>(ref)]);
+    for (std::ptrdiff_t i = last; i >= 0;) {
+      const TMyLine& r = candidates[static_cast<std::size_t>(ref)];
+      const TMyLine& c = candidates[static_cast<std::size_t>(i)];
+      const std::ptrdiff_t before = prev[static_cast<std::size_t>(i)];
+      // The reference is never left of a candidate still to come, and stays
+      // until one joins: once a candidate lies 40 columns or more to its left,
+      // so do all before it, and none of them can join.
+      if (MidX(r) - MidX(c) >= 40) break;
+      if (CrossedWithinRows(r, c)) {
+        group.push_back(c);
+        take(i);
+        ref = i;
+      }
+      i = before;
+    }
+    FBlocks.push_back(std::move(group));
+  }
 }
 
 int TMyFastBitmap::DoDetect1DBarcode() {
@@ -130,23 +175,7 @@ void TMyFastBitmap::FindBarcodeBlocks() {
     if (l.Length > 0 && l.Length < 350) candidates.push_back(l);
   }
   SortLinesByMidX(candidates);
-  while (!candidates.empty()) {
-    TLines group(1, candidates.back());
-    DeleteLine(candidates, candidates.size() - 1);
-    const TMyLine* reference = &group.back();
-    // The reference is never left of a candidate still to come, and stays until
-    // one joins: once a candidate lies 40 columns or more to its left, so do all
-    // before it, and none of them can join.
-    for (std::size_t i = candidates.size(); i-- > 0;) {
-      const TMyLine& c = candidates[i];
-      if (MidX(*reference) - MidX(c) >= 40) break;
-      if (!CrossedWithinRows(*reference, c)) continue;
-      group.push_back(c);
-      DeleteLine(candidates, i);
-      reference = &group.back();
-    }
-    FBlocks.push_back(std::move(group));
-  }
+  GroupCandidates(candidates);
 
   if (FilterBarcodeBlocks() > 0) DecodeBarcodeBlocks();
   F1DBarcodeDetectionTime = Millis(GetElapsedTime());

@@ -223,7 +223,7 @@ class TMyFastBitmap {
   void DecodeBarcodeBlocks();
   static void SortLinesByMidX(TLines& lines);
   static double GetBlockMeanSlope(const TLines& block);
-  static void DeleteLine(TLines& lines, std::size_t index);
+  void GroupCandidates(const TLines& candidates);
 
   int64_t FFreq = 0;
   int64_t FBeginTimePoint = 0;

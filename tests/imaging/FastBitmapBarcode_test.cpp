@@ -7,12 +7,15 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "MyFastBitmap.h"
+#include "MyObjectList.h"
 #include "imaging/ImageTestUtil.h"
 #include "imaging/PageTestUtil.h"
 
@@ -144,6 +147,77 @@ TEST(BarcodeSearch, RepeatedSearchesGiveTheSameResultAndTheIndexesAreChecked) {
   EXPECT_EQ(fb.GetBlockCount(), 0);
   EXPECT_EQ(fb.GetTempHorBlockCount(), 0);
   EXPECT_THROW(fb.GetBarcode(1), std::out_of_range);
+}
+
+// The grouping as written out plainly: the sorted candidates in a vector, each
+// pass over all that are left, a joined candidate erased at once.
+std::vector<TLines> PlainGrouping(TLines a) {
+  const auto mid = [](const TMyLine& l) { return (l.P1.X + l.P2.X) / 2; };
+  TListSort(a, [&](const TMyLine& x, const TMyLine& y) { return mid(x) < mid(y) ? -1 : (mid(x) > mid(y) ? 1 : 0); });
+  std::vector<TLines> groups;
+  while (!a.empty()) {
+    TLines g(1, a.back());
+    a.pop_back();
+    TMyLine r = g.back();
+    for (int i = static_cast<int>(a.size()) - 1; i >= 0; --i) {
+      const TMyLine c = a[static_cast<std::size_t>(i)];
+      const int dy = r.P2.Y - r.P1.Y;
+      bool crossed = false;
+      for (const int yr : {r.P1.Y + dy / 2, r.P1.Y + dy / 4, r.P1.Y + 3 * (dy / 4)}) {
+        TMyLine h;
+        h.k = -r.k;
+        h.b = (1 + r.k * r.k) * yr + r.k * r.b;
+        const TPoint q = CrossPoint(h, c);
+        crossed = crossed || (q.Y >= c.P1.Y && q.Y <= c.P2.Y);
+      }
+      if (crossed && mid(r) - mid(c) < 40) {
+        g.push_back(c);
+        a.erase(a.begin() + i);
+        r = c;
+      }
+    }
+    groups.push_back(g);
+  }
+  return groups;
+}
+
+TEST(BarcodeSearch, GroupingMatchesThePlainFormOnRandomBars) {
+  int joined = 0;
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    Bitmap page = WhitePage(700, 500);
+    for (int i = 0; i < 120; ++i) {
+      const int x = 5 + static_cast<int>(rng() % 680);
+      const int y = 5 + static_cast<int>(rng() % 300);
+      const int w = 1 + static_cast<int>(rng() % 5);
+      const int h = 31 + static_cast<int>(rng() % 150);
+      const double lean = (static_cast<int>(rng() % 7) - 3) * 0.03;
+      for (int r = 0; r <= h && y + r < 495; ++r) {
+        const int dx = static_cast<int>(lean * r);
+        FillRect(page, x + dx, y + r, x + dx + w - 1, y + r);
+      }
+    }
+    TMyFastBitmap fb;
+    Search(fb, page);
+    TLines candidates;
+    for (int i = 1; i <= fb.VerLineCount(); ++i) {
+      if (fb.GetVerLine(i).Length > 0 && fb.GetVerLine(i).Length < 350) candidates.push_back(fb.GetVerLine(i));
+    }
+    const std::vector<TLines> plain = PlainGrouping(candidates);
+    joined += static_cast<int>(candidates.size() - plain.size());
+    ASSERT_EQ(fb.GetTempHorBlockCount(), static_cast<int>(plain.size()));
+    for (int g = 1; g <= fb.GetTempHorBlockCount(); ++g) {
+      const TLines& expected = plain[static_cast<std::size_t>(g - 1)];
+      ASSERT_EQ(fb.GetTempHorBlockLineCount(g), static_cast<int>(expected.size())) << "group " << g;
+      // Candidate groups are sorted by the filter afterwards; compare as sets of end points.
+      std::multiset<std::pair<int, int>> ours, theirs;
+      for (int j = 1; j <= fb.GetTempHorBlockLineCount(g); ++j) ours.insert({fb.GetTempHorLine(g, j).P1.X, fb.GetTempHorLine(g, j).P1.Y});
+      for (const TMyLine& l : expected) theirs.insert({l.P1.X, l.P1.Y});
+      EXPECT_EQ(ours, theirs) << "group " << g;
+    }
+  }
+  EXPECT_GT(joined, 100);  // the pages do make groups
 }
 
 // --- Whole symbols, beside zbarimg -------------------------------------------
