@@ -4,12 +4,25 @@
 // (60 lines of glyph-like strokes, dots and specks) and a ruled form (a table of
 // 1..4-pixel rules at a slight skew, with text in its cells). Counters give the
 // runs, components and lines found.
+//
+// The skew angle and the barcode search run on a third page: the ruled form
+// (rules at 0.4 degrees) turned by a further 1.5 degrees, so its skew is 1.9,
+// with a Code 128 symbol from zint (3-pixel modules) in its top margin. zbar reads the same page beside them, in process (libzbar,
+// from the grey bytes) and as the command zbarimg (process start and file
+// decoding included), so the figures compare like with like.
 #include <benchmark/benchmark.h>
+#include <zbar.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
+#include <string>
+#include <unistd.h>
 
 #include "MyConnectComponent.h"
 #include "MyFastBitmap.h"
+#include "imaging/ImageTestUtil.h"
 #include "imaging/PageTestUtil.h"
 
 namespace {
@@ -69,6 +82,39 @@ const Bitmap& FormPage() {
     return p;
   }();
   return page;
+}
+
+constexpr const char* kBarcodeText = "Pagrin-Scan 42";
+
+// The form turned by 1.5 degrees clockwise, with the symbol pasted level into
+// the top margin (as a label stuck on after scanning would be).
+const Bitmap& BarcodePage() {
+  static const Bitmap page = [] {
+    TMyFastBitmap fb;
+    fb.LoadImage(FormPage());
+    fb.DoRotate({kA4Width / 2, kA4Height / 2}, 1.5);
+    Bitmap p = fb.Bitmap();
+    TempDir dir;
+    const auto png = dir / "symbol.png";
+    const auto pgm = dir / "symbol.pgm";
+    Run(std::string("zint -b 20 --notext --scale=1.5 --height=50 -d '") + kBarcodeText + "' -o " + png.string());
+    Run("pngtopnm " + png.string() + " | ppmtopgm > " + pgm.string());
+    const Bitmap symbol = ReadPnm(pgm);
+    for (int y = 0; y < symbol.Height(); ++y) {
+      for (int x = 0; x < symbol.Width(); ++x) p.Row(40 + y)[1500 + x] = symbol.Row(y)[x];
+    }
+    return p;
+  }();
+  return page;
+}
+
+const std::filesystem::path& BarcodePageFile() {
+  static const std::filesystem::path file = [] {
+    const auto f = std::filesystem::temp_directory_path() / ("pagrin-bench-page-" + std::to_string(getpid()) + ".pgm");
+    WritePnm(BarcodePage(), f);
+    return f;
+  }();
+  return file;
 }
 
 const Bitmap& PageArg(const benchmark::State& state) { return state.range(0) == 0 ? TextPage() : FormPage(); }
@@ -151,6 +197,102 @@ void BM_LeptonicaComponents(benchmark::State& state) {
 }
 BENCHMARK(BM_LeptonicaComponents)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+void BM_SkewAngle(benchmark::State& state) {
+  TMyFastBitmap& fb = Loaded(BarcodePage());
+  fb.SetDetectHorLine(true);  // a barcode search leaves it off
+  double angle = 0;
+  for (auto _ : state) angle = fb.GetSkewAngle(true);
+  state.counters["angle"] = angle;
+  state.counters["hlines"] = fb.HorLineCount();
+}
+BENCHMARK(BM_SkewAngle)->Unit(benchmark::kMillisecond);
+
+void BM_BarcodeSearch(benchmark::State& state) {
+  TMyFastBitmap& fb = Loaded(BarcodePage());
+  int found = 0;
+  for (auto _ : state) {
+    fb.DoInit();
+    found = fb.DoDetect1DBarcode();
+  }
+  int read = 0;
+  for (int i = 1; i <= found; ++i) read += fb.GetBarcode(i).BarcodeContent == kBarcodeText;
+  state.counters["candidate_groups"] = fb.GetTempHorBlockCount();
+  state.counters["groups"] = found;
+  state.counters["read"] = read;
+}
+BENCHMARK(BM_BarcodeSearch)->Unit(benchmark::kMillisecond);
+
+// The worst page for the grouping: 1-pixel strokes 32 rows tall in every other
+// column, 95 rows of them (115 000 candidate bars in 94 groups).
+void BM_BarcodeSearchBusyPage(benchmark::State& state) {
+  static const Bitmap page = [] {
+    Bitmap p = WhitePage(kA4Width, kA4Height);
+    for (int y = 10; y + 40 < kA4Height; y += 37) {
+      for (int x = 10; x < kA4Width - 10; x += 2) FillRect(p, x, y, x, y + 31);
+    }
+    return p;
+  }();
+  TMyFastBitmap& fb = Loaded(page);
+  int found = 0;
+  for (auto _ : state) {
+    fb.DoInit();
+    found = fb.DoDetect1DBarcode();
+  }
+  state.counters["candidates"] = fb.VerLineCount();
+  state.counters["groups"] = found;
+}
+BENCHMARK(BM_BarcodeSearchBusyPage)->Unit(benchmark::kMillisecond);
+
+// libzbar on the grey bytes of the same page (all symbologies, its defaults).
+void BM_ZbarLibrary(benchmark::State& state) {
+  using namespace zbar;
+  const Bitmap& page = BarcodePage();
+  std::vector<uint8_t> grey(static_cast<std::size_t>(page.Width()) * page.Height());
+  for (int y = 0; y < page.Height(); ++y) {
+    std::copy(page.Row(y), page.Row(y) + page.Width(), grey.begin() + static_cast<std::ptrdiff_t>(y) * page.Width());
+  }
+  zbar_image_scanner_t* scanner = zbar_image_scanner_create();
+  zbar_image_scanner_set_config(scanner, ZBAR_NONE, ZBAR_CFG_ENABLE, 1);
+  int read = 0;
+  for (auto _ : state) {
+    zbar_image_t* image = zbar_image_create();
+    zbar_image_set_format(image, zbar_fourcc('Y', '8', '0', '0'));
+    zbar_image_set_size(image, page.Width(), page.Height());
+    zbar_image_set_data(image, grey.data(), grey.size(), nullptr);
+    zbar_scan_image(scanner, image);
+    read = 0;
+    for (const zbar_symbol_t* s = zbar_image_first_symbol(image); s; s = zbar_symbol_next(s)) {
+      read += std::string(zbar_symbol_get_data(s)) == kBarcodeText;
+    }
+    zbar_image_destroy(image);
+  }
+  zbar_image_scanner_destroy(scanner);
+  state.counters["read"] = read;
+}
+BENCHMARK(BM_ZbarLibrary)->Unit(benchmark::kMillisecond);
+
+// The zbarimg command on the page written as PGM.
+void BM_Zbarimg(benchmark::State& state) {
+  const std::string command = "zbarimg -q --raw " + BarcodePageFile().string() + " 2>/dev/null";
+  int read = 0;
+  for (auto _ : state) {
+    FILE* out = popen(command.c_str(), "r");
+    char line[256] = {};
+    read = out != nullptr && std::fgets(line, sizeof line, out) != nullptr &&
+           std::string(line) == std::string(kBarcodeText) + "\n";
+    if (out != nullptr) pclose(out);
+  }
+  state.counters["read"] = read;
+}
+BENCHMARK(BM_Zbarimg)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  std::filesystem::remove(BarcodePageFile(), ec);
+  return 0;
+}

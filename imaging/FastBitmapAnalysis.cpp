@@ -1,5 +1,5 @@
-// The page analysis of the fast bitmap: run scan, connected components and line
-// detection. The image must be two-level with 8 bits per pixel (byte 0 = black).
+// The page analysis of the fast bitmap: reset, region of interest, run scan and
+// gap closing, connected components, line detection and the skew angle. The image must be two-level with 8 bits per pixel (byte 0 = black).
 #include <algorithm>
 
 #include "MyConnectComponent.h"
@@ -26,6 +26,33 @@ void TMyFastBitmap::InitAnalysis() {
   FNoiseList = MakeOwned<TMyCCRow>();
 }
 
+void TMyFastBitmap::DoInit() {
+  FROIDefined = false;
+  FVRLPool.Clear();
+  FHRLPool.Clear();
+  FCCPool->Clear();
+  FCCFilterNoise = false;
+  FCCWidthThreshold = 65536;
+  FCCHeightThreshold = 65536;
+  FCCWidthThreshold0 = 0;
+  FCCHeightThreshold0 = 0;
+  FHorLines.clear();
+  FVerLines.clear();
+  FHorLineCount = FVerLineCount = 0;
+  FBarcode1DCount = 0;
+  FBlocks.clear();
+  FFilteredHorBlocks.clear();
+  FBarcodeList.clear();
+}
+
+void TMyFastBitmap::SetROI(int x1, int y1, int x2, int y2) {
+  FROIDefined = true;
+  FROIx1 = x1 < 0 || x1 > FMaxW ? 0 : x1;
+  FROIx2 = x2 < 0 || x2 > FMaxW ? FMaxW : x2;
+  FROIy1 = y1 < 0 || y1 > FMaxH ? 0 : y1;
+  FROIy2 = y2 < 0 || y2 > FMaxH ? FMaxH : y2;
+}
+
 void TMyFastBitmap::ScanImage() {
   FHRLPool.Clear();
   FVRLPool.Clear();
@@ -41,6 +68,61 @@ void TMyFastBitmap::ScanImage() {
     y2 = std::clamp(FROIy2, 0, FMaxH);
   }
   ScanRunLengths(FPixelByteArray.data(), x1, y1, x2, y2, FHRLPool, FVRLPool);
+}
+
+namespace {
+
+// Merges the runs of one row whose gap (non-black pixels between them) is at
+// most aGap. Every gap is that of the scan, so merging front to back in one
+// pass gives what merging back to front, one run at a time, gives.
+template <class Row>
+void CombineRow(Row& row, int aGap) {
+  auto& runs = row.Runs();
+  if (runs.size() < 2) return;
+  std::size_t kept = 0;
+  for (std::size_t a = 1; a < runs.size(); ++a) {
+    auto& p = runs[kept];
+    const auto& r = runs[a];
+    if (static_cast<int64_t>(r.Start) - p.End - 1 <= aGap) {
+      p.SetEnd(r.End);
+    } else {
+      runs[++kept] = r;
+    }
+  }
+  if (kept + 1 == runs.size()) return;
+  runs.resize(kept + 1);
+  row.ResetRLID();
+}
+
+}  // namespace
+
+void TMyFastBitmap::DoCombineRL(int aGap) {
+  for (auto& column : FVRLPool.Rows()) CombineRow(column, aGap);
+  for (auto& row : FHRLPool.Rows()) CombineRow(row, aGap);
+}
+
+double TMyFastBitmap::GetSkewAngle(bool ifDoLineDetection) {
+  if (!ifDoLineDetection) return 0.0;
+  FVerParameter.SetMinLineLength(100);
+  FVerParameter.SetMaxLineThickness(25);
+  FVerParameter.SetMinDSCCLength(1);
+  FVerParameter.SetMaxGap(8);
+  FHorParameter.SetMinLineLength(100);
+  FHorParameter.SetMaxLineThickness(25);
+  FHorParameter.SetMinDSCCLength(2);
+  FHorParameter.SetMaxGap(8);
+  DoInit();
+  DoDetectLine();
+  const auto meanAngle = [](const TLines& lines) {
+    double sum = 0.0;
+    for (const TMyLine& l : lines) sum += l.angle;
+    return sum / static_cast<double>(lines.size());
+  };
+  if (!FHorLines.empty()) return meanAngle(FHorLines);
+  // A vertical line is x = k y + b: a page turned clockwise gives it the
+  // opposite angle of its horizontal lines, so the turn is the negated mean.
+  if (!FVerLines.empty()) return -meanAngle(FVerLines);
+  return 0.0;
 }
 
 void TMyFastBitmap::SetNoiseFilter(int w, int h) {

@@ -115,11 +115,46 @@ class TMyFastBitmap {
   TMyVRLPool& VRLPool() { return FVRLPool; }
 
   // Page analysis of a two-level 8-bit image (black = byte 0); see
-  // FastBitmapAnalysis.cpp. Each operation starts from empty run pools and
-  // results, so repeated calls give the same answer.
+  // FastBitmapAnalysis.cpp and FastBitmapBarcode.cpp. Each operation starts
+  // from empty run pools and results, so repeated calls give the same answer.
+  // Resets the analysis: no region of interest, emptied run pools and component
+  // pool, component filter off with minimum size 65536 x 65536 and noise-list
+  // limits 0 x 0 (the maximum size stays), no lines, no bar groups, no barcodes.
+  void DoInit();
+  // Region of interest, inclusive bounds, used by the run scan until DoInit. A
+  // bound outside the image is replaced: x1 or y1 by 0, x2 by the last column, y2
+  // by the last row. The order is not compared: x1 > x2 gives no columns.
+  void SetROI(int x1, int y1, int x2, int y2);
   // The run scan into emptied run pools: horizontal runs per row, vertical runs
-  // per column, of the whole image.
+  // per column, of the region of interest or the whole image.
   void ScanImage();
+  // Closes gaps of at most aGap non-black pixels between neighbouring runs of
+  // the run pools (columns, then rows); the connectivity is not touched.
+  void DoCombineRL(int aGap);
+  // The skew angle of the page in degrees, positive for a page turned clockwise
+  // as displayed: detects lines with the skew presets (which stay set) after
+  // DoInit, and gives the mean angle of the horizontal lines, else the mean turn
+  // of the vertical lines, else 0. Without ifDoLineDetection: 0 and nothing else.
+  double GetSkewAngle(bool ifDoLineDetection);
+  // Searches one-dimensional barcodes: short vertical lines (the bar presets of
+  // the vertical line parameter stay set, and horizontal detection stays off) are
+  // grouped, checked for regular spacing and decoded. Result: the number of
+  // accepted bar groups, each with one barcode entry (btUnknown when it does not
+  // decode).
+  int DoDetect1DBarcode();
+  // Candidate bar groups of the last search, their bars (counted from 1).
+  int GetTempHorBlockCount() const { return static_cast<int>(FBlocks.size()); }
+  int GetTempHorBlockLineCount(int BlockID) const;
+  const TMyLine& GetTempHorLine(int i, int j) const;
+  // Accepted bar groups, bars in ascending order of their middle column.
+  int GetBlockCount() const { return static_cast<int>(FFilteredHorBlocks.size()); }
+  int GetBlockLineCount(int BlockID) const;
+  const TMyLine& GetLine(int i, int j) const;
+  // Barcode entry i (from 1); a bad index throws std::out_of_range.
+  TMyBarcode1D GetBarcode(int i) const;
+  int Barcode1DCount() const { return FBarcode1DCount; }
+  int BarcodeDetectionTime() const { return F1DBarcodeDetectionTime; }
+  int LineDetectionTime() const { return FLineDetectionTime; }
   // Connected components grouped into horizontal bands (text lines), each sorted
   // left to right; DoCCL2 groups them into columns, each sorted top to bottom.
   void DoCCL();
@@ -182,6 +217,13 @@ class TMyFastBitmap {
   void DetectHorLines();
   void DetectVerLines();
   void SortLines();
+  // Barcode search (FastBitmapBarcode.cpp).
+  void FindBarcodeBlocks();
+  int FilterBarcodeBlocks();
+  void DecodeBarcodeBlocks();
+  static void SortLinesByMidX(TLines& lines);
+  static double GetBlockMeanSlope(const TLines& block);
+  void GroupCandidates(const TLines& candidates);
 
   int64_t FFreq = 0;
   int64_t FBeginTimePoint = 0;

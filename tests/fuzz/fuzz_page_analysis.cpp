@@ -4,10 +4,19 @@
 // connectivity, components and both line directions twice: once through the
 // fast bitmap (which paints its white frame) and once on the raw pixels, so
 // that runs and chains also reach the image edges. Every black pixel must end
-// in exactly one component.
+// in exactly one component. The page then goes through the region of interest,
+// gap closing, the skew angle and the barcode search.
+//
+// With the top bit of byte 0 set, the page is a strip of 34 x 120 pixels drawn
+// as bars instead: from byte 3 on, each byte is one bar or space (alternating,
+// starting with a bar) of 1 .. 4 columns (bits 0-1), its top and bottom cut by
+// 0 .. 3 rows (bits 2-3 and 4-5), so that the bar lists reach the decoder.
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "FuzzLimits.h"
@@ -53,10 +62,58 @@ void RawPixels(const Bitmap& page, int64_t black, const TMyLineParameter& parame
   DetectRaw<TMyVerDSCCPool>(hp.Rows(), h, parameter);
 }
 
+constexpr int kStripWidth = 120;
+constexpr int kStripHeight = 34;
+
+Bitmap BarStrip(const uint8_t* data, std::size_t size) {
+  Bitmap page(kStripWidth, kStripHeight, PixelFormat::pf8bit);
+  for (int y = 0; y < kStripHeight; ++y) std::fill(page.Row(y), page.Row(y) + kStripWidth, uint8_t{255});
+  int x = 1;
+  for (std::size_t i = 3; i < size && x < kStripWidth - 1; ++i) {
+    const int width = 1 + (data[i] & 3);
+    const bool bar = (i - 3) % 2 == 0;
+    const int top = 1 + ((data[i] >> 2) & 3);
+    const int bottom = kStripHeight - 2 - ((data[i] >> 4) & 3);
+    for (int c = x; c < x + width && c < kStripWidth - 1; ++c) {
+      for (int y = top; bar && y <= bottom; ++y) page.Row(y)[c] = 0;
+    }
+    x += width;
+  }
+  return page;
+}
+
+void BarcodeSearch(TMyFastBitmap& fb) {
+  const int found = fb.DoDetect1DBarcode();
+  if (found != fb.GetBlockCount() || found != fb.Barcode1DCount()) std::abort();
+  for (int i = 1; i <= fb.GetTempHorBlockCount(); ++i) {
+    for (int j = 1; j <= fb.GetTempHorBlockLineCount(i); ++j) (void)fb.GetTempHorLine(i, j);
+  }
+  std::vector<std::string> contents;
+  for (int i = 1; i <= found; ++i) {
+    if (fb.GetBlockLineCount(i) < 7) std::abort();
+    for (int j = 1; j <= fb.GetBlockLineCount(i); ++j) (void)fb.GetLine(i, j);
+    const TMyBarcode1D code = fb.GetBarcode(i);
+    if (code.BarcodeType == TBarcodeType::btUnknown && !code.BarcodeContent.empty()) std::abort();
+    contents.push_back(code.BarcodeTypeString + ":" + code.BarcodeContent);
+  }
+  // A second search starts from empty results and finds the same.
+  if (fb.DoDetect1DBarcode() != found) std::abort();
+  for (int i = 1; i <= found; ++i) {
+    const TMyBarcode1D code = fb.GetBarcode(i);
+    if (contents[static_cast<std::size_t>(i - 1)] != code.BarcodeTypeString + ":" + code.BarcodeContent) std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size < 3 || size > fuzz::kMaxInputBytes) return 0;
+  if ((data[0] & 0x80) != 0) {
+    TMyFastBitmap strip;
+    if (!strip.LoadImage(BarStrip(data, size))) std::abort();
+    BarcodeSearch(strip);
+    return 0;
+  }
   const int w = 1 + data[0] % 64;
   const int h = 1 + data[1] % 64;
   TMyLineParameter parameter;
@@ -87,5 +144,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fb.DoDetectLine();
   for (int i = 1; i <= fb.HorLineCount(); ++i) (void)fb.GetHorLine(i);
   for (int i = 1; i <= fb.VerLineCount(); ++i) (void)fb.GetVerLine(i);
+
+  // Region of interest from the first bytes (bounds beyond the image included),
+  // gap closing, skew and the barcode search.
+  fb.SetROI(data[0] % 80 - 8, data[1] % 80 - 8, data[1] % 80 - 8, data[0] % 80 - 8);
+  fb.ScanImage();
+  fb.DoCombineRL(data[2] % 5);
+  for (const auto& row : fb.HRLPool().Rows()) {
+    for (int i = 1; i < row.Count(); ++i) {
+      if (row.Get(i).Start - row.Get(i - 1).End - 1 <= data[2] % 5) std::abort();
+    }
+  }
+  const double skew = fb.GetSkewAngle(true);
+  if (!(std::fabs(skew) <= 90.0)) std::abort();
+  fb.DoInit();
+  BarcodeSearch(fb);
   return 0;
 }
