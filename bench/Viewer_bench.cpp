@@ -4,6 +4,8 @@
 // and a burst of 30 resizes as a splitter drag makes them (one render).
 #include <benchmark/benchmark.h>
 
+#include "QtBenchMain.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QTest>
@@ -110,11 +112,4 @@ BENCHMARK(BM_ResizeBurst)->Unit(benchmark::kMillisecond)->Iterations(5);
 }  // namespace
 }  // namespace pagrin
 
-int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+PAGRIN_QT_BENCHMARK_MAIN()

@@ -3,6 +3,8 @@
 // it with the wheel, painting after each step. Runs on the offscreen platform.
 #include <benchmark/benchmark.h>
 
+#include "QtBenchMain.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
@@ -75,11 +77,4 @@ BENCHMARK(BM_WheelThroughStrip200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+PAGRIN_QT_BENCHMARK_MAIN()
