@@ -285,4 +285,9 @@ void TWorkbenchController::MoveSelectionToCategory(int newCategoryTag) {
   ports_.view.SetPagesVisible(true);
 }
 
+void TWorkbenchController::IcoBarScroll() {
+  // The save loop reloads categories with the strip hidden: no thumbnails then.
+  if (!busy_) RefreshVisibleIcons();
+}
+
 }  // namespace pagrin::workbench

@@ -131,6 +131,8 @@ class TWorkbenchController {
   bool ChangePageNumber(const std::string& text);
   // Enter in the page-jump edit.
   void JumpToPage(const std::string& text);
+  // The strip scrolled: the thumbnails it now shows are built.
+  void IcoBarScroll();
   void First();
   void Prior();
   void Next();
