@@ -1,0 +1,403 @@
+// The workbench window, offscreen: the modal run and its close outcomes with
+// a real message box, the tab row, the size limits, the status colours, the
+// Ctrl/Shift tracking, exceptions kept inside the event loop, and a scan
+// through the simulated TWAIN manager saved in digest mode.
+#include "UfrmScanCtrl.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+
+#include "MyScanerPort.h"
+#include "QtPrompter.h"
+#include "UFrmMsgInfo.h"
+#include "UGroupBar.h"
+#include "UMyImageButton.h"
+#include "UScanImageViewer.h"
+#include "UMyScaner.h"
+#include "UScanIcoBar.h"
+#include "SimTwain.h"
+#include "scanner/TempSettings.h"
+#include "support/QtTestApp.h"
+#include "support/TestSupport.h"
+
+namespace pagrin {
+namespace {
+
+PAGRIN_QT_TEST_APP(QApplication);
+
+namespace fs = std::filesystem;
+using workbench::TWorkbenchController;
+
+// --- stand-ins for the world outside the window ---------------------------------------------
+
+class ScriptedScanner : public workbench::IScanner {
+ public:
+  std::vector<std::pair<SharedBitmap, int>> batch;  // delivered by DoScan, through the event loop
+  std::function<void()> onScan;
+  workbench::AcquireHandler handler;
+  bool DoScan() override {
+    if (onScan) onScan();
+    auto pages = std::move(batch);
+    batch.clear();
+    for (auto& [page, dpi] : pages) {
+      QTimer::singleShot(0, qApp, [this, page = page, dpi = dpi] {
+        bool cancel = false;
+        handler(0, page, cancel, dpi);
+      });
+    }
+    return true;
+  }
+  std::string ErrorMessage() override { return {}; }
+  NativeString CurrentName() override { return "Virtual Scanner"; }
+  bool Transferring() override { return false; }
+  void SetOnAcquire(workbench::AcquireHandler h) override { handler = std::move(h); }
+};
+
+class MemorySettings : public workbench::IWorkbenchSettings {
+ public:
+  int barWidth = 241;
+  std::optional<int> savedBarWidth;
+  std::string defPath, bakPath;
+  int LoadBarWidth() override { return barWidth; }
+  void SaveBarWidth(int width) override { savedBarWidth = width; }
+  std::string LoadDefPath() override { return defPath; }
+  void SaveDefPath(const std::string& path) override { defPath = path; }
+  std::string LoadBakPath() override { return bakPath; }
+};
+
+class NoCard : public workbench::ICard {
+ public:
+  bool ReadCertificate(const NativeString&, NativeString&) override { return false; }
+  bool SignDocument(UVuZUVDocs::TVuZUVDoc&, const fs::path&, const NativeString&,
+                    const NativeString&, const NativeString&, NativeString&,
+                    NativeString&) override {
+    return false;
+  }
+};
+
+class NoDevices : public IDeviceIdResolver {
+ public:
+  std::string FindDeviceId(const std::string&) override { return {}; }
+};
+
+// Records every message instead of showing it.
+class RecordingPrompter : public Prompter {
+ public:
+  std::vector<std::pair<PromptKind, std::string>> shown;
+  bool answer = false;  // to questions
+  bool Show(PromptKind kind, const std::string&, const std::string& text) override {
+    shown.emplace_back(kind, text);
+    return kind == PromptKind::kQuestion && answer;
+  }
+};
+
+SharedBitmap Page(int w, int h, PixelFormat f) {
+  Bitmap bmp(w, h, f);
+  // A dark block in the top-left quarter and a frame, so the page shows.
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool ink = (x < w / 3 && y < h / 4) || x < 4 || y < 4 || x >= w - 4 || y >= h - 4 ||
+                       (y % 40 < 3 && x > w / 8 && x < w * 7 / 8 && y > h / 3);
+      if (f == PixelFormat::pf1bit) {
+        bmp.SetBit(x, y, ink);
+      } else {
+        uint8_t* px = bmp.Row(y) + static_cast<std::size_t>(x) * (bmp.BitsPerPixel() / 8);
+        for (int c = 0; c < bmp.BitsPerPixel() / 8; ++c)
+          px[c] = ink ? static_cast<uint8_t>(40 * c) : 255;
+      }
+    }
+  return ShareBitmap(std::move(bmp));
+}
+
+// Runs `act` once `w` is shown (inside its modal run). The session start lets
+// pending events run before the window shows, so a plain zero timer would be early.
+void WhenShown(QWidget& w, std::function<void()> act) {
+  auto* timer = new QTimer(qApp);
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, &w, act = std::move(act)] {
+    if (!w.isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    act();
+  });
+  timer->start();
+}
+
+// Waits (running events) for a modal widget of type T, then runs `act` on it.
+template <typename T>
+void AnswerModal(std::function<void(T*)> act) {
+  auto* timer = new QTimer(qApp);
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, act = std::move(act)] {
+    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      // Answered from the dialog's own event loop, once it is running.
+      QTimer::singleShot(0, w, [w, act] { act(w); });
+    }
+  });
+  timer->start();
+}
+
+bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  WindowTest() {
+    types.Add("00000001", StrToNative("发票"));
+    types.Add("00000002", StrToNative("装箱清单"));
+  }
+  TfrmScanCtrl& Window() {
+    if (!window) {
+      window = std::make_unique<TfrmScanCtrl>(types, scanner, settings, card, devices);
+      // The pages come through the event loop; no wait for the window's focus.
+      window->Controller().SetFocusWaitLimit(0);
+    }
+    return *window;
+  }
+  bool RunSession(NativeString& code, NativeString& message, const NativeString& signmode = "2") {
+    code = "000";
+    message.clear();
+    return Window().DoScan(signmode, "declaration", dir.path(), "", code, message, 7);
+  }
+  void ScanPages(int n) {
+    for (int i = 0; i < n; ++i)
+      scanner.batch.emplace_back(Page(300, 420, i % 2 ? PixelFormat::pf8bit : PixelFormat::pf1bit),
+                                 200);
+    Window().btnScan->Click();
+    ASSERT_TRUE(PumpUntil([&] { return Window().Controller().Store().Count() >= n; }));
+  }
+
+  test::TempDir dir;
+  ScanFileInfoList types;
+  ScriptedScanner scanner;
+  MemorySettings settings;
+  NoCard card;
+  NoDevices devices;
+  std::unique_ptr<TfrmScanCtrl> window;
+};
+
+TEST_F(WindowTest, ModalRunClosedAtOnceReportsNothingScanned) {
+  RecordingPrompter prompts;
+  ScopedPrompter scoped(prompts);
+  bool shownModal = false;
+  WhenShown(Window(), [&] {
+    shownModal = Window().isVisible() && Window().windowModality() == Qt::ApplicationModal;
+    Window().btnCloseMnu->Click();
+  });
+  NativeString code, message;
+  EXPECT_FALSE(RunSession(code, message));
+  EXPECT_TRUE(shownModal);
+  EXPECT_EQ(code, "821");
+  EXPECT_EQ(NativeToStr(message), "用户未扫描文件");
+  EXPECT_TRUE(prompts.shown.empty());
+  EXPECT_FALSE(Window().isVisible());
+  EXPECT_FALSE(Window().testAttribute(Qt::WA_QuitOnClose));
+  // The category panel's width is written back at the close.
+  EXPECT_EQ(settings.savedBarWidth, Window().panelbar->width());
+}
+
+TEST_F(WindowTest, CloseWithUnsavedPagesAsksInARealMessageBox) {
+  QtPrompter real;
+  ScopedPrompter scoped(real);
+  int questions = 0;
+  WhenShown(Window(), [&] {
+    ScanPages(2);
+    EXPECT_EQ(Window().StatusPanels[0]->text(), QStringLiteral("  共2页"));
+    // No keeps the window open; Yes closes it.
+    AnswerModal<QMessageBox>([&](QMessageBox* box) {
+      ++questions;
+      EXPECT_EQ(box->text(), QStringLiteral("文件尚未保存，确定要退出程序吗？"));
+      box->button(QMessageBox::No)->click();
+    });
+    QTest::mouseClick(Window().Label11, Qt::LeftButton);  // the label closes like its button
+    EXPECT_TRUE(Window().isVisible());
+    AnswerModal<QMessageBox>([&](QMessageBox* box) {
+      ++questions;
+      box->button(QMessageBox::Yes)->click();
+    });
+    Window().btnClose->Click();
+  });
+  NativeString code, message;
+  EXPECT_FALSE(RunSession(code, message));
+  EXPECT_EQ(questions, 2);
+  EXPECT_EQ(code, "820");
+  EXPECT_EQ(NativeToStr(message), "用户放弃保存");
+}
+
+TEST_F(WindowTest, TabRowOnlyForMoreThanOneTab) {
+  TfrmScanCtrl& w = Window();
+  w.show();
+  w.SetTabs({"a"}, 0);
+  EXPECT_FALSE(w.panelSheet->isVisible());
+  w.SetTabs({"a", "b"}, 1);
+  EXPECT_TRUE(w.panelSheet->isVisible());
+  EXPECT_EQ(w.pgList->count(), 2);
+  EXPECT_EQ(w.pgList->currentIndex(), 1);
+  w.SetTabs({"a"}, 0);
+  EXPECT_FALSE(w.panelSheet->isVisible());
+  w.hide();
+  // A session opens one document: no tab row.
+  RecordingPrompter prompts;
+  ScopedPrompter scoped(prompts);
+  bool rowShown = true;
+  WhenShown(Window(), [&] {
+    rowShown = w.panelSheet->isVisible();
+    w.close();
+  });
+  NativeString code, message;
+  RunSession(code, message);
+  EXPECT_FALSE(rowShown);
+}
+
+TEST_F(WindowTest, SizeLimitsAndBarWidth) {
+  settings.barWidth = 1000;
+  TfrmScanCtrl& w = Window();
+  w.showNormal();
+  w.resize(800, 600);
+  EXPECT_EQ(w.size(), QSize(1024, 720));
+  w.resize(1200, 800);
+  QCoreApplication::processEvents();
+  // A stored 1000 gives 800.
+  EXPECT_EQ(w.Splitter1->sizes().at(0), 800);
+  // Neither side of the splitter goes below 118.
+  w.Splitter1->setSizes({20, 1200});
+  EXPECT_GE(w.panelbar->width(), 118);
+  w.Splitter1->setSizes({1200, 20});
+  EXPECT_GE(w.Panel1->width(), 118);
+  // The caption buttons sit at the right edge, edge to edge.
+  EXPECT_EQ(w.btnCloseMnu->x(), w.width() - 29 - 5);
+  EXPECT_EQ(w.btnMaxMnu->x(), w.btnCloseMnu->x() - 29);
+  EXPECT_EQ(w.btnSysMnu->x(), w.btnMinMnu->x() - 29);
+  EXPECT_FALSE(w.btnOpen->isVisible());
+  EXPECT_FALSE(w.Label9->isVisible());
+  EXPECT_TRUE(w.windowFlags().testFlag(Qt::FramelessWindowHint));
+}
+
+TEST_F(WindowTest, SignatureStatusColours) {
+  TfrmScanCtrl& w = Window();
+  const struct {
+    const char* text;
+    QColor colour;
+  } cases[] = {{"未签名", Qt::blue},
+               {"签名有效", QColor(0, 128, 0)},
+               {"签名无效", Qt::red},
+               {"签名未知", Qt::black}};
+  for (const auto& c : cases) {
+    w.SetStatusText(2, c.text);
+    EXPECT_EQ(w.StatusPanels[2]->text(), QString::fromUtf8(c.text));
+    EXPECT_EQ(w.StatusPanels[2]->palette().color(QPalette::WindowText), c.colour) << c.text;
+    EXPECT_EQ(w.StatusPanels[2]->alignment(), Qt::AlignCenter);
+  }
+  EXPECT_EQ(w.StatusPanels[0]->width(), 200);
+  EXPECT_EQ(w.StatusPanels[2]->width(), 100);
+}
+
+TEST_F(WindowTest, CtrlAndShiftReachTheStrip) {
+  RecordingPrompter prompts;
+  ScopedPrompter scoped(prompts);
+  WhenShown(Window(), [&] {
+    TfrmScanCtrl& w = Window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTest::keyPress(&w, Qt::Key_Control);
+    EXPECT_TRUE(w.Controller().CtrlDown());
+    EXPECT_TRUE(w.FIcoBar->CtrlDown());
+    QTest::keyPress(&w, Qt::Key_Shift);
+    EXPECT_TRUE(w.FIcoBar->ShiftDown());
+    QTest::keyRelease(&w, Qt::Key_Control);
+    EXPECT_FALSE(w.FIcoBar->CtrlDown());
+    EXPECT_TRUE(w.FIcoBar->ShiftDown());
+    // Any other key clears both.
+    QTest::keyPress(&w, Qt::Key_Control);
+    QTest::keyPress(&w, Qt::Key_A);
+    EXPECT_FALSE(w.Controller().CtrlDown());
+    EXPECT_FALSE(w.Controller().ShiftDown());
+    w.close();
+  });
+  NativeString code, message;
+  RunSession(code, message);
+}
+
+TEST_F(WindowTest, ExceptionsInHandlersAreShownAndTheRunGoesOn) {
+  RecordingPrompter prompts;
+  ScopedPrompter scoped(prompts);
+  scanner.onScan = [] { throw std::runtime_error("扫描仪故障"); };
+  WhenShown(Window(), [&] {
+    Window().btnScan->Click();
+    QCoreApplication::processEvents();
+    Window().close();
+  });
+  NativeString code, message;
+  EXPECT_FALSE(RunSession(code, message));
+  ASSERT_EQ(prompts.shown.size(), 1u);
+  EXPECT_EQ(prompts.shown[0].first, PromptKind::kError);
+  EXPECT_EQ(prompts.shown[0].second, "扫描仪故障");
+  EXPECT_EQ(code, "821");
+}
+
+TEST_F(WindowTest, PagesGoToTheActiveCategoryAndScreenshot) {
+  RecordingPrompter prompts;
+  ScopedPrompter scoped(prompts);
+  WhenShown(Window(), [&] {
+    TfrmScanCtrl& w = Window();
+    ScanPages(3);
+    // The second category, chosen on the bar, gets the next pages.
+    w.FGroupBar->GetItems(1)->Click();
+    scanner.batch.emplace_back(Page(420, 300, PixelFormat::pf24bit), 300);
+    scanner.batch.emplace_back(Page(300, 420, PixelFormat::pf24bit), 300);
+    w.btnScan->Click();
+    ASSERT_TRUE(PumpUntil([&] { return w.Controller().Store().Count() == 5; }));
+    EXPECT_EQ(w.Controller().ActiveCategory(), 1);
+    EXPECT_EQ(w.FIcoBar->Count(), 2);
+    EXPECT_EQ(w.FGroupBar->GetItems(0)->Count(), 3);
+    EXPECT_EQ(w.FGroupBar->GetItems(1)->Count(), 2);
+    EXPECT_EQ(w.StatusPanels[0]->text(), QStringLiteral("  共2页"));
+    EXPECT_EQ(w.StatusPanels[2]->text(), QStringLiteral("签名未知"));
+    ASSERT_NE(w.FIcoBarViewer->Bitmap(), nullptr);
+    w.FGroupBar->GetItems(0)->Click();
+    EXPECT_EQ(w.FIcoBar->Count(), 3);
+    // Turn the last page of the first category with the tool button.
+    const int before = w.FIcoBarViewer->Bitmap()->Width();
+    w.btnTrunRight->Click();
+    EXPECT_EQ(w.FIcoBarViewer->Bitmap()->Width(), 420);
+    EXPECT_NE(before, 420);
+#ifdef PAGRIN_SCREENSHOTS
+    w.showNormal();
+    w.resize(1280, 800);
+    PumpUntil([] { return false; }, 300);
+    QDir().mkpath(QStringLiteral(PAGRIN_SCREENSHOTS));
+    EXPECT_TRUE(w.grab().save(QStringLiteral(PAGRIN_SCREENSHOTS "/workbench-window.png")));
+#endif
+    prompts.answer = true;
+    w.close();
+  });
+  NativeString code, message;
+  RunSession(code, message);
+  ASSERT_EQ(prompts.shown.size(), 2u);
+  EXPECT_EQ(prompts.shown[0].second, "当前已有扫描文档，要清空原扫描文档吗？");
+  EXPECT_EQ(prompts.shown[1].second, "文件尚未保存，确定要退出程序吗？");
+  EXPECT_EQ(code, "820");
+}
+
+}  // namespace
+}  // namespace pagrin

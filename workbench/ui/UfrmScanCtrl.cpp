@@ -1,0 +1,914 @@
+#include "UfrmScanCtrl.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <chrono>
+
+#include "DelphiColor.h"
+#include "EventGuard.h"
+#include "ListViewDialog.h"
+#include "SongFont.h"
+#include "UFrmMsgInfo.h"
+#include "UGroupBar.h"
+#include "UMyImageButton.h"
+#include "UScanIcoBar.h"
+#include "UScanImageViewer.h"
+#include "UfrmInputPassword.h"
+#include "UfrmOptions.h"
+#include "UfrmWaiting.h"
+#include "UnGlobalFun.h"
+#include "WidgetResources.h"
+
+namespace pagrin {
+
+using workbench::CategoryItem;
+using workbench::StripCell;
+
+namespace {
+
+constexpr const char* kCaption = "海关PDF扫描采集";
+constexpr uint32_t kGrey = 0x999999;       // RGB 153, 153, 153
+constexpr uint32_t kLightGrey = 0xD6D6D6;  // RGB 214, 214, 214
+constexpr int kHeaderLeftWidth = 411;
+constexpr int kHeaderRightWidth = 613;
+constexpr int kHeaderTileWidth = 16;
+constexpr int kVerOffset = 465;
+constexpr int kFileTypePanelHeight = 28;
+constexpr int kFileTypeComboWidth = 112;
+constexpr int kNavPanelHeight = 30;
+constexpr int kTabPanelHeight = 25;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// The image lists of the window's buttons, loaded once.
+const TMyImageButton::TImageList& ImageList(int list) {
+  static const TMyImageButton::TImageList lists[4] = {
+      TMyImageButton::LoadImageList(kImageList1Picture, {48, 47}),
+      TMyImageButton::LoadImageList(kImageList2Picture, {29, 20}),
+      TMyImageButton::LoadImageList(kImageList3Picture, {53, 54}),
+      TMyImageButton::LoadImageList(kImageList4Picture, {20, 22}),
+  };
+  return lists[list - 1];
+}
+
+// The header's pictures: a dark blue band with a lighter line at its foot.
+QPixmap HeaderPicture(int width, bool withTitle) {
+  QPixmap pic(width, TfrmScanCtrl::kCaptionHeight + 1);
+  QPainter p(&pic);
+  QLinearGradient band(0, 0, 0, pic.height());
+  band.setColorAt(0, QColor(28, 74, 140));
+  band.setColorAt(1, QColor(12, 42, 92));
+  p.fillRect(pic.rect(), band);
+  p.setPen(QColor(90, 150, 220));
+  p.drawLine(0, pic.height() - 2, width, pic.height() - 2);
+  if (withTitle) {
+    p.setPen(QColor(255, 255, 255, 60));
+    QFont f = SongFont(26);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(QRect(width - 300, 0, 290, pic.height()), Qt::AlignVCenter | Qt::AlignRight,
+               QString::fromUtf8(kCaption));
+  }
+  return pic;
+}
+
+// The card with one addition: a PIN the card refuses is not offered again.
+class PinForgettingCard : public workbench::ICard {
+ public:
+  explicit PinForgettingCard(workbench::ICard& card) : card_(card) {}
+  bool ReadCertificate(const NativeString& pin, NativeString& certHex) override {
+    const bool ok = card_.ReadCertificate(pin, certHex);
+    if (!ok) ForgetRememberedPin();
+    return ok;
+  }
+  bool SignDocument(UVuZUVDocs::TVuZUVDoc& doc, const std::filesystem::path& file,
+                    const NativeString& pin, const NativeString& typeCode,
+                    const NativeString& typeName, NativeString& retCode,
+                    NativeString& retMessage) override {
+    return card_.SignDocument(doc, file, pin, typeCode, typeName, retCode, retMessage);
+  }
+
+ private:
+  workbench::ICard& card_;
+};
+
+QWidget* Panel(QWidget* parent, const char* name, uint32_t bgr) {
+  auto* w = new QWidget(parent);
+  w->setObjectName(QString::fromLatin1(name));
+  w->setAutoFillBackground(true);
+  QPalette pal = w->palette();
+  pal.setColor(QPalette::Window, ColorFromBgr(bgr));
+  w->setPalette(pal);
+  return w;
+}
+
+}  // namespace
+
+// --- creation ------------------------------------------------------------------------
+
+TfrmScanCtrl::TfrmScanCtrl(ScanFileInfoList& types, workbench::IScanner& scanner,
+                           workbench::IWorkbenchSettings& settings, workbench::ICard& card,
+                           IDeviceIdResolver& devices)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
+      card_(std::make_unique<PinForgettingCard>(card)) {
+  InitWidgetResources();
+  setObjectName(QStringLiteral("frmScanCtrl"));
+  setAttribute(Qt::WA_QuitOnClose, false);
+  setWindowTitle(QString::fromUtf8(kCaption));
+  setFont(SongFont(12));
+  resize(1008, 576);
+  setMinimumSize(kMinWidth, kMinHeight);
+
+  // The controller resets tabs and status at its creation; the category bar
+  // counts from the controller's page store: tabs and status come first, the
+  // bar after the controller.
+  BuildCaptionBar();
+  BuildBottom();
+  workbench::WorkbenchPorts ports{*this, *this, *this, *this, *this, scanner,
+                                  settings, *card_, devices};
+  controller_ = std::make_unique<workbench::TWorkbenchController>(ports, types);
+  BuildLeftPanel();
+  BuildCentre();
+  BuildToolbar();
+
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+  root->addWidget(PanelMnu);
+  auto* middle = new QHBoxLayout;
+  middle->setSpacing(0);
+  Splitter1 = new QSplitter(Qt::Horizontal, this);
+  Splitter1->setObjectName(QStringLiteral("Splitter1"));
+  Splitter1->setChildrenCollapsible(false);
+  Splitter1->setHandleWidth(4);
+  Splitter1->addWidget(panelbar);
+  Splitter1->addWidget(Panel1);
+  Splitter1->setStretchFactor(0, 0);
+  Splitter1->setStretchFactor(1, 1);
+  middle->addWidget(Splitter1, 1);
+  middle->addWidget(PanelToolbar);
+  root->addLayout(middle, 1);
+  root->addWidget(panelSheet);
+  root->addWidget(StatusBar1);
+
+  const int barWidth = controller_->InitialBarWidth();
+  Splitter1->setSizes({barWidth, std::max(width() - barWidth - kToolbarWidth, kMinSplitPart)});
+
+  WireCategoryBar();
+  WireStrip();
+  qApp->installEventFilter(this);
+}
+
+TfrmScanCtrl::~TfrmScanCtrl() {
+  qApp->removeEventFilter(this);
+  // The strip and the viewer go before the controller that feeds them.
+  controller_.reset();
+}
+
+TMyImageButton* TfrmScanCtrl::MakeButton(QWidget* parent, const char* name, int list,
+                                         int firstIndex, QSize size) {
+  auto* b = new TMyImageButton(parent);
+  b->setObjectName(QString::fromLatin1(name));
+  b->SetImageList(&ImageList(list));
+  b->SetImageIndex(firstIndex);
+  b->SetActiveIndex(firstIndex + 1);
+  b->SetDownIndex(firstIndex + 2);
+  b->setFixedSize(size);
+  return b;
+}
+
+void TfrmScanCtrl::OnClick(TMyImageButton* button, std::function<void()> work) {
+  button->OnClick = [work = std::move(work)] { RunGuarded(work); };
+}
+
+void TfrmScanCtrl::ClickableLabel(QLabel* label, TMyImageButton* button) {
+  // The application event filter (below) sees the label's presses.
+  label->setProperty("clicks", QVariant::fromValue<QObject*>(button));
+}
+
+void TfrmScanCtrl::BuildCaptionBar() {
+  PanelMnu = new QWidget(this);
+  PanelMnu->setObjectName(QStringLiteral("PanelMnu"));
+  PanelMnu->setFixedHeight(kCaptionHeight);
+  headerLeft_ = HeaderPicture(kHeaderLeftWidth, false);
+  headerRight_ = HeaderPicture(kHeaderRightWidth, true);
+  Image4 = new QLabel(PanelMnu);
+  Image4->setObjectName(QStringLiteral("Image4"));
+  Image2 = new QLabel(PanelMnu);
+  Image2->setObjectName(QStringLiteral("Image2"));
+  Image2->setPixmap(headerLeft_);
+  Image3 = new QLabel(PanelMnu);
+  Image3->setObjectName(QStringLiteral("Image3"));
+  Image3->setPixmap(headerRight_);
+
+  btnScan = MakeButton(PanelMnu, "btnScan", 1, 0, {48, 47});
+  btnSave = MakeButton(PanelMnu, "btnSave", 1, 3, {48, 47});
+  btnClose = MakeButton(PanelMnu, "btnClose", 1, 6, {48, 47});
+  btnOpen = MakeButton(PanelMnu, "btnOpen", 1, 3, {48, 47});
+  btnOpen->setVisible(false);
+  const int xs[] = {14, 113, 230, 350};
+  TMyImageButton* top[] = {btnScan, btnSave, btnClose, btnOpen};
+  const char* captions[] = {"扫描", "签章保存", "关闭", "打开"};
+  const char* labelNames[] = {"Label1", "Label10", "Label11", "Label9"};
+  QLabel* labels[4];
+  for (int i = 0; i < 4; ++i) {
+    top[i]->move(xs[i], 0);
+    labels[i] = new QLabel(QString::fromUtf8(captions[i]), PanelMnu);
+    labels[i]->setObjectName(QString::fromLatin1(labelNames[i]));
+    labels[i]->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    labels[i]->adjustSize();
+    labels[i]->move(xs[i] + (48 - labels[i]->width()) / 2, 47);
+  }
+  Label1 = labels[0];
+  Label10 = labels[1];
+  Label11 = labels[2];
+  Label9 = labels[3];
+  Label9->setVisible(false);
+  ClickableLabel(Label1, btnScan);
+  ClickableLabel(Label10, btnSave);
+  ClickableLabel(Label11, btnClose);
+
+  labVer = new QLabel(Q("Ver " + GetModuleVersionStr()), PanelMnu);
+  labVer->setObjectName(QStringLiteral("labVer"));
+  labVer->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+  labVer->adjustSize();
+
+  btnSysMnu = MakeButton(PanelMnu, "btnSysMnu", 2, 0, {29, 20});
+  btnMinMnu = MakeButton(PanelMnu, "btnMinMnu", 2, 3, {29, 20});
+  btnMaxMnu = MakeButton(PanelMnu, "btnMaxMnu", 2, 6, {29, 20});
+  btnCloseMnu = MakeButton(PanelMnu, "btnCloseMnu", 2, 9, {29, 20});
+
+  OnClick(btnScan, [this] { controller_->ScanCommand(); });
+  OnClick(btnSave, [this] { controller_->SaveCommand(); });
+  OnClick(btnClose, [this] { close(); });
+  OnClick(btnCloseMnu, [this] { close(); });
+  OnClick(btnMaxMnu, [this] { ToggleMaximised(); });
+  OnClick(btnMinMnu, [this] { showMinimized(); });
+  OnClick(btnSysMnu, [this] { ShowSysMenu(); });
+
+  popSysMnu = new QMenu(this);
+  popSysMnu->setObjectName(QStringLiteral("popSysMnu"));
+  QAction* options = popSysMnu->addAction(QStringLiteral("设置"));
+  connect(options, &QAction::triggered, this, [] {
+    RunGuarded([] {
+      TfrmOptions dialog;
+      dialog.setAttribute(Qt::WA_QuitOnClose, false);
+      dialog.exec();
+    });
+  });
+}
+
+void TfrmScanCtrl::BuildLeftPanel() {
+  panelbar = Panel(this, "panelbar", 0xFFFFFF);
+  panelbar->setMinimumWidth(kMinSplitPart);
+  auto* column = new QVBoxLayout(panelbar);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  pnl_FileType = new QWidget(panelbar);
+  pnl_FileType->setObjectName(QStringLiteral("pnl_FileType"));
+  pnl_FileType->setFixedHeight(kFileTypePanelHeight);
+  cmbFileTypes = new QComboBox(pnl_FileType);
+  cmbFileTypes->setObjectName(QStringLiteral("cmbFileTypes"));
+  cmbFileTypes->setGeometry(4, 3, kFileTypeComboWidth, kFileTypePanelHeight - 6);
+  pnl_FileType->setVisible(false);
+  connect(cmbFileTypes, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+    if (applying_) return;
+    RunGuarded([&] { controller_->FileTypeTextChanged(text.toStdString()); });
+  });
+  column->addWidget(pnl_FileType);
+
+  Pnl_Bar = new QWidget(panelbar);
+  Pnl_Bar->setObjectName(QStringLiteral("Pnl_Bar"));
+  column->addWidget(Pnl_Bar, 1);
+  FGroupBar = new TGroupBar(Pnl_Bar, &controller_->Store());
+  FGroupBar->setObjectName(QStringLiteral("FGroupBar"));
+
+  FIcoBar = new TScanIcoBar(FGroupBar);
+  FIcoBar->setObjectName(QStringLiteral("FIcoBar"));
+  editPosition = new QLineEdit(FIcoBar->viewport());
+  editPosition->setObjectName(QStringLiteral("editPosition"));
+  editPosition->setFixedWidth(40);
+  editPosition->setVisible(false);
+  connect(editPosition, &QLineEdit::returnPressed, this, [this] {
+    RunGuarded([this] {
+      if (controller_->ChangePageNumber(editPosition->text().toStdString()))
+        editPosition->setVisible(false);
+    });
+  });
+
+  Panel2 = new QWidget(panelbar);
+  Panel2->setObjectName(QStringLiteral("Panel2"));
+  Panel2->setFixedHeight(kNavPanelHeight);
+  auto* nav = new QHBoxLayout(Panel2);
+  nav->setContentsMargins(0, 4, 0, 4);
+  nav->setSpacing(0);
+  btnFirst = MakeButton(Panel2, "btnFirst", 4, 0, {20, 22});
+  btnPre = MakeButton(Panel2, "btnPre", 4, 3, {20, 22});
+  btnNext = MakeButton(Panel2, "btnNext", 4, 6, {20, 22});
+  btnLast = MakeButton(Panel2, "btnLast", 4, 9, {20, 22});
+  Edit1 = new QLineEdit(Panel2);
+  Edit1->setObjectName(QStringLiteral("Edit1"));
+  Edit1->setAlignment(Qt::AlignCenter);
+  // Left group 38 px, right group 41 px, the edit between them.
+  nav->addWidget(btnFirst);
+  nav->addWidget(btnPre);
+  nav->addWidget(Edit1, 1);
+  nav->addWidget(btnNext);
+  nav->addWidget(btnLast);
+  column->addWidget(Panel2);
+  OnClick(btnFirst, [this] { controller_->First(); });
+  OnClick(btnPre, [this] { controller_->Prior(); });
+  OnClick(btnNext, [this] { controller_->Next(); });
+  OnClick(btnLast, [this] { controller_->Last(); });
+  connect(Edit1, &QLineEdit::returnPressed, this,
+          [this] { RunGuarded([this] { controller_->JumpToPage(Edit1->text().toStdString()); }); });
+
+  PopMenuIcoBar = new QMenu(this);
+  PopMenuIcoBar->setObjectName(QStringLiteral("PopMenuIcoBar"));
+  connect(PopMenuIcoBar->addAction(QStringLiteral("删除")), &QAction::triggered, this,
+          [this] { RunGuarded([this] { controller_->PopDelete(); }); });
+  connect(PopMenuIcoBar->addAction(QStringLiteral("撤销删除")), &QAction::triggered, this,
+          [this] { RunGuarded([this] { controller_->PopUnDelete(); }); });
+  connect(PopMenuIcoBar->addAction(QStringLiteral("更改页码")), &QAction::triggered, this,
+          [this] { RunGuarded([this] { controller_->PopChangeIndex(); }); });
+  PopMenuIcoBar->addAction(QStringLiteral("取消"));
+}
+
+void TfrmScanCtrl::BuildCentre() {
+  Panel1 = Panel(this, "Panel1", kGrey);
+  Panel1->setMinimumWidth(kMinSplitPart);
+  PanelViewer = Panel(Panel1, "PanelViewer", kGrey);
+  FIcoBarViewer = new TScanIcoBarViewer(PanelViewer);
+  FIcoBarViewer->setObjectName(QStringLiteral("FIcoBarViewer"));
+  auto* fill = new QVBoxLayout(PanelViewer);
+  fill->setContentsMargins(0, 0, 0, 0);
+  fill->addWidget(FIcoBarViewer);
+  FIcoBarViewer->OnImageMouseUp = [this](QWidget&, Qt::MouseButton, Qt::KeyboardModifiers, int,
+                                         int) {
+    RunGuarded([this] { controller_->ViewerImageMouseUp(); });
+  };
+  FIcoBarViewer->OnViewPageChange = [this](TScanIcoBarViewer&, int direction) {
+    RunGuarded([this, direction] { controller_->ViewerPageChange(direction); });
+  };
+}
+
+void TfrmScanCtrl::BuildToolbar() {
+  PanelToolbar = Panel(this, "PanelToolbar", kLightGrey);
+  PanelToolbar->setFixedWidth(kToolbarWidth);
+  auto* column = new QVBoxLayout(PanelToolbar);
+  column->setContentsMargins(5, 6, 6, 6);
+  column->setSpacing(2);
+  struct Def {
+    TMyImageButton** button;
+    const char* name;
+    int first;
+  } defs[] = {{&btnFitPage, "btnFitPage", 0},    {&btnFitWidth, "btnFitWidth", 3},
+              {&btnOrgSize, "btnOrgSize", 6},    {&btnTrunLeft, "btnTrunLeft", 9},
+              {&btnTrunRight, "btnTrunRight", 12}, {&btnDelete, "btnDelete", 15},
+              {&btnUnDelete, "btnUnDelete", 18}};
+  for (const Def& d : defs) {
+    *d.button = MakeButton(PanelToolbar, d.name, 3, d.first, {53, 54});
+    column->addWidget(*d.button);
+    auto* line = new QFrame(PanelToolbar);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    column->addWidget(line);
+  }
+  column->addStretch(1);
+  OnClick(btnFitPage, [this] { controller_->SetViewMode(vmFitPage); });
+  OnClick(btnFitWidth, [this] { controller_->SetViewMode(vmFitWidth); });
+  OnClick(btnOrgSize, [this] { controller_->SetViewMode(vmOrgSize); });
+  OnClick(btnTrunLeft, [this] { controller_->RotateSelectedPage(3); });
+  OnClick(btnTrunRight, [this] { controller_->RotateSelectedPage(1); });
+  OnClick(btnDelete, [this] { controller_->DeleteOne(); });
+  OnClick(btnUnDelete, [this] { controller_->UnDeleteOne(); });
+}
+
+void TfrmScanCtrl::BuildBottom() {
+  panelSheet = new QWidget(this);
+  panelSheet->setObjectName(QStringLiteral("panelSheet"));
+  panelSheet->setFixedHeight(kTabPanelHeight);
+  pgList = new QTabBar(panelSheet);
+  pgList->setObjectName(QStringLiteral("pgList"));
+  pgList->setShape(QTabBar::RoundedSouth);
+  pgList->setExpanding(false);
+  auto* row = new QHBoxLayout(panelSheet);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(pgList);
+  row->addStretch(1);
+  panelSheet->setVisible(false);
+  connect(pgList, &QTabBar::currentChanged, this, [this](int index) {
+    if (applying_) return;
+    RunGuarded([this, index] { controller_->PageTabChanged(index); });
+  });
+
+  StatusBar1 = new QStatusBar(this);
+  StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+  StatusBar1->setSizeGripEnabled(false);
+  for (int i = 0; i < 3; ++i) {
+    StatusPanels[i] = new QLabel(StatusBar1);
+    StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+  }
+  StatusPanels[0]->setFixedWidth(kStatusLeftWidth);
+  StatusPanels[2]->setFixedWidth(kStatusRightWidth);
+  StatusPanels[2]->setAlignment(Qt::AlignCenter);
+  StatusPanels[2]->setAutoFillBackground(true);
+  StatusBar1->addWidget(StatusPanels[0]);
+  StatusBar1->addWidget(StatusPanels[1], 1);
+  StatusBar1->addWidget(StatusPanels[2]);
+}
+
+void TfrmScanCtrl::WireCategoryBar() {
+  FGroupBar->OnItemChange = [this](TBarItem*, int, int newIndex) {
+    if (applying_) return;
+    RunGuarded([this, newIndex] { controller_->GroupBarItemChange(newIndex); });
+  };
+}
+
+void TfrmScanCtrl::WireStrip() {
+  FIcoBar->SetIcoBarViewer(FIcoBarViewer);
+  FIcoBar->OnItemChanged = [this](TScanImageItem* item) {
+    if (applying_ || item == nullptr) return;
+    RunGuarded([this, item] {
+      std::vector<int> selection;
+      for (int i = 0; i < FIcoBar->Count(); ++i)
+        if (FIcoBar->GetItems(i)->Selected()) selection.push_back(i);
+      controller_->IcoBarItemChanged(item->Index(), selection);
+    });
+  };
+  FIcoBar->OnScroll = [this](QObject*) {
+    if (applying_) return;
+    RunGuarded([this] { controller_->IcoBarScroll(); });
+  };
+  FIcoBar->OnItemDragOver = [this](QObject* sender, QObject* source, int, int, TDragState,
+                                   bool& accept) {
+    RunGuarded([&] {
+      accept = controller_->IcoBarDragOver(CellIndexOf(source), CellIndexOf(sender),
+                                           DragSourceOf(source));
+    });
+  };
+  FIcoBar->OnItemDragDrop = [this](QObject*, QObject*, int, int) {
+    RunGuarded([this] { controller_->IcoBarDragDrop(); });
+  };
+  FIcoBar->OnItemEndDrag = [this](QObject* sender, QObject* target, int, int) {
+    RunGuarded([this, sender, target] {
+      for (QObject* o = target; o != nullptr; o = o->parent()) {
+        if (auto* item = qobject_cast<TBarItem*>(o)) {
+          controller_->EndDragOnCategory(item->ItemIndex(), DragSourceOf(sender));
+          return;
+        }
+        if (qobject_cast<TScanImageItem*>(o) != nullptr) {
+          controller_->EndDragOnCell(CellIndexOf(sender), CellIndexOf(o));
+          return;
+        }
+      }
+      controller_->EndDragOnCell(CellIndexOf(sender), -1);
+    });
+  };
+  FIcoBar->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(FIcoBar, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    RunGuarded([&] {
+      if (FIcoBar->Count() > 0) PopMenuIcoBar->exec(FIcoBar->mapToGlobal(pos));
+    });
+  });
+}
+
+int TfrmScanCtrl::CellIndexOf(QObject* cell) const {
+  for (QObject* o = cell; o != nullptr; o = o->parent())
+    if (auto* item = qobject_cast<TScanImageItem*>(o)) return item->Index();
+  return -1;
+}
+
+workbench::DragSource TfrmScanCtrl::DragSourceOf(QObject* source) const {
+  return CellIndexOf(source) >= 0 ? workbench::DragSource::kThumbnail
+                                  : workbench::DragSource::kViewerImage;
+}
+
+// --- the modal run -----------------------------------------------------------------------
+
+bool TfrmScanCtrl::DoScan(const NativeString& signmode, const NativeString& fileName,
+                          const std::filesystem::path& filePath, const NativeString& licFile,
+                          NativeString& retCode, NativeString& retMessage, int aSerialNo) {
+  return controller_->DoScan(signmode, fileName, filePath, licFile, retCode, retMessage,
+                             aSerialNo);
+}
+
+void TfrmScanCtrl::ShowModal() {
+  if (isVisible()) hide();
+  setWindowModality(Qt::ApplicationModal);
+  showMaximized();
+  QEventLoop loop;
+  modalLoop_ = &loop;
+  loop.exec();
+  modalLoop_ = nullptr;
+  hide();
+}
+
+void TfrmScanCtrl::CloseWindow() { close(); }
+
+void TfrmScanCtrl::closeEvent(QCloseEvent* event) {
+  bool closes = false;
+  RunGuarded([&] {
+    closes = controller_->FormCloseQuery();
+    if (closes) controller_->FormClose(panelbar->width());
+  });
+  if (!closes) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  if (modalLoop_ != nullptr) modalLoop_->quit();
+}
+
+// --- window behaviour -------------------------------------------------------------------
+
+void TfrmScanCtrl::ToggleMaximised() {
+  if (isMinimized()) return;
+  if (isMaximized())
+    showNormal();
+  else
+    showMaximized();
+}
+
+void TfrmScanCtrl::ShowSysMenu() {
+  popSysMnu->exec(btnSysMnu->mapToGlobal(QPoint(0, btnSysMnu->height())));
+}
+
+void TfrmScanCtrl::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  RunGuarded([this] { LayoutCaptionBar(); });
+}
+
+void TfrmScanCtrl::LayoutCaptionBar() {
+  const int w = PanelMnu->width() > 0 ? PanelMnu->width() : width();
+  Image2->setGeometry(0, 0, kHeaderLeftWidth, kCaptionHeight);
+  Image3->setGeometry(w - kHeaderRightWidth, 0, kHeaderRightWidth, kCaptionHeight);
+  Image4->setGeometry(kHeaderLeftWidth, 0, std::max(w - kHeaderLeftWidth - kHeaderRightWidth, 0),
+                      kCaptionHeight);
+  PaintHeaderCentre();
+  Image2->lower();
+  Image3->lower();
+  Image4->lower();
+  labVer->move(Image3->x() + kVerOffset, kCaptionHeight - labVer->height() - 4);
+  int x = w - btnCloseMnu->width() - 5;
+  for (TMyImageButton* b : {btnCloseMnu, btnMaxMnu, btnMinMnu, btnSysMnu}) {
+    b->move(x, 0);
+    x -= b->width();
+  }
+}
+
+void TfrmScanCtrl::PaintHeaderCentre() {
+  const int w = Image4->width();
+  const int h = Image4->height();
+  if (w <= 0 || h <= 0) return;
+  QPixmap tile = HeaderPicture(kHeaderTileWidth, false);
+  QPixmap pic(w, h);
+  QPainter p(&pic);
+  const int copies = workbench::HeaderTileCount(w, tile.width());
+  for (int i = 0; i < copies; ++i)
+    p.drawPixmap(QRect(i * tile.width(), 0, tile.width(), h), tile);
+  p.end();
+  Image4->setPixmap(pic);
+}
+
+void TfrmScanCtrl::LayoutPanel1() {
+  PanelViewer->setGeometry(6, 6, std::max(Panel1->width() - 12, 0),
+                           std::max(Panel1->height() - 12, 0));
+}
+
+bool TfrmScanCtrl::eventFilter(QObject* watched, QEvent* event) {
+  RunGuarded([&] {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+        if (isActiveWindow()) CheckModifierKeys(event);
+        break;
+      case QEvent::MouseButtonPress:
+        HidePositionEditOutside(watched, event);
+        if (auto* label = qobject_cast<QLabel*>(watched)) {
+          auto* me = static_cast<QMouseEvent*>(event);
+          if (me->button() != Qt::LeftButton) break;
+          if (auto* button = qobject_cast<TMyImageButton*>(
+                  label->property("clicks").value<QObject*>())) {
+            button->Click();
+          } else if ((label == Image2 || label == Image3 || label == Image4) &&
+                     windowHandle() != nullptr) {
+            windowHandle()->startSystemMove();
+          }
+        }
+        break;
+      case QEvent::MouseButtonDblClick:
+        if (watched == Image2 || watched == Image3 || watched == Image4) ToggleMaximised();
+        break;
+      case QEvent::Resize:
+        if (watched == Panel1) LayoutPanel1();
+        break;
+      default:
+        break;
+    }
+  });
+  return false;
+}
+
+void TfrmScanCtrl::CheckModifierKeys(QEvent* event) {
+  auto* ke = static_cast<QKeyEvent*>(event);
+  if (ke->isAutoRepeat()) return;
+  int key = ke->key();
+  if (key == Qt::Key_Shift)
+    key = workbench::kKeyShift;
+  else if (key == Qt::Key_Control)
+    key = workbench::kKeyControl;
+  if (event->type() == QEvent::KeyPress)
+    controller_->KeyDown(key);
+  else
+    controller_->KeyUp(key);
+}
+
+void TfrmScanCtrl::HidePositionEditOutside(QObject* watched, QEvent* event) {
+  if (!editPosition->isVisible()) return;
+  auto* w = qobject_cast<QWidget*>(watched);
+  if (w == nullptr || w->window() != this) return;
+  const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+  const QRect editRect(editPosition->mapToGlobal(QPoint(0, 0)), editPosition->size());
+  if (!editRect.contains(global)) editPosition->setVisible(false);
+}
+
+// --- IWorkbenchView ---------------------------------------------------------------------
+
+void TfrmScanCtrl::SetStatusText(int panel, const std::string& text) {
+  if (panel < 0 || panel > 2) return;
+  StatusPanels[panel]->setText(Q(text));
+  if (panel == 2) ShowSignStatusColour();
+}
+
+void TfrmScanCtrl::ShowSignStatusColour() {
+  QColor colour = Qt::black;
+  switch (workbench::SignStatusColour(StatusPanels[2]->text().toStdString())) {
+    case workbench::StatusColour::kBlue: colour = Qt::blue; break;
+    case workbench::StatusColour::kGreen: colour = QColor(0, 128, 0); break;
+    case workbench::StatusColour::kRed: colour = Qt::red; break;
+    case workbench::StatusColour::kBlack: break;
+  }
+  QPalette pal = StatusPanels[2]->palette();
+  pal.setColor(QPalette::WindowText, colour);
+  StatusPanels[2]->setPalette(pal);
+}
+
+void TfrmScanCtrl::SetCategories(const std::vector<CategoryItem>& items, int active) {
+  applying_ = true;
+  FGroupBar->Clear();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    TBarItem* item = FGroupBar->Add(static_cast<int>(i));
+    item->SetItemText(Q(items[i].text));
+    item->SetMouseEnterPic(QPixmap(kBarItemMovePicture));
+    item->SetMouseLeavePic(QPixmap(kBarItemLeavePicture));
+    item->setVisible(items[i].visible);
+    item->OnBarDragover = [this](QObject* sender, QObject* source, int, int, TDragState,
+                                 bool& accept) {
+      RunGuarded([&] {
+        auto* bar = qobject_cast<TBarItem*>(sender);
+        accept = bar != nullptr &&
+                 controller_->BarItemDragOver(bar->ItemIndex(), DragSourceOf(source));
+      });
+    };
+  }
+  applying_ = false;
+  if (active >= 0) SetActiveCategory(active);
+}
+
+void TfrmScanCtrl::SetCategoryText(int index, const std::string& text) {
+  if (TBarItem* item = FGroupBar->GetItems(index)) item->SetItemText(Q(text));
+}
+
+void TfrmScanCtrl::SetCategoryVisible(int index, bool visible) {
+  if (TBarItem* item = FGroupBar->GetItems(index)) item->setVisible(visible);
+}
+
+void TfrmScanCtrl::SetCategoryCount(int index, int) {
+  // The header counts the store's records itself.
+  if (TBarItem* item = FGroupBar->GetItems(index)) item->ShowCount();
+}
+
+void TfrmScanCtrl::SetActiveCategory(int index) {
+  TBarItem* item = FGroupBar->GetItems(index);
+  if (item == nullptr) return;
+  applying_ = true;
+  if (FGroupBar->ActiveItem() != item) item->Click();
+  FGroupBar->SetBarAlign(index);
+  applying_ = false;
+}
+
+void TfrmScanCtrl::SetFileTypeChoice(const workbench::FileTypeChoice& choice) {
+  applying_ = true;
+  cmbFileTypes->clear();
+  for (const std::string& name : choice.names) cmbFileTypes->addItem(Q(name));
+  cmbFileTypes->setEditable(choice.editable);
+  if (choice.editable)
+    cmbFileTypes->setEditText(Q(choice.text));
+  else if (!choice.names.empty())
+    cmbFileTypes->setCurrentIndex(choice.itemIndex);
+  pnl_FileType->setVisible(choice.panelVisible);
+  applying_ = false;
+}
+
+void TfrmScanCtrl::SetStripCells(const std::vector<StripCell>& cells) {
+  applying_ = true;
+  FIcoBar->Clear();
+  FIcoBar->InitItems(static_cast<int>(cells.size()));
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    TScanImageItem* item = FIcoBar->GetItems(static_cast<int>(i));
+    item->SetOldBmpIndex(cells[i].oldBmpIndex);
+    item->SetSelected(cells[i].selected);
+    item->SetDeleted(cells[i].deleted);
+  }
+  FIcoBar->ShowItems();
+  applying_ = false;
+}
+
+void TfrmScanCtrl::AppendStripCell(const StripCell& cell) {
+  applying_ = true;
+  TScanImageItem* item = FIcoBar->Add();
+  item->SetOldBmpIndex(cell.oldBmpIndex);
+  item->SetSelected(cell.selected);
+  item->SetDeleted(cell.deleted);
+  applying_ = false;
+}
+
+void TfrmScanCtrl::SetStripCell(int index, const StripCell& cell) {
+  TScanImageItem* item = FIcoBar->GetItems(index);
+  if (item == nullptr) return;
+  applying_ = true;
+  item->SetOldBmpIndex(cell.oldBmpIndex);
+  item->SetSelected(cell.selected);
+  item->SetDeleted(cell.deleted);
+  applying_ = false;
+}
+
+void TfrmScanCtrl::SetStripThumbnail(int index, const Bitmap& ico) {
+  if (index >= 0 && index < FIcoBar->Count()) FIcoBar->DrawIco(index, ico);
+}
+
+void TfrmScanCtrl::LocateStripCell(int index) {
+  applying_ = true;
+  FIcoBar->LocateItem(index);
+  applying_ = false;
+}
+
+void TfrmScanCtrl::SetStripModifiers(bool ctrl, bool shift) {
+  FIcoBar->SetCtrlDown(ctrl);
+  FIcoBar->SetShiftDown(shift);
+}
+
+std::pair<int, int> TfrmScanCtrl::VisibleStripRange() const {
+  if (FIcoBar->Count() == 0) return {0, -1};
+  return {FIcoBar->FirstVisibleIndex(), FIcoBar->LastVisibleIndex()};
+}
+
+void TfrmScanCtrl::ShowPositionEdit(int cellIndex) {
+  TScanImageItem* item = FIcoBar->GetItems(cellIndex);
+  if (item == nullptr) {
+    editPosition->setVisible(false);
+    return;
+  }
+  editPosition->setText(QString::number(cellIndex + 1));
+  const QPoint at = item->mapTo(FIcoBar->viewport(), QPoint(0, 0));
+  editPosition->move(at.x() + (item->width() - editPosition->width()) / 2,
+                     at.y() + item->height() - editPosition->height() - 4);
+  editPosition->setVisible(true);
+  editPosition->raise();
+  editPosition->setFocus();
+  editPosition->selectAll();
+}
+
+void TfrmScanCtrl::SetPageJumpText(const std::string& text) { Edit1->setText(Q(text)); }
+
+void TfrmScanCtrl::ShowPage(const SharedBitmap& page, TViewMode mode, double zoom,
+                            std::optional<workbench::ImagePos> pos) {
+  FIcoBarViewer->DisplayBitmap(page);
+  SetViewMode(mode);
+  if (mode == vmCustom) FIcoBarViewer->SetZoomPer(zoom);
+  if (pos) FIcoBarViewer->SetLeftTop(pos->left, pos->top);
+}
+
+void TfrmScanCtrl::ClearViewer() { FIcoBarViewer->Clear(); }
+
+void TfrmScanCtrl::SetViewMode(TViewMode mode) {
+  FIcoBarViewer->SetViewMode(static_cast<TScanIcoBarViewer::TViewMode>(mode));
+}
+
+workbench::ImagePos TfrmScanCtrl::ViewerImagePos() const {
+  const QWidget* image = FIcoBarViewer->BitmapOwner();
+  return {image->x(), image->y()};
+}
+
+void TfrmScanCtrl::SetPagesVisible(bool visible) {
+  FIcoBarViewer->setVisible(visible);
+  FIcoBar->setVisible(visible);
+}
+
+void TfrmScanCtrl::SetTabs(const std::vector<std::string>& titles, int active) {
+  applying_ = true;
+  while (pgList->count() > 0) pgList->removeTab(pgList->count() - 1);
+  for (const std::string& title : titles) pgList->addTab(Q(title));
+  if (active >= 0 && active < pgList->count()) pgList->setCurrentIndex(active);
+  applying_ = false;
+  panelSheet->setVisible(pgList->count() > 1);
+}
+
+void TfrmScanCtrl::SetToolbarVisible(bool visible) { PanelToolbar->setVisible(visible); }
+
+void TfrmScanCtrl::SetScanSaveEnabled(bool enabled) {
+  for (QWidget* w : {static_cast<QWidget*>(btnScan), static_cast<QWidget*>(btnSave),
+                     static_cast<QWidget*>(Label1), static_cast<QWidget*>(Label10)})
+    w->setEnabled(enabled);
+}
+
+// --- IWorkbenchPrompts --------------------------------------------------------------------
+
+bool TfrmScanCtrl::ShowMsg(PromptKind kind, const std::string& text) {
+  return ShowPrompt(kind, text);
+}
+
+bool TfrmScanCtrl::ConfirmList(const std::vector<std::string>& lines) {
+  TFrmMsgInfo dialog(this);
+  dialog.setAttribute(Qt::WA_QuitOnClose, false);
+  dialog.SetDlgStyle(TFrmMsgInfo::Dlg_Select);
+  for (const std::string& line : lines) dialog.Memo->appendPlainText(Q(line));
+  return dialog.exec() == QDialog::Accepted;
+}
+
+std::optional<workbench::SaveListChoice> TfrmScanCtrl::SaveList(
+    const workbench::SaveListRequest& request) {
+  TdlgListView dialog(this);
+  dialog.setAttribute(Qt::WA_QuitOnClose, false);
+  dialog.AddColumn(QStringLiteral("保存类型"), 90);
+  dialog.AddColumn(QStringLiteral("保存页数"), 70);
+  dialog.AddColumn(QStringLiteral("文件是否存在"), 90);
+  dialog.AddColumn(QStringLiteral("保存文件名"), 285);
+  for (const workbench::SaveListRow& row : request.rows)
+    dialog.AddItem(Q(row.typeName), {QString::number(row.pageCount), QString(), QString()});
+  for (const std::string& line : request.footer) dialog.mmoFooterInfo->appendPlainText(Q(line));
+  dialog.SetTalFix(Q(request.nameSuffix));
+  dialog.SetSaveFilePath(Q(request.path));
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return workbench::SaveListChoice{dialog.SaveFilePath().toStdString(),
+                                   dialog.prefix().toStdString()};
+}
+
+NativeString TfrmScanCtrl::InputPin() {
+  return StrToNative(InputPassword(QString()).toStdString());
+}
+
+void TfrmScanCtrl::ShowWaiting(const std::string& title, int steps) {
+  pagrin::ShowWaiting(Q(title), steps);
+}
+
+void TfrmScanCtrl::StepWaiting(int step, const std::string& text) {
+  pagrin::StepWaiting(step, Q(text));
+}
+
+void TfrmScanCtrl::CloseWaiting() { pagrin::CloseWaiting(); }
+
+// --- IEventPump, IClock, IForeground --------------------------------------------------------
+
+void TfrmScanCtrl::ProcessPending() { QCoreApplication::processEvents(); }
+
+void TfrmScanCtrl::Delay(uint32_t milliseconds) {
+  QEventLoop loop;
+  QTimer::singleShot(static_cast<int>(milliseconds), &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+uint32_t TfrmScanCtrl::TickMs() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+DateTime TfrmScanCtrl::Now() { return DateTime::Now(); }
+
+bool TfrmScanCtrl::IsActive() { return isActiveWindow(); }
+
+void TfrmScanCtrl::BringToFront() {
+  raise();
+  activateWindow();
+}
+
+}  // namespace pagrin

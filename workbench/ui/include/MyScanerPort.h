@@ -1,0 +1,26 @@
+// The scanner controller as the workbench sees it: the real TWAIN controller
+// behind the workbench's scanner port. Pages leave the transfer as shared,
+// immutable bitmaps; a batch counts as transferring from the source's
+// enabling until the session has ended it.
+#pragma once
+
+#include "UMyScaner.h"
+#include "WorkbenchPorts.h"
+
+namespace pagrin {
+
+class TMyScanerPort : public workbench::IScanner {
+ public:
+  explicit TMyScanerPort(TMyScaner& scaner);
+  bool DoScan() override;
+  std::string ErrorMessage() override;
+  NativeString CurrentName() override;
+  bool Transferring() override;
+  void SetOnAcquire(workbench::AcquireHandler handler) override;
+
+ private:
+  TMyScaner& scaner_;
+  workbench::AcquireHandler handler_;
+};
+
+}  // namespace pagrin
