@@ -15,7 +15,9 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QElapsedTimer>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <stdexcept>
 
@@ -28,6 +30,8 @@
 #include "UMyScaner.h"
 #include "UScanIcoBar.h"
 #include "SimTwain.h"
+#include "StampImageDrawer.h"
+#include "VuZUVSigner.h"
 #include "scanner/TempSettings.h"
 #include "support/QtTestApp.h"
 #include "support/TestSupport.h"
@@ -397,6 +401,89 @@ TEST_F(WindowTest, PagesGoToTheActiveCategoryAndScreenshot) {
   EXPECT_EQ(prompts.shown[0].second, "当前已有扫描文档，要清空原扫描文档吗？");
   EXPECT_EQ(prompts.shown[1].second, "文件尚未保存，确定要退出程序吗？");
   EXPECT_EQ(code, "820");
+}
+
+
+// A certificate of our own as upper-case hex DER (the session's certificate
+// in digest mode).
+std::string MakeCertificateHex(const fs::path& dir) {
+  const fs::path der = dir / "cert.der";
+  const auto made = test::RunCommand(
+      "openssl req -x509 -newkey rsa:2048 -nodes -keyout '" + (dir / "key.pem").string() +
+      "' -outform DER -out '" + der.string() + "' -subj /CN=window-test -days 2 2>&1");
+  EXPECT_EQ(made.exitCode, 0) << made.output;
+  std::ifstream in(der, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  static const char* const kHex = "0123456789ABCDEF";
+  std::string hex;
+  for (unsigned char c : bytes) {
+    hex += kHex[c >> 4];
+    hex += kHex[c & 15];
+  }
+  return hex;
+}
+
+// Bilevel, grey and colour pages from the simulated TWAIN manager into the
+// window, then the save command in digest mode: each category's prepared PDF
+// passes qpdf and its digest is handed back.
+TEST_F(WindowTest, SimulatedScannerPagesSavedInDigestMode) {
+  RecordingPrompter prompts;
+  ScopedPrompter scoped(prompts);
+  test::TempDir home;
+  ::setenv("HOME", home.path().c_str(), 1);
+  ::unsetenv("PAGRIN_TWAIN_DSM");
+  simtw_reset();
+  const char* const sources[] = {"Founder GI3000"};
+  simtw_set_sources(sources, 1);
+  const SimPage batch[] = {{1200, 1700, SIM_PAGE_BW, 200, 0, 0},
+                           {1200, 1700, SIM_PAGE_GREY, 200, 0, 0},
+                           {1200, 1700, SIM_PAGE_RGB, 200, 0, 0}};
+  simtw_set_pages(0, batch, 3);
+  testing::TempSettings scanSettings;
+  TMyScaner real(
+      [](TMarletTwain& twain, TScanParameters& p, bool) {
+        p.SetScannerName(twain.GetSource(0)->ProductName());
+        p.SaveParameters();
+        return 0;
+      },
+      scanSettings.Store());
+  real.TwainMain().SetDsmCandidates({PAGRIN_SIM_DSM});
+  TMyScanerPort port(real);
+  TfrmScanCtrl w(types, port, settings, card, devices);
+  w.Controller().SetFocusWaitLimit(0);
+  const std::string cert = MakeCertificateHex(dir.path());
+  // The seal of the prepared signature is drawn as the program draws it.
+  InstallStampImageDrawer();
+
+  int confirmations = 0;
+  WhenShown(w, [&] {
+    w.btnScan->Click();
+    ASSERT_TRUE(PumpUntil([&] { return w.Controller().Store().Count() == 3 && !port.Transferring(); }));
+    EXPECT_EQ(w.FIcoBar->Count(), 3);
+    AnswerModal<TFrmMsgInfo>([&](TFrmMsgInfo* box) {
+      ++confirmations;
+      box->btn_ok->click();
+    });
+    w.btnSave->Click();
+  });
+  NativeString code = "000", message;
+  const bool ok = w.DoScan("1", "declaration", dir.path(), cert, code, message, 1);
+  EXPECT_EQ(confirmations, 1);
+  for (const auto& [kind, text] : prompts.shown) ADD_FAILURE() << text;
+  EXPECT_TRUE(ok) << NativeToStr(message);
+  EXPECT_EQ(code, "000") << NativeToStr(message);
+  const TScanFileInfo& record = types[0];
+  EXPECT_EQ(record.Digest.size(), 40u);
+  ASSERT_FALSE(record.DocStream.View().empty());
+  const fs::path pdf = dir.path() / "prepared.pdf";
+  std::ofstream(pdf, std::ios::binary) << record.DocStream.View();
+  const auto check = test::RunCommand("qpdf --check '" + pdf.string() + "' 2>&1");
+  EXPECT_EQ(check.exitCode, 0) << check.output;
+  const auto images = test::RunCommand("pdfimages -list '" + pdf.string() + "' 2>&1");
+  EXPECT_NE(images.output.find("jbig2"), std::string::npos) << images.output;
+  EXPECT_NE(images.output.find("jpeg"), std::string::npos) << images.output;
+  EXPECT_TRUE(types[1].Digest.empty());
+  SetStampImageDrawer({});
 }
 
 }  // namespace
