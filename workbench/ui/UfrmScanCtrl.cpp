@@ -603,6 +603,7 @@ bool TfrmScanCtrl::eventFilter(QObject* watched, QEvent* event) {
         break;
       case QEvent::MouseButtonPress:
         HidePositionEditOutside(watched, event);
+        if (StartEdgeResize(watched, event)) break;
         if (auto* label = qobject_cast<QLabel*>(watched)) {
           auto* me = static_cast<QMouseEvent*>(event);
           if (me->button() != Qt::LeftButton) break;
@@ -626,6 +627,25 @@ bool TfrmScanCtrl::eventFilter(QObject* watched, QEvent* event) {
     }
   });
   return false;
+}
+
+Qt::Edges TfrmScanCtrl::EdgesAt(QPoint pos) const {
+  Qt::Edges edges;
+  if (pos.x() < kResizeBorder) edges |= Qt::LeftEdge;
+  if (pos.x() >= width() - kResizeBorder) edges |= Qt::RightEdge;
+  if (pos.y() < kResizeBorder) edges |= Qt::TopEdge;
+  if (pos.y() >= height() - kResizeBorder) edges |= Qt::BottomEdge;
+  return edges;
+}
+
+bool TfrmScanCtrl::StartEdgeResize(QObject* watched, QEvent* event) {
+  // A frameless window is resized at its edges by the window system.
+  auto* w = qobject_cast<QWidget*>(watched);
+  auto* me = static_cast<QMouseEvent*>(event);
+  if (w == nullptr || w->window() != this || me->button() != Qt::LeftButton) return false;
+  if (isMaximized() || windowHandle() == nullptr) return false;
+  const Qt::Edges edges = EdgesAt(mapFromGlobal(me->globalPosition().toPoint()));
+  return edges != Qt::Edges() && windowHandle()->startSystemResize(edges);
 }
 
 void TfrmScanCtrl::CheckModifierKeys(QEvent* event) {

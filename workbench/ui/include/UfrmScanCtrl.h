@@ -51,6 +51,8 @@ class TfrmScanCtrl : public QWidget,
   static constexpr int kToolbarWidth = 64;
   static constexpr int kStatusLeftWidth = 200;
   static constexpr int kStatusRightWidth = 100;
+  // Width of the edge band where a press resizes the window.
+  static constexpr int kResizeBorder = 4;
 
   // The window's outside world: the session's document types, the scanner,
   // the settings, the card and the device identities (none owned).
@@ -187,6 +189,8 @@ class TfrmScanCtrl : public QWidget,
   void ToggleMaximised();
   void ShowSysMenu();
   void CheckModifierKeys(QEvent* event);
+  Qt::Edges EdgesAt(QPoint pos) const;
+  bool StartEdgeResize(QObject* watched, QEvent* event);
   void HidePositionEditOutside(QObject* watched, QEvent* event);
   int CellIndexOf(QObject* cell) const;
   workbench::DragSource DragSourceOf(QObject* source) const;
