@@ -178,7 +178,15 @@ TfrmScanCtrl::TfrmScanCtrl(ScanFileInfoList& types, workbench::IScanner& scanner
 
 TfrmScanCtrl::~TfrmScanCtrl() {
   qApp->removeEventFilter(this);
-  // The strip and the viewer go before the controller that feeds them.
+  // The category bar (with the strip in it) counts from the controller's page
+  // store and the strip's events call the controller: both go first, with the
+  // viewer, then the controller.
+  delete FGroupBar;
+  FGroupBar = nullptr;
+  FIcoBar = nullptr;
+  editPosition = nullptr;
+  delete FIcoBarViewer;
+  FIcoBarViewer = nullptr;
   controller_.reset();
 }
 
