@@ -404,6 +404,33 @@ TEST_F(WindowTest, PagesGoToTheActiveCategoryAndScreenshot) {
 }
 
 
+TEST_F(WindowTest, WithoutDocumentTypesScanAndSaveAreOff) {
+  RecordingPrompter prompts;
+  ScopedPrompter scoped(prompts);
+  ScanFileInfoList none;
+  TfrmScanCtrl w(none, scanner, settings, card, devices);
+  bool checked = false;
+  WhenShown(w, [&] {
+    EXPECT_FALSE(w.btnScan->isEnabled());
+    EXPECT_FALSE(w.btnSave->isEnabled());
+    EXPECT_FALSE(w.Label1->isEnabled());
+    EXPECT_EQ(w.StatusPanels[1]->text(), QStringLiteral("没有文档类型，不能扫描和保存"));
+    EXPECT_EQ(w.FGroupBar->Count(), 0);
+    // A press on the disabled label or a scanner page changes nothing.
+    QTest::mouseClick(w.Label1, Qt::LeftButton);
+    bool cancel = false;
+    scanner.handler(0, Page(100, 100, PixelFormat::pf1bit), cancel, 200);
+    EXPECT_EQ(w.Controller().Store().Count(), 0);
+    checked = true;
+    w.close();
+  });
+  NativeString code = "000", message;
+  EXPECT_FALSE(w.DoScan("2", "declaration", dir.path(), "", code, message, 1));
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(code, "821");
+  EXPECT_TRUE(prompts.shown.empty());
+}
+
 // A certificate of our own as upper-case hex DER (the session's certificate
 // in digest mode).
 std::string MakeCertificateHex(const fs::path& dir) {
