@@ -1,7 +1,7 @@
 // Page analysis on an A4 page at 300 dpi (2480 x 3508 pixels): the run scan,
 // connected components and line detection, beside leptonica's run and
 // component functions on the same pages. Two pages drawn here: a text page
-// (60 lines of glyph-like strokes, dots and specks) and a ruled form (a table of
+// (60 lines of glyph-like strokes, dots and flecks) and a ruled form (a table of
 // 1..4-pixel rules at a slight skew, with text in its cells). Counters give the
 // runs, components and lines found.
 //

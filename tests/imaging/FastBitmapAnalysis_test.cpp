@@ -223,14 +223,14 @@ TEST(FastBitmapAnalysis, SkewPresetsStayAndNoDetectionGivesZeroWithoutSideEffect
 TEST(FastBitmapAnalysis, InitEmptiesResultsAndResetsTheComponentFilter) {
   TempDir dir;
   Bitmap page = RuledForm(dir, 1400, 1300);
-  for (int i = 0; i < 5; ++i) FillRect(page, 1300, 40 + 20 * i, 1302, 42 + 20 * i);  // specks of 3 x 3
+  for (int i = 0; i < 5; ++i) FillRect(page, 1300, 40 + 20 * i, 1302, 42 + 20 * i);  // flecks of 3 x 3
   TMyFastBitmap fb;
   ASSERT_TRUE(fb.LoadImage(page));
   fb.SetCCFilter(5, 5, 100, 100);
   fb.SetROI(0, 0, 1350, 700);
   fb.DoDetectLine();
   ASSERT_GT(fb.HorLineCount(), 0);
-  const auto specks = [&fb] {
+  const auto flecks = [&fb] {
     int n = 0;
     for (int i = 0; i < fb.CCPool().CCRowCount(); ++i) {
       for (const TMyCC& c : fb.CCPool().GetCCRow(i).Items()) n += c.X1 == 1300 && c.Width == 3 && c.Height == 3;
@@ -238,7 +238,7 @@ TEST(FastBitmapAnalysis, InitEmptiesResultsAndResetsTheComponentFilter) {
     return n;
   };
   fb.DoCCL();
-  EXPECT_EQ(specks(), 0);
+  EXPECT_EQ(flecks(), 0);
   fb.DoInit();
   EXPECT_EQ(fb.HorLineCount(), 0);
   EXPECT_EQ(fb.VerLineCount(), 0);
@@ -249,7 +249,7 @@ TEST(FastBitmapAnalysis, InitEmptiesResultsAndResetsTheComponentFilter) {
   EXPECT_EQ(fb.Barcode1DCount(), 0);
   // The filter is off again: small components are kept in the groups.
   fb.DoCCL();
-  EXPECT_EQ(specks(), 5);
+  EXPECT_EQ(flecks(), 5);
 }
 
 }  // namespace

@@ -203,7 +203,7 @@ Bitmap TwoTextLines() {
   FillRect(page, 60, 4, 90, 13);
   FillRect(page, 90, 30, 130, 42);
   FillRect(page, 10, 31, 50, 40);
-  FillRect(page, 170, 50, 171, 51);  // a 2 x 2 speck, on a third line
+  FillRect(page, 170, 50, 171, 51);  // a 2 x 2 fleck, on a third line
   return page;
 }
 
@@ -218,11 +218,11 @@ TEST(Labelling, TextLinesBecomeGroupsSortedLeftToRight) {
   EXPECT_EQ(pool.GetCCRow(0).Y1(), 4);
   EXPECT_EQ(pool.GetCCRow(0).Y2(), 15);
   EXPECT_EQ(pool.GetCCRow(0).GetCC(0).DotCount, 31 * 10);
-  // The speck is copied into the noise list and stays in its group.
+  // The fleck is copied into the noise list and stays in its group.
   EXPECT_EQ(BoxesOf(l.fb.NoiseList()), (std::vector<Box4>{{170, 50, 171, 51}}));
   EXPECT_EQ(BoxesOf(pool.GetCCRow(2)), (std::vector<Box4>{{170, 50, 171, 51}}));
 
-  // The size filter removes the speck, and the group it leaves empty.
+  // The size filter removes the fleck, and the group it leaves empty.
   l.fb.SetCCFilter(3, 3, 0, 0);
   l.fb.DoCCL();
   EXPECT_EQ(l.fb.CCPool().CCRowCount(), 2);
@@ -236,7 +236,7 @@ TEST(Labelling, ColumnsGroupTopToBottomAndRepeatedCallsDoNotAccumulate) {
   Labelled l(TwoTextLines());
   l.fb.DoCCL2();
   const std::vector<Box4> first = AllBoxes(l.fb.CCPool());
-  // Columns: x 10..50 (two words), 60..130 (three), 170..171 (the speck).
+  // Columns: x 10..50 (two words), 60..130 (three), 170..171 (the fleck).
   ASSERT_EQ(l.fb.CCPool().CCRowCount(), 3);
   EXPECT_EQ(BoxesOf(l.fb.CCPool().GetCCRow(0)), (std::vector<Box4>{{10, 6, 40, 15}, {10, 31, 50, 40}}));
   EXPECT_EQ(BoxesOf(l.fb.CCPool().GetCCRow(1)),
