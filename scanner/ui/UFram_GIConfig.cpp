@@ -30,14 +30,6 @@ constexpr int kMethodFixed = 0;
 constexpr int kMethodAuto = 1;
 constexpr int kDefaultThreshold = 128;
 
-int NumberOr(const TMyComboItem* item, int fallback) {
-  if (item == nullptr) return fallback;
-  const std::string& text = item->Value();
-  int v = 0;
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  return ec == std::errc() && ptr == text.data() + text.size() ? v : fallback;
-}
-
 }  // namespace
 
 std::string GIConfigKey(const std::string& scanerName) {

@@ -1,8 +1,17 @@
 #include "UMyComboBox.h"
 
+#include <charconv>
+
 #include <QSignalBlocker>
 
 namespace pagrin {
+
+int TMyComboItem::IntValueOr(int fallback) const {
+  int v = 0;
+  const char* end = value_.data() + value_.size();
+  const auto [ptr, ec] = std::from_chars(value_.data(), end, v);
+  return ec == std::errc() && ptr == end ? v : fallback;
+}
 
 TMyComboBox::TMyComboBox(QWidget* parent) : QComboBox(parent) { setEditable(false); }
 

@@ -14,14 +14,6 @@ namespace {
 
 constexpr const char* kDuplexScanners[] = {"Founder GI5000", "Founder GI7000", "Founder D3570C"};
 
-int NumberOr(const TMyComboItem* item, int fallback) {
-  if (item == nullptr) return fallback;
-  const std::string& text = item->Value();
-  int v = 0;
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  return ec == std::errc() && ptr == text.data() + text.size() ? v : fallback;
-}
-
 bool DuplexOffered(const std::string& scannerName) {
   for (const char* name : kDuplexScanners) {
     if (scannerName == name) return true;

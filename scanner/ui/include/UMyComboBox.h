@@ -20,6 +20,8 @@ class TMyComboItem {
   const std::string& ItemName() const { return itemName_; }
   const std::string& Value() const { return value_; }
   const std::string& Description() const { return description_; }
+  // The value as a whole decimal number; `fallback` when it is none.
+  int IntValueOr(int fallback) const;
 
  private:
   friend class TMyComboBox;
@@ -27,6 +29,11 @@ class TMyComboItem {
   std::string value_;
   std::string description_;
 };
+
+// The item's value as a whole number; `fallback` without an item or number.
+inline int NumberOr(const TMyComboItem* item, int fallback) {
+  return item == nullptr ? fallback : item->IntValueOr(fallback);
+}
 
 class TMyComboBox : public QComboBox {
  public:
