@@ -32,6 +32,7 @@
 #include "SimTwain.h"
 #include "StampImageDrawer.h"
 #include "VuZUVSigner.h"
+#include "workbench/FakeWorkbenchSettings.h"
 #include "scanner/TempSettings.h"
 #include "support/QtTestApp.h"
 #include "support/TestSupport.h"
@@ -67,18 +68,6 @@ class ScriptedScanner : public workbench::IScanner {
   NativeString CurrentName() override { return "Virtual Scanner"; }
   bool Transferring() override { return false; }
   void SetOnAcquire(workbench::AcquireHandler h) override { handler = std::move(h); }
-};
-
-class MemorySettings : public workbench::IWorkbenchSettings {
- public:
-  int barWidth = 241;
-  std::optional<int> savedBarWidth;
-  std::string defPath, bakPath;
-  int LoadBarWidth() override { return barWidth; }
-  void SaveBarWidth(int width) override { savedBarWidth = width; }
-  std::string LoadDefPath() override { return defPath; }
-  void SaveDefPath(const std::string& path) override { defPath = path; }
-  std::string LoadBakPath() override { return bakPath; }
 };
 
 class NoCard : public workbench::ICard {
@@ -195,7 +184,7 @@ class WindowTest : public ::testing::Test {
   test::TempDir dir;
   ScanFileInfoList types;
   ScriptedScanner scanner;
-  MemorySettings settings;
+  test::FakeSettings settings;
   NoCard card;
   NoDevices devices;
   std::unique_ptr<TfrmScanCtrl> window;

@@ -15,6 +15,7 @@
 #include "AtomicFile.h"
 #include "CoreTestSupport.h"
 #include "WorkbenchController.h"
+#include "workbench/FakeWorkbenchSettings.h"
 
 namespace pagrin::test {
 
@@ -234,18 +235,6 @@ class FakeForeground : public workbench::IForeground {
   int brought = 0;
   bool IsActive() override { return activeAfter >= 0 && brought >= activeAfter; }
   void BringToFront() override { ++brought; }
-};
-
-class FakeSettings : public workbench::IWorkbenchSettings {
- public:
-  int barWidth = 241;
-  std::optional<int> savedBarWidth;
-  std::string defPath, bakPath;
-  int LoadBarWidth() override { return barWidth; }
-  void SaveBarWidth(int width) override { savedBarWidth = width; }
-  std::string LoadDefPath() override { return defPath; }
-  void SaveDefPath(const std::string& path) override { defPath = path; }
-  std::string LoadBakPath() override { return bakPath; }
 };
 
 // Per signature: success (writes the unsigned PDF) or a code and message.
