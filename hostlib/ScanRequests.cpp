@@ -115,10 +115,11 @@ std::string HostRequests::ScanRequest(const char* data, int32_t serial, bool fro
       return answer();
     }
     TMyXMLNode root = request.RootNode();
+    // A value that cannot be read leaves its start value: "1", "", "".
     NativeString signmode = "1", filepath, filename;
     ReadRequestValue(root, "signmode", signmode);
-    if (!ReadRequestValue(root, "filepath", filepath)) filepath.clear();
-    if (!ReadRequestValue(root, "filename", filename)) filename.clear();
+    ReadRequestValue(root, "filepath", filepath);
+    ReadRequestValue(root, "filename", filename);
 
     // Any six child nodes, counted after the three reads above added the
     // missing ones, make the single-document form.

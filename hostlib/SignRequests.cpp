@@ -76,12 +76,15 @@ bool RequestHasFileTypeList(const char* data) {
 }
 
 std::string HostRequests::DoSign(const char* data) {
+  const bool list = RequestHasFileTypeList(data);
   if (busy_) {
-    Response response(false);
+    // Refused in the shape of the form, with nothing signed.
+    Response response(!list);
     SetResult(response, kCodeUnknownError, kMessageSessionRunning);
+    if (!list) response.RetData().AddChild("fileLength").SetText("0");
     return response.Text();
   }
-  return RequestHasFileTypeList(data) ? SignList(data) : SignSingle(data);
+  return list ? SignList(data) : SignSingle(data);
 }
 
 std::string HostRequests::SignSingle(const char* data) {

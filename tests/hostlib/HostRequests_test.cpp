@@ -348,10 +348,16 @@ TEST_F(HostRequestsTest, RequestsDuringARunningSessionAreRefused) {
          "</filetypelist></r>");
   EXPECT_EQ(window_.calls.size(), 1u);
   ASSERT_EQ(inner.size(), 4u);
-  for (const std::string& a : inner) {
-    Parsed p(a);
+  const std::vector<std::vector<std::string>> shapes = {
+      {"retcode", "retmessage", "retdata"},
+      {"retcode", "retmessage", "retdata", "retdata"},
+      {"retcode", "retmessage", "retdata"},
+      {"retcode", "retmessage"}};
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    Parsed p(inner[i]);
     EXPECT_EQ(p.code, "800");
     EXPECT_EQ(p.message, kMessageSessionRunning);
+    EXPECT_EQ(p.children, shapes[i]);
   }
   EXPECT_EQ(Parsed(answer).FileTypes().size(), 2u);
   EXPECT_FALSE(requests_.Busy());
