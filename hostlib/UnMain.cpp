@@ -55,6 +55,14 @@ bool EnvSet(const char* name) {
   return value != nullptr && *value != '\0';
 }
 
+void TearDownGuiAtExit();
+
+// Exit handlers run last registered first, and the library's destructor after
+// all of them. Registered after each session, the teardown of the window and
+// of our application runs while everything Qt (and the PIN dialog) set up
+// until then still exists.
+void RegisterTearDownAtExit() { std::atexit(TearDownGuiAtExit); }
+
 // The window and what it drives; made on the thread of the first scan session.
 struct ScanWindow final : IScanWorkbench {
   ScanWindow(ScanFileInfoList& types, workbench::THostSigning& signing,
@@ -66,6 +74,9 @@ struct ScanWindow final : IScanWorkbench {
   bool DoScan(const NativeString& signmode, const NativeString& fileName,
               const std::filesystem::path& filePath, const NativeString& licFile,
               NativeString& retCode, NativeString& retMessage, int aSerialNo) override {
+    struct AfterSession {
+      ~AfterSession() { RegisterTearDownAtExit(); }
+    } after;
     return window->DoScan(signmode, fileName, filePath, licFile, retCode, retMessage, aSerialNo);
   }
 
@@ -110,8 +121,6 @@ void EnsureApplication(QApplication*& ownApp) {
   if (app->thread() != QThread::currentThread()) throw ScanWindowUnavailable(kOtherThread);
 }
 
-void TearDownGuiAtExit();
-
 IScanWorkbench& Module::Workbench() {
   if (!window) {
     EnsureApplication(ownApp);
@@ -123,21 +132,18 @@ IScanWorkbench& Module::Workbench() {
     if (app == nullptr || window->window.isNull()) throw ScanWindowUnavailable(kWindowGone);
     if (app->thread() != QThread::currentThread()) throw ScanWindowUnavailable(kOtherThread);
   }
-  // Exit handlers run last registered first: registered after everything Qt
-  // set up so far, the window and our application go while Qt's own global
-  // objects still exist (the library's destructor runs after all of them).
-  std::atexit(TearDownGuiAtExit);
   return *window;
 }
 
 void Module::TearDownGui() {
-  if (window) {
-    // When the host's application is gone, its widgets cannot be deleted any more.
-    if (QCoreApplication::instance() != nullptr)
-      window.reset();
-    else
-      (void)window.release();
-  }
+  if (!window) return;
+  // The PIN is remembered only by the window's dialogs.
+  ForgetRememberedPin();
+  // When the host's application is gone, its widgets cannot be deleted any more.
+  if (QCoreApplication::instance() != nullptr)
+    window.reset();
+  else
+    (void)window.release();
   delete ownApp;
   ownApp = nullptr;
 }
@@ -146,7 +152,6 @@ Module::~Module() {
   TearDownGui();
   types.Clear();
   results.Clear();
-  ForgetRememberedPin();
 }
 
 Module* gModule = nullptr;
