@@ -5,7 +5,8 @@
 // state (records, results, host signing, settings) is made at the first
 // export call; the QApplication (when the host has none) and the hidden
 // workbench window at the first scan request that reaches its session, on
-// the calling thread. Unloading frees all of it.
+// the calling thread. The library stays mapped after dlclose (-z nodelete);
+// at process exit its exit handlers and its destructor free all of it.
 #include <QApplication>
 #include <QPointer>
 #include <QThread>

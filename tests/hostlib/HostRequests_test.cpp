@@ -621,6 +621,18 @@ TEST_F(SignRequestsTest, AWriteErrorIsAnsweredAsUnknownError) {
   EXPECT_TRUE(list.FileTypes().empty());
 }
 
+// A null request reads as an empty text: it does not parse.
+TEST_F(HostRequestsTest, NullRequestsAreAnsweredAsUnparsable) {
+  Parsed scan(requests_.DoScan(nullptr));
+  EXPECT_EQ(scan.code, "888");
+  EXPECT_EQ(scan.children, (std::vector<std::string>{"retcode", "retmessage", "retdata", "retdata"}));
+  EXPECT_EQ(Parsed(requests_.QbDoScan(1, nullptr)).code, "888");
+  Parsed sign(requests_.DoSign(nullptr));
+  EXPECT_EQ(sign.code, "801");
+  EXPECT_EQ(sign.RetData().ChildNodes("fileLength").Text(), XmlValue("0"));
+  EXPECT_TRUE(window_.calls.empty());
+}
+
 TEST(RequestForm, FileTypeListInAnyLetterCase) {
   EXPECT_TRUE(RequestHasFileTypeList("<r><FileTypeList/></r>"));
   EXPECT_TRUE(RequestHasFileTypeList("<r><a/><filetypelist/></r>"));
