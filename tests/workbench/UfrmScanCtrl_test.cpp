@@ -33,6 +33,7 @@
 #include "StampImageDrawer.h"
 #include "VuZUVSigner.h"
 #include "workbench/FakeWorkbenchSettings.h"
+#include "workbench/WidgetTestSupport.h"
 #include "scanner/TempSettings.h"
 #include "support/QtTestApp.h"
 #include "support/TestSupport.h"
@@ -285,6 +286,58 @@ TEST_F(WindowTest, SizeLimitsAndBarWidth) {
   EXPECT_FALSE(w.btnOpen->isVisible());
   EXPECT_FALSE(w.Label9->isVisible());
   EXPECT_TRUE(w.windowFlags().testFlag(Qt::FramelessWindowHint));
+}
+
+// Splitter2 follows a drag only to a tool column of at least 118 pixels; a
+// refused position leaves the column as it was. The column starts at 64 and
+// keeps its width when the window grows; its pictures follow its size.
+TEST_F(WindowTest, ToolColumnAndSplitter2) {
+  TfrmScanCtrl& w = Window();
+  w.showNormal();
+  w.resize(1200, 800);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.PanelToolbar->width(), TfrmScanCtrl::kToolbarWidth);
+  w.resize(1400, 800);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.PanelToolbar->width(), TfrmScanCtrl::kToolbarWidth);
+  EXPECT_EQ(w.PanelToolbar->x() + w.PanelToolbar->width(), w.Splitter2->width());
+
+  QSplitterHandle* handle = w.Splitter2->handle(1);
+  ASSERT_NE(handle, nullptr);
+  // Drags the handle so that the column would get `toolWidth`.
+  auto dragTo = [&](int toolWidth) {
+    const QPoint grip(handle->width() / 2, 100);
+    QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+    const int pos = w.Splitter2->width() - handle->width() - toolWidth;
+    const QPoint global = w.Splitter2->mapToGlobal(QPoint(pos + grip.x(), 100));
+    QTest::mouseMove(handle, handle->mapFromGlobal(global));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->mapFromGlobal(global));
+  };
+  const int widest = w.Splitter2->width() - handle->width() - TfrmScanCtrl::kMinSplitPart;
+  const struct {
+    int asked;
+    int width;
+  } cases[] = {{100, 64}, {150, 150}, {117, 150}, {118, 118}, {40, 118},
+               {w.Splitter2->width(), widest}};  // the centre keeps 118
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked);
+    dragTo(c.asked);
+    EXPECT_EQ(w.PanelToolbar->width(), c.width);
+  }
+  EXPECT_EQ(w.Panel1->width(), TfrmScanCtrl::kMinSplitPart);
+
+  // A wider column: Image1 in its bottom-right corner, the buttons above it,
+  // light grey above Image1 and grey to its left.
+  dragTo(200);
+  ASSERT_EQ(w.PanelToolbar->width(), 200);
+  const QSize foot = w.Image1->size();
+  EXPECT_EQ(w.Image1->geometry(),
+            QRect(QPoint(200 - foot.width(), w.PanelToolbar->height() - foot.height()), foot));
+  EXPECT_GE(w.btnFitPage->mapTo(w.PanelToolbar, QPoint(0, 0)).x(), w.Image1->x());
+  const QImage shot = test::Grabbed(*w.PanelToolbar);
+  EXPECT_EQ(shot.pixelColor(199, w.Image1->y() - 2), QColor(214, 214, 214));
+  EXPECT_EQ(shot.pixelColor(10, 10), QColor(153, 153, 153));
+  EXPECT_EQ(shot.pixelColor(10, w.PanelToolbar->height() - 2), QColor(153, 153, 153));
 }
 
 TEST_F(WindowTest, SignatureStatusColours) {
