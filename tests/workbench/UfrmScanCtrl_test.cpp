@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -445,6 +446,103 @@ TEST_F(WindowTest, PagesGoToTheActiveCategoryAndScreenshot) {
   EXPECT_EQ(code, "820");
 }
 
+
+// The viewer's image as drag source: a press and a move inside the viewer is
+// the image's own gesture; once the pointer leaves the viewer it is a drag
+// of the shown page, which a category header takes.
+class ViewerDragTest : public WindowTest {
+ protected:
+  QWidget& Image() { return *Window().FIcoBarViewer->BitmapOwner(); }
+  // `at` in `target`'s coordinates, as the image sees it.
+  QPoint Over(QWidget& target, QPoint at) { return Image().mapFromGlobal(target.mapToGlobal(at)); }
+  void Drag(std::initializer_list<QPoint> moves) {
+    QTest::mousePress(&Image(), Qt::LeftButton, {}, QPoint(20, 20));
+    QPoint last(20, 20);
+    for (const QPoint& m : moves) QTest::mouseMove(&Image(), last = m);
+    QTest::mouseRelease(&Image(), Qt::LeftButton, {}, last);
+  }
+  void Session(const std::function<void(TfrmScanCtrl&)>& act) {
+    RecordingPrompter prompts;
+    ScopedPrompter scoped(prompts);
+    WhenShown(Window(), [&] {
+      act(Window());
+      prompts.answer = true;
+      Window().close();
+    });
+    NativeString code, message;
+    RunSession(code, message);
+    EXPECT_EQ(code, "820");
+    for (std::size_t i = 1; i < prompts.shown.size(); ++i) ADD_FAILURE() << prompts.shown[i].second;
+  }
+};
+
+TEST_F(ViewerDragTest, ShownPageDraggedOntoAnotherCategory) {
+  Session([&](TfrmScanCtrl& w) {
+    ScanPages(3);
+    ASSERT_EQ(w.Controller().SelectedCells(), std::vector<int>{2});
+    TBarItem& other = *w.FGroupBar->GetItems(1);
+    TBarItem& active = *w.FGroupBar->GetItems(0);
+    // Onto the active category: refused, nothing moves.
+    Drag({QPoint(40, 40), Over(active, QPoint(30, 10))});
+    EXPECT_EQ(active.Count(), 3);
+    // Inside the viewer no drag starts; outside it does, and the header takes it.
+    QTest::mousePress(&Image(), Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseMove(&Image(), QPoint(60, 50));
+    EXPECT_FALSE(w.FIcoBarViewer->Dragging());
+    QTest::mouseMove(&Image(), Over(other, QPoint(30, 10)));
+    EXPECT_TRUE(w.FIcoBarViewer->Dragging());
+    QTest::mouseRelease(&Image(), Qt::LeftButton, {}, Over(other, QPoint(30, 10)));
+    EXPECT_FALSE(w.FIcoBarViewer->Dragging());
+    EXPECT_EQ(active.Count(), 2);
+    EXPECT_EQ(other.Count(), 1);
+    EXPECT_EQ(w.FIcoBar->Count(), 2);
+    EXPECT_EQ(w.Controller().Store().GetItems(2)->FCategoryTag, 1);
+
+    // With two thumbnails selected the viewer's page is not dragged anywhere
+    // (the same drop of two thumbnails would move both).
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTest::keyPress(&w, Qt::Key_Control);
+    ASSERT_EQ(w.Controller().SelectedCells(), std::vector<int>{1});  // the reload's choice
+    QTest::mouseClick(w.FIcoBar->GetItems(0), Qt::LeftButton, {}, QPoint(40, 40));
+    QTest::keyRelease(&w, Qt::Key_Control);
+    ASSERT_EQ(w.Controller().SelectedCells(), (std::vector<int>{0, 1}));
+    Drag({Over(other, QPoint(30, 10))});
+    EXPECT_EQ(active.Count(), 2);
+  });
+}
+
+// A page larger than the panel pans while the pointer stays in the viewer;
+// leaving the viewer undoes the pan, and a drag dropped nowhere leaves the
+// page and its remembered position as they were.
+TEST_F(ViewerDragTest, PanThenLeaveBecomesADragAndUndoesThePan) {
+  Session([&](TfrmScanCtrl& w) {
+    scanner.batch.emplace_back(Page(300, 2000, PixelFormat::pf8bit), 200);
+    w.btnScan->Click();
+    ASSERT_TRUE(PumpUntil([&] { return w.Controller().Store().Count() == 1; }));
+    w.btnFitWidth->Click();
+    ASSERT_TRUE(w.FIcoBarViewer->YCanMove());
+    const QPoint start = Image().pos();
+    const TImgRec& rec = *w.Controller().Store().GetItems(0);
+    const int rememberedTop = rec.BarImgTop;
+
+    QTest::mousePress(&Image(), Qt::LeftButton, {}, QPoint(100, 300));
+    QTest::mouseMove(&Image(), QPoint(100, 250));
+    EXPECT_EQ(Image().pos(), start + QPoint(0, -50));  // panned
+    QTest::mouseMove(&Image(), Over(*w.StatusBar1, QPoint(300, 5)));
+    EXPECT_TRUE(w.FIcoBarViewer->Dragging());
+    EXPECT_EQ(Image().pos(), start);
+    QTest::mouseRelease(&Image(), Qt::LeftButton, {}, Over(*w.StatusBar1, QPoint(300, 5)));
+    EXPECT_FALSE(w.FIcoBarViewer->Dragging());
+    EXPECT_EQ(Image().pos(), start);
+    EXPECT_EQ(rec.BarImgTop, rememberedTop);
+    EXPECT_EQ(w.FGroupBar->GetItems(0)->Count(), 1);
+    // The next press pans again.
+    QTest::mousePress(&Image(), Qt::LeftButton, {}, QPoint(100, 300));
+    QTest::mouseMove(&Image(), QPoint(100, 280));
+    QTest::mouseRelease(&Image(), Qt::LeftButton, {}, QPoint(100, 280));
+    EXPECT_EQ(rec.BarImgTop, start.y() - 20);
+  });
+}
 
 TEST_F(WindowTest, WithoutDocumentTypesScanAndSaveAreOff) {
   RecordingPrompter prompts;

@@ -575,6 +575,9 @@ void TfrmScanCtrl::WireStrip() {
       controller_->EndDragOnCell(CellIndexOf(sender), -1);
     });
   };
+  // The viewer's image is dragged onto the same targets; its end of drag
+  // goes to the same handler, with the image as sender.
+  FIcoBarViewer->OnImageEndDrag = FIcoBar->OnItemEndDrag;
   FIcoBar->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(FIcoBar, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     RunGuarded([&] {

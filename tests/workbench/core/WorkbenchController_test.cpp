@@ -552,6 +552,35 @@ TEST_F(EditFixture, DraggingAThumbnailOntoAnotherRenumbersIt) {
   });
 }
 
+// The viewer's image as drag source: it moves the one selected page to another
+// category; over thumbnails it only selects, and its drop there renumbers nothing.
+TEST_F(EditFixture, DraggingTheViewersPage) {
+  Session(3, [&] {
+    Select({0});
+    // The first drag-over selects the thumbnail under the pointer; later ones
+    // keep that decision.
+    EXPECT_TRUE(w.c().IcoBarDragOver(-1, 1, DragSource::kViewerImage));
+    EXPECT_EQ(w.c().SelectedCells(), std::vector<int>{1});
+    EXPECT_TRUE(w.c().IcoBarDragOver(-1, 2, DragSource::kViewerImage));
+    w.c().EndDragOnCell(-1, 2);
+    EXPECT_EQ(CategoryPages(w.c(), 0),
+              (std::vector<const Bitmap*>{p[0].get(), p[1].get(), p[2].get()}));
+
+    Select({0, 2});  // the viewer shows one page: not with two selected
+    EXPECT_FALSE(w.c().BarItemDragOver(1, DragSource::kViewerImage));
+    w.c().EndDragOnCategory(1, DragSource::kViewerImage);
+    EXPECT_EQ(CategoryPages(w.c(), 1), std::vector<const Bitmap*>{});
+
+    Select({2});
+    EXPECT_FALSE(w.c().BarItemDragOver(0, DragSource::kViewerImage));  // the active category
+    EXPECT_TRUE(w.c().BarItemDragOver(1, DragSource::kViewerImage));
+    w.c().EndDragOnCategory(1, DragSource::kViewerImage);
+    EXPECT_EQ(CategoryPages(w.c(), 1), std::vector<const Bitmap*>{p[2].get()});
+    EXPECT_EQ(DocPages(w.c()), (std::vector<const Bitmap*>{p[0].get(), p[1].get()}));
+    EXPECT_EQ(w.view.categories[1].count, 1);
+  });
+}
+
 TEST(WorkbenchStatus, SignatureStatusTextsAndColours) {
   struct Case {
     const char* status;

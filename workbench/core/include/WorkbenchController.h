@@ -148,7 +148,8 @@ class TWorkbenchController {
   void IcoBarDragDrop();
   // Over a category item.
   bool BarItemDragOver(int categoryIndex, DragSource source);
-  // The drag ended on a category item, or on a cell (sourceCell: the dragged cell).
+  // The drag ended on a category item, or on a cell or nothing (targetCell -1);
+  // sourceCell: the dragged cell, -1 for the viewer's image.
   void EndDragOnCategory(int categoryIndex, DragSource source);
   void EndDragOnCell(int sourceCell, int targetCell);
   void MoveSelectionToCategory(int newCategoryTag);
