@@ -240,6 +240,34 @@ TEST_F(WindowTest, CloseWithUnsavedPagesAsksInARealMessageBox) {
   EXPECT_EQ(NativeToStr(message), "用户放弃保存");
 }
 
+// A close asked for before the window shows (a zero timer fires while the
+// session is set up) ends the session unshown, with the close rules' answer.
+TEST_F(WindowTest, CloseBeforeTheWindowShowsEndsTheSession) {
+  RecordingPrompter prompts;
+  ScopedPrompter scoped(prompts);
+  TfrmScanCtrl& w = Window();
+  int shows = 0;
+  test::EventSpy spy(w, QEvent::Show, [&] { ++shows; });
+  QTimer::singleShot(0, &w, [&] { w.close(); });
+  // Should the close be lost, the session is closed later and the test fails
+  // instead of waiting forever.
+  QTimer::singleShot(3000, &w, [&] { w.close(); });
+  NativeString code, message;
+  EXPECT_FALSE(RunSession(code, message));
+  EXPECT_EQ(shows, 0);
+  EXPECT_EQ(code, "821");
+  EXPECT_EQ(NativeToStr(message), "用户未扫描文件");
+  EXPECT_EQ(settings.savedBarWidth, w.panelbar->width());
+  EXPECT_TRUE(prompts.shown.empty());
+  // The next session shows as usual.
+  WhenShown(w, [&] {
+    ++shows;
+    w.close();
+  });
+  EXPECT_FALSE(RunSession(code, message));
+  EXPECT_GE(shows, 1);
+}
+
 TEST_F(WindowTest, TabRowOnlyForMoreThanOneTab) {
   TfrmScanCtrl& w = Window();
   w.show();
