@@ -69,8 +69,11 @@ const TMyImageButton::TImageList& ImageList(int list) {
 }
 
 // The header's pictures: a dark blue band with a lighter line at its foot.
-QPixmap HeaderPicture(int width, bool withTitle) {
-  QPixmap pic(width, TfrmScanCtrl::kCaptionHeight + 1);
+// The middle tile is one row taller and is stretched to the caption's height,
+// which puts its line on the same row as the line of the caption-high side
+// pictures.
+QPixmap HeaderPicture(int width, int height, bool withTitle) {
+  QPixmap pic(width, height);
   QPainter p(&pic);
   QLinearGradient band(0, 0, 0, pic.height());
   band.setColorAt(0, QColor(28, 74, 140));
@@ -282,8 +285,8 @@ void TfrmScanCtrl::BuildCaptionBar() {
   PanelMnu = new QWidget(this);
   PanelMnu->setObjectName(QStringLiteral("PanelMnu"));
   PanelMnu->setFixedHeight(kCaptionHeight);
-  headerLeft_ = HeaderPicture(kHeaderLeftWidth, false);
-  headerRight_ = HeaderPicture(kHeaderRightWidth, true);
+  headerLeft_ = HeaderPicture(kHeaderLeftWidth, kCaptionHeight, false);
+  headerRight_ = HeaderPicture(kHeaderRightWidth, kCaptionHeight, true);
   Image4 = new QLabel(PanelMnu);
   Image4->setObjectName(QStringLiteral("Image4"));
   Image2 = new QLabel(PanelMnu);
@@ -674,7 +677,7 @@ void TfrmScanCtrl::PaintHeaderCentre() {
   const int w = Image4->width();
   const int h = Image4->height();
   if (w <= 0 || h <= 0) return;
-  QPixmap tile = HeaderPicture(kHeaderTileWidth, false);
+  QPixmap tile = HeaderPicture(kHeaderTileWidth, kCaptionHeight + 1, false);
   QPixmap pic(w, h);
   QPainter p(&pic);
   const int copies = workbench::HeaderTileCount(w, tile.width());
