@@ -299,6 +299,7 @@ struct FakeWorkbench {
   FakeCard card;
   FakeDevices devices;
   ScanFileInfoList types;
+  workbench::THostSigning signing{settings};
   std::unique_ptr<workbench::TWorkbenchController> controller;
 
   explicit FakeWorkbench(const TypeList& typeList) {
@@ -306,7 +307,7 @@ struct FakeWorkbench {
     controller = std::make_unique<workbench::TWorkbenchController>(
         workbench::WorkbenchPorts{view, prompts, pump, clock, foreground, scanner, settings, card,
                                   devices},
-        types);
+        types, signing);
     view.controller = controller.get();
   }
   workbench::TWorkbenchController& c() { return *controller; }
