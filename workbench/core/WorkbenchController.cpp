@@ -65,11 +65,19 @@ int TWorkbenchController::InitialBarWidth() {
   return std::min(ports_.settings.LoadBarWidth(), kMaxInitialBarWidth);
 }
 
-void TWorkbenchController::FormClose(int barWidth) { ports_.settings.SaveBarWidth(barWidth); }
+void TWorkbenchController::FormClose(int barWidth) {
+  closed_ = true;
+  ports_.settings.SaveBarWidth(barWidth);
+}
 
 bool TWorkbenchController::FormCloseQuery() {
   // A save in progress finishes first; its own end decides about closing.
   if (busy_) return false;
+  // The session being set up is asked once it is set up.
+  if (startingSession_) {
+    closeWhileStarting_ = true;
+    return false;
+  }
   if (FOpType == 2 && store_.Count() > 0 && !FSaved) {
     if (!ports_.prompts.ShowMsg(PromptKind::kQuestion, kAskQuit)) return false;
     retCodeToMain = kCodeAbandoned;
@@ -271,16 +279,27 @@ bool TWorkbenchController::DoScan(const NativeString& signmode, const NativeStri
                                   const NativeString& licFile, NativeString& retCode,
                                   NativeString& retMessage, int aSerialNo) {
   FSerialNo = aSerialNo;
-  StartSession(signmode, fileName, filePath, licFile);
-  retCodeToMain = retCode;
-  retMessageToMain = retMessage;
-  TVuZUVDoc& doc = docs_.Add();
-  doc.CreatePDF(fileName, std::filesystem::path(NativeToStr(fileName)));
-  retCode = "000";
-  retMessage.clear();
-  OpenDocumentTab(fileName);
-  FormShow();
-  ports_.view.ShowModal();
+  {
+    // Events run during the set-up (the viewer and the tab change pump them).
+    startingSession_ = true;
+    closeWhileStarting_ = false;
+    struct Started {
+      bool& flag;
+      ~Started() { flag = false; }
+    } started{startingSession_};
+    StartSession(signmode, fileName, filePath, licFile);
+    retCodeToMain = retCode;
+    retMessageToMain = retMessage;
+    TVuZUVDoc& doc = docs_.Add();
+    doc.CreatePDF(fileName, std::filesystem::path(NativeToStr(fileName)));
+    retCode = "000";
+    retMessage.clear();
+    OpenDocumentTab(fileName);
+    FormShow();
+  }
+  closed_ = false;
+  if (closeWhileStarting_) ports_.view.CloseWindow();
+  if (!closed_) ports_.view.ShowModal();
   retCode = retCodeToMain;
   retMessage = retMessageToMain;
   return bResult;

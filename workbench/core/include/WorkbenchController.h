@@ -126,7 +126,10 @@ class TWorkbenchController {
 
   // --- scan session ----------------------------------------------------------------
   // One modal scan session: returns when the window closed, with the
-  // session's result and its code and message.
+  // session's result and its code and message. A close asked for while the
+  // session is being set up (events run during the set-up) is answered by the
+  // close rules once the session is set up; when they let the window close,
+  // the session ends there without showing the window.
   bool DoScan(const NativeString& signmode, const NativeString& fileName,
               const std::filesystem::path& filePath, const NativeString& licFile,
               NativeString& retCode, NativeString& retMessage, int aSerialNo);
@@ -178,7 +181,8 @@ class TWorkbenchController {
   void IcoBarDragDrop();
   // Over a category item.
   bool BarItemDragOver(int categoryIndex, DragSource source);
-  // The drag ended on a category item, or on a cell (sourceCell: the dragged cell).
+  // The drag ended on a category item, or on a cell or nothing (targetCell -1);
+  // sourceCell: the dragged cell, -1 for the viewer's image.
   void EndDragOnCategory(int categoryIndex, DragSource source);
   void EndDragOnCell(int sourceCell, int targetCell);
   void MoveSelectionToCategory(int newCategoryTag);
@@ -324,6 +328,9 @@ class TWorkbenchController {
 
   // Re-entry guards.
   bool busy_ = false;
+  bool startingSession_ = false;    // DoScan has not shown the window yet
+  bool closeWhileStarting_ = false;  // a close was asked for meanwhile
+  bool closed_ = false;              // the last close asked for was accepted
   std::deque<DeferredPage> deferred_;
   uint32_t focusWaitLimitMs_ = kDefaultFocusWaitMs;
 };
