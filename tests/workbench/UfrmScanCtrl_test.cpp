@@ -1,7 +1,8 @@
 // The workbench window, offscreen: the modal run and its close outcomes with
-// a real message box, the tab row, the size limits, the status colours, the
-// Ctrl/Shift tracking, exceptions kept inside the event loop, and a scan
-// through the simulated TWAIN manager saved in digest mode.
+// a real message box, the tab row, the size limits, caption and edge drags,
+// the status colours, the Ctrl/Shift tracking, exceptions kept inside the
+// event loop, and a scan through the simulated TWAIN manager saved in digest
+// mode.
 #include "UfrmScanCtrl.h"
 
 #include <gtest/gtest.h>
@@ -315,6 +316,97 @@ TEST_F(WindowTest, SizeLimitsAndBarWidth) {
   EXPECT_FALSE(w.btnOpen->isVisible());
   EXPECT_FALSE(w.Label9->isVisible());
   EXPECT_TRUE(w.windowFlags().testFlag(Qt::FramelessWindowHint));
+}
+
+// Presses the left button at the global point `from`, moves through `path`
+// (global points) and releases at its end. The points are mapped anew at
+// each step: the window may move under the pointer.
+void DragGlobal(QWidget& w, QPoint from, std::initializer_list<QPoint> path) {
+  QTest::mousePress(&w, Qt::LeftButton, {}, w.mapFromGlobal(from));
+  QPoint last = from;
+  for (QPoint p : path) QTest::mouseMove(&w, w.mapFromGlobal(last = p));
+  QTest::mouseRelease(&w, Qt::LeftButton, {}, w.mapFromGlobal(last));
+}
+
+// Offscreen the window system takes no move or resize: the window follows a
+// caption drag and an edge drag itself. A double click on the caption
+// toggles maximised; a maximised window neither moves nor resizes.
+TEST_F(WindowTest, CaptionAndEdgeDragsWithoutTheWindowSystem) {
+  TfrmScanCtrl& w = Window();
+  w.showNormal();
+  const QRect start(100, 80, 1100, 800);
+  w.setGeometry(start);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(w.geometry(), start);
+
+  // The caption moves the window only once the pointer has gone the drag
+  // distance, then by the pointer's whole travel.
+  const QPoint grip = w.Image2->mapToGlobal(QPoint(200, 30));
+  const int near = QApplication::startDragDistance() / 2 - 1;
+  QTest::mousePress(w.Image2, Qt::LeftButton, {}, QPoint(200, 30));
+  QTest::mouseMove(w.Image2, w.Image2->mapFromGlobal(grip + QPoint(near, 0)));
+  EXPECT_EQ(w.geometry(), start);
+  QTest::mouseMove(w.Image2, w.Image2->mapFromGlobal(grip + QPoint(120, 70)));
+  EXPECT_EQ(w.geometry(), start.translated(120, 70));
+  QTest::mouseMove(w.Image2, w.Image2->mapFromGlobal(grip + QPoint(-30, 15)));
+  EXPECT_EQ(w.geometry(), start.translated(-30, 15));
+  QTest::mouseRelease(w.Image2, Qt::LeftButton, {}, w.Image2->mapFromGlobal(grip));
+  QTest::mouseMove(w.Image2, w.Image2->mapFromGlobal(grip + QPoint(300, 0)));
+  EXPECT_EQ(w.geometry(), start.translated(-30, 15)) << "no drag after the release";
+  // The drag leaves no grab behind: the next click reaches its button.
+  QTest::mouseClick(w.btnMaxMnu, Qt::LeftButton, {}, QPoint(10, 10));
+  ASSERT_TRUE(PumpUntil([&] { return w.isMaximized(); }));
+  w.showNormal();
+
+  // A press inside the 4-pixel band at an edge drags that edge; the window
+  // keeps 1024x720 and a left or top edge stops, the opposite edge stays.
+  const int r = start.width() - 1, b = start.height() - 1;
+  const struct {
+    const char* name;
+    QPoint at;  // in the window
+    QPoint delta;
+    QRect expected;
+  } cases[] = {
+      {"right", {r, 400}, {60, 10}, {100, 80, 1160, 800}},
+      {"right band inner pixel", {r - 3, 400}, {60, 0}, {100, 80, 1160, 800}},
+      {"right shrinks to the minimum", {r, 400}, {-300, 0}, {100, 80, 1024, 800}},
+      {"bottom", {600, b}, {5, 40}, {100, 80, 1100, 840}},
+      {"bottom shrinks to the minimum", {600, b}, {0, -200}, {100, 80, 1100, 720}},
+      {"left", {0, 400}, {-50, 0}, {50, 80, 1150, 800}},
+      {"left stops at the minimum", {0, 400}, {200, 0}, {176, 80, 1024, 800}},
+      {"top", {600, 0}, {0, -30}, {100, 50, 1100, 830}},
+      {"top stops at the minimum", {600, 0}, {0, 200}, {100, 160, 1100, 720}},
+      {"bottom-right corner", {r, b}, {20, 30}, {100, 80, 1120, 830}},
+      {"top-left corner", {1, 1}, {-10, -20}, {90, 60, 1110, 820}},  // (0, 0) means the centre to QTest
+      {"top band over the close button", {r - 10, 1}, {10, -10}, {100, 70, 1100, 810}},
+      {"outside the band", {r - 4, 400}, {60, 0}, start},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.setGeometry(start);
+    QCoreApplication::processEvents();
+    const QPoint from = w.mapToGlobal(c.at);
+    DragGlobal(w, from, {from + c.delta / 2, from + c.delta});
+    EXPECT_EQ(w.geometry(), c.expected);
+  }
+  EXPECT_TRUE(w.isVisible()) << "the press at the close button's top closed nothing";
+
+  // Double clicks on the caption toggle maximised; maximised, neither the
+  // caption nor an edge moves the window.
+  w.setGeometry(start);
+  QCoreApplication::processEvents();
+  QTest::mouseDClick(w.Image4, Qt::LeftButton, {}, QPoint(10, 30));
+  ASSERT_TRUE(PumpUntil([&] { return w.isMaximized(); }));
+  const QRect maximised = w.geometry();
+  const QPoint caption = w.Image2->mapToGlobal(QPoint(200, 30));
+  DragGlobal(w, caption, {caption + QPoint(40, 40), caption + QPoint(120, 70)});
+  const QPoint edge = w.mapToGlobal(QPoint(w.width() - 1, 300));
+  DragGlobal(w, edge, {edge + QPoint(-100, 0), edge + QPoint(-200, 0)});
+  EXPECT_TRUE(w.isMaximized());
+  EXPECT_EQ(w.geometry(), maximised);
+  QTest::mouseDClick(w.Image3, Qt::LeftButton, {}, QPoint(10, 30));
+  ASSERT_TRUE(PumpUntil([&] { return !w.isMaximized(); }));
+  EXPECT_EQ(w.geometry(), start);
 }
 
 // Splitter2 follows a drag only to a tool column of at least 118 pixels; a

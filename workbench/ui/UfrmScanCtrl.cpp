@@ -174,6 +174,22 @@ QWidget* Panel(QWidget* parent, const char* name, uint32_t bgr) {
   return w;
 }
 
+// The window's geometry after its `edges` were dragged by `delta` from
+// `start`. A dragged edge stops where the window would get smaller than
+// `minimum`; the opposite edge stays where it was.
+QRect ResizedGeometry(const QRect& start, Qt::Edges edges, QPoint delta, QSize minimum) {
+  int left = start.x();
+  int top = start.y();
+  int right = start.x() + start.width();
+  int bottom = start.y() + start.height();
+  if (edges.testFlag(Qt::LeftEdge)) left = std::min(left + delta.x(), right - minimum.width());
+  if (edges.testFlag(Qt::RightEdge)) right = std::max(right + delta.x(), left + minimum.width());
+  if (edges.testFlag(Qt::TopEdge)) top = std::min(top + delta.y(), bottom - minimum.height());
+  if (edges.testFlag(Qt::BottomEdge))
+    bottom = std::max(bottom + delta.y(), top + minimum.height());
+  return QRect(left, top, right - left, bottom - top);
+}
+
 }  // namespace
 
 // --- creation ------------------------------------------------------------------------
@@ -746,6 +762,7 @@ void TfrmScanCtrl::LayoutToolbar() {
 }
 
 bool TfrmScanCtrl::eventFilter(QObject* watched, QEvent* event) {
+  bool consumed = false;
   RunGuarded([&] {
     switch (event->type()) {
       case QEvent::KeyPress:
@@ -754,21 +771,29 @@ bool TfrmScanCtrl::eventFilter(QObject* watched, QEvent* event) {
         break;
       case QEvent::MouseButtonPress:
         HidePositionEditOutside(watched, event);
-        if (StartEdgeResize(watched, event)) break;
+        if (BeginWindowDrag(watched, event)) {
+          consumed = true;
+          break;
+        }
         if (auto* label = qobject_cast<QLabel*>(watched)) {
           auto* me = static_cast<QMouseEvent*>(event);
           if (me->button() != Qt::LeftButton) break;
           if (auto* button = qobject_cast<TMyImageButton*>(
-                  label->property("clicks").value<QObject*>())) {
+                  label->property("clicks").value<QObject*>()))
             button->Click();
-          } else if ((label == Image2 || label == Image3 || label == Image4) &&
-                     windowHandle() != nullptr) {
-            windowHandle()->startSystemMove();
-          }
         }
         break;
+      case QEvent::MouseMove:
+        consumed = FollowWindowDrag(watched, event);
+        break;
+      case QEvent::MouseButtonRelease:
+        consumed = EndWindowDrag(watched, event);
+        break;
       case QEvent::MouseButtonDblClick:
-        if (watched == Image2 || watched == Image3 || watched == Image4) ToggleMaximised();
+        if (watched == Image2 || watched == Image3 || watched == Image4) {
+          drag_ = {};
+          ToggleMaximised();
+        }
         break;
       case QEvent::Resize:
         if (watched == Panel1) LayoutPanel1();
@@ -778,7 +803,7 @@ bool TfrmScanCtrl::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
   });
-  return false;
+  return consumed;
 }
 
 Qt::Edges TfrmScanCtrl::EdgesAt(QPoint pos) const {
@@ -790,14 +815,77 @@ Qt::Edges TfrmScanCtrl::EdgesAt(QPoint pos) const {
   return edges;
 }
 
-bool TfrmScanCtrl::StartEdgeResize(QObject* watched, QEvent* event) {
-  // A frameless window is resized at its edges by the window system.
+// A press on an edge band resizes the window, a drag on the caption pictures
+// moves it. The move starts only once the pointer has gone the drag distance:
+// a window system that takes the move holds the pointer until the release, and
+// a double click on the caption would never arrive. Returns whether the press
+// belongs to such a drag; it reaches no widget then.
+bool TfrmScanCtrl::BeginWindowDrag(QObject* watched, QEvent* event) {
   auto* w = qobject_cast<QWidget*>(watched);
   auto* me = static_cast<QMouseEvent*>(event);
   if (w == nullptr || w->window() != this || me->button() != Qt::LeftButton) return false;
-  if (isMaximized() || windowHandle() == nullptr) return false;
-  const Qt::Edges edges = EdgesAt(mapFromGlobal(me->globalPosition().toPoint()));
-  return edges != Qt::Edges() && windowHandle()->startSystemResize(edges);
+  if (windowHandle() == nullptr) return false;
+  const QPoint global = me->globalPosition().toPoint();
+  const Qt::Edges edges = isMaximized() ? Qt::Edges() : EdgesAt(mapFromGlobal(global));
+  if (edges != Qt::Edges()) {
+    drag_ = windowHandle()->startSystemResize(edges)
+                ? WindowDrag{DragKind::kSystem, {}, global, geometry()}
+                : WindowDrag{DragKind::kResize, edges, global, geometry()};
+    return true;
+  }
+  if (watched == Image2 || watched == Image3 || watched == Image4) {
+    drag_ = WindowDrag{DragKind::kCaptionPress, {}, global, geometry()};
+    return true;
+  }
+  return false;
+}
+
+// The drag's moves and its release are taken where they reach a widget of
+// the window, not at the window system's window before: that one still
+// dispatches them and so ends the press's mouse grab.
+bool TfrmScanCtrl::OwnsDragEvent(QObject* watched) const {
+  auto* w = qobject_cast<QWidget*>(watched);
+  return drag_.kind != DragKind::kNone && w != nullptr && w->window() == this;
+}
+
+bool TfrmScanCtrl::FollowWindowDrag(QObject* watched, QEvent* event) {
+  if (!OwnsDragEvent(watched)) return false;
+  auto* me = static_cast<QMouseEvent*>(event);
+  if (!me->buttons().testFlag(Qt::LeftButton)) {
+    // The release went elsewhere (to the window system, or a popup).
+    drag_ = {};
+    return false;
+  }
+  const QPoint delta = me->globalPosition().toPoint() - drag_.pressGlobal;
+  switch (drag_.kind) {
+    case DragKind::kCaptionPress:
+      if (delta.manhattanLength() < QApplication::startDragDistance()) break;
+      if (windowHandle()->startSystemMove() || isMaximized()) {
+        // The window system moves the window from here; a maximised window
+        // is the window system's to move or to leave where it is.
+        drag_.kind = DragKind::kSystem;
+        break;
+      }
+      drag_.kind = DragKind::kMove;
+      [[fallthrough]];
+    case DragKind::kMove:
+      setGeometry(drag_.startGeometry.translated(delta));
+      break;
+    case DragKind::kResize:
+      setGeometry(ResizedGeometry(drag_.startGeometry, drag_.edges, delta, minimumSize()));
+      break;
+    case DragKind::kSystem:
+    case DragKind::kNone:
+      break;
+  }
+  return true;
+}
+
+bool TfrmScanCtrl::EndWindowDrag(QObject* watched, QEvent* event) {
+  if (!OwnsDragEvent(watched)) return false;
+  if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
+  drag_ = {};
+  return true;
 }
 
 void TfrmScanCtrl::CheckModifierKeys(QEvent* event) {

@@ -216,7 +216,10 @@ class TfrmScanCtrl : public QWidget,
   void ShowSysMenu();
   void CheckModifierKeys(QEvent* event);
   Qt::Edges EdgesAt(QPoint pos) const;
-  bool StartEdgeResize(QObject* watched, QEvent* event);
+  bool BeginWindowDrag(QObject* watched, QEvent* event);
+  bool OwnsDragEvent(QObject* watched) const;
+  bool FollowWindowDrag(QObject* watched, QEvent* event);
+  bool EndWindowDrag(QObject* watched, QEvent* event);
   void HidePositionEditOutside(QObject* watched, QEvent* event);
   int CellIndexOf(QObject* cell) const;
   workbench::DragSource DragSourceOf(QObject* source) const;
@@ -228,6 +231,24 @@ class TfrmScanCtrl : public QWidget,
   bool applying_ = false;  // the controller changes a widget: no event back
   QPixmap headerLeft_, headerRight_;
   QWidget* toolColumn_ = nullptr;  // the tool buttons, kept at the column's right edge
+
+  // A left-button drag on the caption or an edge band. The window system
+  // moves or resizes the window where it takes the request; elsewhere the
+  // window follows the pointer itself.
+  enum class DragKind {
+    kNone,
+    kCaptionPress,  // pressed on the caption, not yet moved the drag distance
+    kSystem,        // the window system has taken the drag
+    kMove,          // the window follows the pointer
+    kResize,        // the window's `edges` follow the pointer
+  };
+  struct WindowDrag {
+    DragKind kind = DragKind::kNone;
+    Qt::Edges edges;
+    QPoint pressGlobal;
+    QRect startGeometry;
+  };
+  WindowDrag drag_;
 };
 
 }  // namespace pagrin
