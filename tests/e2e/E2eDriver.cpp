@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
@@ -42,7 +43,8 @@ int Arity(const QString& verb) {
       {QStringLiteral("limit"), 1},   {QStringLiteral("visible"), 1}, {QStringLiteral("modal"), 1},
       {QStringLiteral("click"), 1},   {QStringLiteral("type"), 2},    {QStringLiteral("combo"), 2},
       {QStringLiteral("atleast"), 3}, {QStringLiteral("answer"), 2},  {QStringLiteral("shot"), 2},
-      {QStringLiteral("pause"), 1}};
+      {QStringLiteral("pause"), 1},   {QStringLiteral("close"), 1},   {QStringLiteral("gone"), 1},
+      {QStringLiteral("files"), 2}};
   return arity.value(verb, -1);
 }
 
@@ -76,7 +78,8 @@ class Driver {
       if (Arity(step.verb) != step.args.size() ||
           ((step.verb == QLatin1String("limit") || step.verb == QLatin1String("pause")) &&
            (step.args[0].toInt(&numberOk), !numberOk)) ||
-          (step.verb == QLatin1String("atleast") && (step.args[2].toInt(&numberOk), !numberOk))) {
+          (step.verb == QLatin1String("atleast") && (step.args[2].toInt(&numberOk), !numberOk)) ||
+          (step.verb == QLatin1String("files") && (step.args[1].toInt(&numberOk), !numberOk))) {
         steps_.clear();
         failures_ << QStringLiteral("line %1: not a step: %2").arg(i + 1).arg(line);
         Publish();
@@ -186,13 +189,29 @@ class Driver {
       problem = QStringLiteral("modal widget is %1").arg(m ? m->objectName() : QStringLiteral("none"));
       return nullptr;
     }
+    if (v == QLatin1String("files")) {
+      const int have = static_cast<int>(
+          QDir(step.args[0]).entryList({QStringLiteral("*.pdf")}, QDir::Files).size());
+      if (have >= step.args[1].toInt()) return [] {};
+      problem = QStringLiteral("%1 PDF files").arg(have);
+      return nullptr;
+    }
     QWidget* w = Find(step.args[0]);
+    if (v == QLatin1String("gone")) {
+      if (!w) return [] {};
+      problem = QStringLiteral("still visible");
+      return nullptr;
+    }
     if (!w || !w->isVisible()) {
       problem = w ? QStringLiteral("not visible") : QStringLiteral("no such widget");
       return nullptr;
     }
     QPointer<QWidget> target(w);
     if (v == QLatin1String("visible")) return [] {};
+    if (v == QLatin1String("close"))
+      return [target] {
+        if (target) target->window()->close();
+      };
     if (v == QLatin1String("shot")) {
       const QString file = step.args[1];
       return [this, target, file] {

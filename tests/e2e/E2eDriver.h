@@ -22,6 +22,10 @@
  *                               button's text)
  *   shot    NAME | FILE         save a picture of the widget as FILE (PNG)
  *   pause   MS                  wait MS milliseconds
+ *   close   NAME                close the window of the widget, as its title
+ *                               bar's close button does
+ *   gone    NAME                wait until no widget NAME is visible
+ *   files   FOLDER | N          wait until FOLDER holds at least N *.pdf files
  *
  * When a step runs out of time the driver records the failure and, from then
  * on, closes whatever is modal (message boxes answered Yes, dialogs rejected,

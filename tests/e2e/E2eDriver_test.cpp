@@ -127,6 +127,30 @@ TEST(E2eDriver, WaitsForACountAndSavesAPicture) {
   EXPECT_EQ(shot.size(), form.dialog.size());
 }
 
+// A program's save: a waiting window while the files are written, then the
+// operator closes the main window.
+TEST(E2eDriver, WaitsForFilesAndTheWaitingWindowThenClosesTheMainWindow) {
+  test::TempDir dir;
+  QWidget main;
+  main.setObjectName(QStringLiteral("frmMain"));
+  main.show();
+  QWidget waiting;
+  waiting.setObjectName(QStringLiteral("frmwaiting"));
+  waiting.show();
+  QTimer::singleShot(300, &main, [&] { test::WriteBytes(dir.path() / "a.pdf", "%PDF"); });
+  QTimer::singleShot(600, &main, [&] { waiting.hide(); });
+  ASSERT_EQ(driver_set_script(("limit 5000\nfiles " + dir.path().string() +
+                               " | 1\ngone frmwaiting\nclose frmMain\n")
+                                  .c_str()),
+            0);
+  QElapsedTimer t;
+  t.start();
+  EXPECT_EQ(Outcome(), "ok");
+  EXPECT_GE(t.elapsed(), 550);  // not before the waiting window went
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(main.isVisible());
+}
+
 // A step that never becomes possible: the failure names it, and whatever is
 // modal is closed so that the code under test goes on. The next script starts clean.
 TEST(E2eDriver, AStepOutOfTimeIsReportedAndTheModalLoopsEnd) {
@@ -163,6 +187,7 @@ TEST(E2eDriver, RefusesLinesThatAreNoSteps) {
       {"limit soon", "line 1: not a step: limit soon"},
       {"atleast FIcoBar | Count | many", "line 1: not a step: atleast FIcoBar | Count | many"},
       {"press btnOK", "line 1: not a step: press btnOK"},
+      {"files /tmp | some", "line 1: not a step: files /tmp | some"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
