@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -140,6 +141,7 @@ class Driver {
   void Tick() {
     std::unique_lock lock(mutex_);
     if (busy_) return;  // a queued action has not run yet
+    ActivateLikeAWindowManager();
     if (aborting_) {
       lock.unlock();
       CloseWhatIsOpen();
@@ -153,6 +155,9 @@ class Driver {
     std::function<void()> action = Prepare(step, problem);
     lock.lock();
     if (action) {
+      if (std::getenv("PAGRIN_E2E_TRACE"))
+        std::fprintf(stderr, "e2e driver: %s after %lld ms\n", qPrintable(step.Describe()),
+                     static_cast<long long>(stepClock_.elapsed()));
       ++next_;
       stepClock_.invalidate();
       busy_ = true;
@@ -236,8 +241,8 @@ class Driver {
       };
     if (v == QLatin1String("type")) {
       auto* edit = qobject_cast<QLineEdit*>(w);
-      if (!edit) {
-        problem = QStringLiteral("not a line edit");
+      if (!edit || edit->isReadOnly()) {
+        problem = edit ? QStringLiteral("read-only") : QStringLiteral("not a line edit");
         return nullptr;
       }
       const QString text = step.args[1];
@@ -329,6 +334,21 @@ class Driver {
         if (w->isVisible()) return w;
     }
     return nullptr;
+  }
+
+  // The offscreen platform has no window manager to activate a window when
+  // it is shown or when the dialog above it closes (a closed dialog may stay
+  // the active window); the driver does.
+  static void ActivateLikeAWindowManager() {
+    QWidget* active = QApplication::activeWindow();
+    if (active && active->isVisible() &&
+        (!QApplication::activeModalWidget() || active == QApplication::activeModalWidget()))
+      return;
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w)
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->isWindow() && !(top->windowFlags() & Qt::ToolTip)) w = top;
+    if (w && w->isVisible()) QApplication::setActiveWindow(w);
   }
 
   // After a failure: whatever is modal is answered or closed, so that the

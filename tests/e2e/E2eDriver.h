@@ -14,7 +14,7 @@
  *   visible NAME                wait until the widget is visible
  *   modal   NAME                wait until the active modal widget is NAME
  *   click   NAME                mouse click in the middle of an enabled widget
- *   type    NAME | TEXT         clear a line edit and type TEXT
+ *   type    NAME | TEXT         clear an editable line edit and type TEXT
  *   combo   NAME | TEXT         choose the combo box entry whose text is TEXT
  *   atleast NAME | PROP | N     wait until integer property PROP >= N
  *   answer  TEXT | BUTTON       wait for a message box whose text contains TEXT
@@ -27,6 +27,9 @@
  *   gone    NAME                wait until no widget NAME is visible
  *   files   FOLDER | N          wait until FOLDER holds at least N *.pdf files
  *
+ * Like a window manager, the driver activates the modal widget (else a
+ * visible window) whenever no window is active.
+ *
  * When a step runs out of time the driver records the failure and, from then
  * on, closes whatever is modal (message boxes answered Yes, dialogs rejected,
  * other windows closed) so that the code under test returns. It never ends the
@@ -34,7 +37,8 @@
  *
  * Without a host to set the script (LD_PRELOAD), the script is read from the
  * file named by $PAGRIN_E2E_SCRIPT and the outcome written to the file named by
- * $PAGRIN_E2E_RESULT ("ok" or the failures, one a line) whenever it changes. */
+ * $PAGRIN_E2E_RESULT ("ok" or the failures, one a line) whenever it changes.
+ * With $PAGRIN_E2E_TRACE set, each step done is logged on standard error. */
 #ifndef PAGRIN_E2E_DRIVER_H
 #define PAGRIN_E2E_DRIVER_H
 

@@ -177,6 +177,32 @@ TEST(E2eDriver, AStepOutOfTimeIsReportedAndTheModalLoopsEnd) {
   EXPECT_EQ(Outcome(), "ok");
 }
 
+// What the operator could not do either is no step done.
+TEST(E2eDriver, StepsTheOperatorCouldNotDoFail) {
+  const struct {
+    const char* step;
+    const char* problem;
+  } cases[] = {
+      {"type Edit1 | x", "(read-only)"},
+      {"type cmbFbl | x", "(not a line edit)"},
+      {"click btnOK", "(disabled)"},
+      {"combo cmbFbl | 600 DPI", "(no entry 600 DPI)"},
+      {"atleast FrmTest | Count | 1", "(Count is 0)"},
+      {"answer 继续 | Yes", "(no message box)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    Form form;
+    form.edit->setReadOnly(true);
+    form.ok->setEnabled(false);
+    ASSERT_EQ(driver_set_script((std::string("limit 200\n") + c.step).c_str()), 0);
+    EXPECT_EQ(form.dialog.exec(), QDialog::Rejected);
+    const std::string failure = driver_result();
+    EXPECT_NE(failure.find(c.problem), std::string::npos) << failure;
+    EXPECT_TRUE(form.edit->text().isEmpty());
+  }
+}
+
 TEST(E2eDriver, RefusesLinesThatAreNoSteps) {
   const struct {
     const char* script;

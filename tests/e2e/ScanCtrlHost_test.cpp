@@ -81,8 +81,14 @@ struct Loaded {
 };
 
 // The host's world: its own home, the card, an output folder; loaded once.
+// Removed at exit, after the library's own exit handlers.
+const TempDir& HostDir() {
+  static TempDir dir;
+  return dir;
+}
+
 struct World {
-  TempDir dir;
+  const TempDir& dir = HostDir();
   const TestToken& token = SharedToken();
   std::string certHex;
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{nullptr, EVP_PKEY_free};
@@ -199,7 +205,12 @@ std::string ScanSteps(int stripCount, bool askClear) {
          "combo cmbFbl | 300 DPI\n"
          "click btnOK\n"
          "atleast FIcoBar | Count | " +
-         std::to_string(stripCount) + "\n";
+         std::to_string(stripCount) +
+         "\n"
+         // The scan command waits for its window to come to the front again
+         // (the driver activates it); a close within that wait is only acted
+         // upon when the wait has timed out.
+         "pause 300\n";
 }
 const std::string kStart = "limit 30000\nvisible frmScanCtrl\n";
 const std::string kCloseAbandoning = "click btnCloseMnu\nanswer 尚未保存 | Yes\n";
@@ -422,22 +433,20 @@ TEST_F(ScanCtrlHost, SignRequestsAgainstTheDigestSession) {
 TEST_F(ScanCtrlHost, LocalModeSignsWithTheCardAfterThePin) {
   Pages({Page(SIM_PAGE_BW, 300), Page(SIM_PAGE_GREY, 300)});
   const fs::path out = Folder("local");
+  // The save list offers the request's folder.
   const std::string script = kStart + ScanSteps(2, false) +
-                             "click btnSave\nmodal dlgListView\ntype Edt_path | " + out.string() +
-                             "\nclick btnYes\nmodal frmInputPassword\ntype Edit1 | " +
-                             TestToken::kPin + "\nclick Button1\n";
-  const std::string request = Gbk(ListRequest("2", Folder("local-request"), "BGD002", {kTypes[0]}));
+                             "click btnSave\nmodal dlgListView\nclick btnYes\n"
+                             "modal frmInputPassword\ntype Edit1 | " +
+                             std::string(TestToken::kPin) + "\nclick Button1\n";
+  const std::string request = Gbk(ListRequest("2", out, "BGD002", {kTypes[0]}));
   auto a = Session(script, [&] { return Lib().qbDoScan(2, request.c_str()); });
   EXPECT_EQ(a->code, "000") << a->text;
   const pugi::xml_node row = a->data.child("filetypelist").child("filetype");
   EXPECT_EQ(AttributeNames(row),
             (std::vector<std::string>{"filetypecode", "filetype", "SaveFileName"}));
   EXPECT_STREQ(row.attribute("SaveFileName").value(), "BGD002");
-  const std::vector<fs::path> written = PdfsIn(out);
-  ASSERT_EQ(written.size(), 1u);
-  EXPECT_NE(written[0].filename().string().find("发票_signed.pdf"), std::string::npos)
-      << written[0];
-  CheckSignedPdf(written[0], 2, "");
+  ASSERT_EQ(PdfsIn(out), std::vector<fs::path>{out / "发票_signed.pdf"});
+  CheckSignedPdf(out / "发票_signed.pdf", 2, "");
 }
 
 TEST_F(ScanCtrlHost, ClosingWithoutSaving) {
@@ -460,8 +469,8 @@ TEST_F(ScanCtrlHost, AWrongPinKeepsTheWindowOpen) {
   Pages({Page(SIM_PAGE_BW, 300)});
   const fs::path out = Folder("wrong-pin");
   const std::string script = kStart + ScanSteps(1, false) +
-                             "click btnSave\nmodal dlgListView\ntype Edt_path | " + out.string() +
-                             "\nclick btnYes\nmodal frmInputPassword\ntype Edit1 | 00000000\n"
+                             "click btnSave\nmodal dlgListView\nclick btnYes\n"
+                             "modal frmInputPassword\ntype Edit1 | 00000000\n"
                              "click Button1\nanswer 获取证书失败 | OK\nmodal frmScanCtrl\n" +
                              kCloseAbandoning;
   const std::string request = Gbk(ListRequest("2", out, "BGD004", {kTypes[0]}));
