@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "IniFile.h"
+
 namespace pagrin::workbench {
 
 namespace {
@@ -179,6 +181,14 @@ void TWorkbenchController::ApplySingleTypeShow() {
 }
 
 void TWorkbenchController::FormShow() {
+  if (mode_ == WorkbenchMode::kProgram) {
+    LoadFileTypesFromIni();
+    NewUntitledDocument();
+  }
+  ShowSteps();
+}
+
+void TWorkbenchController::ShowSteps() {
   ports_.view.SetFileTypeChoice({});
   if (types_.Count() == 1 && !categories_.empty()) {
     ApplySingleTypeShow();
@@ -192,6 +202,45 @@ void TWorkbenchController::FileTypeTextChanged(const std::string& text) {
   if (!singleType_ || categories_.empty()) return;
   categories_[0].text = text;
   ports_.view.SetCategoryText(0, text);
+}
+
+// --- program mode -------------------------------------------------------------------
+
+void TWorkbenchController::SetProgramMode(std::filesystem::path fileTypesIni) {
+  mode_ = WorkbenchMode::kProgram;
+  fileTypesIni_ = std::move(fileTypesIni);
+}
+
+void TWorkbenchController::LoadFileTypesFromIni() {
+  types_.Clear();
+  if (const auto entries = ReadIniSection(fileTypesIni_, kFileTypesSection)) {
+    for (const IniEntry& e : *entries) types_.Add(StrToNative(e.key), StrToNative(e.value));
+  }
+  if (types_.Empty()) ports_.prompts.ShowMsg(PromptKind::kError, kMissingFileTypes);
+}
+
+void TWorkbenchController::NewUntitledDocument() {
+  FSerialNo = 0;
+  const NativeString untitled = StrToNative(kUntitled);
+  StartSession(kSignModeLocal, untitled, {}, curcert);
+  docs_.Add().CreatePDF(untitled, std::filesystem::path(kUntitled));
+  OpenDocumentTab(untitled);
+}
+
+void TWorkbenchController::WindowShown() {
+  if (mode_ == WorkbenchMode::kProgram) FormShow();
+}
+
+void TWorkbenchController::CloseCommand() {
+  if (mode_ == WorkbenchMode::kLibrary) {
+    ports_.view.CloseWindow();
+    return;
+  }
+  if (busy_) return;
+  NewUntitledDocument();
+  // The category bar keeps the layout the show gave it (one type: the single
+  // category with its choice).
+  ShowSteps();
 }
 
 // --- scan session -------------------------------------------------------------------

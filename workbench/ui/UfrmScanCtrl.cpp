@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabBar>
@@ -280,7 +281,7 @@ void TfrmScanCtrl::BuildCaptionBar() {
 
   OnClick(btnScan, [this] { controller_->ScanCommand(); });
   OnClick(btnSave, [this] { controller_->SaveCommand(); });
-  OnClick(btnClose, [this] { close(); });
+  OnClick(btnClose, [this] { controller_->CloseCommand(); });
   OnClick(btnCloseMnu, [this] { close(); });
   OnClick(btnMaxMnu, [this] { ToggleMaximised(); });
   OnClick(btnMinMnu, [this] { showMinimized(); });
@@ -559,6 +560,21 @@ void TfrmScanCtrl::closeEvent(QCloseEvent* event) {
   }
   event->accept();
   if (modalLoop_ != nullptr) modalLoop_->quit();
+}
+
+void TfrmScanCtrl::SetProgramMode(std::filesystem::path fileTypesIni) {
+  controller_->SetProgramMode(std::move(fileTypesIni));
+  Label11->setText(QStringLiteral("清空"));
+  Label11->adjustSize();
+  Label11->move(btnClose->x() + (btnClose->width() - Label11->width()) / 2, Label11->y());
+  setAttribute(Qt::WA_QuitOnClose, true);
+}
+
+void TfrmScanCtrl::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The window system shows the window again when it is restored from the
+  // task bar: that is no new start.
+  if (!event->spontaneous()) RunGuarded([this] { controller_->WindowShown(); });
 }
 
 // --- window behaviour -------------------------------------------------------------------

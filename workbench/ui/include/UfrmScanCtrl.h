@@ -69,6 +69,12 @@ class TfrmScanCtrl : public QWidget,
 
   workbench::TWorkbenchController& Controller() { return *controller_; }
 
+  // Makes this the program's main window (see the controller's program mode):
+  // the close command's label reads "清空", closing the window ends the
+  // program, and each show by the program starts an untitled document with
+  // the document types of `fileTypesIni`. Call before the first show.
+  void SetProgramMode(std::filesystem::path fileTypesIni);
+
   // One modal scan session (see the controller).
   bool DoScan(const NativeString& signmode, const NativeString& fileName,
               const std::filesystem::path& filePath, const NativeString& licFile,
@@ -173,6 +179,7 @@ class TfrmScanCtrl : public QWidget,
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
