@@ -20,6 +20,7 @@
 #include "HostSigning.h"
 #include "ModuleInfo.h"
 #include "MyScanerPort.h"
+#include "QtPrompter.h"
 #include "StampImageDrawer.h"
 #include "UMyScaner.h"
 #include "UScanFileInfo.h"
@@ -125,6 +126,7 @@ void EnsureApplication(QApplication*& ownApp) {
 IScanWorkbench& Module::Workbench() {
   if (!window) {
     EnsureApplication(ownApp);
+    InstallQtPrompter();
     InstallScanConfDialog();
     InstallStampImageDrawer();
     window = std::make_unique<ScanWindow>(types, signing, settings);
