@@ -33,8 +33,12 @@ struct Step {
   QString verb;
   QStringList args;
   int limitMs = 30000;
+  // What a typed text was is not told (it may be a PIN); its length is.
   QString Describe() const {
-    return QStringLiteral("line %1: %2 %3").arg(line).arg(verb, args.join(QStringLiteral(" | ")));
+    QStringList shown = args;
+    if (verb == QLatin1String("type"))
+      shown[1] = QStringLiteral("<%1 characters>").arg(shown[1].size());
+    return QStringLiteral("line %1: %2 %3").arg(line).arg(verb, shown.join(QStringLiteral(" | ")));
   }
 };
 
