@@ -4,8 +4,8 @@
 // plugin (loaded first, so that the library's QApplication arms it); the pages
 // come from the simulated TWAIN manager and the card is the SoftHSM2 test card.
 // The host signs the returned digests itself with the card's key (from the
-// card's PKCS#12 twin). Every PDF written is checked with qpdf, pdfinfo and
-// pdfimages, and its signature with openssl over the byte ranges.
+// card's PKCS#12 twin). Every PDF written is checked with qpdf, pdfinfo,
+// pdfimages and pdftoppm, and its signature with openssl over the byte ranges.
 //
 // The sessions share one library instance, in this order: digest mode and the
 // sign requests against its records; local mode; closing without saving; the
@@ -241,6 +241,14 @@ void CheckSignedPdf(const fs::path& pdf, int pages, const std::string& digest) {
   const auto images = RunCommand("pdfimages -list " + Quote(pdf) + " 2>&1");
   EXPECT_NE(images.output.find("jbig2"), std::string::npos) << images.output;
   EXPECT_NE(images.output.find("jpeg"), std::string::npos) << images.output;
+  // Every page renders.
+  const fs::path pictures = pdf.parent_path() / ".render";
+  fs::create_directories(pictures);
+  const auto render = RunCommand("pdftoppm -r 30 -png " + Quote(pdf) + " " +
+                                 Quote(pictures / "page") + " 2>&1");
+  EXPECT_EQ(render.exitCode, 0) << render.output;
+  EXPECT_EQ(std::distance(fs::directory_iterator(pictures), fs::directory_iterator()), pages);
+  fs::remove_all(pictures);
   const std::string file = FileText(pdf);
   EXPECT_TRUE(OpensslVerifiesSignedPdf(file, TheWorld().token.certPem()));
   const SignedRanges r = ReadByteRange(file);
