@@ -19,14 +19,14 @@ constexpr int kMaxInitialBarWidth = 800;
 
 std::string PageCountText(int pages) { return "  共" + std::to_string(pages) + "页"; }
 
+}  // namespace
+
 std::string SignStatusText(const NativeString& status) {
   if (status == "0") return "未签名";
   if (status == "1") return "签名有效";
   if (status == "2") return "签名无效";
   return "签名未知";
 }
-
-}  // namespace
 
 TWorkbenchController::TWorkbenchController(WorkbenchPorts ports, ScanFileInfoList& types)
     : ports_(ports), types_(types), FFileName(StrToNative(kUntitled)) {
@@ -109,6 +109,7 @@ void TWorkbenchController::OpenDocumentTab(const NativeString& title) {
 
 void TWorkbenchController::PageTabChanged(int tabIndex) {
   if (pgListLock_ || tabIndex < 0 || tabIndex >= static_cast<int>(tabs_.size())) return;
+  HideSignBox();
   docs_.SetActiveIndex(tabIndex);
   TVuZUVDoc* doc = docs_.ActiveDoc();
   cells_.clear();
@@ -269,8 +270,17 @@ void TWorkbenchController::ScanCommand() {
     return;
   }
   if (AskClearPages()) ResetDocument();
-  if (!ports_.scanner.DoScan())
+  if (FVx_DLL) {
+    // The second session variant keeps the scanner chosen once; after a
+    // failure the operator chooses again in the settings dialog.
+    const bool showSetup = FVx_ShowScanSetup == "1";
+    if (!ports_.scanner.DoScanVx(showSetup)) {
+      ports_.prompts.ShowMsg(PromptKind::kInformation, ports_.scanner.ErrorMessage());
+      if (!showSetup) ports_.scanner.DoScanConfig();
+    }
+  } else if (!ports_.scanner.DoScan()) {
     ports_.prompts.ShowMsg(PromptKind::kInformation, ports_.scanner.ErrorMessage());
+  }
   WaitForForeground();
 }
 

@@ -96,6 +96,11 @@ class TfrmScanCtrl : public QWidget,
   void SetScanSaveEnabled(bool enabled) override;
   void ShowModal() override;
   void CloseWindow() override;
+  void ShowModalPosting(std::function<void()> posted) override;
+  void ShowModeless() override;
+  void ShowSignBox(const workbench::SignBoxTexts& texts) override;
+  void HideSignBox() override;
+  void SetSaveCaption(const std::string& text) override;
 
   // IWorkbenchPrompts
   bool ShowMsg(PromptKind kind, const std::string& text) override;
@@ -103,6 +108,7 @@ class TfrmScanCtrl : public QWidget,
   std::optional<workbench::SaveListChoice> SaveList(
       const workbench::SaveListRequest& request) override;
   NativeString InputPin() override;
+  std::vector<std::filesystem::path> OpenBitmapFiles() override;
   void ShowWaiting(const std::string& title, int steps) override;
   void StepWaiting(int step, const std::string& text) override;
   void CloseWaiting() override;
@@ -162,6 +168,13 @@ class TfrmScanCtrl : public QWidget,
   QTabBar* pgList;
   QStatusBar* StatusBar1;
   QLabel* StatusPanels[3];
+  // The signature box shown over the status bar's right end.
+  QWidget* PanelSign;
+  QLabel* labSignStatus;
+  QLabel* LabSignOwner;
+  QLabel* LabSignBDate;
+  QLabel* LabSignEDate;
+  QLabel* LabSignTime;
   QMenu* PopMenuIcoBar;
   QMenu* popSysMnu;
 
@@ -176,6 +189,9 @@ class TfrmScanCtrl : public QWidget,
   void BuildCentre();
   void BuildToolbar();
   void BuildBottom();
+  void BuildSignBox();
+  void PlaceSignBox();
+  void StatusBarMouseMove(QObject* watched, QEvent* event);
   void WireStrip();
   void WireCategoryBar();
   TMyImageButton* MakeButton(QWidget* parent, const char* name, int list, int firstIndex,
