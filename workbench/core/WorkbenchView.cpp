@@ -110,11 +110,16 @@ void TWorkbenchController::ViewPDF(const NativeString& showMode, int PDFMode,
   bAppendFromMain = bAppend;
   retCodeToMain = "000";
   retMessageToMain.clear();
-  // The caller's stream is not kept past the call.
-  struct ForgetStream {
-    TMemoryStream*& stream;
-    ~ForgetStream() { stream = nullptr; }
-  } forget{PDFStreamFromMain};
+  // The request ends with the call: the caller's stream is not kept, and a
+  // posted load that comes only after the window closed does nothing.
+  viewPending_ = true;
+  struct EndRequest {
+    TWorkbenchController& c;
+    ~EndRequest() {
+      c.PDFStreamFromMain = nullptr;
+      c.viewPending_ = false;
+    }
+  } endRequest{*this};
 
   if (FOpType == 2) ClearAll();
   FOpType = 1;
@@ -130,6 +135,8 @@ void TWorkbenchController::ViewPDF(const NativeString& showMode, int PDFMode,
 }
 
 void TWorkbenchController::WMViewPDF() {
+  if (!viewPending_) return;
+  viewPending_ = false;
   if (PDFModeFromMain != 0) {
     TMemoryStream none;
     TMemoryStream& stream = PDFStreamFromMain != nullptr ? *PDFStreamFromMain : none;

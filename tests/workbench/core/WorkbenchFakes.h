@@ -118,10 +118,16 @@ class FakeView : public workbench::IWorkbenchView {
       controller->FormClose(barWidth);
     }
   }
-  // The posted job runs once the window is up, before the operator acts.
+  // The posted job runs once the window is up, before the operator acts;
+  // with `holdPosted` it is kept in `heldPost` instead.
+  bool holdPosted = false;
+  std::function<void()> heldPost;
   void ShowModalPosting(std::function<void()> posted) override {
     open = true;
-    posted();
+    if (holdPosted)
+      heldPost = std::move(posted);
+    else
+      posted();
     if (whileShown) whileShown();
     if (open) CloseWindow();
   }

@@ -348,6 +348,20 @@ TEST_F(ViewTest, AFailedViewLoadLeavesNoDocumentAndShowsTheError) {
   EXPECT_EQ(w.c().Documents().Count(), 0);
 }
 
+TEST_F(ViewTest, APostedLoadThatComesAfterTheWindowClosedDoesNothing) {
+  FakeWorkbench w(kTwoTypes);
+  w.view.holdPosted = true;
+  {
+    TMemoryStream pdf(WidePdf());
+    w.c().ViewPDF("0", 1, "late", "", &pdf, false);
+  }
+  ASSERT_TRUE(w.view.heldPost);
+  w.view.heldPost();  // the caller's stream is gone by now
+  EXPECT_EQ(w.c().Documents().Count(), 0);
+  EXPECT_TRUE(w.prompts.messages.empty());
+  EXPECT_EQ(w.c().RetCode(), "000");
+}
+
 TEST_F(ViewTest, ViewingEndsAScanSession) {
   FakeWorkbench w(kTwoTypes);
   NativeString code = "000", message;

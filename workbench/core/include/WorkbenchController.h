@@ -195,7 +195,8 @@ class TWorkbenchController {
   // stream is read only during the call.
   void ViewPDF(const NativeString& showMode, int PDFMode, const NativeString& fileName,
                const std::filesystem::path& filePath, TMemoryStream* PDFStream, bool bAppend);
-  // The load a modal view posts to itself.
+  // The load a modal view posts to itself; it runs once per request and
+  // only while ViewPDF has not returned.
   void WMViewPDF();
   // With bAppend, an open document titled `title` only gets its tab
   // activated; else every document is closed first. A PDF that does not load
@@ -401,6 +402,7 @@ class TWorkbenchController {
   std::filesystem::path FilePathFromMain;
   TMemoryStream* PDFStreamFromMain = nullptr;  // the caller's, during ViewPDF only
   bool bAppendFromMain = false;
+  bool viewPending_ = false;  // a view request whose load has not run
   bool signBoxShown_ = false;
   TMemoryStream FPdfThumbStream;
   bool FVx_DLL = false;
