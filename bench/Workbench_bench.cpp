@@ -218,9 +218,10 @@ void BM_SaveCommand(benchmark::State& state) {
     ScanFileInfoList types;
     types.Add("00000001", "invoice");
     types.Add("00000002", "packing");
+    wb::THostSigning signing(settings);
     wb::TWorkbenchController c(
         wb::WorkbenchPorts{view, prompts, pump, clock, front, scanner, settings, card, devices},
-        types);
+        types, signing);
     NativeString code = "000", message;
     c.DoScan("2", "bench", folder, "", code, message, 0);
     // Ten pages into each category.

@@ -35,12 +35,32 @@ NativeString RequestAttribute(TMyXMLNode element, std::string_view name) {
   return NativeTrim(VarToAnsiStr(element.Attribute(name)));
 }
 
-Response::Response() {
+bool ReadRequestValue(TMyXMLNode parent, std::string_view name, NativeString& value) {
+  try {
+    value = NativeTrim(VarToAnsiStr(parent.ChildNodes(name).Text()));
+    return true;
+  } catch (const EMyXMLError&) {
+    return false;
+  }
+}
+
+bool ReadRequestAttribute(TMyXMLNode node, std::string_view name, NativeString& value) {
+  if (node.NodeType() != XmlNodeType::kElement) return false;
+  value = RequestAttribute(node, name);
+  return true;
+}
+
+Response::Response(bool withRetData) {
   xml_.New("response", "GBK");
   TMyXMLNode root = xml_.RootNode();
   retCode_ = root.AddChild("retcode");
   retMessage_ = root.AddChild("retmessage");
-  retData_ = root.AddChild("retdata");
+  if (withRetData) retData_ = root.AddChild("retdata");
+}
+
+TMyXMLNode Response::AddRetData() {
+  retData_ = xml_.RootNode().AddChild("retdata");
+  return retData_;
 }
 
 void Response::SetResult(std::string_view code, std::string_view message) {

@@ -1,12 +1,43 @@
 // The library's exports and its life cycle.
-#include "pagrinScanCtrl.h"
+//
+// Nothing Qt-related happens at load: the loader's lock is held then, and a
+// missing display would end the host inside dlopen. The session's non-GUI
+// state (records, results, host signing, settings) is made at the first
+// export call; the QApplication (when the host has none) and the hidden
+// workbench window at the first scan request that reaches its session, on
+// the calling thread. The library stays mapped after dlclose (-z nodelete);
+// at process exit its exit handlers and its destructor free all of it.
+#include <QApplication>
+#include <QPointer>
+#include <QThread>
+#include <openssl/crypto.h>
+#include <cstdlib>
+#include <memory>
 
+#include "DeviceId.h"
 #include "HostFrame.h"
-#include "UnGlobalFun.h"
+#include "HostRequests.h"
+#include "HostSigning.h"
 #include "ModuleInfo.h"
+#include "MyScanerPort.h"
+#include "StampImageDrawer.h"
+#include "UMyScaner.h"
+#include "UScanFileInfo.h"
+#include "UfrmInputPassword.h"
+#include "UfrmScanCtrl.h"
+#include "UnFrmScanConf.h"
+#include "UnGlobalFun.h"
+#include "WorkbenchPorts.h"
+#include "pagrinScanCtrl.h"
 
 namespace pagrin::host {
 namespace {
+
+constexpr const char* kNoDisplay =
+    "没有可用的显示环境（未设置DISPLAY、WAYLAND_DISPLAY或QT_QPA_PLATFORM），无法打开扫描窗口";
+constexpr const char* kNotWidgetsApp = "宿主程序的Qt应用对象不支持窗口，无法打开扫描窗口";
+constexpr const char* kOtherThread = "扫描请求必须在宿主程序的Qt主线程上调用";
+constexpr const char* kWindowGone = "宿主程序的Qt应用对象已结束，无法打开扫描窗口";
 
 const ModuleVersionRecord kVersion(
     ModuleVersion::Of(PAGRIN_FILE_VERSION), ModuleVersion::Of(PAGRIN_PRODUCT_VERSION));
@@ -20,12 +51,160 @@ std::string VersionAnswer() {
   return response.Text();
 }
 
-// Process detach: free what the library owns.
-__attribute__((destructor)) void DoneModule() { FreeResultBuffer(); }
+bool EnvSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+void TearDownGuiAtExit();
+
+// Exit handlers run last registered first, and the library's destructor after
+// all of them. Registered after each session, the teardown of the window and
+// of our application runs while everything Qt (and the PIN dialog) set up
+// until then still exists.
+void RegisterTearDownAtExit() { std::atexit(TearDownGuiAtExit); }
+
+// The window and what it drives; made on the thread of the first scan session.
+struct ScanWindow final : IScanWorkbench {
+  ScanWindow(ScanFileInfoList& types, workbench::THostSigning& signing,
+             workbench::IWorkbenchSettings& settings)
+      : port(scaner),
+        window(new TfrmScanCtrl(types, signing, port, settings, card, DefaultDeviceIdResolver())) {}
+  ~ScanWindow() override { delete window.data(); }
+
+  bool DoScan(const NativeString& signmode, const NativeString& fileName,
+              const std::filesystem::path& filePath, const NativeString& licFile,
+              NativeString& retCode, NativeString& retMessage, int aSerialNo) override {
+    struct AfterSession {
+      ~AfterSession() { RegisterTearDownAtExit(); }
+    } after;
+    return window->DoScan(signmode, fileName, filePath, licFile, retCode, retMessage, aSerialNo);
+  }
+
+  TMyScaner scaner;
+  TMyScanerPort port;
+  workbench::CaClientCard card;
+  QPointer<TfrmScanCtrl> window;
+};
+
+// The module's state: one per loaded library.
+struct Module {
+  workbench::RegistryWorkbenchSettings settings;
+  ScanFileInfoList types;
+  TVuZUVResults results;  // kept for the library's lifetime; no request uses it
+  workbench::THostSigning signing{settings};
+  std::unique_ptr<ScanWindow> window;
+  QApplication* ownApp = nullptr;
+  HostRequests requests{types, signing, [this]() -> IScanWorkbench& { return Workbench(); }};
+
+  ~Module();
+  IScanWorkbench& Workbench();
+  // Frees the window, and the application when the library made it.
+  void TearDownGui();
+};
+
+// The application the window needs: the host's, when it is a widgets
+// application on this thread; else ours, when a display platform is there.
+void EnsureApplication(QApplication*& ownApp) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr) {
+    if (!EnvSet("QT_QPA_PLATFORM") && !EnvSet("DISPLAY") && !EnvSet("WAYLAND_DISPLAY"))
+      throw ScanWindowUnavailable(kNoDisplay);
+    static int argc = 1;
+    static char arg0[] = "pagrinScanCtrl";
+    static char* argv[] = {arg0, nullptr};
+    ownApp = new QApplication(argc, argv);
+    // Closing our window must never end the host's event loops.
+    QApplication::setQuitOnLastWindowClosed(false);
+    return;
+  }
+  if (qobject_cast<QApplication*>(app) == nullptr) throw ScanWindowUnavailable(kNotWidgetsApp);
+  if (app->thread() != QThread::currentThread()) throw ScanWindowUnavailable(kOtherThread);
+}
+
+IScanWorkbench& Module::Workbench() {
+  if (!window) {
+    EnsureApplication(ownApp);
+    InstallScanConfDialog();
+    InstallStampImageDrawer();
+    window = std::make_unique<ScanWindow>(types, signing, settings);
+  } else {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr || window->window.isNull()) throw ScanWindowUnavailable(kWindowGone);
+    if (app->thread() != QThread::currentThread()) throw ScanWindowUnavailable(kOtherThread);
+  }
+  return *window;
+}
+
+void Module::TearDownGui() {
+  if (!window) return;
+  // The PIN is remembered only by the window's dialogs.
+  ForgetRememberedPin();
+  // When the host's application is gone, its widgets cannot be deleted any more.
+  if (QCoreApplication::instance() != nullptr)
+    window.reset();
+  else
+    (void)window.release();
+  delete ownApp;
+  ownApp = nullptr;
+}
+
+Module::~Module() {
+  TearDownGui();
+  types.Clear();
+  results.Clear();
+}
+
+Module* gModule = nullptr;
+
+void TearDownGuiAtExit() {
+  if (gModule != nullptr) gModule->TearDownGui();
+}
+
+void FreeModule() {
+  delete gModule;
+  gModule = nullptr;
+}
+
+Module& TheModule() {
+  if (gModule == nullptr) {
+    // The records hold OpenSSL objects. OpenSSL cleans up in an exit handler
+    // of its own; set up first, it runs after ours, which frees the records.
+    OPENSSL_init_crypto(0, nullptr);
+    gModule = new Module;
+    std::atexit(FreeModule);
+  }
+  return *gModule;
+}
+
+// Process detach: the library stays mapped, so this runs at exit, after the
+// exit handlers; what they left is freed here.
+__attribute__((destructor)) void DoneModule() {
+  FreeModule();
+  FreeResultBuffer();
+}
 
 }  // namespace
 }  // namespace pagrin::host
 
-extern "C" __attribute__((visibility("default"))) const char* pagrinGetClientVersion(void) {
-  return pagrin::host::Answer(pagrin::host::VersionAnswer);
+#define PAGRIN_EXPORT extern "C" __attribute__((visibility("default")))
+
+PAGRIN_EXPORT const char* pagrinGetClientVersion(void) {
+  return pagrin::host::Answer([] {
+    pagrin::host::TheModule();
+    return pagrin::host::VersionAnswer();
+  });
+}
+
+PAGRIN_EXPORT const char* pagrinQbDoScan(int32_t aSerialNo, const char* data) {
+  return pagrin::host::Answer(
+      [&] { return pagrin::host::TheModule().requests.QbDoScan(aSerialNo, data); });
+}
+
+PAGRIN_EXPORT const char* pagrinDoScan(const char* data) {
+  return pagrin::host::Answer([&] { return pagrin::host::TheModule().requests.DoScan(data); });
+}
+
+PAGRIN_EXPORT const char* pagrinDoSign(const char* data) {
+  return pagrin::host::Answer([&] { return pagrin::host::TheModule().requests.DoSign(data); });
 }

@@ -27,14 +27,24 @@ NativeString RequestValue(TMyXMLNode parent, std::string_view name);
 // The GBK value of an attribute, trimmed; "" when missing.
 NativeString RequestAttribute(TMyXMLNode element, std::string_view name);
 
+// Reads that can fail, for the requests whose answer tells a value that cannot
+// be read from a missing one. A child element (missing ones are added, as
+// the DOM does) is unreadable when it holds anything but a single text; an
+// attribute when its node is no element. False leaves `value` unchanged.
+bool ReadRequestValue(TMyXMLNode parent, std::string_view name, NativeString& value);
+bool ReadRequestAttribute(TMyXMLNode node, std::string_view name, NativeString& value);
+
 // A response document: New("response", "GBK") with `retcode`, `retmessage` and
-// `retdata` appended in that order.
+// (unless told otherwise) `retdata` appended in that order.
 class Response {
  public:
-  Response();
+  explicit Response(bool withRetData = true);
   // Code and message as GBK text.
   void SetResult(std::string_view code, std::string_view message);
+  // The last `retdata` appended; a null node when there is none.
   TMyXMLNode RetData() { return retData_; }
+  // Appends another `retdata` to the root and returns it.
+  TMyXMLNode AddRetData();
   // The response as GBK bytes.
   std::string Text() const { return xml_.XMLText(); }
 

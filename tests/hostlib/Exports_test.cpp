@@ -21,7 +21,14 @@ const std::string kHost = PAGRIN_HOST_PROGRAM;
 TEST(Exports, OnlyTheBuiltExportsAreVisible) {
   const auto symbols = RunCommand("nm -D --defined-only " + kLibrary + " | awk '{print $3}'");
   ASSERT_EQ(symbols.exitCode, 0);
-  EXPECT_EQ(symbols.output, "pagrinGetClientVersion\n");
+  EXPECT_EQ(symbols.output,
+            "pagrinDoScan\npagrinDoSign\npagrinGetClientVersion\npagrinQbDoScan\n");
+}
+
+// Unloading cannot unmap the library (and Qt with it) under a running host.
+TEST(Exports, LibraryStaysLoaded) {
+  const auto flags = RunCommand("readelf -d " + kLibrary + " | grep FLAGS_1");
+  EXPECT_NE(flags.output.find("NODELETE"), std::string::npos) << flags.output;
 }
 
 TEST(Exports, VersionAnswer) {
@@ -95,13 +102,18 @@ TEST(Exports, BuildDateSurvivesAChangeOfWorkingFolder) {
   ::dlclose(lib);
 }
 
-TEST(Exports, HostReportsMissingExports) {
+// The plain host's sign command reaches the export; nothing was scanned.
+TEST(Exports, HostSendsASignRequest) {
   TempDir dir;
-  test::WriteBytes(dir / "req.xml", "<request/>");
+  test::WriteBytes(dir / "req.xml",
+                   "<request><filename>A</filename><signedPdfPath>/tmp/a.pdf</signedPdfPath>"
+                   "<sign>AB</sign></request>");
   const auto result =
       RunCommand(kHost + " --lib " + kLibrary + " sign " + (dir / "req.xml").string() + " 2>&1");
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_NE(result.output.find("no export"), std::string::npos);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_NE(result.output.find("<retcode>804</retcode><retmessage>尚未获取摘要</retmessage>"),
+            std::string::npos)
+      << result.output;
 }
 
 }  // namespace

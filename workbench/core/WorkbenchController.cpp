@@ -28,8 +28,9 @@ std::string SignStatusText(const NativeString& status) {
   return "签名未知";
 }
 
-TWorkbenchController::TWorkbenchController(WorkbenchPorts ports, ScanFileInfoList& types)
-    : ports_(ports), types_(types), FFileName(StrToNative(kUntitled)) {
+TWorkbenchController::TWorkbenchController(WorkbenchPorts ports, ScanFileInfoList& types,
+                                           THostSigning& signing)
+    : ports_(ports), types_(types), signing_(signing), FFileName(StrToNative(kUntitled)) {
   ports_.scanner.SetOnAcquire(
       [this](int index, const SharedBitmap& page, bool& cancel, int dpi) {
         ScanerAcquire(index, page, cancel, dpi);

@@ -225,7 +225,7 @@ bool TWorkbenchController::DigestCategory(const SaveTarget& target, const std::s
   const NativeString signTime = NativeFormatDateTime("yyyymmddhhnnss", ports_.clock.Now());
   NativeString digest = record.Digest;
   NativeString message;
-  bResult = hgSigner_.GetDigest(doc.Title(), curcert, signTime, record.FileTypeCode,
+  bResult = signing_.Signer().GetDigest(doc.Title(), curcert, signTime, record.FileTypeCode,
                                 record.FileType, doc.PDFStream(), digest, message, record);
   retCodeToMain = bResult ? "000" : kCodeDigestFailed;
   retMessageToMain = message;
@@ -382,42 +382,38 @@ void TWorkbenchController::SignAndSaveAll(const std::vector<SaveTarget>& targets
 
 // --- host signatures ------------------------------------------------------------------------
 
-bool TWorkbenchController::HostSign(const NativeString& aID, const NativeString& aSignHash,
-                                   const fs::path& target, int64_t& FileLen, NativeString& retCode,
-                                   NativeString& retMessage, TScanFileInfo& ScanFileInfo) {
-  bool signedOk = false;
-  try {
-    signedOk = hgSigner_.DoSign(aID, aSignHash, target, FileLen, retMessage, ScanFileInfo);
-  } catch (const std::system_error& e) {
-    FileLen = 0;
-    retMessage = StrToNative(e.what());
-  }
-  if (!signedOk) {
-    retCode = kCodeHostSignFailed;
-    return false;
-  }
-  const std::string bakPath = ports_.settings.LoadBakPath();
-  std::error_code ec;
-  if (!bakPath.empty() && fs::is_directory(bakPath, ec))
-    CopyFileReplacing(target, fs::path(bakPath) / target.filename());
-  retCode = "000";
-  return true;
-}
-
+// The write error of a signed file is the session's 804 here; the host
+// interface answers it as an unexpected error.
 bool TWorkbenchController::DoSign(const NativeString& aID, const NativeString& aSignHash,
                                   const fs::path& aFileName, int64_t& FileLen,
                                   NativeString& retCode, NativeString& retMessage,
                                   TScanFileInfo& ScanFileInfo) {
-  return HostSign(aID, aSignHash, aFileName, FileLen, retCode, retMessage, ScanFileInfo);
+  try {
+    return signing_.DoSign(aID, aSignHash, aFileName, FileLen, retCode, retMessage, ScanFileInfo);
+  } catch (const std::system_error& e) {
+    FileLen = 0;
+    retCode = kCodeHostSignFailed;
+    retMessage = StrToNative(e.what());
+    return false;
+  }
 }
 
 bool TWorkbenchController::DoSign(const NativeString& aID, const NativeString& aSignHash,
                                   const fs::path& aFolder, fs::path& signedPdfFullName,
                                   int64_t& FileLen, NativeString& retCode,
                                   NativeString& retMessage, TScanFileInfo& ScanFileInfo) {
-  const fs::path target = aFolder / signedPdfFullName;
-  if (!HostSign(aID, aSignHash, target, FileLen, retCode, retMessage, ScanFileInfo)) return false;
-  signedPdfFullName = target;
+  fs::path name = signedPdfFullName;
+  try {
+    if (!signing_.DoSign(aID, aSignHash, aFolder, name, FileLen, retCode, retMessage,
+                         ScanFileInfo))
+      return false;
+  } catch (const std::system_error& e) {
+    FileLen = 0;
+    retCode = kCodeHostSignFailed;
+    retMessage = StrToNative(e.what());
+    return false;
+  }
+  signedPdfFullName = name;
   return true;
 }
 

@@ -371,7 +371,7 @@ bool TWorkbenchController::GetDigestStream(const NativeString& fileName, const N
                                            const NativeString& filetype, TMemoryStream& pdfStream,
                                            NativeString& digest, NativeString& retCode,
                                            NativeString& retMessage) {
-  const bool ok = hgSigner_.GetDigest(fileName, acert, signdatetime, filetypecode, filetype,
+  const bool ok = signing_.Signer().GetDigest(fileName, acert, signdatetime, filetypecode, filetype,
                                       pdfStream, digest, retMessage);
   retCode = ok ? "000" : kCodeDigestFailed;
   return ok;

@@ -133,8 +133,22 @@ QWidget* Panel(QWidget* parent, const char* name, uint32_t bgr) {
 TfrmScanCtrl::TfrmScanCtrl(ScanFileInfoList& types, workbench::IScanner& scanner,
                            workbench::IWorkbenchSettings& settings, workbench::ICard& card,
                            IDeviceIdResolver& devices)
+    : TfrmScanCtrl(types, std::make_unique<workbench::THostSigning>(settings), nullptr, scanner,
+                   settings, card, devices) {}
+
+TfrmScanCtrl::TfrmScanCtrl(ScanFileInfoList& types, workbench::THostSigning& signing,
+                           workbench::IScanner& scanner, workbench::IWorkbenchSettings& settings,
+                           workbench::ICard& card, IDeviceIdResolver& devices)
+    : TfrmScanCtrl(types, nullptr, &signing, scanner, settings, card, devices) {}
+
+TfrmScanCtrl::TfrmScanCtrl(ScanFileInfoList& types,
+                           std::unique_ptr<workbench::THostSigning> ownSigning,
+                           workbench::THostSigning* signing, workbench::IScanner& scanner,
+                           workbench::IWorkbenchSettings& settings, workbench::ICard& card,
+                           IDeviceIdResolver& devices)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
-      card_(std::make_unique<PinForgettingCard>(card)) {
+      card_(std::make_unique<PinForgettingCard>(card)),
+      ownSigning_(std::move(ownSigning)) {
   InitWidgetResources();
   setObjectName(QStringLiteral("frmScanCtrl"));
   setAttribute(Qt::WA_QuitOnClose, false);
@@ -150,7 +164,8 @@ TfrmScanCtrl::TfrmScanCtrl(ScanFileInfoList& types, workbench::IScanner& scanner
   BuildBottom();
   workbench::WorkbenchPorts ports{*this, *this, *this, *this, *this, scanner,
                                   settings, *card_, devices};
-  controller_ = std::make_unique<workbench::TWorkbenchController>(ports, types);
+  controller_ = std::make_unique<workbench::TWorkbenchController>(
+      ports, types, signing != nullptr ? *signing : *ownSigning_);
   BuildLeftPanel();
   BuildCentre();
   BuildToolbar();

@@ -146,7 +146,7 @@ TEST_F(WorkbenchEndToEnd, LocalSigningWithTheCard) {
   w.controller = std::make_unique<workbench::TWorkbenchController>(
       workbench::WorkbenchPorts{w.view, w.prompts, w.pump, w.clock, w.foreground, w.scanner,
                                 w.settings, card, w.devices},
-      w.types);
+      w.types, w.signing);
   w.view.controller = w.controller.get();
   w.prompts.pin = test::TestToken::kPin;
   const fs::path out = dir_.path() / "out";

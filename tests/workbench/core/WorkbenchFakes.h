@@ -361,6 +361,7 @@ struct FakeWorkbench {
   FakeCard card;
   FakeDevices devices;
   ScanFileInfoList types;
+  workbench::THostSigning signing{settings};
   std::unique_ptr<workbench::TWorkbenchController> controller;
 
   explicit FakeWorkbench(const TypeList& typeList) {
@@ -368,7 +369,7 @@ struct FakeWorkbench {
     controller = std::make_unique<workbench::TWorkbenchController>(
         workbench::WorkbenchPorts{view, prompts, pump, clock, foreground, scanner, settings, card,
                                   devices},
-        types);
+        types, signing);
     view.controller = controller.get();
   }
   workbench::TWorkbenchController& c() { return *controller; }

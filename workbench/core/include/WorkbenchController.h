@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "DeviceId.h"
+#include "HostSigning.h"
 #include "UHGSigner.h"
 #include "UScanFileInfo.h"
 #include "UScanOriginalImg.h"
@@ -71,8 +72,9 @@ class TWorkbenchController {
   static constexpr const char* kSignModeLocal = "2";
   static constexpr uint32_t kDefaultFocusWaitMs = 10000;
 
-  // `types` is the session's document-type list (one record per category).
-  TWorkbenchController(WorkbenchPorts ports, ScanFileInfoList& types);
+  // `types` is the session's document-type list (one record per category),
+  // `signing` the session's host signing; both belong to the session's owner.
+  TWorkbenchController(WorkbenchPorts ports, ScanFileInfoList& types, THostSigning& signing);
   TWorkbenchController(const TWorkbenchController&) = delete;
   TWorkbenchController& operator=(const TWorkbenchController&) = delete;
 
@@ -155,7 +157,8 @@ class TWorkbenchController {
 
   // --- save command and host signatures ---------------------------------------------------
   void SaveCommand();
-  // Embeds a host signature into the record's prepared PDF and writes it.
+  // Embeds a host signature into the record's prepared PDF and writes it
+  // (THostSigning); a write error is answered "804" with its text.
   bool DoSign(const NativeString& aID, const NativeString& aSignHash,
               const std::filesystem::path& aFileName, int64_t& FileLen, NativeString& retCode,
               NativeString& retMessage, TScanFileInfo& ScanFileInfo);
@@ -276,7 +279,7 @@ class TWorkbenchController {
   bool ShiftDown() const { return shiftDown_; }
   TScanOriginalImg& Store() { return store_; }
   TVuZUVList& Documents() { return docs_; }
-  THGSigner& HGSigner() { return hgSigner_; }
+  THGSigner& HGSigner() { return signing_.Signer(); }
   // The focus wait's limit (10 s unless set).
   void SetFocusWaitLimit(uint32_t ms) { focusWaitLimitMs_ = ms; }
 
@@ -356,15 +359,12 @@ class TWorkbenchController {
   bool DigestCategory(const SaveTarget& target, const std::string& bakPath);
   void SignCategory(const SaveTarget& target, const NativeString& pin, const std::string& bakPath);
   void FinishSave();
-  bool HostSign(const NativeString& aID, const NativeString& aSignHash,
-                const std::filesystem::path& target, int64_t& FileLen, NativeString& retCode,
-                NativeString& retMessage, TScanFileInfo& ScanFileInfo);
 
   WorkbenchPorts ports_;
   ScanFileInfoList& types_;
+  THostSigning& signing_;
   TScanOriginalImg store_;
   TVuZUVList docs_;
-  THGSigner hgSigner_;
 
   // Session fields.
   int FSerialNo = 0;

@@ -55,10 +55,16 @@ class TfrmScanCtrl : public QWidget,
   static constexpr int kResizeBorder = 4;
 
   // The window's outside world: the session's document types, the scanner,
-  // the settings, the card and the device identities (none owned).
+  // the settings, the card and the device identities (none owned). The
+  // window keeps the session's host signing itself.
   TfrmScanCtrl(ScanFileInfoList& types, workbench::IScanner& scanner,
                workbench::IWorkbenchSettings& settings, workbench::ICard& card,
                IDeviceIdResolver& devices);
+  // The same with the host signing of the session's owner (not owned), which
+  // sign requests use without the window.
+  TfrmScanCtrl(ScanFileInfoList& types, workbench::THostSigning& signing,
+               workbench::IScanner& scanner, workbench::IWorkbenchSettings& settings,
+               workbench::ICard& card, IDeviceIdResolver& devices);
   ~TfrmScanCtrl() override;
 
   workbench::TWorkbenchController& Controller() { return *controller_; }
@@ -184,6 +190,10 @@ class TfrmScanCtrl : public QWidget,
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  TfrmScanCtrl(ScanFileInfoList& types, std::unique_ptr<workbench::THostSigning> ownSigning,
+               workbench::THostSigning* signing, workbench::IScanner& scanner,
+               workbench::IWorkbenchSettings& settings, workbench::ICard& card,
+               IDeviceIdResolver& devices);
   void BuildCaptionBar();
   void BuildLeftPanel();
   void BuildCentre();
@@ -212,6 +222,7 @@ class TfrmScanCtrl : public QWidget,
   workbench::DragSource DragSourceOf(QObject* source) const;
 
   std::unique_ptr<workbench::ICard> card_;
+  std::unique_ptr<workbench::THostSigning> ownSigning_;
   std::unique_ptr<workbench::TWorkbenchController> controller_;
   QEventLoop* modalLoop_ = nullptr;
   bool applying_ = false;  // the controller changes a widget: no event back

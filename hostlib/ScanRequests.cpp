@@ -1,0 +1,161 @@
+// Scan requests: the request's form, its document types, the modal session
+// and the answer in the shape of the form.
+#include <exception>
+
+#include "HostFrame.h"
+#include "HostRequests.h"
+#include "WorkbenchController.h"
+
+namespace pagrin::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kCodeAbandoned = workbench::TWorkbenchController::kCodeAbandoned;
+constexpr const char* kCodeNotScanned = workbench::TWorkbenchController::kCodeNotScanned;
+// The root's child count that selects the single-document form.
+constexpr int kSingleFormChildren = 6;
+
+enum class ScanForm { kList, kSingle };
+
+struct ScanOutcome {
+  NativeString code = kCodeSuccess;
+  NativeString message;
+  ScanForm form = ScanForm::kList;
+};
+
+// List form: retdata/filetypelist with one filetype per record, empty when the
+// session gave no files (abandoned, nothing scanned, or no window at all).
+std::string ListAnswer(const ScanOutcome& outcome, const ScanFileInfoList& types,
+                       bool withDigests) {
+  Response response;
+  response.SetResult(outcome.code, outcome.message);
+  TMyXMLNode list = response.RetData().AddChild("filetypelist");
+  const bool noFiles = outcome.code == kCodeAbandoned || outcome.code == kCodeNotScanned ||
+                       outcome.code == kCodeUnknownError;
+  for (std::size_t i = 0; !noFiles && i < types.Count(); ++i) {
+    const TScanFileInfo& record = types[i];
+    TMyXMLNode item = list.AddChild("filetype");
+    item.SetAttribute("filetypecode", NativeToStr(record.FileTypeCode));
+    item.SetAttribute("filetype", NativeToStr(record.FileType));
+    item.SetAttribute("SaveFileName", NativeToStr(record.SaveFileName));
+    if (withDigests) item.SetAttribute("digest", NativeToStr(record.Digest));
+  }
+  return response.Text();
+}
+
+// Single form (and a request whose form is not known): two sibling retdata
+// holding the first record's SaveFileName and digest.
+std::string SingleAnswer(const ScanOutcome& outcome, const ScanFileInfoList& types) {
+  Response response;
+  response.SetResult(outcome.code, outcome.message);
+  const bool any = !types.Empty();
+  response.RetData().AddChild("SaveFileName").SetText(any ? NativeToStr(types[0].SaveFileName) : "");
+  response.AddRetData().AddChild("digest").SetText(any ? NativeToStr(types[0].Digest) : "");
+  return response.Text();
+}
+
+void SetOutcome(ScanOutcome& outcome, const char* code, const char* utf8Message) {
+  outcome.code = code;
+  outcome.message = StrToNative(utf8Message);
+}
+
+// One record per element of the list; false (887) at the first child that
+// cannot be read or when there is none. Records before a failing child stay.
+bool ReadListRecords(TMyXMLNode root, ScanFileInfoList& types) {
+  TMyXMLNode list = root.ChildNodes("filetypelist");
+  const int count = list.ChildCount();
+  if (count == 0) return false;
+  for (int i = 0; i < count; ++i) {
+    TMyXMLNode child = list.ChildNodes(i);
+    NativeString code, name;
+    if (!ReadRequestAttribute(child, "filetypecode", code) ||
+        !ReadRequestAttribute(child, "filetype", name))
+      return false;
+    types.Add(code, name);
+  }
+  return true;
+}
+
+bool ReadSingleRecord(TMyXMLNode root, ScanFileInfoList& types) {
+  NativeString code, name;
+  if (!ReadRequestValue(root, "filetypecode", code) || !ReadRequestValue(root, "filetype", name))
+    return false;
+  types.Add(code, name);
+  return true;
+}
+
+}  // namespace
+
+std::string HostRequests::QbDoScan(int32_t aSerialNo, const char* data) {
+  return ScanRequest(data, aSerialNo, false);
+}
+
+std::string HostRequests::DoScan(const char* data) { return ScanRequest(data, 0, true); }
+
+std::string HostRequests::ScanRequest(const char* data, int32_t serial, bool fromDoScan) {
+  ScanOutcome outcome;
+  // Until the form is known, DoScan answers in the single shape.
+  outcome.form = fromDoScan ? ScanForm::kSingle : ScanForm::kList;
+  const auto answer = [&] {
+    return outcome.form == ScanForm::kList ? ListAnswer(outcome, types_, fromDoScan)
+                                           : SingleAnswer(outcome, types_);
+  };
+  if (busy_) {
+    // The running session's records stay as they are.
+    SetOutcome(outcome, kCodeUnknownError, kMessageSessionRunning);
+    return answer();
+  }
+  try {
+    // The previous session ends here, even when this request fails.
+    types_.Clear();
+    TMyXML request;
+    if (!LoadRequest(data, request)) {
+      SetOutcome(outcome, kCodeScanBadXml, kMessageScanBadXml);
+      return answer();
+    }
+    TMyXMLNode root = request.RootNode();
+    // A value that cannot be read leaves its start value: "1", "", "".
+    NativeString signmode = "1", filepath, filename;
+    ReadRequestValue(root, "signmode", signmode);
+    ReadRequestValue(root, "filepath", filepath);
+    ReadRequestValue(root, "filename", filename);
+
+    // Any six child nodes, counted after the three reads above added the
+    // missing ones, make the single-document form.
+    const bool single = fromDoScan && root.ChildCount() == kSingleFormChildren;
+    outcome.form = single ? ScanForm::kSingle : ScanForm::kList;
+    const bool recordsRead =
+        single ? ReadSingleRecord(root, types_) : ReadListRecords(root, types_);
+    NativeString cert;
+    if (!recordsRead || (signmode != workbench::TWorkbenchController::kSignModeLocal &&
+                         !ReadRequestValue(root, "cert", cert)) ||
+        (signmode == "1" && !ReadRequestValue(root, "filename", filename))) {
+      SetOutcome(outcome, kCodeScanMissing, kMessageScanMissing);
+      return answer();
+    }
+    RunScanSession(signmode, filename, filepath, cert, outcome.code, outcome.message, serial);
+  } catch (const ScanWindowUnavailable& e) {
+    SetOutcome(outcome, kCodeUnknownError, e.what());
+  } catch (const std::exception&) {
+    SetOutcome(outcome, kCodeUnknownError, kMessageUnknownError);
+  }
+  return answer();
+}
+
+void HostRequests::RunScanSession(const NativeString& signmode, const NativeString& fileName,
+                                  const NativeString& filePath, const NativeString& cert,
+                                  NativeString& code, NativeString& message, int32_t serial) {
+  IScanWorkbench& workbench = workbench_();
+  busy_ = true;
+  try {
+    workbench.DoScan(signmode, fileName, fs::path(NativeToStr(filePath)), cert, code, message,
+                     serial);
+  } catch (...) {
+    busy_ = false;
+    throw;
+  }
+  busy_ = false;
+}
+
+}  // namespace pagrin::host

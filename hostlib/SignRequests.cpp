@@ -1,0 +1,187 @@
+// Sign requests: the host's signature values written into the documents the
+// last scan request prepared, one document (single form) or any number by
+// document-type code (list form).
+#include <algorithm>
+#include <cctype>
+#include <exception>
+
+#include "HostFrame.h"
+#include "HostRequests.h"
+#include "WorkbenchController.h"
+
+namespace pagrin::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+void SetResult(Response& response, const char* code, const std::string& utf8Message) {
+  response.SetResult(code, StrToNative(utf8Message));
+}
+
+// The refusal of a host name that would not stay one file-name component.
+std::string BadNamePartMessage(const char* field) {
+  return std::string("参数格式错误。") + field +
+         " 必须是单个文件名，不能含有路径分隔符、“..”或控制字符";
+}
+
+// A name part the host sends: empty, or one file-name component.
+bool IsNamePart(const NativeString& value) {
+  return value.empty() || workbench::IsFileNameComponent(NativeToStr(value));
+}
+
+// One child of the list as the host sent it.
+struct SignItem {
+  NativeString code, type, name, sign;
+};
+
+bool ReadSignItem(TMyXMLNode child, SignItem& item) {
+  return ReadRequestAttribute(child, "filetypecode", item.code) &&
+         ReadRequestAttribute(child, "filetype", item.type) &&
+         ReadRequestAttribute(child, "signedPdfName", item.name) &&
+         ReadRequestAttribute(child, "sign", item.sign);
+}
+
+// The name fields of every readable child that would become a file name part:
+// `signedPdfName`, else `filename` and `filetype`. Returns the first field
+// that is not one component, or nullptr.
+const char* FirstBadNamePart(TMyXMLNode list, const NativeString& filename) {
+  for (int i = 0; i < list.ChildCount(); ++i) {
+    SignItem item;
+    if (!ReadSignItem(list.ChildNodes(i), item)) continue;  // answered in order later
+    if (!item.name.empty()) {
+      if (!IsNamePart(item.name)) return "signedPdfName";
+      continue;
+    }
+    if (!IsNamePart(filename)) return "filename";
+    if (!IsNamePart(item.type)) return "filetype";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool RequestHasFileTypeList(const char* data) {
+  TMyXML request;
+  if (!LoadRequest(data, request)) return false;
+  TMyXMLNode root = request.RootNode();
+  for (int i = 0; i < root.ChildCount(); ++i)
+    if (Lower(root.ChildNodes(i).NodeName()) == "filetypelist") return true;
+  return false;
+}
+
+std::string HostRequests::DoSign(const char* data) {
+  const bool list = RequestHasFileTypeList(data);
+  if (busy_) {
+    // Refused in the shape of the form, with nothing signed.
+    Response response(!list);
+    SetResult(response, kCodeUnknownError, kMessageSessionRunning);
+    if (!list) response.RetData().AddChild("fileLength").SetText("0");
+    return response.Text();
+  }
+  return list ? SignList(data) : SignSingle(data);
+}
+
+std::string HostRequests::SignSingle(const char* data) {
+  Response response;
+  SetResult(response, kCodeUnknownError, kMessageUnknownError);
+  TMyXMLNode fileLength = response.RetData().AddChild("fileLength");
+  fileLength.SetText("0");
+  try {
+    TMyXML request;
+    if (!LoadRequest(data, request)) {
+      SetResult(response, kCodeSignBadXml, kMessageSignBadXml);
+      return response.Text();
+    }
+    TMyXMLNode root = request.RootNode();
+    NativeString id, path, sign;
+    if (!ReadRequestValue(root, "filename", id) || !ReadRequestValue(root, "signedPdfPath", path) ||
+        !ReadRequestValue(root, "sign", sign)) {
+      SetResult(response, kCodeSignBadValue, kMessageSignMissing);
+      return response.Text();
+    }
+    if (types_.Empty()) {
+      SetResult(response, kCodeNoDigest, kMessageNoDigest);
+      return response.Text();
+    }
+    int64_t length = 0;
+    NativeString code, message;
+    // The path is used as the host gives it.
+    signing_.DoSign(id, sign, fs::path(NativeToStr(path)), length, code, message, types_[0]);
+    response.SetResult(code, message);
+    fileLength.SetText(std::to_string(length));
+  } catch (const std::exception&) {
+    // A write error, or anything else unexpected: the prefilled answer stands.
+    SetResult(response, kCodeUnknownError, kMessageUnknownError);
+  }
+  return response.Text();
+}
+
+std::string HostRequests::SignList(const char* data) {
+  Response response(false);
+  SetResult(response, kCodeUnknownError, kMessageUnknownError);
+  try {
+    TMyXML request;
+    if (!LoadRequest(data, request)) {
+      SetResult(response, kCodeSignBadXml, kMessageSignBadXml);
+      return response.Text();
+    }
+    TMyXMLNode root = request.RootNode();
+    NativeString id, folder;
+    if (!ReadRequestValue(root, "filename", id) ||
+        !ReadRequestValue(root, "signedPdfPath", folder)) {
+      SetResult(response, kCodeSignBadValue, kMessageSignMissing);
+      return response.Text();
+    }
+    // Exact name: another spelling finds an empty element here.
+    TMyXMLNode list = root.ChildNodes("filetypelist");
+    if (list.ChildCount() == 0) {
+      SetResult(response, kCodeSignBadValue, kMessageNoFileTypeList);
+      return response.Text();
+    }
+    TMyXMLNode answered = response.AddRetData().AddChild("filetypelist");
+    // Names are checked for every document before any file is written.
+    if (const char* field = FirstBadNamePart(list, id)) {
+      SetResult(response, kCodeSignBadValue, BadNamePartMessage(field));
+      return response.Text();
+    }
+    const fs::path folderPath(NativeToStr(folder));
+    for (int i = 0; i < list.ChildCount(); ++i) {
+      SignItem item;
+      if (!ReadSignItem(list.ChildNodes(i), item)) {
+        SetResult(response, kCodeSignBadValue, kMessageBadFileTypeChild);
+        break;
+      }
+      if (item.name.empty()) item.name = id + "_" + item.type + ".pdf";
+      TScanFileInfo* record = FindScanFileInfo(types_, item.code);
+      if (record == nullptr) {
+        SetResult(response, kCodeSignBadValue,
+                  "参数格式错误。【" + NativeToStr(item.code) + "】读取PDF流出错");
+        break;
+      }
+      fs::path fullName = NativeToStr(item.name);
+      int64_t length = 0;
+      NativeString code, message;
+      const bool ok =
+          signing_.DoSign(id, item.sign, folderPath, fullName, length, code, message, *record);
+      response.SetResult(code, message);
+      TMyXMLNode element = answered.AddChild("filetype");
+      element.SetAttribute("filetypecode", NativeToStr(item.code));
+      element.SetAttribute("filetype", NativeToStr(item.type));
+      element.SetAttribute("fileLength", std::to_string(length));
+      element.SetAttribute("signedPdfFullName", fullName.string());
+      if (!ok) break;
+    }
+  } catch (const std::exception&) {
+    // Documents already written stay listed; the answer is the unknown error.
+    SetResult(response, kCodeUnknownError, kMessageUnknownError);
+  }
+  return response.Text();
+}
+
+}  // namespace pagrin::host

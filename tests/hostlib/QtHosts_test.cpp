@@ -1,0 +1,150 @@
+// The library in hosts that bring their own Qt, or none: which application the
+// scan window runs in, the refusals when it cannot run, a request made while
+// the window is shown, and the host's own event loop after a session. Each
+// test runs in a process of its own (one application per process); the
+// library's teardown at exit is part of every run.
+//
+// A closer started with the application (whoever makes it) plays the
+// operator: it calls the library again while the scan window is shown, then
+// closes the window at once.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+using DataExport = const char* (*)(const char*);
+using SerialDataExport = const char* (*)(int32_t, const char*);
+
+struct Library {
+  void* handle = nullptr;
+  DataExport scan = nullptr;
+  DataExport sign = nullptr;
+  SerialDataExport qbScan = nullptr;
+};
+
+Library gLib;
+std::string gAnswerDuringSession;  // what the closer got from the library
+int gWindowsClosed = 0;
+bool gQuitOnClose = true;
+
+void Load() {
+  static pagrin::test::TempDir settings;
+  ::setenv("PAGRIN_SETTINGS_FILE", (settings.path() / "settings.reg").c_str(), 1);
+  gLib.handle = ::dlopen(PAGRIN_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(gLib.handle, nullptr) << ::dlerror();
+  gLib.scan = reinterpret_cast<DataExport>(::dlsym(gLib.handle, "pagrinDoScan"));
+  gLib.sign = reinterpret_cast<DataExport>(::dlsym(gLib.handle, "pagrinDoSign"));
+  gLib.qbScan = reinterpret_cast<SerialDataExport>(::dlsym(gLib.handle, "pagrinQbDoScan"));
+  ASSERT_TRUE(gLib.scan && gLib.sign && gLib.qbScan);
+}
+
+constexpr const char* kListScan =
+    "<r><signmode>2</signmode><filename>A</filename><filetypelist>"
+    "<t filetypecode=\"00000001\" filetype=\"invoice\"/>"
+    "<t filetypecode=\"00000002\" filetype=\"packing\"/></filetypelist></r>";
+
+std::string Code(const std::string& answer) {
+  const auto start = answer.find("<retcode>");
+  const auto end = answer.find("</retcode>");
+  if (start == std::string::npos || end == std::string::npos) return answer;
+  return answer.substr(start + 9, end - start - 9);
+}
+
+// Runs with every application's constructor: closes the scan window once it
+// is shown, after one request made while it is.
+void ArmCloser() {
+  auto* timer = new QTimer(QCoreApplication::instance());
+  QObject::connect(timer, &QTimer::timeout, [] {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->objectName() != QStringLiteral("frmScanCtrl") || !w->isVisible()) continue;
+      gAnswerDuringSession = gLib.sign("<r><filename>A</filename><sign>00</sign></r>");
+      gQuitOnClose = w->testAttribute(Qt::WA_QuitOnClose);
+      w->close();
+      ++gWindowsClosed;
+    }
+  });
+  timer->start(20);
+}
+Q_COREAPP_STARTUP_FUNCTION(ArmCloser)
+
+// A host without Qt: the library makes its application, which outlives the
+// session and never quits on the window's closing.
+TEST(QtHosts, HostWithoutQtGetsTheLibrarysApplication) {
+  ASSERT_EQ(QCoreApplication::instance(), nullptr);
+  Load();
+  for (int session = 1; session <= 2; ++session) {
+    SCOPED_TRACE(session);
+    const std::string answer = gLib.qbScan(session, kListScan);
+    EXPECT_EQ(Code(answer), "821") << answer;
+    EXPECT_NE(answer.find("<filetypelist/>"), std::string::npos) << answer;
+    EXPECT_EQ(gWindowsClosed, session);
+    EXPECT_EQ(Code(gAnswerDuringSession), "800") << gAnswerDuringSession;
+  }
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  ASSERT_NE(app, nullptr);
+  EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+  EXPECT_FALSE(gQuitOnClose);
+  // A sign request after the session still runs (nothing was prepared).
+  EXPECT_EQ(Code(gLib.sign("<r><filename>A</filename><sign>00</sign></r>")), "804");
+  ::dlclose(gLib.handle);
+}
+
+// A widgets host: the window runs in the host's application, and the host's
+// event loop still runs to its own end afterwards.
+TEST(QtHosts, WidgetsHostKeepsItsEventLoop) {
+  int argc = 1;
+  char arg0[] = "host";
+  char* argv[] = {arg0, nullptr};
+  QApplication app(argc, argv);
+  Load();
+  const std::string answer = gLib.scan(kListScan);
+  EXPECT_EQ(Code(answer), "821") << answer;
+  EXPECT_EQ(gWindowsClosed, 1);
+  EXPECT_EQ(Code(gAnswerDuringSession), "800");
+  EXPECT_TRUE(QApplication::quitOnLastWindowClosed());  // the host's setting is left alone
+  QTimer::singleShot(50, &app, [] { QCoreApplication::exit(7); });
+  EXPECT_EQ(app.exec(), 7);
+  ::dlclose(gLib.handle);
+}
+
+TEST(QtHosts, CoreApplicationHostIsRefused) {
+  int argc = 1;
+  char arg0[] = "host";
+  char* argv[] = {arg0, nullptr};
+  QCoreApplication app(argc, argv);
+  Load();
+  const std::string answer = gLib.scan(kListScan);
+  EXPECT_EQ(Code(answer), "800") << answer;
+  EXPECT_EQ(gWindowsClosed, 0);
+  // Sign requests need no window.
+  EXPECT_EQ(Code(gLib.sign("<r><filename>A</filename><sign>00</sign></r>")), "804");
+  ::dlclose(gLib.handle);
+}
+
+TEST(QtHosts, ScanFromAnotherThreadIsRefused) {
+  int argc = 1;
+  char arg0[] = "host";
+  char* argv[] = {arg0, nullptr};
+  QApplication app(argc, argv);
+  Load();
+  std::string answer;
+  std::thread other([&] { answer = gLib.scan(kListScan); });
+  other.join();
+  EXPECT_EQ(Code(answer), "800") << answer;
+  EXPECT_EQ(gWindowsClosed, 0);
+  ::dlclose(gLib.handle);
+}
+
+}  // namespace
