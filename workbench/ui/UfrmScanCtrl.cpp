@@ -725,7 +725,7 @@ bool TfrmScanCtrl::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::Resize:
         if (watched == Panel1) {
           LayoutPanel1();
-          if (PanelSign->isVisible()) PlaceSignBox();
+          if (PanelSign != nullptr && PanelSign->isVisible()) PlaceSignBox();
         }
         break;
       default:

@@ -175,7 +175,7 @@ class TfrmScanCtrl : public QWidget,
   QStatusBar* StatusBar1;
   QLabel* StatusPanels[3];
   // The signature box shown over the status bar's right end.
-  QWidget* PanelSign;
+  QWidget* PanelSign = nullptr;
   QLabel* labSignStatus;
   QLabel* LabSignOwner;
   QLabel* LabSignBDate;
