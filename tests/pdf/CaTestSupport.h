@@ -1,6 +1,6 @@
 // Shared pieces of the CA tests: temporary folders, environment overrides,
 // running outside tools, and the SoftHSM2 card made by
-// tests/fixtures/make-softhsm-token.sh (created once per test process).
+// scripts/make-softhsm-token.sh (created once per test process).
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "IniFile.h"
+
 namespace pagrin::workbench {
 
 namespace {
@@ -63,11 +65,19 @@ int TWorkbenchController::InitialBarWidth() {
   return std::min(ports_.settings.LoadBarWidth(), kMaxInitialBarWidth);
 }
 
-void TWorkbenchController::FormClose(int barWidth) { ports_.settings.SaveBarWidth(barWidth); }
+void TWorkbenchController::FormClose(int barWidth) {
+  closed_ = true;
+  ports_.settings.SaveBarWidth(barWidth);
+}
 
 bool TWorkbenchController::FormCloseQuery() {
   // A save in progress finishes first; its own end decides about closing.
   if (busy_) return false;
+  // The session being set up is asked once it is set up.
+  if (startingSession_) {
+    closeWhileStarting_ = true;
+    return false;
+  }
   if (FOpType == 2 && store_.Count() > 0 && !FSaved) {
     if (!ports_.prompts.ShowMsg(PromptKind::kQuestion, kAskQuit)) return false;
     retCodeToMain = kCodeAbandoned;
@@ -180,6 +190,14 @@ void TWorkbenchController::ApplySingleTypeShow() {
 }
 
 void TWorkbenchController::FormShow() {
+  if (mode_ == WorkbenchMode::kProgram) {
+    LoadFileTypesFromIni();
+    NewUntitledDocument();
+  }
+  ShowSteps();
+}
+
+void TWorkbenchController::ShowSteps() {
   ports_.view.SetFileTypeChoice({});
   if (types_.Count() == 1 && !categories_.empty()) {
     ApplySingleTypeShow();
@@ -193,6 +211,45 @@ void TWorkbenchController::FileTypeTextChanged(const std::string& text) {
   if (!singleType_ || categories_.empty()) return;
   categories_[0].text = text;
   ports_.view.SetCategoryText(0, text);
+}
+
+// --- program mode -------------------------------------------------------------------
+
+void TWorkbenchController::SetProgramMode(std::filesystem::path fileTypesIni) {
+  mode_ = WorkbenchMode::kProgram;
+  fileTypesIni_ = std::move(fileTypesIni);
+}
+
+void TWorkbenchController::LoadFileTypesFromIni() {
+  types_.Clear();
+  if (const auto entries = ReadIniSection(fileTypesIni_, kFileTypesSection)) {
+    for (const IniEntry& e : *entries) types_.Add(StrToNative(e.key), StrToNative(e.value));
+  }
+  if (types_.Empty()) ports_.prompts.ShowMsg(PromptKind::kError, kMissingFileTypes);
+}
+
+void TWorkbenchController::NewUntitledDocument() {
+  FSerialNo = 0;
+  const NativeString untitled = StrToNative(kUntitled);
+  StartSession(kSignModeLocal, untitled, {}, curcert);
+  docs_.Add().CreatePDF(untitled, std::filesystem::path(kUntitled));
+  OpenDocumentTab(untitled);
+}
+
+void TWorkbenchController::WindowShown() {
+  if (mode_ == WorkbenchMode::kProgram) FormShow();
+}
+
+void TWorkbenchController::CloseCommand() {
+  if (mode_ == WorkbenchMode::kLibrary) {
+    ports_.view.CloseWindow();
+    return;
+  }
+  if (busy_) return;
+  NewUntitledDocument();
+  // The category bar keeps the layout the show gave it (one type: the single
+  // category with its choice).
+  ShowSteps();
 }
 
 // --- scan session -------------------------------------------------------------------
@@ -223,16 +280,34 @@ bool TWorkbenchController::DoScan(const NativeString& signmode, const NativeStri
                                   const NativeString& licFile, NativeString& retCode,
                                   NativeString& retMessage, int aSerialNo) {
   FSerialNo = aSerialNo;
-  StartSession(signmode, fileName, filePath, licFile);
-  retCodeToMain = retCode;
-  retMessageToMain = retMessage;
-  TVuZUVDoc& doc = docs_.Add();
-  doc.CreatePDF(fileName, std::filesystem::path(NativeToStr(fileName)));
-  retCode = "000";
-  retMessage.clear();
-  OpenDocumentTab(fileName);
-  FormShow();
-  ports_.view.ShowModal();
+  return RunScanSession([&] { StartSession(signmode, fileName, filePath, licFile); }, fileName,
+                        retCode, retMessage);
+}
+
+bool TWorkbenchController::RunScanSession(const std::function<void()>& setUp,
+                                          const NativeString& title, NativeString& retCode,
+                                          NativeString& retMessage) {
+  {
+    // Events run during the set-up (the viewer and the tab change pump them).
+    startingSession_ = true;
+    closeWhileStarting_ = false;
+    struct Started {
+      bool& flag;
+      ~Started() { flag = false; }
+    } started{startingSession_};
+    setUp();
+    retCodeToMain = retCode;
+    retMessageToMain = retMessage;
+    TVuZUVDoc& doc = docs_.Add();
+    doc.CreatePDF(title, std::filesystem::path(NativeToStr(title)));
+    retCode = "000";
+    retMessage.clear();
+    OpenDocumentTab(title);
+    FormShow();
+  }
+  closed_ = false;
+  if (closeWhileStarting_) ports_.view.CloseWindow();
+  if (!closed_) ports_.view.ShowModal();
   retCode = retCodeToMain;
   retMessage = retMessageToMain;
   return bResult;

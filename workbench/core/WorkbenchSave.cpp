@@ -336,7 +336,8 @@ void TWorkbenchController::SaveDigests() {
     retCodeToMain = failCode;
     retMessageToMain = failMessage;
   }
-  if (FSaved) ports_.view.CloseWindow();
+  // The program keeps its window open for further scans and saves.
+  if (FSaved && mode_ == WorkbenchMode::kLibrary) ports_.view.CloseWindow();
 }
 
 void TWorkbenchController::SaveLocal() {
@@ -363,7 +364,8 @@ void TWorkbenchController::SaveLocal() {
   ports_.settings.SaveDefPath(FFilePath.string());
   if (!CheckFileNameParts(targets, true, false)) return;
   SignAndSaveAll(targets);
-  if (FSaved) ports_.view.CloseWindow();
+  // The program keeps its window open for further scans and saves.
+  if (FSaved && mode_ == WorkbenchMode::kLibrary) ports_.view.CloseWindow();
 }
 
 void TWorkbenchController::SignAndSaveAll(const std::vector<SaveTarget>& targets) {

@@ -391,33 +391,27 @@ void TWorkbenchController::ShowMe() { ports_.view.ShowModeless(); }
 bool TWorkbenchController::DoScanVx(const NativeString& ShowScanSetup, const NativeString& signmode,
                                     const NativeString& certpin, const NativeString& filename,
                                     NativeString& retCode, NativeString& retMessage) {
-  FVx_DLL = true;
-  ports_.view.SetSaveCaption(kVxSaveCaption);
-  EmptyStore();
-  ClearAll();
-  FOpType = 2;
-  FVx_ShowScanSetup = ShowScanSetup;
-  FVx_signmode = signmode;
-  FVx_certpin = certpin;
-  FVx_filename = filename;
-  if (types_.Count() == 0)
-    for (const BuiltInType& t : kBuiltInTypes) types_.Add(t.code, StrToNative(t.name));
-  // From here as DoScan, with the sign mode and certificate ClearAll left.
-  GetFileTypeList();
-  ports_.view.SetToolbarVisible(true);
-  bResult = false;
-  FSaved = false;
-  retCodeToMain = retCode;
-  retMessageToMain = retMessage;
-  docs_.Add().CreatePDF(filename, fs::path(NativeToStr(filename)));
-  retCode = "000";
-  retMessage.clear();
-  OpenDocumentTab(filename);
-  FormShow();
-  ports_.view.ShowModal();
-  retCode = retCodeToMain;
-  retMessage = retMessageToMain;
-  return bResult;
+  return RunScanSession(
+      [&] {
+        FVx_DLL = true;
+        ports_.view.SetSaveCaption(kVxSaveCaption);
+        EmptyStore();
+        ClearAll();
+        FOpType = 2;
+        FVx_ShowScanSetup = ShowScanSetup;
+        FVx_signmode = signmode;
+        FVx_certpin = certpin;
+        FVx_filename = filename;
+        if (types_.Count() == 0)
+          for (const BuiltInType& t : kBuiltInTypes) types_.Add(t.code, StrToNative(t.name));
+        // From here as a scan session, with the sign mode and certificate
+        // ClearAll left.
+        GetFileTypeList();
+        ports_.view.SetToolbarVisible(true);
+        bResult = false;
+        FSaved = false;
+      },
+      filename, retCode, retMessage);
 }
 
 void TWorkbenchController::VxSave() {

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabBar>
@@ -71,8 +72,11 @@ const TMyImageButton::TImageList& ImageList(int list) {
 }
 
 // The header's pictures: a dark blue band with a lighter line at its foot.
-QPixmap HeaderPicture(int width, bool withTitle) {
-  QPixmap pic(width, TfrmScanCtrl::kCaptionHeight + 1);
+// The middle tile is one row taller and is stretched to the caption's height,
+// which puts its line on the same row as the line of the caption-high side
+// pictures.
+QPixmap HeaderPicture(int width, int height, bool withTitle) {
+  QPixmap pic(width, height);
   QPainter p(&pic);
   QLinearGradient band(0, 0, 0, pic.height());
   band.setColorAt(0, QColor(28, 74, 140));
@@ -114,6 +118,57 @@ class PinForgettingCard : public workbench::ICard {
 
  private:
   workbench::ICard& card_;
+};
+
+// A splitter whose handles ask before they move: a position the rule refuses
+// leaves the handle where it was, so the parts keep their sizes. (A minimum
+// width would instead stop the handle at the limit and hold the part at that
+// width from the start.)
+class TCheckedSplitter final : public QSplitter {
+ public:
+  // Whether the handle may move to `pos` (in the splitter's coordinates).
+  using TCanResize = std::function<bool(int pos)>;
+
+  TCheckedSplitter(QWidget* parent, TCanResize canResize)
+      : QSplitter(Qt::Horizontal, parent), canResize_(std::move(canResize)) {
+    setOpaqueResize(true);
+  }
+
+ protected:
+  QSplitterHandle* createHandle() override { return new Handle(*this); }
+
+ private:
+  class Handle final : public QSplitterHandle {
+   public:
+    explicit Handle(TCheckedSplitter& owner)
+        : QSplitterHandle(Qt::Horizontal, &owner), owner_(owner) {}
+
+   protected:
+    void mousePressEvent(QMouseEvent* event) override {
+      if (event->button() == Qt::LeftButton) {
+        pressed_ = true;
+        pressOffset_ = static_cast<int>(event->position().x());
+      }
+      QSplitterHandle::mousePressEvent(event);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+      if (!pressed_) return;
+      const int pos =
+          owner_.mapFromGlobal(event->globalPosition().toPoint()).x() - pressOffset_;
+      if (owner_.canResize_(pos)) moveSplitter(pos);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+      if (event->button() == Qt::LeftButton) pressed_ = false;
+      QSplitterHandle::mouseReleaseEvent(event);
+    }
+
+   private:
+    TCheckedSplitter& owner_;
+    bool pressed_ = false;
+    int pressOffset_ = 0;
+  };
+
+  TCanResize canResize_;
 };
 
 QWidget* Panel(QWidget* parent, const char* name, uint32_t bgr) {
@@ -174,29 +229,45 @@ TfrmScanCtrl::TfrmScanCtrl(ScanFileInfoList& types,
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
   root->addWidget(PanelMnu);
-  auto* middle = new QHBoxLayout;
-  middle->setSpacing(0);
-  Splitter1 = new QSplitter(Qt::Horizontal, this);
-  Splitter1->setObjectName(QStringLiteral("Splitter1"));
-  Splitter1->setChildrenCollapsible(false);
-  Splitter1->setHandleWidth(4);
-  Splitter1->addWidget(panelbar);
-  Splitter1->addWidget(Panel1);
-  Splitter1->setStretchFactor(0, 0);
-  Splitter1->setStretchFactor(1, 1);
-  middle->addWidget(Splitter1, 1);
-  middle->addWidget(PanelToolbar);
-  root->addLayout(middle, 1);
+  BuildSplitters();
+  root->addWidget(Splitter1, 1);
   root->addWidget(panelSheet);
   root->addWidget(StatusBar1);
-
-  const int barWidth = controller_->InitialBarWidth();
-  Splitter1->setSizes({barWidth, std::max(width() - barWidth - kToolbarWidth, kMinSplitPart)});
 
   WireCategoryBar();
   WireStrip();
   BuildSignBox();
   qApp->installEventFilter(this);
+}
+
+void TfrmScanCtrl::BuildSplitters() {
+  // Category panel | Splitter1 | centre | Splitter2 | tool column. The centre
+  // takes what the window gains or loses.
+  Splitter2 = new TCheckedSplitter(this, [this](int pos) {
+    return Splitter2->width() - pos - Splitter2->handleWidth() >= kMinSplitPart;
+  });
+  Splitter2->setObjectName(QStringLiteral("Splitter2"));
+  Splitter2->setChildrenCollapsible(false);
+  Splitter2->setHandleWidth(4);
+  Splitter2->addWidget(Panel1);
+  Splitter2->addWidget(PanelToolbar);
+  Splitter2->setStretchFactor(0, 1);
+  Splitter2->setStretchFactor(1, 0);
+
+  Splitter1 = new QSplitter(Qt::Horizontal, this);
+  Splitter1->setObjectName(QStringLiteral("Splitter1"));
+  Splitter1->setChildrenCollapsible(false);
+  Splitter1->setHandleWidth(4);
+  Splitter1->addWidget(panelbar);
+  Splitter1->addWidget(Splitter2);
+  Splitter1->setStretchFactor(0, 0);
+  Splitter1->setStretchFactor(1, 1);
+
+  const int barWidth = controller_->InitialBarWidth();
+  const int rest = std::max(width() - barWidth - Splitter1->handleWidth(),
+                            kMinSplitPart + Splitter2->handleWidth() + kToolbarWidth);
+  Splitter1->setSizes({barWidth, rest});
+  Splitter2->setSizes({rest - Splitter2->handleWidth() - kToolbarWidth, kToolbarWidth});
 }
 
 TfrmScanCtrl::~TfrmScanCtrl() {
@@ -238,8 +309,8 @@ void TfrmScanCtrl::BuildCaptionBar() {
   PanelMnu = new QWidget(this);
   PanelMnu->setObjectName(QStringLiteral("PanelMnu"));
   PanelMnu->setFixedHeight(kCaptionHeight);
-  headerLeft_ = HeaderPicture(kHeaderLeftWidth, false);
-  headerRight_ = HeaderPicture(kHeaderRightWidth, true);
+  headerLeft_ = HeaderPicture(kHeaderLeftWidth, kCaptionHeight, false);
+  headerRight_ = HeaderPicture(kHeaderRightWidth, kCaptionHeight, true);
   Image4 = new QLabel(PanelMnu);
   Image4->setObjectName(QStringLiteral("Image4"));
   Image2 = new QLabel(PanelMnu);
@@ -289,7 +360,7 @@ void TfrmScanCtrl::BuildCaptionBar() {
 
   OnClick(btnScan, [this] { controller_->ScanCommand(); });
   OnClick(btnSave, [this] { controller_->SaveCommand(); });
-  OnClick(btnClose, [this] { close(); });
+  OnClick(btnClose, [this] { controller_->CloseCommand(); });
   OnClick(btnOpen, [this] { controller_->btnOpenClick(); });
   OnClick(btnCloseMnu, [this] { close(); });
   OnClick(btnMaxMnu, [this] { ToggleMaximised(); });
@@ -388,9 +459,18 @@ void TfrmScanCtrl::BuildLeftPanel() {
 void TfrmScanCtrl::BuildCentre() {
   Panel1 = Panel(this, "Panel1", kGrey);
   Panel1->setMinimumWidth(kMinSplitPart);
+  // The background picture under the viewer, painted grey.
+  ImgBg = new QLabel(Panel1);
+  ImgBg->setObjectName(QStringLiteral("ImgBg"));
+  ImgBg->setAutoFillBackground(true);
+  QPalette grey = ImgBg->palette();
+  grey.setColor(QPalette::Window, ColorFromBgr(kGrey));
+  ImgBg->setPalette(grey);
+  ImgBg->lower();
   PanelViewer = Panel(Panel1, "PanelViewer", kGrey);
   FIcoBarViewer = new TScanIcoBarViewer(PanelViewer);
   FIcoBarViewer->setObjectName(QStringLiteral("FIcoBarViewer"));
+  FIcoBarViewer->setPalette(grey);  // the viewer is grey in the workbench
   auto* fill = new QVBoxLayout(PanelViewer);
   fill->setContentsMargins(0, 0, 0, 0);
   fill->addWidget(FIcoBarViewer);
@@ -405,8 +485,16 @@ void TfrmScanCtrl::BuildCentre() {
 
 void TfrmScanCtrl::BuildToolbar() {
   PanelToolbar = Panel(this, "PanelToolbar", kLightGrey);
-  PanelToolbar->setFixedWidth(kToolbarWidth);
-  auto* column = new QVBoxLayout(PanelToolbar);
+  PanelToolbar->setMinimumWidth(kToolbarWidth);
+  // Under the buttons: the background picture and, at the foot, Image1.
+  ImgToolBg = new QLabel(PanelToolbar);
+  ImgToolBg->setObjectName(QStringLiteral("ImgToolBg"));
+  Image1 = new QLabel(PanelToolbar);
+  Image1->setObjectName(QStringLiteral("Image1"));
+  Image1->setPixmap(QPixmap(kToolColumnFootPicture));
+  Image1->resize(Image1->pixmap().size());
+  toolColumn_ = new QWidget(PanelToolbar);
+  auto* column = new QVBoxLayout(toolColumn_);
   column->setContentsMargins(5, 6, 6, 6);
   column->setSpacing(2);
   struct Def {
@@ -418,9 +506,9 @@ void TfrmScanCtrl::BuildToolbar() {
               {&btnTrunRight, "btnTrunRight", 12}, {&btnDelete, "btnDelete", 15},
               {&btnUnDelete, "btnUnDelete", 18}};
   for (const Def& d : defs) {
-    *d.button = MakeButton(PanelToolbar, d.name, 3, d.first, {53, 54});
+    *d.button = MakeButton(toolColumn_, d.name, 3, d.first, {53, 54});
     column->addWidget(*d.button);
-    auto* line = new QFrame(PanelToolbar);
+    auto* line = new QFrame(toolColumn_);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     column->addWidget(line);
@@ -555,6 +643,9 @@ void TfrmScanCtrl::WireStrip() {
       controller_->EndDragOnCell(CellIndexOf(sender), -1);
     });
   };
+  // The viewer's image is dragged onto the same targets; its end of drag
+  // goes to the same handler, with the image as sender.
+  FIcoBarViewer->OnImageEndDrag = FIcoBar->OnItemEndDrag;
   FIcoBar->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(FIcoBar, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     RunGuarded([&] {
@@ -638,6 +729,21 @@ void TfrmScanCtrl::closeEvent(QCloseEvent* event) {
   if (modalLoop_ != nullptr) modalLoop_->quit();
 }
 
+void TfrmScanCtrl::SetProgramMode(std::filesystem::path fileTypesIni) {
+  controller_->SetProgramMode(std::move(fileTypesIni));
+  Label11->setText(QStringLiteral("清空"));
+  Label11->adjustSize();
+  Label11->move(btnClose->x() + (btnClose->width() - Label11->width()) / 2, Label11->y());
+  setAttribute(Qt::WA_QuitOnClose, true);
+}
+
+void TfrmScanCtrl::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The window system shows the window again when it is restored from the
+  // task bar: that is no new start.
+  if (!event->spontaneous()) RunGuarded([this] { controller_->WindowShown(); });
+}
+
 // --- window behaviour -------------------------------------------------------------------
 
 void TfrmScanCtrl::ToggleMaximised() {
@@ -679,7 +785,7 @@ void TfrmScanCtrl::PaintHeaderCentre() {
   const int w = Image4->width();
   const int h = Image4->height();
   if (w <= 0 || h <= 0) return;
-  QPixmap tile = HeaderPicture(kHeaderTileWidth, false);
+  QPixmap tile = HeaderPicture(kHeaderTileWidth, kCaptionHeight + 1, false);
   QPixmap pic(w, h);
   QPainter p(&pic);
   const int copies = workbench::HeaderTileCount(w, tile.width());
@@ -690,8 +796,30 @@ void TfrmScanCtrl::PaintHeaderCentre() {
 }
 
 void TfrmScanCtrl::LayoutPanel1() {
+  ImgBg->setGeometry(Panel1->rect());
   PanelViewer->setGeometry(6, 6, std::max(Panel1->width() - 12, 0),
                            std::max(Panel1->height() - 12, 0));
+}
+
+void TfrmScanCtrl::LayoutToolbar() {
+  // Image1 sits in the bottom-right corner. The background is grey, and light
+  // grey above Image1 from its left edge to the right edge, where the buttons
+  // stay when Splitter2 widens the column.
+  const int w = PanelToolbar->width();
+  const int h = PanelToolbar->height();
+  if (w <= 0 || h <= 0) return;
+  Image1->move(w - Image1->width(), h - Image1->height());
+  QPixmap background(w, h);
+  background.fill(ColorFromBgr(kGrey));
+  QPainter p(&background);
+  p.fillRect(QRect(Image1->x(), 0, w - Image1->x(), std::max(Image1->y(), 0)),
+             ColorFromBgr(kLightGrey));
+  p.end();
+  ImgToolBg->setGeometry(0, 0, w, h);
+  ImgToolBg->setPixmap(background);
+  ImgToolBg->lower();
+  toolColumn_->setGeometry(w - kToolbarWidth, 0, kToolbarWidth, h);
+  toolColumn_->raise();
 }
 
 bool TfrmScanCtrl::eventFilter(QObject* watched, QEvent* event) {
@@ -727,6 +855,7 @@ bool TfrmScanCtrl::eventFilter(QObject* watched, QEvent* event) {
           LayoutPanel1();
           if (PanelSign != nullptr && PanelSign->isVisible()) PlaceSignBox();
         }
+        if (watched == PanelToolbar) LayoutToolbar();
         break;
       default:
         break;

@@ -98,7 +98,12 @@ class FakeView : public workbench::IWorkbenchView {
     page = p;
     mode = m;
   }
-  void ClearViewer() override { page.reset(); }
+  // Runs inside ClearViewer, where the window lets pending events run.
+  std::function<void()> whileClearing;
+  void ClearViewer() override {
+    page.reset();
+    if (whileClearing) whileClearing();
+  }
   void SetViewMode(TViewMode m) override { mode = m; }
   ImagePos ViewerImagePos() const override { return imagePos; }
   void SetPagesVisible(bool visible) override { pagesVisible = visible; }

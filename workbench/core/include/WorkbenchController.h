@@ -54,6 +54,11 @@ inline constexpr BuiltInType kBuiltInTypes[] = {
     {"00000007", "其它3"}, {"00000008", "委托报关协议"},
 };
 
+// How the workbench is hosted: shown modally once per scan request of a host
+// application (library), or as a program's main window that works on one
+// untitled document at a time (program).
+enum class WorkbenchMode { kLibrary, kProgram };
+
 // What the operator drags: a thumbnail of the strip or the viewer's image.
 enum class DragSource { kThumbnail, kViewerImage };
 
@@ -71,6 +76,8 @@ class TWorkbenchController {
   static constexpr const char* kCodeHostSignFailed = "804";
   static constexpr const char* kSignModeLocal = "2";
   static constexpr uint32_t kDefaultFocusWaitMs = 10000;
+  static constexpr const char* kFileTypesSection = "FileTypes";
+  static constexpr const char* kMissingFileTypes = "缺少filetypelist.ini文件";
 
   // `types` is the session's document-type list (one record per category),
   // `signing` the session's host signing; both belong to the session's owner.
@@ -78,7 +85,28 @@ class TWorkbenchController {
   TWorkbenchController(const TWorkbenchController&) = delete;
   TWorkbenchController& operator=(const TWorkbenchController&) = delete;
 
+  // --- program mode ----------------------------------------------------------------
+  // The program's variant of the workbench: the document types come from the
+  // INI file `fileTypesIni` (section "FileTypes", key = code, value = name, in
+  // file order) each time the window is shown; every session is an untitled
+  // document signed with the card; the close button starts a new untitled
+  // document; a save never closes the window.
+  void SetProgramMode(std::filesystem::path fileTypesIni);
+  WorkbenchMode Mode() const { return mode_; }
+  // Fills the document-type list from the INI file; with no type (or no
+  // file) an error box, and the list stays empty.
+  void LoadFileTypesFromIni();
+  // Starts a new untitled session: pages, documents and categories afresh.
+  void NewUntitledDocument();
+
   // --- window life ---------------------------------------------------------------
+  // The window was shown by the program (not by the window system restoring
+  // it): the program's show steps. Nothing in the library, whose scan
+  // sessions run the show steps themselves.
+  void WindowShown();
+  // The close command (btnClose and its label): closes the window in the
+  // library; starts a new untitled document in the program, without asking.
+  void CloseCommand();
   // Width of the category panel at creation: the stored width, at most 800.
   int InitialBarWidth();
   // Runs when the window is shown: the single-type choice, or the first category.
@@ -98,7 +126,10 @@ class TWorkbenchController {
 
   // --- scan session ----------------------------------------------------------------
   // One modal scan session: returns when the window closed, with the
-  // session's result and its code and message.
+  // session's result and its code and message. A close asked for while the
+  // session is being set up (events run during the set-up) is answered by the
+  // close rules once the session is set up; when they let the window close,
+  // the session ends there without showing the window.
   bool DoScan(const NativeString& signmode, const NativeString& fileName,
               const std::filesystem::path& filePath, const NativeString& licFile,
               NativeString& retCode, NativeString& retMessage, int aSerialNo);
@@ -150,7 +181,8 @@ class TWorkbenchController {
   void IcoBarDragDrop();
   // Over a category item.
   bool BarItemDragOver(int categoryIndex, DragSource source);
-  // The drag ended on a category item, or on a cell (sourceCell: the dragged cell).
+  // The drag ended on a category item, or on a cell or nothing (targetCell -1);
+  // sourceCell: the dragged cell, -1 for the viewer's image.
   void EndDragOnCategory(int categoryIndex, DragSource source);
   void EndDragOnCell(int sourceCell, int targetCell);
   void MoveSelectionToCategory(int newCategoryTag);
@@ -291,6 +323,11 @@ class TWorkbenchController {
   };
 
   // Session steps.
+  // The modal run of a scan session: `setUp` starts it, a document titled
+  // `title` is opened, the window shows until it closes; the session's result.
+  bool RunScanSession(const std::function<void()>& setUp, const NativeString& title,
+                      NativeString& retCode, NativeString& retMessage);
+  void ShowSteps();
   void StartSession(const NativeString& signmode, const NativeString& fileName,
                     const std::filesystem::path& filePath, const NativeString& licFile);
   void OpenDocumentTab(const NativeString& title);
@@ -361,6 +398,8 @@ class TWorkbenchController {
   void FinishSave();
 
   WorkbenchPorts ports_;
+  WorkbenchMode mode_ = WorkbenchMode::kLibrary;
+  std::filesystem::path fileTypesIni_;
   ScanFileInfoList& types_;
   THostSigning& signing_;
   TScanOriginalImg store_;
@@ -393,6 +432,9 @@ class TWorkbenchController {
 
   // Re-entry guards.
   bool busy_ = false;
+  bool startingSession_ = false;    // DoScan has not shown the window yet
+  bool closeWhileStarting_ = false;  // a close was asked for meanwhile
+  bool closed_ = false;              // the last close asked for was accepted
   std::deque<DeferredPage> deferred_;
   uint32_t focusWaitLimitMs_ = kDefaultFocusWaitMs;
 

@@ -45,9 +45,12 @@ class TfrmScanCtrl : public QWidget,
  public:
   static constexpr int kMinWidth = 1024;
   static constexpr int kMinHeight = 720;
-  // Neither splitter accepts a narrower part.
+  // Neither splitter accepts a narrower part: the category panel and the
+  // centre never go below it, and the tool column, which starts narrower,
+  // follows a drag of Splitter2 only to a width of at least this.
   static constexpr int kMinSplitPart = 118;
   static constexpr int kCaptionHeight = 62;
+  // The tool column's width until Splitter2 is dragged.
   static constexpr int kToolbarWidth = 64;
   static constexpr int kStatusLeftWidth = 200;
   static constexpr int kStatusRightWidth = 100;
@@ -68,6 +71,12 @@ class TfrmScanCtrl : public QWidget,
   ~TfrmScanCtrl() override;
 
   workbench::TWorkbenchController& Controller() { return *controller_; }
+
+  // Makes this the program's main window (see the controller's program mode):
+  // the close command's label reads "清空", closing the window ends the
+  // program, and each show by the program starts an untitled document with
+  // the document types of `fileTypesIni`. Call before the first show.
+  void SetProgramMode(std::filesystem::path fileTypesIni);
 
   // One modal scan session (see the controller).
   bool DoScan(const NativeString& signmode, const NativeString& fileName,
@@ -159,10 +168,14 @@ class TfrmScanCtrl : public QWidget,
   QLineEdit* Edit1;
   TMyImageButton* btnNext;
   TMyImageButton* btnLast;
+  QSplitter* Splitter2;
   QWidget* Panel1;
+  QLabel* ImgBg;
   QWidget* PanelViewer;
   TScanIcoBarViewer* FIcoBarViewer;
   QWidget* PanelToolbar;
+  QLabel* ImgToolBg;  // the tool column's background picture
+  QLabel* Image1;     // the picture at the tool column's foot
   TMyImageButton* btnFitPage;
   TMyImageButton* btnFitWidth;
   TMyImageButton* btnOrgSize;
@@ -186,6 +199,7 @@ class TfrmScanCtrl : public QWidget,
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -198,6 +212,7 @@ class TfrmScanCtrl : public QWidget,
   void BuildLeftPanel();
   void BuildCentre();
   void BuildToolbar();
+  void BuildSplitters();
   void BuildBottom();
   void BuildSignBox();
   void PlaceSignBox();
@@ -211,6 +226,7 @@ class TfrmScanCtrl : public QWidget,
   void LayoutCaptionBar();
   void PaintHeaderCentre();
   void LayoutPanel1();
+  void LayoutToolbar();
   void ShowSignStatusColour();
   void ToggleMaximised();
   void ShowSysMenu();
@@ -227,6 +243,7 @@ class TfrmScanCtrl : public QWidget,
   QEventLoop* modalLoop_ = nullptr;
   bool applying_ = false;  // the controller changes a widget: no event back
   QPixmap headerLeft_, headerRight_;
+  QWidget* toolColumn_ = nullptr;  // the tool buttons, kept at the column's right edge
 };
 
 }  // namespace pagrin

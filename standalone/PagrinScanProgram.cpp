@@ -1,0 +1,40 @@
+#include "PagrinScanProgram.h"
+
+#include <QApplication>
+#include <QDir>
+
+#include "DeviceId.h"
+#include "QtEventWait.h"
+#include "StampImageDrawer.h"
+#include "UnFrmScanConf.h"
+
+namespace pagrin {
+
+std::filesystem::path DefaultFileTypesIni() {
+  const QString dir = QCoreApplication::applicationDirPath();
+  return std::filesystem::path(dir.toStdString()) / kFileTypesIniName;
+}
+
+TPagrinScanProgram::TPagrinScanProgram(std::filesystem::path fileTypesIni,
+                                       TShowScanConf scanDialog)
+    : scaner_(std::move(scanDialog)), port_(scaner_) {
+  window_ = std::make_unique<TfrmScanCtrl>(types_, port_, settings_, card_,
+                                           DefaultDeviceIdResolver());
+  window_->SetProgramMode(std::move(fileTypesIni));
+}
+
+// The window goes first: it calls the scanner port and the card.
+TPagrinScanProgram::~TPagrinScanProgram() { window_.reset(); }
+
+int RunPagrinScan(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("PagrinScan"));
+  InstallQtEventWaiter();
+  InstallScanConfDialog();
+  InstallStampImageDrawer();
+  TPagrinScanProgram program(DefaultFileTypesIni());
+  program.Window().showMaximized();
+  return QApplication::exec();
+}
+
+}  // namespace pagrin
