@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -33,6 +34,7 @@
 #include "StampImageDrawer.h"
 #include "VuZUVSigner.h"
 #include "workbench/FakeWorkbenchSettings.h"
+#include "workbench/WidgetTestSupport.h"
 #include "scanner/TempSettings.h"
 #include "support/QtTestApp.h"
 #include "support/TestSupport.h"
@@ -68,12 +70,20 @@ class ScriptedScanner : public workbench::IScanner {
   NativeString CurrentName() override { return "Virtual Scanner"; }
   bool Transferring() override { return false; }
   void SetOnAcquire(workbench::AcquireHandler h) override { handler = std::move(h); }
+  bool DoScanVx(bool) override { return DoScan(); }
+  bool DoScanConfig() override { return true; }
+  bool Init() override { return true; }
 };
 
 class NoCard : public workbench::ICard {
  public:
   bool ReadCertificate(const NativeString&, NativeString&) override { return false; }
   bool SignDocument(UVuZUVDocs::TVuZUVDoc&, const fs::path&, const NativeString&,
+                    const NativeString&, const NativeString&, NativeString&,
+                    NativeString&) override {
+    return false;
+  }
+  bool SignDocument(UVuZUVDocs::TVuZUVDoc&, TMemoryStream&, const NativeString&,
                     const NativeString&, const NativeString&, NativeString&,
                     NativeString&) override {
     return false;
@@ -238,6 +248,34 @@ TEST_F(WindowTest, CloseWithUnsavedPagesAsksInARealMessageBox) {
   EXPECT_EQ(NativeToStr(message), "用户放弃保存");
 }
 
+// A close asked for before the window shows (a zero timer fires while the
+// session is set up) ends the session unshown, with the close rules' answer.
+TEST_F(WindowTest, CloseBeforeTheWindowShowsEndsTheSession) {
+  RecordingPrompter prompts;
+  ScopedPrompter scoped(prompts);
+  TfrmScanCtrl& w = Window();
+  int shows = 0;
+  test::EventSpy spy(w, QEvent::Show, [&] { ++shows; });
+  QTimer::singleShot(0, &w, [&] { w.close(); });
+  // Should the close be lost, the session is closed later and the test fails
+  // instead of waiting forever.
+  QTimer::singleShot(3000, &w, [&] { w.close(); });
+  NativeString code, message;
+  EXPECT_FALSE(RunSession(code, message));
+  EXPECT_EQ(shows, 0);
+  EXPECT_EQ(code, "821");
+  EXPECT_EQ(NativeToStr(message), "用户未扫描文件");
+  EXPECT_EQ(settings.savedBarWidth, w.panelbar->width());
+  EXPECT_TRUE(prompts.shown.empty());
+  // The next session shows as usual.
+  WhenShown(w, [&] {
+    ++shows;
+    w.close();
+  });
+  EXPECT_FALSE(RunSession(code, message));
+  EXPECT_GE(shows, 1);
+}
+
 TEST_F(WindowTest, TabRowOnlyForMoreThanOneTab) {
   TfrmScanCtrl& w = Window();
   w.show();
@@ -285,6 +323,58 @@ TEST_F(WindowTest, SizeLimitsAndBarWidth) {
   EXPECT_FALSE(w.btnOpen->isVisible());
   EXPECT_FALSE(w.Label9->isVisible());
   EXPECT_TRUE(w.windowFlags().testFlag(Qt::FramelessWindowHint));
+}
+
+// Splitter2 follows a drag only to a tool column of at least 118 pixels; a
+// refused position leaves the column as it was. The column starts at 64 and
+// keeps its width when the window grows; its pictures follow its size.
+TEST_F(WindowTest, ToolColumnAndSplitter2) {
+  TfrmScanCtrl& w = Window();
+  w.showNormal();
+  w.resize(1200, 800);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.PanelToolbar->width(), TfrmScanCtrl::kToolbarWidth);
+  w.resize(1400, 800);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.PanelToolbar->width(), TfrmScanCtrl::kToolbarWidth);
+  EXPECT_EQ(w.PanelToolbar->x() + w.PanelToolbar->width(), w.Splitter2->width());
+
+  QSplitterHandle* handle = w.Splitter2->handle(1);
+  ASSERT_NE(handle, nullptr);
+  // Drags the handle so that the column would get `toolWidth`.
+  auto dragTo = [&](int toolWidth) {
+    const QPoint grip(handle->width() / 2, 100);
+    QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+    const int pos = w.Splitter2->width() - handle->width() - toolWidth;
+    const QPoint global = w.Splitter2->mapToGlobal(QPoint(pos + grip.x(), 100));
+    QTest::mouseMove(handle, handle->mapFromGlobal(global));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->mapFromGlobal(global));
+  };
+  const int widest = w.Splitter2->width() - handle->width() - TfrmScanCtrl::kMinSplitPart;
+  const struct {
+    int asked;
+    int width;
+  } cases[] = {{100, 64}, {150, 150}, {117, 150}, {118, 118}, {40, 118},
+               {w.Splitter2->width(), widest}};  // the centre keeps 118
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked);
+    dragTo(c.asked);
+    EXPECT_EQ(w.PanelToolbar->width(), c.width);
+  }
+  EXPECT_EQ(w.Panel1->width(), TfrmScanCtrl::kMinSplitPart);
+
+  // A wider column: Image1 in its bottom-right corner, the buttons above it,
+  // light grey above Image1 and grey to its left.
+  dragTo(200);
+  ASSERT_EQ(w.PanelToolbar->width(), 200);
+  const QSize foot = w.Image1->size();
+  EXPECT_EQ(w.Image1->geometry(),
+            QRect(QPoint(200 - foot.width(), w.PanelToolbar->height() - foot.height()), foot));
+  EXPECT_GE(w.btnFitPage->mapTo(w.PanelToolbar, QPoint(0, 0)).x(), w.Image1->x());
+  const QImage shot = test::Grabbed(*w.PanelToolbar);
+  EXPECT_EQ(shot.pixelColor(199, w.Image1->y() - 2), QColor(214, 214, 214));
+  EXPECT_EQ(shot.pixelColor(10, 10), QColor(153, 153, 153));
+  EXPECT_EQ(shot.pixelColor(10, w.PanelToolbar->height() - 2), QColor(153, 153, 153));
 }
 
 TEST_F(WindowTest, SignatureStatusColours) {
@@ -392,6 +482,103 @@ TEST_F(WindowTest, PagesGoToTheActiveCategoryAndScreenshot) {
   EXPECT_EQ(code, "820");
 }
 
+
+// The viewer's image as drag source: a press and a move inside the viewer is
+// the image's own gesture; once the pointer leaves the viewer it is a drag
+// of the shown page, which a category header takes.
+class ViewerDragTest : public WindowTest {
+ protected:
+  QWidget& Image() { return *Window().FIcoBarViewer->BitmapOwner(); }
+  // `at` in `target`'s coordinates, as the image sees it.
+  QPoint Over(QWidget& target, QPoint at) { return Image().mapFromGlobal(target.mapToGlobal(at)); }
+  void Drag(std::initializer_list<QPoint> moves) {
+    QTest::mousePress(&Image(), Qt::LeftButton, {}, QPoint(20, 20));
+    QPoint last(20, 20);
+    for (const QPoint& m : moves) QTest::mouseMove(&Image(), last = m);
+    QTest::mouseRelease(&Image(), Qt::LeftButton, {}, last);
+  }
+  void Session(const std::function<void(TfrmScanCtrl&)>& act) {
+    RecordingPrompter prompts;
+    ScopedPrompter scoped(prompts);
+    WhenShown(Window(), [&] {
+      act(Window());
+      prompts.answer = true;
+      Window().close();
+    });
+    NativeString code, message;
+    RunSession(code, message);
+    EXPECT_EQ(code, "820");
+    for (std::size_t i = 1; i < prompts.shown.size(); ++i) ADD_FAILURE() << prompts.shown[i].second;
+  }
+};
+
+TEST_F(ViewerDragTest, ShownPageDraggedOntoAnotherCategory) {
+  Session([&](TfrmScanCtrl& w) {
+    ScanPages(3);
+    ASSERT_EQ(w.Controller().SelectedCells(), std::vector<int>{2});
+    TBarItem& other = *w.FGroupBar->GetItems(1);
+    TBarItem& active = *w.FGroupBar->GetItems(0);
+    // Onto the active category: refused, nothing moves.
+    Drag({QPoint(40, 40), Over(active, QPoint(30, 10))});
+    EXPECT_EQ(active.Count(), 3);
+    // Inside the viewer no drag starts; outside it does, and the header takes it.
+    QTest::mousePress(&Image(), Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseMove(&Image(), QPoint(60, 50));
+    EXPECT_FALSE(w.FIcoBarViewer->Dragging());
+    QTest::mouseMove(&Image(), Over(other, QPoint(30, 10)));
+    EXPECT_TRUE(w.FIcoBarViewer->Dragging());
+    QTest::mouseRelease(&Image(), Qt::LeftButton, {}, Over(other, QPoint(30, 10)));
+    EXPECT_FALSE(w.FIcoBarViewer->Dragging());
+    EXPECT_EQ(active.Count(), 2);
+    EXPECT_EQ(other.Count(), 1);
+    EXPECT_EQ(w.FIcoBar->Count(), 2);
+    EXPECT_EQ(w.Controller().Store().GetItems(2)->FCategoryTag, 1);
+
+    // With two thumbnails selected the viewer's page is not dragged anywhere
+    // (the same drop of two thumbnails would move both).
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTest::keyPress(&w, Qt::Key_Control);
+    ASSERT_EQ(w.Controller().SelectedCells(), std::vector<int>{1});  // the reload's choice
+    QTest::mouseClick(w.FIcoBar->GetItems(0), Qt::LeftButton, {}, QPoint(40, 40));
+    QTest::keyRelease(&w, Qt::Key_Control);
+    ASSERT_EQ(w.Controller().SelectedCells(), (std::vector<int>{0, 1}));
+    Drag({Over(other, QPoint(30, 10))});
+    EXPECT_EQ(active.Count(), 2);
+  });
+}
+
+// A page larger than the panel pans while the pointer stays in the viewer;
+// leaving the viewer undoes the pan, and a drag dropped nowhere leaves the
+// page and its remembered position as they were.
+TEST_F(ViewerDragTest, PanThenLeaveBecomesADragAndUndoesThePan) {
+  Session([&](TfrmScanCtrl& w) {
+    scanner.batch.emplace_back(Page(300, 2000, PixelFormat::pf8bit), 200);
+    w.btnScan->Click();
+    ASSERT_TRUE(PumpUntil([&] { return w.Controller().Store().Count() == 1; }));
+    w.btnFitWidth->Click();
+    ASSERT_TRUE(w.FIcoBarViewer->YCanMove());
+    const QPoint start = Image().pos();
+    const TImgRec& rec = *w.Controller().Store().GetItems(0);
+    const int rememberedTop = rec.BarImgTop;
+
+    QTest::mousePress(&Image(), Qt::LeftButton, {}, QPoint(100, 300));
+    QTest::mouseMove(&Image(), QPoint(100, 250));
+    EXPECT_EQ(Image().pos(), start + QPoint(0, -50));  // panned
+    QTest::mouseMove(&Image(), Over(*w.StatusBar1, QPoint(300, 5)));
+    EXPECT_TRUE(w.FIcoBarViewer->Dragging());
+    EXPECT_EQ(Image().pos(), start);
+    QTest::mouseRelease(&Image(), Qt::LeftButton, {}, Over(*w.StatusBar1, QPoint(300, 5)));
+    EXPECT_FALSE(w.FIcoBarViewer->Dragging());
+    EXPECT_EQ(Image().pos(), start);
+    EXPECT_EQ(rec.BarImgTop, rememberedTop);
+    EXPECT_EQ(w.FGroupBar->GetItems(0)->Count(), 1);
+    // The next press pans again.
+    QTest::mousePress(&Image(), Qt::LeftButton, {}, QPoint(100, 300));
+    QTest::mouseMove(&Image(), QPoint(100, 280));
+    QTest::mouseRelease(&Image(), Qt::LeftButton, {}, QPoint(100, 280));
+    EXPECT_EQ(rec.BarImgTop, start.y() - 20);
+  });
+}
 
 TEST_F(WindowTest, WithoutDocumentTypesScanAndSaveAreOff) {
   RecordingPrompter prompts;

@@ -11,7 +11,9 @@
 #include <QRect>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Prompt.h"
@@ -52,6 +54,27 @@ inline void SendLeave(QWidget& widget) {
   QEvent event(QEvent::Leave);
   QApplication::sendEvent(&widget, &event);
 }
+
+// Calls `seen` for every event of one type that reaches `target`.
+class EventSpy : public QObject {
+ public:
+  EventSpy(QObject& target, QEvent::Type type, std::function<void()> seen)
+      : target_(target), type_(type), seen_(std::move(seen)) {
+    target_.installEventFilter(this);
+  }
+  ~EventSpy() override { target_.removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &target_ && event->type() == type_) seen_();
+    return false;
+  }
+
+ private:
+  QObject& target_;
+  QEvent::Type type_;
+  std::function<void()> seen_;
+};
 
 // Screenshots go into the build tree, beside the other widgets' screenshots.
 inline void SaveShot(QWidget& widget, const QString& name) {

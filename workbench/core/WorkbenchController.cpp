@@ -21,14 +21,14 @@ constexpr int kMaxInitialBarWidth = 800;
 
 std::string PageCountText(int pages) { return "  共" + std::to_string(pages) + "页"; }
 
+}  // namespace
+
 std::string SignStatusText(const NativeString& status) {
   if (status == "0") return "未签名";
   if (status == "1") return "签名有效";
   if (status == "2") return "签名无效";
   return "签名未知";
 }
-
-}  // namespace
 
 TWorkbenchController::TWorkbenchController(WorkbenchPorts ports, ScanFileInfoList& types,
                                            THostSigning& signing)
@@ -65,11 +65,19 @@ int TWorkbenchController::InitialBarWidth() {
   return std::min(ports_.settings.LoadBarWidth(), kMaxInitialBarWidth);
 }
 
-void TWorkbenchController::FormClose(int barWidth) { ports_.settings.SaveBarWidth(barWidth); }
+void TWorkbenchController::FormClose(int barWidth) {
+  closed_ = true;
+  ports_.settings.SaveBarWidth(barWidth);
+}
 
 bool TWorkbenchController::FormCloseQuery() {
   // A save in progress finishes first; its own end decides about closing.
   if (busy_) return false;
+  // The session being set up is asked once it is set up.
+  if (startingSession_) {
+    closeWhileStarting_ = true;
+    return false;
+  }
   if (FOpType == 2 && store_.Count() > 0 && !FSaved) {
     if (!ports_.prompts.ShowMsg(PromptKind::kQuestion, kAskQuit)) return false;
     retCodeToMain = kCodeAbandoned;
@@ -112,6 +120,7 @@ void TWorkbenchController::OpenDocumentTab(const NativeString& title) {
 
 void TWorkbenchController::PageTabChanged(int tabIndex) {
   if (pgListLock_ || tabIndex < 0 || tabIndex >= static_cast<int>(tabs_.size())) return;
+  HideSignBox();
   docs_.SetActiveIndex(tabIndex);
   TVuZUVDoc* doc = docs_.ActiveDoc();
   cells_.clear();
@@ -271,16 +280,34 @@ bool TWorkbenchController::DoScan(const NativeString& signmode, const NativeStri
                                   const NativeString& licFile, NativeString& retCode,
                                   NativeString& retMessage, int aSerialNo) {
   FSerialNo = aSerialNo;
-  StartSession(signmode, fileName, filePath, licFile);
-  retCodeToMain = retCode;
-  retMessageToMain = retMessage;
-  TVuZUVDoc& doc = docs_.Add();
-  doc.CreatePDF(fileName, std::filesystem::path(NativeToStr(fileName)));
-  retCode = "000";
-  retMessage.clear();
-  OpenDocumentTab(fileName);
-  FormShow();
-  ports_.view.ShowModal();
+  return RunScanSession([&] { StartSession(signmode, fileName, filePath, licFile); }, fileName,
+                        retCode, retMessage);
+}
+
+bool TWorkbenchController::RunScanSession(const std::function<void()>& setUp,
+                                          const NativeString& title, NativeString& retCode,
+                                          NativeString& retMessage) {
+  {
+    // Events run during the set-up (the viewer and the tab change pump them).
+    startingSession_ = true;
+    closeWhileStarting_ = false;
+    struct Started {
+      bool& flag;
+      ~Started() { flag = false; }
+    } started{startingSession_};
+    setUp();
+    retCodeToMain = retCode;
+    retMessageToMain = retMessage;
+    TVuZUVDoc& doc = docs_.Add();
+    doc.CreatePDF(title, std::filesystem::path(NativeToStr(title)));
+    retCode = "000";
+    retMessage.clear();
+    OpenDocumentTab(title);
+    FormShow();
+  }
+  closed_ = false;
+  if (closeWhileStarting_) ports_.view.CloseWindow();
+  if (!closed_) ports_.view.ShowModal();
   retCode = retCodeToMain;
   retMessage = retMessageToMain;
   return bResult;
@@ -319,8 +346,17 @@ void TWorkbenchController::ScanCommand() {
     return;
   }
   if (AskClearPages()) ResetDocument();
-  if (!ports_.scanner.DoScan())
+  if (FVx_DLL) {
+    // The second session variant keeps the scanner chosen once; after a
+    // failure the operator chooses again in the settings dialog.
+    const bool showSetup = FVx_ShowScanSetup == "1";
+    if (!ports_.scanner.DoScanVx(showSetup)) {
+      ports_.prompts.ShowMsg(PromptKind::kInformation, ports_.scanner.ErrorMessage());
+      if (!showSetup) ports_.scanner.DoScanConfig();
+    }
+  } else if (!ports_.scanner.DoScan()) {
     ports_.prompts.ShowMsg(PromptKind::kInformation, ports_.scanner.ErrorMessage());
+  }
   WaitForForeground();
 }
 

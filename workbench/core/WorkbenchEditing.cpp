@@ -252,7 +252,9 @@ void TWorkbenchController::EndDragOnCategory(int categoryIndex, DragSource sourc
 
 void TWorkbenchController::EndDragOnCell(int sourceCell, int targetCell) {
   dragging_ = false;
-  if (busy_ || sourceCell == targetCell) return;
+  // Only a dragged thumbnail renumbers; the viewer's image (-1) dropped on a
+  // thumbnail does nothing.
+  if (busy_ || sourceCell < 0 || sourceCell == targetCell) return;
   const int selected = SingleSelection();
   if (selected < 0 || targetCell < 0 || targetCell >= static_cast<int>(cells_.size())) return;
   MoveCellToPage(selected, targetCell + 1);

@@ -14,6 +14,7 @@
 
 #include "BitmapToQImage.h"
 #include "DelphiColor.h"
+#include "EventGuard.h"
 #include "UMyGraphicFunc.h"
 
 namespace pagrin {
@@ -290,6 +291,8 @@ void TScanIcoBarViewer::RefreshView() {
 void TScanIcoBarViewer::ImageMouseDown(QMouseEvent* event) {
   FStartX = MouseX(event);
   FStartY = MouseY(event);
+  FPressed = FState == vsView && event->button() == Qt::LeftButton;
+  FPressImagePos = FImage->pos();
   if (FState == vsView) {
     FMoveing = FIconBar && FIconBar->property("SelectionsCount").toInt() == 1;
   } else if (FState == vsSign) {
@@ -309,7 +312,22 @@ void TScanIcoBarViewer::PanTo(int X, int Y) {
   FImage->move(left, top);
 }
 
+bool TScanIcoBarViewer::StartDragOutside(QPoint globalPos) {
+  if (!FPressed || !OnImageEndDrag || rect().contains(mapFromGlobal(globalPos))) return false;
+  FPressed = false;
+  FMoveing = false;
+  FImage->move(FPressImagePos);  // the gesture was a drag, not a pan
+  RunGuarded([&] { FDrag.Begin(FImage, globalPos, OnImageEndDrag); });
+  return true;
+}
+
 void TScanIcoBarViewer::ImageMouseMove(QMouseEvent* event) {
+  const QPoint global = event->globalPosition().toPoint();
+  if (FDrag.Active()) {
+    RunGuarded([&] { FDrag.Move(global); });
+    return;
+  }
+  if (StartDragOutside(global)) return;
   const int X = MouseX(event);
   const int Y = MouseY(event);
   if (FMoveing) {
@@ -322,6 +340,16 @@ void TScanIcoBarViewer::ImageMouseMove(QMouseEvent* event) {
 }
 
 void TScanIcoBarViewer::ImageMouseUp(QMouseEvent* event) {
+  FPressed = false;
+  if (FDrag.Active()) {
+    if (event->button() != Qt::LeftButton) return;
+    FStartX = 0;
+    FStartY = 0;
+    FState = vsView;
+    const QPoint global = event->globalPosition().toPoint();
+    RunGuarded([&] { FDrag.End(global); });
+    return;
+  }
   FMoveing = false;
   FLining = false;
   if (FSigning) {

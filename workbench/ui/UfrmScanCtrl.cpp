@@ -4,6 +4,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QFileDialog>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -70,8 +72,11 @@ const TMyImageButton::TImageList& ImageList(int list) {
 }
 
 // The header's pictures: a dark blue band with a lighter line at its foot.
-QPixmap HeaderPicture(int width, bool withTitle) {
-  QPixmap pic(width, TfrmScanCtrl::kCaptionHeight + 1);
+// The middle tile is one row taller and is stretched to the caption's height,
+// which puts its line on the same row as the line of the caption-high side
+// pictures.
+QPixmap HeaderPicture(int width, int height, bool withTitle) {
+  QPixmap pic(width, height);
   QPainter p(&pic);
   QLinearGradient band(0, 0, 0, pic.height());
   band.setColorAt(0, QColor(28, 74, 140));
@@ -105,9 +110,65 @@ class PinForgettingCard : public workbench::ICard {
                     NativeString& retMessage) override {
     return card_.SignDocument(doc, file, pin, typeCode, typeName, retCode, retMessage);
   }
+  bool SignDocument(UVuZUVDocs::TVuZUVDoc& doc, TMemoryStream& out, const NativeString& pin,
+                    const NativeString& typeCode, const NativeString& typeName,
+                    NativeString& retCode, NativeString& retMessage) override {
+    return card_.SignDocument(doc, out, pin, typeCode, typeName, retCode, retMessage);
+  }
 
  private:
   workbench::ICard& card_;
+};
+
+// A splitter whose handles ask before they move: a position the rule refuses
+// leaves the handle where it was, so the parts keep their sizes. (A minimum
+// width would instead stop the handle at the limit and hold the part at that
+// width from the start.)
+class TCheckedSplitter final : public QSplitter {
+ public:
+  // Whether the handle may move to `pos` (in the splitter's coordinates).
+  using TCanResize = std::function<bool(int pos)>;
+
+  TCheckedSplitter(QWidget* parent, TCanResize canResize)
+      : QSplitter(Qt::Horizontal, parent), canResize_(std::move(canResize)) {
+    setOpaqueResize(true);
+  }
+
+ protected:
+  QSplitterHandle* createHandle() override { return new Handle(*this); }
+
+ private:
+  class Handle final : public QSplitterHandle {
+   public:
+    explicit Handle(TCheckedSplitter& owner)
+        : QSplitterHandle(Qt::Horizontal, &owner), owner_(owner) {}
+
+   protected:
+    void mousePressEvent(QMouseEvent* event) override {
+      if (event->button() == Qt::LeftButton) {
+        pressed_ = true;
+        pressOffset_ = static_cast<int>(event->position().x());
+      }
+      QSplitterHandle::mousePressEvent(event);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+      if (!pressed_) return;
+      const int pos =
+          owner_.mapFromGlobal(event->globalPosition().toPoint()).x() - pressOffset_;
+      if (owner_.canResize_(pos)) moveSplitter(pos);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+      if (event->button() == Qt::LeftButton) pressed_ = false;
+      QSplitterHandle::mouseReleaseEvent(event);
+    }
+
+   private:
+    TCheckedSplitter& owner_;
+    bool pressed_ = false;
+    int pressOffset_ = 0;
+  };
+
+  TCanResize canResize_;
 };
 
 QWidget* Panel(QWidget* parent, const char* name, uint32_t bgr) {
@@ -168,28 +229,45 @@ TfrmScanCtrl::TfrmScanCtrl(ScanFileInfoList& types,
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
   root->addWidget(PanelMnu);
-  auto* middle = new QHBoxLayout;
-  middle->setSpacing(0);
+  BuildSplitters();
+  root->addWidget(Splitter1, 1);
+  root->addWidget(panelSheet);
+  root->addWidget(StatusBar1);
+
+  WireCategoryBar();
+  WireStrip();
+  BuildSignBox();
+  qApp->installEventFilter(this);
+}
+
+void TfrmScanCtrl::BuildSplitters() {
+  // Category panel | Splitter1 | centre | Splitter2 | tool column. The centre
+  // takes what the window gains or loses.
+  Splitter2 = new TCheckedSplitter(this, [this](int pos) {
+    return Splitter2->width() - pos - Splitter2->handleWidth() >= kMinSplitPart;
+  });
+  Splitter2->setObjectName(QStringLiteral("Splitter2"));
+  Splitter2->setChildrenCollapsible(false);
+  Splitter2->setHandleWidth(4);
+  Splitter2->addWidget(Panel1);
+  Splitter2->addWidget(PanelToolbar);
+  Splitter2->setStretchFactor(0, 1);
+  Splitter2->setStretchFactor(1, 0);
+
   Splitter1 = new QSplitter(Qt::Horizontal, this);
   Splitter1->setObjectName(QStringLiteral("Splitter1"));
   Splitter1->setChildrenCollapsible(false);
   Splitter1->setHandleWidth(4);
   Splitter1->addWidget(panelbar);
-  Splitter1->addWidget(Panel1);
+  Splitter1->addWidget(Splitter2);
   Splitter1->setStretchFactor(0, 0);
   Splitter1->setStretchFactor(1, 1);
-  middle->addWidget(Splitter1, 1);
-  middle->addWidget(PanelToolbar);
-  root->addLayout(middle, 1);
-  root->addWidget(panelSheet);
-  root->addWidget(StatusBar1);
 
   const int barWidth = controller_->InitialBarWidth();
-  Splitter1->setSizes({barWidth, std::max(width() - barWidth - kToolbarWidth, kMinSplitPart)});
-
-  WireCategoryBar();
-  WireStrip();
-  qApp->installEventFilter(this);
+  const int rest = std::max(width() - barWidth - Splitter1->handleWidth(),
+                            kMinSplitPart + Splitter2->handleWidth() + kToolbarWidth);
+  Splitter1->setSizes({barWidth, rest});
+  Splitter2->setSizes({rest - Splitter2->handleWidth() - kToolbarWidth, kToolbarWidth});
 }
 
 TfrmScanCtrl::~TfrmScanCtrl() {
@@ -231,8 +309,8 @@ void TfrmScanCtrl::BuildCaptionBar() {
   PanelMnu = new QWidget(this);
   PanelMnu->setObjectName(QStringLiteral("PanelMnu"));
   PanelMnu->setFixedHeight(kCaptionHeight);
-  headerLeft_ = HeaderPicture(kHeaderLeftWidth, false);
-  headerRight_ = HeaderPicture(kHeaderRightWidth, true);
+  headerLeft_ = HeaderPicture(kHeaderLeftWidth, kCaptionHeight, false);
+  headerRight_ = HeaderPicture(kHeaderRightWidth, kCaptionHeight, true);
   Image4 = new QLabel(PanelMnu);
   Image4->setObjectName(QStringLiteral("Image4"));
   Image2 = new QLabel(PanelMnu);
@@ -268,6 +346,7 @@ void TfrmScanCtrl::BuildCaptionBar() {
   ClickableLabel(Label1, btnScan);
   ClickableLabel(Label10, btnSave);
   ClickableLabel(Label11, btnClose);
+  ClickableLabel(Label9, btnOpen);
 
   labVer = new QLabel(Q("Ver " + GetModuleVersionStr()), PanelMnu);
   labVer->setObjectName(QStringLiteral("labVer"));
@@ -282,6 +361,7 @@ void TfrmScanCtrl::BuildCaptionBar() {
   OnClick(btnScan, [this] { controller_->ScanCommand(); });
   OnClick(btnSave, [this] { controller_->SaveCommand(); });
   OnClick(btnClose, [this] { controller_->CloseCommand(); });
+  OnClick(btnOpen, [this] { controller_->btnOpenClick(); });
   OnClick(btnCloseMnu, [this] { close(); });
   OnClick(btnMaxMnu, [this] { ToggleMaximised(); });
   OnClick(btnMinMnu, [this] { showMinimized(); });
@@ -379,9 +459,18 @@ void TfrmScanCtrl::BuildLeftPanel() {
 void TfrmScanCtrl::BuildCentre() {
   Panel1 = Panel(this, "Panel1", kGrey);
   Panel1->setMinimumWidth(kMinSplitPart);
+  // The background picture under the viewer, painted grey.
+  ImgBg = new QLabel(Panel1);
+  ImgBg->setObjectName(QStringLiteral("ImgBg"));
+  ImgBg->setAutoFillBackground(true);
+  QPalette grey = ImgBg->palette();
+  grey.setColor(QPalette::Window, ColorFromBgr(kGrey));
+  ImgBg->setPalette(grey);
+  ImgBg->lower();
   PanelViewer = Panel(Panel1, "PanelViewer", kGrey);
   FIcoBarViewer = new TScanIcoBarViewer(PanelViewer);
   FIcoBarViewer->setObjectName(QStringLiteral("FIcoBarViewer"));
+  FIcoBarViewer->setPalette(grey);  // the viewer is grey in the workbench
   auto* fill = new QVBoxLayout(PanelViewer);
   fill->setContentsMargins(0, 0, 0, 0);
   fill->addWidget(FIcoBarViewer);
@@ -396,8 +485,16 @@ void TfrmScanCtrl::BuildCentre() {
 
 void TfrmScanCtrl::BuildToolbar() {
   PanelToolbar = Panel(this, "PanelToolbar", kLightGrey);
-  PanelToolbar->setFixedWidth(kToolbarWidth);
-  auto* column = new QVBoxLayout(PanelToolbar);
+  PanelToolbar->setMinimumWidth(kToolbarWidth);
+  // Under the buttons: the background picture and, at the foot, Image1.
+  ImgToolBg = new QLabel(PanelToolbar);
+  ImgToolBg->setObjectName(QStringLiteral("ImgToolBg"));
+  Image1 = new QLabel(PanelToolbar);
+  Image1->setObjectName(QStringLiteral("Image1"));
+  Image1->setPixmap(QPixmap(kToolColumnFootPicture));
+  Image1->resize(Image1->pixmap().size());
+  toolColumn_ = new QWidget(PanelToolbar);
+  auto* column = new QVBoxLayout(toolColumn_);
   column->setContentsMargins(5, 6, 6, 6);
   column->setSpacing(2);
   struct Def {
@@ -409,9 +506,9 @@ void TfrmScanCtrl::BuildToolbar() {
               {&btnTrunRight, "btnTrunRight", 12}, {&btnDelete, "btnDelete", 15},
               {&btnUnDelete, "btnUnDelete", 18}};
   for (const Def& d : defs) {
-    *d.button = MakeButton(PanelToolbar, d.name, 3, d.first, {53, 54});
+    *d.button = MakeButton(toolColumn_, d.name, 3, d.first, {53, 54});
     column->addWidget(*d.button);
-    auto* line = new QFrame(PanelToolbar);
+    auto* line = new QFrame(toolColumn_);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     column->addWidget(line);
@@ -458,6 +555,45 @@ void TfrmScanCtrl::BuildBottom() {
   StatusBar1->addWidget(StatusPanels[0]);
   StatusBar1->addWidget(StatusPanels[1], 1);
   StatusBar1->addWidget(StatusPanels[2]);
+  // The signature box follows the pointer over the bar, panels included.
+  StatusBar1->setMouseTracking(true);
+  for (QLabel* panel : StatusPanels) panel->setMouseTracking(true);
+}
+
+void TfrmScanCtrl::BuildSignBox() {
+  PanelSign = Panel(this, "PanelSign", 0xE1FFFF);  // pale yellow
+  PanelSign->setAttribute(Qt::WA_StyledBackground, true);
+  PanelSign->setStyleSheet(QStringLiteral("#PanelSign { border: 1px solid #808080; }"));
+  auto* form = new QFormLayout(PanelSign);
+  form->setContentsMargins(8, 6, 8, 6);
+  const auto row = [&](const char* name, const char* caption) {
+    auto* value = new QLabel(PanelSign);
+    value->setObjectName(QString::fromLatin1(name));
+    form->addRow(QString::fromUtf8(caption), value);
+    return value;
+  };
+  labSignStatus = row("labSignStatus", "签名状态：");
+  LabSignOwner = row("LabSignOwner", "证书持有人：");
+  LabSignBDate = row("LabSignBDate", "证书有效日期起：");
+  LabSignEDate = row("LabSignEDate", "证书有效日期止：");
+  LabSignTime = row("LabSignTime", "签名时间：");
+  PanelSign->setVisible(false);
+}
+
+void TfrmScanCtrl::PlaceSignBox() {
+  // Right and bottom edges on Panel1's.
+  PanelSign->adjustSize();
+  const QPoint bottomRight = Panel1->mapTo(this, QPoint(Panel1->width(), Panel1->height()));
+  PanelSign->move(bottomRight.x() - PanelSign->width(), bottomRight.y() - PanelSign->height());
+  PanelSign->raise();
+}
+
+void TfrmScanCtrl::StatusBarMouseMove(QObject* watched, QEvent* event) {
+  auto* w = qobject_cast<QWidget*>(watched);
+  if (w == nullptr || (w != StatusBar1 && !StatusBar1->isAncestorOf(w))) return;
+  const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+  const QPoint pos = StatusBar1->mapFromGlobal(global);
+  controller_->StatusBarMouseMove(pos.x(), pos.y(), StatusBar1->width(), StatusBar1->height());
 }
 
 void TfrmScanCtrl::WireCategoryBar() {
@@ -507,6 +643,9 @@ void TfrmScanCtrl::WireStrip() {
       controller_->EndDragOnCell(CellIndexOf(sender), -1);
     });
   };
+  // The viewer's image is dragged onto the same targets; its end of drag
+  // goes to the same handler, with the image as sender.
+  FIcoBarViewer->OnImageEndDrag = FIcoBar->OnItemEndDrag;
   FIcoBar->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(FIcoBar, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     RunGuarded([&] {
@@ -547,6 +686,34 @@ void TfrmScanCtrl::ShowModal() {
 }
 
 void TfrmScanCtrl::CloseWindow() { close(); }
+
+void TfrmScanCtrl::ShowModalPosting(std::function<void()> posted) {
+  QTimer::singleShot(0, this, [posted = std::move(posted)] { RunGuarded(posted); });
+  ShowModal();
+}
+
+void TfrmScanCtrl::ShowModeless() {
+  setWindowModality(Qt::NonModal);
+  showMaximized();
+}
+
+void TfrmScanCtrl::ShowSignBox(const workbench::SignBoxTexts& texts) {
+  labSignStatus->setText(Q(texts.status));
+  LabSignOwner->setText(Q(texts.owner));
+  LabSignBDate->setText(Q(texts.validFrom));
+  LabSignEDate->setText(Q(texts.validTo));
+  LabSignTime->setText(Q(texts.signTime));
+  PlaceSignBox();
+  PanelSign->setVisible(true);
+}
+
+void TfrmScanCtrl::HideSignBox() { PanelSign->setVisible(false); }
+
+void TfrmScanCtrl::SetSaveCaption(const std::string& text) {
+  Label10->setText(Q(text));
+  Label10->adjustSize();
+  Label10->move(btnSave->x() + (btnSave->width() - Label10->width()) / 2, Label10->y());
+}
 
 void TfrmScanCtrl::closeEvent(QCloseEvent* event) {
   bool closes = false;
@@ -618,7 +785,7 @@ void TfrmScanCtrl::PaintHeaderCentre() {
   const int w = Image4->width();
   const int h = Image4->height();
   if (w <= 0 || h <= 0) return;
-  QPixmap tile = HeaderPicture(kHeaderTileWidth, false);
+  QPixmap tile = HeaderPicture(kHeaderTileWidth, kCaptionHeight + 1, false);
   QPixmap pic(w, h);
   QPainter p(&pic);
   const int copies = workbench::HeaderTileCount(w, tile.width());
@@ -629,8 +796,30 @@ void TfrmScanCtrl::PaintHeaderCentre() {
 }
 
 void TfrmScanCtrl::LayoutPanel1() {
+  ImgBg->setGeometry(Panel1->rect());
   PanelViewer->setGeometry(6, 6, std::max(Panel1->width() - 12, 0),
                            std::max(Panel1->height() - 12, 0));
+}
+
+void TfrmScanCtrl::LayoutToolbar() {
+  // Image1 sits in the bottom-right corner. The background is grey, and light
+  // grey above Image1 from its left edge to the right edge, where the buttons
+  // stay when Splitter2 widens the column.
+  const int w = PanelToolbar->width();
+  const int h = PanelToolbar->height();
+  if (w <= 0 || h <= 0) return;
+  Image1->move(w - Image1->width(), h - Image1->height());
+  QPixmap background(w, h);
+  background.fill(ColorFromBgr(kGrey));
+  QPainter p(&background);
+  p.fillRect(QRect(Image1->x(), 0, w - Image1->x(), std::max(Image1->y(), 0)),
+             ColorFromBgr(kLightGrey));
+  p.end();
+  ImgToolBg->setGeometry(0, 0, w, h);
+  ImgToolBg->setPixmap(background);
+  ImgToolBg->lower();
+  toolColumn_->setGeometry(w - kToolbarWidth, 0, kToolbarWidth, h);
+  toolColumn_->raise();
 }
 
 bool TfrmScanCtrl::eventFilter(QObject* watched, QEvent* event) {
@@ -658,8 +847,15 @@ bool TfrmScanCtrl::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::MouseButtonDblClick:
         if (watched == Image2 || watched == Image3 || watched == Image4) ToggleMaximised();
         break;
+      case QEvent::MouseMove:
+        StatusBarMouseMove(watched, event);
+        break;
       case QEvent::Resize:
-        if (watched == Panel1) LayoutPanel1();
+        if (watched == Panel1) {
+          LayoutPanel1();
+          if (PanelSign != nullptr && PanelSign->isVisible()) PlaceSignBox();
+        }
+        if (watched == PanelToolbar) LayoutToolbar();
         break;
       default:
         break;
@@ -934,6 +1130,15 @@ std::optional<workbench::SaveListChoice> TfrmScanCtrl::SaveList(
 
 NativeString TfrmScanCtrl::InputPin() {
   return StrToNative(InputPassword(QString()).toStdString());
+}
+
+std::vector<std::filesystem::path> TfrmScanCtrl::OpenBitmapFiles() {
+  const QStringList names = QFileDialog::getOpenFileNames(
+      this, QStringLiteral("打开"), QString(),
+      QStringLiteral("位图文件 (*.bmp *.tif *.tiff);;所有文件 (*)"));
+  std::vector<std::filesystem::path> files;
+  for (const QString& name : names) files.emplace_back(name.toStdString());
+  return files;
 }
 
 void TfrmScanCtrl::ShowWaiting(const std::string& title, int steps) {

@@ -234,6 +234,49 @@ TEST(WorkbenchSession, CloseRules) {
   }
 }
 
+// A close asked for while DoScan sets the session up (events run there) is
+// answered by the close rules of the new session, which then ends unshown; the
+// next session is shown as usual.
+TEST(WorkbenchSession, CloseAskedWhileTheSessionStarts) {
+  FakeWorkbench w(kThreeTypes);
+  int shown = 0;
+  auto closeWhileClearing = [&] {
+    w.view.whileClearing = [&] {
+      w.view.whileClearing = nullptr;
+      w.view.CloseWindow();
+      EXPECT_FALSE(w.settings.savedBarWidth);  // not closed yet
+    };
+  };
+  const struct {
+    const char* what;
+    bool earlyClose;
+    bool scan;  // then close with Yes
+    bool shown;
+    const char* code;
+  } sessions[] = {
+      {"first session, closed while starting", true, false, false, "821"},
+      {"a session with a page, abandoned", false, true, true, "820"},
+      {"closed while starting after it", true, false, false, "821"},
+      {"the next one is shown", false, false, true, "821"},
+  };
+  for (const auto& session : sessions) {
+    SCOPED_TRACE(session.what);
+    shown = 0;
+    w.settings.savedBarWidth.reset();
+    if (session.earlyClose) closeWhileClearing();
+    w.prompts.answers = {true};
+    const SessionResult r = RunSession(w, [&] {
+      ++shown;
+      if (session.scan) Scan(w, {Page()});
+    });
+    EXPECT_EQ(shown, session.shown ? 1 : 0);
+    EXPECT_FALSE(r.result);
+    EXPECT_EQ(r.code, session.code);
+    EXPECT_EQ(w.settings.savedBarWidth, w.view.barWidth);
+    EXPECT_FALSE(w.view.open);
+  }
+}
+
 // --- acquisition -----------------------------------------------------------------------
 
 TEST(WorkbenchScan, PagesArrivingInsideTheFocusWaitLandInTheActiveCategory) {
@@ -549,6 +592,35 @@ TEST_F(EditFixture, DraggingAThumbnailOntoAnotherRenumbersIt) {
     EXPECT_FALSE(w.c().IcoBarDragOver(0, 0, DragSource::kThumbnail));
     w.c().EndDragOnCell(0, 2);
     EXPECT_EQ(CategoryPages(w.c(), 0)[0], p[2].get());
+  });
+}
+
+// The viewer's image as drag source: it moves the one selected page to another
+// category; over thumbnails it only selects, and its drop there renumbers nothing.
+TEST_F(EditFixture, DraggingTheViewersPage) {
+  Session(3, [&] {
+    Select({0});
+    // The first drag-over selects the thumbnail under the pointer; later ones
+    // keep that decision.
+    EXPECT_TRUE(w.c().IcoBarDragOver(-1, 1, DragSource::kViewerImage));
+    EXPECT_EQ(w.c().SelectedCells(), std::vector<int>{1});
+    EXPECT_TRUE(w.c().IcoBarDragOver(-1, 2, DragSource::kViewerImage));
+    w.c().EndDragOnCell(-1, 2);
+    EXPECT_EQ(CategoryPages(w.c(), 0),
+              (std::vector<const Bitmap*>{p[0].get(), p[1].get(), p[2].get()}));
+
+    Select({0, 2});  // the viewer shows one page: not with two selected
+    EXPECT_FALSE(w.c().BarItemDragOver(1, DragSource::kViewerImage));
+    w.c().EndDragOnCategory(1, DragSource::kViewerImage);
+    EXPECT_EQ(CategoryPages(w.c(), 1), std::vector<const Bitmap*>{});
+
+    Select({2});
+    EXPECT_FALSE(w.c().BarItemDragOver(0, DragSource::kViewerImage));  // the active category
+    EXPECT_TRUE(w.c().BarItemDragOver(1, DragSource::kViewerImage));
+    w.c().EndDragOnCategory(1, DragSource::kViewerImage);
+    EXPECT_EQ(CategoryPages(w.c(), 1), std::vector<const Bitmap*>{p[2].get()});
+    EXPECT_EQ(DocPages(w.c()), (std::vector<const Bitmap*>{p[0].get(), p[1].get()}));
+    EXPECT_EQ(w.view.categories[1].count, 1);
   });
 }
 

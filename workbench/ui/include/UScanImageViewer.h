@@ -4,6 +4,13 @@
 // with the wheel and reports when the wheel passes the page's top or bottom,
 // and turns the page by quarter turns.
 //
+// The shown page can also be dragged out of the viewer onto the workbench's
+// drop targets (category headers, thumbnails): a left press on the image
+// starts the usual gesture (panning, when a page larger than the panel may
+// pan), and once the pointer leaves the viewer with the button held the
+// gesture becomes a drag of the image: the pan is undone and the drop is
+// reported through OnImageEndDrag instead of OnImageMouseUp.
+//
 // The page image is shared, never changed: the viewer shows a resized copy, and
 // a turn makes a new bitmap in the page's own pixel format (a bilevel page stays
 // bilevel). Resizes of the panel arrive in bursts while a splitter is dragged;
@@ -17,6 +24,7 @@
 #include <functional>
 
 #include "Bitmap.h"
+#include "DragDrop.h"
 
 namespace pagrin {
 
@@ -110,6 +118,12 @@ class TScanIcoBarViewer : public QWidget {
   TImageMouseEvent OnImageMouseUp;
   TViewPageChangeEvent OnViewPageChange;
   TMouseMoveEvent OnMouseMove;
+  // The end of a drag of the image out of the viewer (Sender = the image
+  // control, Target = the part that took the drop or null). The image is a
+  // drag source only while this is assigned.
+  TEndDragEvent OnImageEndDrag;
+  // A drag of the image is in progress.
+  bool Dragging() const { return FDrag.Active(); }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -126,6 +140,8 @@ class TScanIcoBarViewer : public QWidget {
   void ImageMouseMove(QMouseEvent* event);
   void ImageMouseUp(QMouseEvent* event);
   void PanTo(int X, int Y);
+  // Turns the gesture into a drag of the image once the pointer leaves the viewer.
+  bool StartDragOutside(QPoint globalPos);
 
   TViewerImage* FImage;
   QWidget* FSelectFrame;
@@ -145,6 +161,10 @@ class TScanIcoBarViewer : public QWidget {
   bool FMoveing = false;
   bool FSigning = false;
   bool FLining = false;
+  // A left press on the image in vsView, and where the image was then.
+  bool FPressed = false;
+  QPoint FPressImagePos;
+  TDragTracker FDrag;
   int FVMode = 1;
   int FRenderCount = 0;
 };

@@ -45,9 +45,12 @@ class TfrmScanCtrl : public QWidget,
  public:
   static constexpr int kMinWidth = 1024;
   static constexpr int kMinHeight = 720;
-  // Neither splitter accepts a narrower part.
+  // Neither splitter accepts a narrower part: the category panel and the
+  // centre never go below it, and the tool column, which starts narrower,
+  // follows a drag of Splitter2 only to a width of at least this.
   static constexpr int kMinSplitPart = 118;
   static constexpr int kCaptionHeight = 62;
+  // The tool column's width until Splitter2 is dragged.
   static constexpr int kToolbarWidth = 64;
   static constexpr int kStatusLeftWidth = 200;
   static constexpr int kStatusRightWidth = 100;
@@ -108,6 +111,11 @@ class TfrmScanCtrl : public QWidget,
   void SetScanSaveEnabled(bool enabled) override;
   void ShowModal() override;
   void CloseWindow() override;
+  void ShowModalPosting(std::function<void()> posted) override;
+  void ShowModeless() override;
+  void ShowSignBox(const workbench::SignBoxTexts& texts) override;
+  void HideSignBox() override;
+  void SetSaveCaption(const std::string& text) override;
 
   // IWorkbenchPrompts
   bool ShowMsg(PromptKind kind, const std::string& text) override;
@@ -115,6 +123,7 @@ class TfrmScanCtrl : public QWidget,
   std::optional<workbench::SaveListChoice> SaveList(
       const workbench::SaveListRequest& request) override;
   NativeString InputPin() override;
+  std::vector<std::filesystem::path> OpenBitmapFiles() override;
   void ShowWaiting(const std::string& title, int steps) override;
   void StepWaiting(int step, const std::string& text) override;
   void CloseWaiting() override;
@@ -159,10 +168,14 @@ class TfrmScanCtrl : public QWidget,
   QLineEdit* Edit1;
   TMyImageButton* btnNext;
   TMyImageButton* btnLast;
+  QSplitter* Splitter2;
   QWidget* Panel1;
+  QLabel* ImgBg;
   QWidget* PanelViewer;
   TScanIcoBarViewer* FIcoBarViewer;
   QWidget* PanelToolbar;
+  QLabel* ImgToolBg;  // the tool column's background picture
+  QLabel* Image1;     // the picture at the tool column's foot
   TMyImageButton* btnFitPage;
   TMyImageButton* btnFitWidth;
   TMyImageButton* btnOrgSize;
@@ -174,6 +187,13 @@ class TfrmScanCtrl : public QWidget,
   QTabBar* pgList;
   QStatusBar* StatusBar1;
   QLabel* StatusPanels[3];
+  // The signature box shown over the status bar's right end.
+  QWidget* PanelSign = nullptr;
+  QLabel* labSignStatus;
+  QLabel* LabSignOwner;
+  QLabel* LabSignBDate;
+  QLabel* LabSignEDate;
+  QLabel* LabSignTime;
   QMenu* PopMenuIcoBar;
   QMenu* popSysMnu;
 
@@ -192,7 +212,11 @@ class TfrmScanCtrl : public QWidget,
   void BuildLeftPanel();
   void BuildCentre();
   void BuildToolbar();
+  void BuildSplitters();
   void BuildBottom();
+  void BuildSignBox();
+  void PlaceSignBox();
+  void StatusBarMouseMove(QObject* watched, QEvent* event);
   void WireStrip();
   void WireCategoryBar();
   TMyImageButton* MakeButton(QWidget* parent, const char* name, int list, int firstIndex,
@@ -202,6 +226,7 @@ class TfrmScanCtrl : public QWidget,
   void LayoutCaptionBar();
   void PaintHeaderCentre();
   void LayoutPanel1();
+  void LayoutToolbar();
   void ShowSignStatusColour();
   void ToggleMaximised();
   void ShowSysMenu();
@@ -218,6 +243,7 @@ class TfrmScanCtrl : public QWidget,
   QEventLoop* modalLoop_ = nullptr;
   bool applying_ = false;  // the controller changes a widget: no event back
   QPixmap headerLeft_, headerRight_;
+  QWidget* toolColumn_ = nullptr;  // the tool buttons, kept at the column's right edge
 };
 
 }  // namespace pagrin

@@ -21,6 +21,9 @@ inline constexpr char kImageList2Picture[] = ":/widgets/ImageList2.png";
 inline constexpr char kImageList3Picture[] = ":/widgets/ImageList3.png";
 inline constexpr char kImageList4Picture[] = ":/widgets/ImageList4.png";
 
+// Foot of the window's tool column, 64 x 120, drawn on the column's light grey.
+inline constexpr char kToolColumnFootPicture[] = ":/widgets/ToolColumnFoot.png";
+
 // Registers the resource file of the widgets (once; it lives in a static library).
 void InitWidgetResources();
 

@@ -201,6 +201,56 @@ QImage ButtonPicture(QSize size, Glyph glyph, int state) {
   return image;
 }
 
+// Foot of the tool column (Image1), 64 x 120, on the column's light grey: a
+// stack of scanned pages with a red seal over them, standing on a bevelled
+// base that closes the column.
+QImage ToolColumnFoot() {
+  QImage image(64, 120, QImage::Format_RGB888);
+  image.fill(QColor(214, 214, 214));
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  // The base: a sunken band across the whole width.
+  QLinearGradient base(0, 96, 0, 120);
+  base.setColorAt(0, QColor(196, 200, 206));
+  base.setColorAt(1, QColor(168, 174, 184));
+  p.fillRect(QRect(0, 96, 64, 24), base);
+  p.setPen(QColor(150, 156, 166));
+  p.drawLine(0, 96, 63, 96);
+  p.setPen(QColor(236, 238, 241));
+  p.drawLine(0, 97, 63, 97);
+  // Three pages, fanned, the front one with text lines.
+  const QColor ink(40, 70, 120);
+  for (int i = 2; i >= 0; --i) {
+    p.save();
+    p.translate(32, 56);
+    p.rotate(-8.0 * i);
+    const QRectF page(-15, -30, 30, 40);
+    p.setPen(QPen(QColor(150, 160, 176), 1));
+    p.setBrush(i == 0 ? QColor(255, 255, 255) : QColor(238, 241, 246));
+    p.drawRect(page);
+    if (i == 0) {
+      p.setPen(QPen(ink, 1.2));
+      for (double y = page.top() + 7; y < page.bottom() - 5; y += 5)
+        p.drawLine(QPointF(page.left() + 4, y), QPointF(page.right() - 4, y));
+    }
+    p.restore();
+  }
+  // The seal over the front page's lower corner.
+  p.setPen(QPen(QColor(210, 40, 40), 2.2));
+  p.setBrush(QColor(255, 235, 235, 160));
+  p.drawEllipse(QPointF(42, 74), 10, 10);
+  p.setPen(QPen(QColor(210, 40, 40), 1.4));
+  QPolygonF star;
+  for (int k = 0; k < 10; ++k) {
+    const double r = k % 2 == 0 ? 5.0 : 2.2;
+    const double a = qDegreesToRadians(-90.0 + 36.0 * k);
+    star << QPointF(42 + r * std::cos(a), 74 + r * std::sin(a));
+  }
+  p.setBrush(QColor(210, 40, 40));
+  p.drawPolygon(star);
+  return image;
+}
+
 bool SaveList(const QString& file, QSize size, std::initializer_list<Glyph> glyphs) {
   QImage strip(size.width() * 3 * static_cast<int>(glyphs.size()), size.height(), QImage::Format_RGB888);
   QPainter p(&strip);
@@ -238,6 +288,7 @@ int main(int argc, char** argv) {
                {Glyph::FitPage, Glyph::FitWidth, Glyph::OrgSize, Glyph::TurnLeft, Glyph::TurnRight,
                 Glyph::Delete, Glyph::Undelete}) &&
       SaveList(folder + QStringLiteral("ImageList4.png"), QSize(20, 22),
-               {Glyph::First, Glyph::Previous, Glyph::Next, Glyph::Last});
+               {Glyph::First, Glyph::Previous, Glyph::Next, Glyph::Last}) &&
+      ToolColumnFoot().save(folder + QStringLiteral("ToolColumnFoot.png"));
   return ok ? 0 : 1;
 }
