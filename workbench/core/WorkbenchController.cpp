@@ -362,7 +362,9 @@ void TWorkbenchController::ScanCommand() {
 
 void TWorkbenchController::WaitForForeground() {
   const uint32_t start = ports_.clock.TickMs();
-  while (!ports_.foreground.IsActive()) {
+  // A window closed meanwhile (the operator, or a close the pump delivered)
+  // never comes back to the front: the session ends without the wait.
+  while (!closed_ && !ports_.foreground.IsActive()) {
     ports_.pump.Delay(100);
     ports_.foreground.BringToFront();
     // Unsigned difference: a wrap of the tick counter does no harm.
