@@ -110,6 +110,11 @@ class QuietView : public wb::IWorkbenchView {
   void SetScanSaveEnabled(bool) override {}
   void ShowModal() override {}
   void CloseWindow() override {}
+  void ShowModalPosting(std::function<void()>) override {}
+  void ShowModeless() override {}
+  void ShowSignBox(const wb::SignBoxTexts&) override {}
+  void HideSignBox() override {}
+  void SetSaveCaption(const std::string&) override {}
 };
 
 class YesPrompts : public wb::IWorkbenchPrompts {
@@ -121,6 +126,7 @@ class YesPrompts : public wb::IWorkbenchPrompts {
     return wb::SaveListChoice{folder.string(), ""};
   }
   NativeString InputPin() override { return "12345678"; }
+  std::vector<std::filesystem::path> OpenBitmapFiles() override { return {}; }
   void ShowWaiting(const std::string&, int) override {}
   void StepWaiting(int, const std::string&) override {}
   void CloseWaiting() override {}
@@ -154,6 +160,9 @@ class PagesScanner : public wb::IScanner {
   NativeString CurrentName() override { return "Virtual Scanner"; }
   bool Transferring() override { return false; }
   void SetOnAcquire(wb::AcquireHandler h) override { handler = std::move(h); }
+  bool DoScanVx(bool) override { return DoScan(); }
+  bool DoScanConfig() override { return true; }
+  bool Init() override { return true; }
 };
 class MemorySettings : public wb::IWorkbenchSettings {
  public:
@@ -175,6 +184,11 @@ class WritingCard : public wb::ICard {
                     const NativeString&, const NativeString&, NativeString&,
                     NativeString&) override {
     WriteFileAtomic(file, doc.PDFStream().View());
+    return true;
+  }
+  bool SignDocument(TVuZUVDoc& doc, TMemoryStream& out, const NativeString&, const NativeString&,
+                    const NativeString&, NativeString&, NativeString&) override {
+    out.Assign(doc.PDFStream().View());
     return true;
   }
 };

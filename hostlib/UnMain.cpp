@@ -15,11 +15,13 @@
 #include <memory>
 
 #include "DeviceId.h"
+#include "DisplayProbe.h"
 #include "HostFrame.h"
 #include "HostRequests.h"
 #include "HostSigning.h"
 #include "ModuleInfo.h"
 #include "MyScanerPort.h"
+#include "QtPrompter.h"
 #include "StampImageDrawer.h"
 #include "UMyScaner.h"
 #include "UScanFileInfo.h"
@@ -35,6 +37,8 @@ namespace {
 
 constexpr const char* kNoDisplay =
     "没有可用的显示环境（未设置DISPLAY、WAYLAND_DISPLAY或QT_QPA_PLATFORM），无法打开扫描窗口";
+constexpr const char* kDisplayUnreachable =
+    "无法连接DISPLAY或WAYLAND_DISPLAY指定的显示环境，无法打开扫描窗口";
 constexpr const char* kNotWidgetsApp = "宿主程序的Qt应用对象不支持窗口，无法打开扫描窗口";
 constexpr const char* kOtherThread = "扫描请求必须在宿主程序的Qt主线程上调用";
 constexpr const char* kWindowGone = "宿主程序的Qt应用对象已结束，无法打开扫描窗口";
@@ -49,11 +53,6 @@ std::string VersionAnswer() {
   data.AddChild("version").SetText(NativeToStr("VER" + GetModuleVersionStr()));
   data.AddChild("builddate").SetText(NativeToStr(GetModuleBuildDate()));
   return response.Text();
-}
-
-bool EnvSet(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
 }
 
 void TearDownGuiAtExit();
@@ -108,8 +107,15 @@ struct Module {
 void EnsureApplication(QApplication*& ownApp) {
   QCoreApplication* app = QCoreApplication::instance();
   if (app == nullptr) {
-    if (!EnvSet("QT_QPA_PLATFORM") && !EnvSet("DISPLAY") && !EnvSet("WAYLAND_DISPLAY"))
-      throw ScanWindowUnavailable(kNoDisplay);
+    switch (ProbeDisplay()) {
+      case DisplayState::kNoneSet:
+        throw ScanWindowUnavailable(kNoDisplay);
+      case DisplayState::kUnreachable:
+        throw ScanWindowUnavailable(kDisplayUnreachable);
+      case DisplayState::kNamedPlatform:
+      case DisplayState::kReachable:
+        break;
+    }
     static int argc = 1;
     static char arg0[] = "pagrinScanCtrl";
     static char* argv[] = {arg0, nullptr};
@@ -125,6 +131,7 @@ void EnsureApplication(QApplication*& ownApp) {
 IScanWorkbench& Module::Workbench() {
   if (!window) {
     EnsureApplication(ownApp);
+    InstallQtPrompter();
     InstallScanConfDialog();
     InstallStampImageDrawer();
     window = std::make_unique<ScanWindow>(types, signing, settings);

@@ -5,6 +5,7 @@
 
 #include "DeviceId.h"
 #include "QtEventWait.h"
+#include "QtPrompter.h"
 #include "StampImageDrawer.h"
 #include "UnFrmScanConf.h"
 
@@ -30,6 +31,7 @@ int RunPagrinScan(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("PagrinScan"));
   InstallQtEventWaiter();
+  InstallQtPrompter();
   InstallScanConfDialog();
   InstallStampImageDrawer();
   TPagrinScanProgram program(DefaultFileTypesIni());

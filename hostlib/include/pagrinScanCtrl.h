@@ -14,9 +14,9 @@
  * thread that is to run the window (the host's Qt main thread when the host is
  * a Qt widgets program; otherwise always the same thread, on which the library
  * then creates its own QApplication). A scan request that cannot show a window
- * (no display: none of DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM set; a host
- * Qt application without widgets; a call from another thread than the
- * application's) answers "800" with the reason. While a scan session runs, a
+ * (no QT_QPA_PLATFORM, and no DISPLAY or WAYLAND_DISPLAY whose display answers
+ * on its local socket; a host Qt application without widgets; a call from
+ * another thread than the application's) answers "800" with the reason. While a scan session runs, a
  * host that dispatches events may call in again: such a scan or sign request
  * is refused with "800" and the running session is not touched.
  *

@@ -3,7 +3,11 @@
  * again and asks again; scan requests answer 800 instead of opening a window,
  * and malformed ones their own codes. Exits 0 when every answer is right.
  *
- *   plain_host_lifecycle LIBRARY */
+ *   plain_host_lifecycle LIBRARY [unreachable-display]
+ *
+ * With "unreachable-display" the environment names displays that do not
+ * answer (DISPLAY, WAYLAND_DISPLAY): Qt would end the process connecting to
+ * them, so the library must refuse the scan the same way. */
 #include <dlfcn.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -85,12 +89,15 @@ static void round_trip(const struct Exports* e, int round) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: plain_host_lifecycle LIBRARY\n");
+  const int unreachable = argc == 3 && strcmp(argv[2], "unreachable-display") == 0;
+  if (argc != 2 && !unreachable) {
+    fprintf(stderr, "usage: plain_host_lifecycle LIBRARY [unreachable-display]\n");
     return 2;
   }
-  if (getenv("DISPLAY") || getenv("WAYLAND_DISPLAY") || getenv("QT_QPA_PLATFORM")) {
-    fprintf(stderr, "run without DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM\n");
+  if (getenv("QT_QPA_PLATFORM") ||
+      (!unreachable && (getenv("DISPLAY") || getenv("WAYLAND_DISPLAY")))) {
+    fprintf(stderr, "run without QT_QPA_PLATFORM, and without DISPLAY and WAYLAND_DISPLAY "
+                    "unless they name displays that do not answer\n");
     return 2;
   }
   for (int round = 0; round < 2; ++round) {

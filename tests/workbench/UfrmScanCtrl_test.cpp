@@ -71,12 +71,20 @@ class ScriptedScanner : public workbench::IScanner {
   NativeString CurrentName() override { return "Virtual Scanner"; }
   bool Transferring() override { return false; }
   void SetOnAcquire(workbench::AcquireHandler h) override { handler = std::move(h); }
+  bool DoScanVx(bool) override { return DoScan(); }
+  bool DoScanConfig() override { return true; }
+  bool Init() override { return true; }
 };
 
 class NoCard : public workbench::ICard {
  public:
   bool ReadCertificate(const NativeString&, NativeString&) override { return false; }
   bool SignDocument(UVuZUVDocs::TVuZUVDoc&, const fs::path&, const NativeString&,
+                    const NativeString&, const NativeString&, NativeString&,
+                    NativeString&) override {
+    return false;
+  }
+  bool SignDocument(UVuZUVDocs::TVuZUVDoc&, TMemoryStream&, const NativeString&,
                     const NativeString&, const NativeString&, NativeString&,
                     NativeString&) override {
     return false;

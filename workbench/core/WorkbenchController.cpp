@@ -21,14 +21,14 @@ constexpr int kMaxInitialBarWidth = 800;
 
 std::string PageCountText(int pages) { return "  共" + std::to_string(pages) + "页"; }
 
+}  // namespace
+
 std::string SignStatusText(const NativeString& status) {
   if (status == "0") return "未签名";
   if (status == "1") return "签名有效";
   if (status == "2") return "签名无效";
   return "签名未知";
 }
-
-}  // namespace
 
 TWorkbenchController::TWorkbenchController(WorkbenchPorts ports, ScanFileInfoList& types,
                                            THostSigning& signing)
@@ -120,6 +120,7 @@ void TWorkbenchController::OpenDocumentTab(const NativeString& title) {
 
 void TWorkbenchController::PageTabChanged(int tabIndex) {
   if (pgListLock_ || tabIndex < 0 || tabIndex >= static_cast<int>(tabs_.size())) return;
+  HideSignBox();
   docs_.SetActiveIndex(tabIndex);
   TVuZUVDoc* doc = docs_.ActiveDoc();
   cells_.clear();
@@ -279,6 +280,13 @@ bool TWorkbenchController::DoScan(const NativeString& signmode, const NativeStri
                                   const NativeString& licFile, NativeString& retCode,
                                   NativeString& retMessage, int aSerialNo) {
   FSerialNo = aSerialNo;
+  return RunScanSession([&] { StartSession(signmode, fileName, filePath, licFile); }, fileName,
+                        retCode, retMessage);
+}
+
+bool TWorkbenchController::RunScanSession(const std::function<void()>& setUp,
+                                          const NativeString& title, NativeString& retCode,
+                                          NativeString& retMessage) {
   {
     // Events run during the set-up (the viewer and the tab change pump them).
     startingSession_ = true;
@@ -287,14 +295,14 @@ bool TWorkbenchController::DoScan(const NativeString& signmode, const NativeStri
       bool& flag;
       ~Started() { flag = false; }
     } started{startingSession_};
-    StartSession(signmode, fileName, filePath, licFile);
+    setUp();
     retCodeToMain = retCode;
     retMessageToMain = retMessage;
     TVuZUVDoc& doc = docs_.Add();
-    doc.CreatePDF(fileName, std::filesystem::path(NativeToStr(fileName)));
+    doc.CreatePDF(title, std::filesystem::path(NativeToStr(title)));
     retCode = "000";
     retMessage.clear();
-    OpenDocumentTab(fileName);
+    OpenDocumentTab(title);
     FormShow();
   }
   closed_ = false;
@@ -338,14 +346,25 @@ void TWorkbenchController::ScanCommand() {
     return;
   }
   if (AskClearPages()) ResetDocument();
-  if (!ports_.scanner.DoScan())
+  if (FVx_DLL) {
+    // The second session variant keeps the scanner chosen once; after a
+    // failure the operator chooses again in the settings dialog.
+    const bool showSetup = FVx_ShowScanSetup == "1";
+    if (!ports_.scanner.DoScanVx(showSetup)) {
+      ports_.prompts.ShowMsg(PromptKind::kInformation, ports_.scanner.ErrorMessage());
+      if (!showSetup) ports_.scanner.DoScanConfig();
+    }
+  } else if (!ports_.scanner.DoScan()) {
     ports_.prompts.ShowMsg(PromptKind::kInformation, ports_.scanner.ErrorMessage());
+  }
   WaitForForeground();
 }
 
 void TWorkbenchController::WaitForForeground() {
   const uint32_t start = ports_.clock.TickMs();
-  while (!ports_.foreground.IsActive()) {
+  // A window closed meanwhile (the operator, or a close the pump delivered)
+  // never comes back to the front: the session ends without the wait.
+  while (!closed_ && !ports_.foreground.IsActive()) {
     ports_.pump.Delay(100);
     ports_.foreground.BringToFront();
     // Unsigned difference: a wrap of the tick counter does no harm.

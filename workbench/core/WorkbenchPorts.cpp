@@ -32,4 +32,11 @@ bool CaClientCard::SignDocument(UVuZUVDocs::TVuZUVDoc& doc, const std::filesyste
   return doc.DoSign(file, pin, typeCode, typeName, retCode, retMessage);
 }
 
+bool CaClientCard::SignDocument(UVuZUVDocs::TVuZUVDoc& doc, TMemoryStream& out,
+                                const NativeString& pin, const NativeString& typeCode,
+                                const NativeString& typeName, NativeString& retCode,
+                                NativeString& retMessage) {
+  return doc.DoSign(out, pin, typeCode, typeName, retCode, retMessage);
+}
+
 }  // namespace pagrin::workbench

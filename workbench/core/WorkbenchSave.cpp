@@ -119,6 +119,28 @@ bool TWorkbenchController::RefuseSaveNow() {
   return false;
 }
 
+bool TWorkbenchController::ConfirmSaveList(const std::vector<SaveTarget>& targets,
+                                           const std::function<bool()>& extraCheck) {
+  std::vector<std::string> lines{kConfirmHeader};
+  std::vector<std::string> warnings;
+  for (const SaveTarget& t : targets) {
+    lines.push_back("类型：" + Pad(t.name, 18, false) + " 共【" + std::to_string(t.pages) + "】页");
+    for (std::string& w : GetSizeWarnings(t)) warnings.push_back(std::move(w));
+  }
+  if (targets.empty()) {
+    ports_.prompts.ShowMsg(PromptKind::kInformation, kNothingToSave);
+    return false;
+  }
+  if (CheckResolutions(targets)) return false;
+  if (!extraCheck()) return false;
+  if (!warnings.empty()) {
+    lines.emplace_back();
+    lines.emplace_back(kSizeWarningHeader);
+    lines.push_back(Join(warnings));
+  }
+  return ports_.prompts.ConfirmList(lines);
+}
+
 bool TWorkbenchController::CheckResolutions(const std::vector<SaveTarget>& targets) {
   std::vector<std::string> lines;
   for (const SaveTarget& t : targets) {
@@ -293,24 +315,10 @@ void TWorkbenchController::SaveCommand() {
 void TWorkbenchController::SaveDigests() {
   const std::string bakPath = ports_.settings.LoadBakPath();
   const std::vector<SaveTarget> targets = CategoriesWithPages();
-  std::vector<std::string> lines{kConfirmHeader};
-  std::vector<std::string> warnings;
-  for (const SaveTarget& t : targets) {
-    lines.push_back("类型：" + Pad(t.name, 18, false) + " 共【" + std::to_string(t.pages) + "】页");
-    for (std::string& w : GetSizeWarnings(t)) warnings.push_back(std::move(w));
-  }
-  if (targets.empty()) {
-    ports_.prompts.ShowMsg(PromptKind::kInformation, kNothingToSave);
+  if (!ConfirmSaveList(targets, [&] {
+        return bakPath.empty() || CheckFileNameParts(targets, false, true);
+      }))
     return;
-  }
-  if (CheckResolutions(targets)) return;
-  if (!bakPath.empty() && !CheckFileNameParts(targets, false, true)) return;
-  if (!warnings.empty()) {
-    lines.emplace_back();
-    lines.emplace_back(kSizeWarningHeader);
-    lines.push_back(Join(warnings));
-  }
-  if (!ports_.prompts.ConfirmList(lines)) return;
 
   BeginSave(static_cast<int>(targets.size()));
   bool anyFailed = false;

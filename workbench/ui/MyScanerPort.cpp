@@ -15,6 +15,12 @@ TMyScanerPort::TMyScanerPort(TMyScaner& scaner) : scaner_(scaner) {
 
 bool TMyScanerPort::DoScan() { return scaner_.DoScan(); }
 
+bool TMyScanerPort::DoScanVx(bool showSetup) { return scaner_.DoScanVx(showSetup); }
+
+bool TMyScanerPort::DoScanConfig() { return scaner_.DoScanConfig(); }
+
+bool TMyScanerPort::Init() { return scaner_.Init(); }
+
 std::string TMyScanerPort::ErrorMessage() { return scaner_.ScannerErrorMessage(); }
 
 NativeString TMyScanerPort::CurrentName() { return StrToNative(scaner_.CurrentScanerName()); }

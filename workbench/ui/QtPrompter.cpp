@@ -24,4 +24,9 @@ bool QtPrompter::Show(PromptKind kind, const std::string& caption, const std::st
   return false;
 }
 
+void InstallQtPrompter() {
+  static QtPrompter prompter;
+  SetPrompter(&prompter);
+}
+
 }  // namespace pagrin

@@ -4,6 +4,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QFileDialog>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -107,6 +109,11 @@ class PinForgettingCard : public workbench::ICard {
                     const NativeString& typeName, NativeString& retCode,
                     NativeString& retMessage) override {
     return card_.SignDocument(doc, file, pin, typeCode, typeName, retCode, retMessage);
+  }
+  bool SignDocument(UVuZUVDocs::TVuZUVDoc& doc, TMemoryStream& out, const NativeString& pin,
+                    const NativeString& typeCode, const NativeString& typeName,
+                    NativeString& retCode, NativeString& retMessage) override {
+    return card_.SignDocument(doc, out, pin, typeCode, typeName, retCode, retMessage);
   }
 
  private:
@@ -245,6 +252,7 @@ TfrmScanCtrl::TfrmScanCtrl(ScanFileInfoList& types,
 
   WireCategoryBar();
   WireStrip();
+  BuildSignBox();
   qApp->installEventFilter(this);
 }
 
@@ -354,6 +362,7 @@ void TfrmScanCtrl::BuildCaptionBar() {
   ClickableLabel(Label1, btnScan);
   ClickableLabel(Label10, btnSave);
   ClickableLabel(Label11, btnClose);
+  ClickableLabel(Label9, btnOpen);
 
   labVer = new QLabel(Q("Ver " + GetModuleVersionStr()), PanelMnu);
   labVer->setObjectName(QStringLiteral("labVer"));
@@ -368,6 +377,7 @@ void TfrmScanCtrl::BuildCaptionBar() {
   OnClick(btnScan, [this] { controller_->ScanCommand(); });
   OnClick(btnSave, [this] { controller_->SaveCommand(); });
   OnClick(btnClose, [this] { controller_->CloseCommand(); });
+  OnClick(btnOpen, [this] { controller_->btnOpenClick(); });
   OnClick(btnCloseMnu, [this] { close(); });
   OnClick(btnMaxMnu, [this] { ToggleMaximised(); });
   OnClick(btnMinMnu, [this] { showMinimized(); });
@@ -561,6 +571,45 @@ void TfrmScanCtrl::BuildBottom() {
   StatusBar1->addWidget(StatusPanels[0]);
   StatusBar1->addWidget(StatusPanels[1], 1);
   StatusBar1->addWidget(StatusPanels[2]);
+  // The signature box follows the pointer over the bar, panels included.
+  StatusBar1->setMouseTracking(true);
+  for (QLabel* panel : StatusPanels) panel->setMouseTracking(true);
+}
+
+void TfrmScanCtrl::BuildSignBox() {
+  PanelSign = Panel(this, "PanelSign", 0xE1FFFF);  // pale yellow
+  PanelSign->setAttribute(Qt::WA_StyledBackground, true);
+  PanelSign->setStyleSheet(QStringLiteral("#PanelSign { border: 1px solid #808080; }"));
+  auto* form = new QFormLayout(PanelSign);
+  form->setContentsMargins(8, 6, 8, 6);
+  const auto row = [&](const char* name, const char* caption) {
+    auto* value = new QLabel(PanelSign);
+    value->setObjectName(QString::fromLatin1(name));
+    form->addRow(QString::fromUtf8(caption), value);
+    return value;
+  };
+  labSignStatus = row("labSignStatus", "签名状态：");
+  LabSignOwner = row("LabSignOwner", "证书持有人：");
+  LabSignBDate = row("LabSignBDate", "证书有效日期起：");
+  LabSignEDate = row("LabSignEDate", "证书有效日期止：");
+  LabSignTime = row("LabSignTime", "签名时间：");
+  PanelSign->setVisible(false);
+}
+
+void TfrmScanCtrl::PlaceSignBox() {
+  // Right and bottom edges on Panel1's.
+  PanelSign->adjustSize();
+  const QPoint bottomRight = Panel1->mapTo(this, QPoint(Panel1->width(), Panel1->height()));
+  PanelSign->move(bottomRight.x() - PanelSign->width(), bottomRight.y() - PanelSign->height());
+  PanelSign->raise();
+}
+
+void TfrmScanCtrl::StatusBarMouseMove(QObject* watched, QEvent* event) {
+  auto* w = qobject_cast<QWidget*>(watched);
+  if (w == nullptr || (w != StatusBar1 && !StatusBar1->isAncestorOf(w))) return;
+  const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+  const QPoint pos = StatusBar1->mapFromGlobal(global);
+  controller_->StatusBarMouseMove(pos.x(), pos.y(), StatusBar1->width(), StatusBar1->height());
 }
 
 void TfrmScanCtrl::WireCategoryBar() {
@@ -653,6 +702,34 @@ void TfrmScanCtrl::ShowModal() {
 }
 
 void TfrmScanCtrl::CloseWindow() { close(); }
+
+void TfrmScanCtrl::ShowModalPosting(std::function<void()> posted) {
+  QTimer::singleShot(0, this, [posted = std::move(posted)] { RunGuarded(posted); });
+  ShowModal();
+}
+
+void TfrmScanCtrl::ShowModeless() {
+  setWindowModality(Qt::NonModal);
+  showMaximized();
+}
+
+void TfrmScanCtrl::ShowSignBox(const workbench::SignBoxTexts& texts) {
+  labSignStatus->setText(Q(texts.status));
+  LabSignOwner->setText(Q(texts.owner));
+  LabSignBDate->setText(Q(texts.validFrom));
+  LabSignEDate->setText(Q(texts.validTo));
+  LabSignTime->setText(Q(texts.signTime));
+  PlaceSignBox();
+  PanelSign->setVisible(true);
+}
+
+void TfrmScanCtrl::HideSignBox() { PanelSign->setVisible(false); }
+
+void TfrmScanCtrl::SetSaveCaption(const std::string& text) {
+  Label10->setText(Q(text));
+  Label10->adjustSize();
+  Label10->move(btnSave->x() + (btnSave->width() - Label10->width()) / 2, Label10->y());
+}
 
 void TfrmScanCtrl::closeEvent(QCloseEvent* event) {
   bool closes = false;
@@ -785,6 +862,7 @@ bool TfrmScanCtrl::eventFilter(QObject* watched, QEvent* event) {
         break;
       case QEvent::MouseMove:
         consumed = FollowWindowDrag(watched, event);
+        if (!consumed) StatusBarMouseMove(watched, event);
         break;
       case QEvent::MouseButtonRelease:
         consumed = EndWindowDrag(watched, event);
@@ -796,7 +874,10 @@ bool TfrmScanCtrl::eventFilter(QObject* watched, QEvent* event) {
         }
         break;
       case QEvent::Resize:
-        if (watched == Panel1) LayoutPanel1();
+        if (watched == Panel1) {
+          LayoutPanel1();
+          if (PanelSign != nullptr && PanelSign->isVisible()) PlaceSignBox();
+        }
         if (watched == PanelToolbar) LayoutToolbar();
         break;
       default:
@@ -1135,6 +1216,15 @@ std::optional<workbench::SaveListChoice> TfrmScanCtrl::SaveList(
 
 NativeString TfrmScanCtrl::InputPin() {
   return StrToNative(InputPassword(QString()).toStdString());
+}
+
+std::vector<std::filesystem::path> TfrmScanCtrl::OpenBitmapFiles() {
+  const QStringList names = QFileDialog::getOpenFileNames(
+      this, QStringLiteral("打开"), QString(),
+      QStringLiteral("位图文件 (*.bmp *.tif *.tiff);;所有文件 (*)"));
+  std::vector<std::filesystem::path> files;
+  for (const QString& name : names) files.emplace_back(name.toStdString());
+  return files;
 }
 
 void TfrmScanCtrl::ShowWaiting(const std::string& title, int steps) {

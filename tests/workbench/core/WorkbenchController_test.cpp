@@ -322,6 +322,21 @@ TEST(WorkbenchScan, FocusWaitGivesUpAfterItsLimitAcrossATickWrap) {
   }
 }
 
+TEST(WorkbenchScan, FocusWaitEndsWhenTheWindowClosesDuringIt) {
+  FakeWorkbench w(kThreeTypes);
+  w.foreground.activeAfter = -1;
+  const SessionResult r = RunSession(w, [&] {
+    // The operator closes the window in the third round of the wait.
+    w.pump.onDelay = [&] {
+      if (w.pump.delays.size() == 3) w.view.CloseWindow();
+    };
+    w.c().ScanCommand();
+    EXPECT_FALSE(w.view.open);
+  });
+  EXPECT_EQ(w.pump.delays.size(), 3u);
+  EXPECT_EQ(r.code, "821");
+}
+
 TEST(WorkbenchScan, ScannerFailureIsShownAndTheWaitStillRuns) {
   FakeWorkbench w(kThreeTypes);
   w.scanner.result = false;

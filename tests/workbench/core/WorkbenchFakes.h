@@ -45,6 +45,9 @@ class FakeView : public workbench::IWorkbenchView {
   bool open = false;
   int closeRequests = 0;
   int barWidth = 300;
+  int modelessShows = 0;
+  std::optional<workbench::SignBoxTexts> signBox;  // shown box
+  std::string saveCaption = "签章保存";
   // What the operator does while the window is shown modally.
   std::function<void()> whileShown;
 
@@ -71,7 +74,14 @@ class FakeView : public workbench::IWorkbenchView {
   }
   void SetStripThumbnail(int index, const Bitmap& ico) override {
     EXPECT_LT(index, static_cast<int>(cells.size()));
-    EXPECT_LE(ico.Width(), 75);
+    // Scanned pages fit 75 x 100; pages of a loaded PDF are renderings at a
+    // whole dpi, about 100 pixels on their longer side.
+    const UVuZUVDocs::TVuZUVDoc* doc = controller->Documents().ActiveDoc();
+    if (doc != nullptr && !doc->Empty()) {
+      EXPECT_FALSE(ico.Empty());
+    } else {
+      EXPECT_LE(ico.Width(), 75);
+    }
     ++thumbnails;
   }
   void LocateStripCell(int) override {}
@@ -113,6 +123,26 @@ class FakeView : public workbench::IWorkbenchView {
       controller->FormClose(barWidth);
     }
   }
+  // The posted job runs once the window is up, before the operator acts;
+  // with `holdPosted` it is kept in `heldPost` instead.
+  bool holdPosted = false;
+  std::function<void()> heldPost;
+  void ShowModalPosting(std::function<void()> posted) override {
+    open = true;
+    if (holdPosted)
+      heldPost = std::move(posted);
+    else
+      posted();
+    if (whileShown) whileShown();
+    if (open) CloseWindow();
+  }
+  void ShowModeless() override {
+    open = true;
+    ++modelessShows;
+  }
+  void ShowSignBox(const workbench::SignBoxTexts& texts) override { signBox = texts; }
+  void HideSignBox() override { signBox.reset(); }
+  void SetSaveCaption(const std::string& text) override { saveCaption = text; }
 };
 
 struct Message {
@@ -151,6 +181,8 @@ class FakePrompts : public workbench::IWorkbenchPrompts {
     return saveChoice;
   }
   NativeString InputPin() override { return pin; }
+  std::vector<std::filesystem::path> openFiles;  // the open dialog's choice
+  std::vector<std::filesystem::path> OpenBitmapFiles() override { return openFiles; }
   void ShowWaiting(const std::string& title, int steps) override {
     waiting.push_back("show:" + title + ":" + std::to_string(steps));
   }
@@ -203,6 +235,19 @@ class FakeScanner : public workbench::IScanner {
   NativeString CurrentName() override { return name; }
   bool Transferring() override { return !pending.empty() || holdBatch; }
   void SetOnAcquire(workbench::AcquireHandler h) override { handler = std::move(h); }
+  // The second session variant's scan, the setup dialog and initialisation.
+  std::vector<bool> vxScans;  // showSetup of each DoScanVx
+  int configs = 0;
+  bool initResult = true;
+  bool DoScanVx(bool showSetup) override {
+    vxScans.push_back(showSetup);
+    return DoScan();
+  }
+  bool DoScanConfig() override {
+    ++configs;
+    return true;
+  }
+  bool Init() override { return initResult; }
   // Delivers one pending page; false when none is left.
   bool DeliverOne() {
     if (pending.empty()) return false;
@@ -255,9 +300,31 @@ class FakeCard : public workbench::ICard {
   std::deque<CardOutcome> outcomes;
   std::vector<std::filesystem::path> signedFiles;
   std::vector<NativeString> types;
-  bool ReadCertificate(const NativeString&, NativeString& certHex) override {
+  std::vector<NativeString> pins;  // the PIN of every card call
+  bool ReadCertificate(const NativeString& pin, NativeString& certHex) override {
+    pins.push_back(pin);
     if (certOk) certHex = cert;
     return certOk;
+  }
+  // Stream signatures: the document's PDF with a marker appended.
+  static constexpr const char* kSignedMarker = "%signed\n";
+  bool SignDocument(UVuZUVDocs::TVuZUVDoc& doc, TMemoryStream& out, const NativeString& pin,
+                    const NativeString&, const NativeString& typeName, NativeString& retCode,
+                    NativeString& retMessage) override {
+    pins.push_back(pin);
+    types.push_back(typeName);
+    CardOutcome o;
+    if (!outcomes.empty()) {
+      o = outcomes.front();
+      outcomes.pop_front();
+    }
+    if (!o.ok) {
+      retCode = o.code;
+      retMessage = StrToNative(o.message);
+      return false;
+    }
+    out.Assign(std::string(doc.PDFStream().View()) + kSignedMarker);
+    return true;
   }
   bool SignDocument(UVuZUVDocs::TVuZUVDoc& doc, const std::filesystem::path& file,
                     const NativeString&, const NativeString&, const NativeString& typeName,

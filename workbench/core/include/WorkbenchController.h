@@ -201,6 +201,95 @@ class TWorkbenchController {
               int64_t& FileLen, NativeString& retCode, NativeString& retMessage,
               TScanFileInfo& ScanFileInfo);
 
+  // --- viewing existing PDFs and the other window paths (WorkbenchView.cpp) ----------------
+  // Result codes of these paths.
+  static constexpr const char* kCodeViewFailed = "804";
+  static constexpr const char* kCodeCheckFailed = "803";
+  static constexpr const char* kCodeThumbEmptyStream = "802";
+  static constexpr const char* kCodeThumbNotLoaded = "803";
+  static constexpr const char* kCodeThumbNoPage = "804";
+  static constexpr const char* kCodeThumbWriteFailed = "805";
+  static constexpr const char* kCodeThumbNoFile = "801";
+  static constexpr const char* kCodeCopyNoThumb = "804";
+  static constexpr const char* kCodeCopyBadLength = "805";
+  static constexpr const char* kCodeCopyFailed = "800";
+  static constexpr const char* kCodeScannerInitFailed = "803";
+  static constexpr const char* kCodeVxCertFailed = "820";
+  static constexpr const char* kCodeVxSaveFailed = "821";
+  static constexpr const char* kCodeVxSignFailed = "822";
+  static constexpr const char* kShowModeless = "1";
+  static constexpr const char* kVxNoSignature = "1";
+  // Resolution given to pages opened from bitmap files.
+  static constexpr int kOpenedBitmapDpi = 200;
+
+  // Opens a PDF in view mode: `PDFMode` 0 for the file `filePath`, else the
+  // caller's `PDFStream`; `fileName` is the title. showMode "1" shows the
+  // window without blocking and loads the document at once; any other value
+  // shows it modally and loads from the window's event loop, returning when
+  // the window closes. The outcome is in RetCode() and RetMessage(). The
+  // stream is read only during the call.
+  void ViewPDF(const NativeString& showMode, int PDFMode, const NativeString& fileName,
+               const std::filesystem::path& filePath, TMemoryStream* PDFStream, bool bAppend);
+  // The load a modal view posts to itself; it runs once per request and
+  // only while ViewPDF has not returned.
+  void WMViewPDF();
+  // With bAppend, an open document titled `title` only gets its tab
+  // activated; else every document is closed first. A PDF that does not load
+  // leaves no document and gives "804" "解析PDF出错" with an error box.
+  bool LoadViewPDFStream(const NativeString& title, TMemoryStream& stream, bool bAppend,
+                         NativeString& retMessage, NativeString& retCode);
+  bool LoadViewPDFFile(const NativeString& title, const std::filesystem::path& file, bool bAppend,
+                       NativeString& retMessage, NativeString& retCode);
+  // The pointer moved over the status bar (width x height) at (x, y): over
+  // its right end the signature box of the active document is shown.
+  void StatusBarMouseMove(int x, int y, int width, int height);
+  void HideSignBox();
+  bool SignBoxShown() const { return signBoxShown_; }
+  // Validates a PDF into SignInfo (bCheckSign and bCheckValid are not used).
+  // The file form answers "803" "载入文件出错" when the file cannot be read.
+  bool CheckPDF(TMemoryStream& PDFStream, bool bCheckSign, bool bCheckValid, int validPageSize,
+                TSignInfo& SignInfo, NativeString& retCode, NativeString& retMessage);
+  bool CheckPDF(const std::filesystem::path& PDFFile, bool bCheckSign, bool bCheckValid,
+                int validPageSize, TSignInfo& SignInfo, NativeString& retCode,
+                NativeString& retMessage);
+  // A JPEG (quality JpgQuality) of the first page fitted into MaxSize pixels
+  // is kept as the thumbnail; PdfLen is its length. With OutFileName it is
+  // written to that file instead of being kept.
+  bool GetPdfThumb(TMemoryStream& PDFStream, int MaxSize, int JpgQuality, int& PdfLen,
+                   NativeString& retCode, NativeString& retMessage);
+  bool GetPdfThumb(const std::filesystem::path& OutFileName, TMemoryStream& PDFStream, int MaxSize,
+                   int JpgQuality, int& PdfLen, NativeString& retCode, NativeString& retMessage);
+  bool GetPdfThumb(const std::filesystem::path& OutFileName, const std::filesystem::path& PDFFile,
+                   int MaxSize, int JpgQuality, int& PdfLen, NativeString& retCode,
+                   NativeString& retMessage);
+  // Copies the kept thumbnail into the caller's `len` bytes at Buffer and
+  // forgets it; nothing is written unless len is exactly its length.
+  void GetPdfThumbResponse(uint8_t* Buffer, int len, NativeString& retCode,
+                           NativeString& retMessage);
+  const TMemoryStream& PdfThumbStream() const { return FPdfThumbStream; }
+  // Step 1 of two-step signing without a document-type record.
+  bool GetDigestStream(const NativeString& fileName, const NativeString& acert,
+                       const NativeString& signdatetime, const NativeString& filetypecode,
+                       const NativeString& filetype, TMemoryStream& pdfStream,
+                       NativeString& digest, NativeString& retCode, NativeString& retMessage);
+  bool InitScanner(NativeString& retCode, NativeString& retMessage);
+  void ShowMe();
+  // The second scan-session variant: as DoScan with the local-signing save
+  // mode, the scanner chosen once (ShowScanSetup "1": the dialog every time)
+  // and the document titled `filename`. Its save is VxSave.
+  bool DoScanVx(const NativeString& ShowScanSetup, const NativeString& signmode,
+                const NativeString& certpin, const NativeString& filename, NativeString& retCode,
+                NativeString& retMessage);
+  // Saves every category into the result list (signed with the card unless
+  // the sign mode is "1") and closes the window. The caller's PIN is wiped
+  // once used.
+  void VxSave();
+  bool VxDLL() const { return FVx_DLL; }
+  TVuZUVResults& VxResults() { return vxResults_; }
+  // The open command: bitmap files chosen by the operator become pages of
+  // the active category at 200 dpi.
+  void btnOpenClick();
+
   // --- state read by the window, the host interface and tests ---------------------------
   int OpType() const { return FOpType; }
   bool Saved() const { return FSaved; }
@@ -234,6 +323,10 @@ class TWorkbenchController {
   };
 
   // Session steps.
+  // The modal run of a scan session: `setUp` starts it, a document titled
+  // `title` is opened, the window shows until it closes; the session's result.
+  bool RunScanSession(const std::function<void()>& setUp, const NativeString& title,
+                      NativeString& retCode, NativeString& retMessage);
   void ShowSteps();
   void StartSession(const NativeString& signmode, const NativeString& fileName,
                     const std::filesystem::path& filePath, const NativeString& licFile);
@@ -265,6 +358,13 @@ class TWorkbenchController {
   void ReloadActiveCategory(int selectOldIndex);
   std::string CategoryName(int index) const;
 
+  // View steps (WorkbenchView.cpp).
+  bool LoadViewPDF(const NativeString& title, bool bAppend,
+                   const std::function<bool(TVuZUVDoc&, NativeString&, NativeString&)>& load,
+                   NativeString& retMessage, NativeString& retCode);
+  void ActivatePageTab(int index);
+  bool VxSaveCategories(const NativeString& cert);
+
   // Save steps (WorkbenchSave.cpp).
   struct SaveTarget {
     int category;
@@ -274,6 +374,10 @@ class TWorkbenchController {
   std::vector<SaveTarget> CategoriesWithPages() const;
   enum class BuildOutcome { kSkipped, kBuilt, kFailed };
   bool RefuseSaveNow();
+  // The digest-mode confirmation: the list of categories with their pages,
+  // the resolution check, `extraCheck`, the size warnings; true for Yes.
+  bool ConfirmSaveList(const std::vector<SaveTarget>& targets,
+                       const std::function<bool()>& extraCheck);
   bool CheckResolutions(const std::vector<SaveTarget>& targets);
   std::vector<std::string> GetSizeWarnings(const SaveTarget& target) const;
   // File-name parts: the prefix, and the category names (local mode) or the
@@ -333,12 +437,41 @@ class TWorkbenchController {
   bool closed_ = false;              // the last close asked for was accepted
   std::deque<DeferredPage> deferred_;
   uint32_t focusWaitLimitMs_ = kDefaultFocusWaitMs;
+
+  // View request and the other window paths.
+  int PDFModeFromMain = 0;
+  NativeString FileNameFromMain;
+  std::filesystem::path FilePathFromMain;
+  TMemoryStream* PDFStreamFromMain = nullptr;  // the caller's, during ViewPDF only
+  bool bAppendFromMain = false;
+  bool viewPending_ = false;  // a view request whose load has not run
+  bool signBoxShown_ = false;
+  TMemoryStream FPdfThumbStream;
+  bool FVx_DLL = false;
+  NativeString FVx_ShowScanSetup;
+  NativeString FVx_signmode;
+  NativeString FVx_certpin;
+  NativeString FVx_filename;
+  TVuZUVResults vxResults_;
 };
 
 // The signature-status panel's colour for its text: blue for "未签名", else
 // green for "有效", else red for "无效", else black.
 enum class StatusColour { kBlack, kBlue, kGreen, kRed };
 StatusColour SignStatusColour(const std::string& text);
+
+// The status panel's text for a signature status: "0" "未签名", "1" "签名有效",
+// "2" "签名无效", anything else "签名未知".
+std::string SignStatusText(const NativeString& status);
+
+// Fits a bitmap into MaxSize pixels on its longer side without enlarging it:
+// a copy when it fits, else resized to Trunc(factor x side) with the factor
+// MaxSize / longer side, computed exactly; no side becomes less than 1 pixel.
+void FitBitmapToSize(const Bitmap& Source, Bitmap& Dest, int MaxSize);
+
+// Reads a bitmap file (BMP, also TIFF); raises std::runtime_error with the
+// reason when the file cannot be read or decoded.
+Bitmap LoadBitmapFile(const std::filesystem::path& file);
 
 // How many copies of the header's centre picture (tileWidth wide) fill a
 // width: one per whole tile plus one for a remainder, and one when the tile is

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Bitmap.h"
+#include "MemStream.h"
 #include "Prompt.h"
 #include "UNativeString.h"
 #include "UScanOriginalImg.h"
@@ -61,6 +62,17 @@ struct FileTypeChoice {
   std::vector<std::string> names;
   int itemIndex = 0;
   std::string text;
+};
+
+// The signature box over the status bar: the active document's signature
+// status and certificate facts (UTF-8).
+struct SignBoxTexts {
+  std::string status;     // "未签名", "签名有效", "签名无效" or "签名未知"
+  std::string owner;      // certificate holder
+  std::string validFrom;  // "yyyymmdd"
+  std::string validTo;    // "yyyymmdd"
+  std::string signTime;   // "yyyymmddhhnnss"
+  friend bool operator==(const SignBoxTexts&, const SignBoxTexts&) = default;
 };
 
 // What the window shows. Every call replaces what the window showed of that
@@ -119,6 +131,17 @@ class IWorkbenchView {
   // and asked to close (which runs the controller's close query).
   virtual void ShowModal() = 0;
   virtual void CloseWindow() = 0;
+  // Shown modally as ShowModal, with `posted` queued to run from the window's
+  // event loop once the window is up.
+  virtual void ShowModalPosting(std::function<void()> posted) = 0;
+  // Shown without blocking, maximised, in whatever mode it is.
+  virtual void ShowModeless() = 0;
+
+  // The signature box over the status bar's right end.
+  virtual void ShowSignBox(const SignBoxTexts& texts) = 0;
+  virtual void HideSignBox() = 0;
+  // The caption under the save command.
+  virtual void SetSaveCaption(const std::string& text) = 0;
 };
 
 // One row of the local-mode save dialog.
@@ -150,6 +173,9 @@ class IWorkbenchPrompts {
   virtual std::optional<SaveListChoice> SaveList(const SaveListRequest& request) = 0;
   // The card PIN (GBK); empty when cancelled.
   virtual NativeString InputPin() = 0;
+  // The open dialog for bitmap files: the chosen files in the dialog's
+  // order, none when cancelled.
+  virtual std::vector<std::filesystem::path> OpenBitmapFiles() = 0;
   // The waiting window.
   virtual void ShowWaiting(const std::string& title, int steps) = 0;
   virtual void StepWaiting(int step, const std::string& text) = 0;
@@ -197,6 +223,14 @@ class IScanner {
   virtual bool Transferring() = 0;
   // Where pages go; set once by the controller.
   virtual void SetOnAcquire(AcquireHandler handler) = 0;
+  // As DoScan; without `showSetup` the scanner last chosen is used without
+  // the dialog.
+  virtual bool DoScanVx(bool showSetup) = 0;
+  // The scan-settings dialog in setup mode only.
+  virtual bool DoScanConfig() = 0;
+  // Opens the first usable scanner and reads its ranges; false with
+  // ErrorMessage (possibly empty) on failure.
+  virtual bool Init() = 0;
 };
 
 class IWorkbenchSettings {
@@ -232,6 +266,11 @@ class ICard {
                             const NativeString& pin, const NativeString& typeCode,
                             const NativeString& typeName, NativeString& retCode,
                             NativeString& retMessage) = 0;
+  // The same with the signed PDF put into `out` instead of a file.
+  virtual bool SignDocument(UVuZUVDocs::TVuZUVDoc& doc, TMemoryStream& out,
+                            const NativeString& pin, const NativeString& typeCode,
+                            const NativeString& typeName, NativeString& retCode,
+                            NativeString& retMessage) = 0;
 };
 
 // The CA client library (MyEpCAWrapper.h) and the document's own signing.
@@ -242,6 +281,9 @@ class CaClientCard : public ICard {
                     const NativeString& pin, const NativeString& typeCode,
                     const NativeString& typeName, NativeString& retCode,
                     NativeString& retMessage) override;
+  bool SignDocument(UVuZUVDocs::TVuZUVDoc& doc, TMemoryStream& out, const NativeString& pin,
+                    const NativeString& typeCode, const NativeString& typeName,
+                    NativeString& retCode, NativeString& retMessage) override;
 };
 
 }  // namespace workbench

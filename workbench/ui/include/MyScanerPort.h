@@ -17,6 +17,9 @@ class TMyScanerPort : public workbench::IScanner {
   NativeString CurrentName() override;
   bool Transferring() override;
   void SetOnAcquire(workbench::AcquireHandler handler) override;
+  bool DoScanVx(bool showSetup) override;
+  bool DoScanConfig() override;
+  bool Init() override;
 
  private:
   TMyScaner& scaner_;

@@ -10,4 +10,9 @@ class QtPrompter final : public Prompter {
   bool Show(PromptKind kind, const std::string& caption, const std::string& text) override;
 };
 
+// Makes message boxes the process's prompter (without it, messages go to
+// standard error and every question is answered No). The program and the
+// library call it once their QApplication exists.
+void InstallQtPrompter();
+
 }  // namespace pagrin

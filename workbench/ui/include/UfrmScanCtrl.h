@@ -111,6 +111,11 @@ class TfrmScanCtrl : public QWidget,
   void SetScanSaveEnabled(bool enabled) override;
   void ShowModal() override;
   void CloseWindow() override;
+  void ShowModalPosting(std::function<void()> posted) override;
+  void ShowModeless() override;
+  void ShowSignBox(const workbench::SignBoxTexts& texts) override;
+  void HideSignBox() override;
+  void SetSaveCaption(const std::string& text) override;
 
   // IWorkbenchPrompts
   bool ShowMsg(PromptKind kind, const std::string& text) override;
@@ -118,6 +123,7 @@ class TfrmScanCtrl : public QWidget,
   std::optional<workbench::SaveListChoice> SaveList(
       const workbench::SaveListRequest& request) override;
   NativeString InputPin() override;
+  std::vector<std::filesystem::path> OpenBitmapFiles() override;
   void ShowWaiting(const std::string& title, int steps) override;
   void StepWaiting(int step, const std::string& text) override;
   void CloseWaiting() override;
@@ -181,6 +187,13 @@ class TfrmScanCtrl : public QWidget,
   QTabBar* pgList;
   QStatusBar* StatusBar1;
   QLabel* StatusPanels[3];
+  // The signature box shown over the status bar's right end.
+  QWidget* PanelSign = nullptr;
+  QLabel* labSignStatus;
+  QLabel* LabSignOwner;
+  QLabel* LabSignBDate;
+  QLabel* LabSignEDate;
+  QLabel* LabSignTime;
   QMenu* PopMenuIcoBar;
   QMenu* popSysMnu;
 
@@ -201,6 +214,9 @@ class TfrmScanCtrl : public QWidget,
   void BuildToolbar();
   void BuildSplitters();
   void BuildBottom();
+  void BuildSignBox();
+  void PlaceSignBox();
+  void StatusBarMouseMove(QObject* watched, QEvent* event);
   void WireStrip();
   void WireCategoryBar();
   TMyImageButton* MakeButton(QWidget* parent, const char* name, int list, int firstIndex,

@@ -1,0 +1,404 @@
+// The scripted test driver (see E2eDriver.h). A 20-ms timer looks at the
+// application's windows and runs the current step when it can; the step's
+// action itself is queued, so that an action opening a modal dialog (whose
+// event loop runs inside it) never blocks the timer that drives the dialog.
+#include "E2eDriver.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Step {
+  int line = 0;
+  QString verb;
+  QStringList args;
+  int limitMs = 30000;
+  // What a typed text was is not told (it may be a PIN); its length is.
+  QString Describe() const {
+    QStringList shown = args;
+    if (verb == QLatin1String("type"))
+      shown[1] = QStringLiteral("<%1 characters>").arg(shown[1].size());
+    return QStringLiteral("line %1: %2 %3").arg(line).arg(verb, shown.join(QStringLiteral(" | ")));
+  }
+};
+
+// The number of fields after the verb each step takes.
+int Arity(const QString& verb) {
+  static const QHash<QString, int> arity{
+      {QStringLiteral("limit"), 1},   {QStringLiteral("visible"), 1}, {QStringLiteral("modal"), 1},
+      {QStringLiteral("click"), 1},   {QStringLiteral("type"), 2},    {QStringLiteral("combo"), 2},
+      {QStringLiteral("atleast"), 3}, {QStringLiteral("answer"), 2},  {QStringLiteral("shot"), 2},
+      {QStringLiteral("pause"), 1},   {QStringLiteral("close"), 1},   {QStringLiteral("gone"), 1},
+      {QStringLiteral("files"), 2}};
+  return arity.value(verb, -1);
+}
+
+class Driver {
+ public:
+  static Driver& Get() {
+    static Driver* driver = new Driver;  // never destroyed: Qt may outlive any static order
+    return *driver;
+  }
+
+  int SetScript(const char* text) {
+    std::lock_guard lock(mutex_);
+    steps_.clear();
+    failures_.clear();
+    next_ = 0;
+    aborting_ = false;
+    stepClock_.invalidate();
+    int limit = 30000;
+    const QStringList lines = QString::fromUtf8(text ? text : "").split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i) {
+      const QString line = lines[i].trimmed();
+      if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
+      Step step;
+      step.line = i + 1;
+      const qsizetype space = line.indexOf(QLatin1Char(' '));
+      step.verb = line.left(space < 0 ? line.size() : space);
+      if (space >= 0)
+        for (const QString& field : line.mid(space + 1).split(QLatin1Char('|')))
+          step.args << field.trimmed();
+      bool numberOk = true;
+      if (Arity(step.verb) != step.args.size() ||
+          ((step.verb == QLatin1String("limit") || step.verb == QLatin1String("pause")) &&
+           (step.args[0].toInt(&numberOk), !numberOk)) ||
+          (step.verb == QLatin1String("atleast") && (step.args[2].toInt(&numberOk), !numberOk)) ||
+          (step.verb == QLatin1String("files") && (step.args[1].toInt(&numberOk), !numberOk))) {
+        steps_.clear();
+        failures_ << QStringLiteral("line %1: not a step: %2").arg(i + 1).arg(line);
+        Publish();
+        return -1;
+      }
+      if (step.verb == QLatin1String("limit")) {
+        limit = step.args[0].toInt();
+        continue;
+      }
+      step.limitMs = limit;
+      steps_.push_back(step);
+    }
+    Publish();
+    return 0;
+  }
+
+  std::string Result() {
+    std::lock_guard lock(mutex_);
+    return ResultText().toStdString();
+  }
+
+  // Runs inside the QApplication constructor: only schedules.
+  void Arm() {
+    if (const char* file = std::getenv("PAGRIN_E2E_SCRIPT"); file && *file && !scriptFromEnv_) {
+      scriptFromEnv_ = true;
+      QFile f(QString::fromLocal8Bit(file));
+      if (f.open(QIODevice::ReadOnly)) {
+        SetScript(f.readAll().constData());
+      } else {
+        std::lock_guard lock(mutex_);
+        failures_ << QStringLiteral("cannot read the script %1").arg(f.fileName());
+        Publish();
+      }
+    }
+    QTimer::singleShot(0, qApp, [this] {
+      auto* timer = new QTimer(qApp);
+      timer->setInterval(20);
+      QObject::connect(timer, &QTimer::timeout, timer, [this] { Tick(); });
+      timer->start();
+    });
+  }
+
+ private:
+  QString ResultText() const {
+    if (!failures_.isEmpty()) return failures_.join(QLatin1Char('\n'));
+    if (next_ < steps_.size()) return QStringLiteral("running: ") + steps_[next_].Describe();
+    return QStringLiteral("ok");
+  }
+
+  // Writes the outcome where a program run with LD_PRELOAD can find it.
+  void Publish() const {
+    const char* file = std::getenv("PAGRIN_E2E_RESULT");
+    if (!file || !*file) return;
+    QFile f(QString::fromLocal8Bit(file));
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(ResultText().toUtf8() + '\n');
+  }
+
+  void Tick() {
+    std::unique_lock lock(mutex_);
+    if (busy_) return;  // a queued action has not run yet
+    ActivateLikeAWindowManager();
+    if (aborting_) {
+      lock.unlock();
+      CloseWhatIsOpen();
+      return;
+    }
+    if (next_ >= steps_.size()) return;
+    const Step step = steps_[next_];
+    if (!stepClock_.isValid()) stepClock_.start();
+    lock.unlock();
+    QString problem;
+    std::function<void()> action = Prepare(step, problem);
+    lock.lock();
+    if (action) {
+      if (std::getenv("PAGRIN_E2E_TRACE"))
+        std::fprintf(stderr, "e2e driver: %s after %lld ms\n", qPrintable(step.Describe()),
+                     static_cast<long long>(stepClock_.elapsed()));
+      ++next_;
+      stepClock_.invalidate();
+      busy_ = true;
+      lock.unlock();
+      QTimer::singleShot(0, qApp, [this, action = std::move(action)] {
+        {
+          std::lock_guard relock(mutex_);
+          busy_ = false;
+          Publish();
+        }
+        action();
+      });
+      return;
+    }
+    if (stepClock_.elapsed() > step.limitMs) {
+      failures_ << step.Describe() + QStringLiteral(": not done within %1 ms").arg(step.limitMs) +
+                       (problem.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(problem));
+      aborting_ = true;
+      Publish();
+    }
+  }
+
+  // The action of a step when it can be done now, else null with what is missing.
+  std::function<void()> Prepare(const Step& step, QString& problem) {
+    const QString& v = step.verb;
+    if (v == QLatin1String("pause")) {
+      if (stepClock_.elapsed() < step.args[0].toInt()) return nullptr;
+      return [] {};
+    }
+    if (v == QLatin1String("answer")) return PrepareAnswer(step.args[0], step.args[1], problem);
+    if (v == QLatin1String("modal")) {
+      QWidget* m = QApplication::activeModalWidget();
+      if (m && m->objectName() == step.args[0]) return [] {};
+      problem = QStringLiteral("modal widget is %1").arg(m ? m->objectName() : QStringLiteral("none"));
+      return nullptr;
+    }
+    if (v == QLatin1String("files")) {
+      const int have = static_cast<int>(
+          QDir(step.args[0]).entryList({QStringLiteral("*.pdf")}, QDir::Files).size());
+      if (have >= step.args[1].toInt()) return [] {};
+      problem = QStringLiteral("%1 PDF files").arg(have);
+      return nullptr;
+    }
+    QWidget* w = Find(step.args[0]);
+    if (v == QLatin1String("gone")) {
+      if (!w) return [] {};
+      problem = QStringLiteral("still visible");
+      return nullptr;
+    }
+    if (!w || !w->isVisible()) {
+      problem = w ? QStringLiteral("not visible") : QStringLiteral("no such widget");
+      return nullptr;
+    }
+    QPointer<QWidget> target(w);
+    if (v == QLatin1String("visible")) return [] {};
+    if (v == QLatin1String("close"))
+      return [target] {
+        if (target) target->window()->close();
+      };
+    if (v == QLatin1String("shot")) {
+      const QString file = step.args[1];
+      return [this, target, file] {
+        if (target && target->grab().save(file, "PNG")) return;
+        Fail(QStringLiteral("cannot save a picture as %1").arg(file));
+      };
+    }
+    if (v == QLatin1String("atleast")) {
+      bool ok = false;
+      const int value = w->property(step.args[1].toLatin1().constData()).toInt(&ok);
+      if (ok && value >= step.args[2].toInt()) return [] {};
+      problem = QStringLiteral("%1 is %2").arg(step.args[1]).arg(value);
+      return nullptr;
+    }
+    if (!w->isEnabled()) {
+      problem = QStringLiteral("disabled");
+      return nullptr;
+    }
+    if (v == QLatin1String("click"))
+      return [target] {
+        if (target) QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+      };
+    if (v == QLatin1String("type")) {
+      auto* edit = qobject_cast<QLineEdit*>(w);
+      if (!edit || edit->isReadOnly()) {
+        problem = edit ? QStringLiteral("read-only") : QStringLiteral("not a line edit");
+        return nullptr;
+      }
+      const QString text = step.args[1];
+      return [target, text] {
+        auto* e = qobject_cast<QLineEdit*>(target.data());
+        if (!e) return;
+        e->setFocus();
+        e->clear();
+        // Key events carrying the text, one character each: QTest's key
+        // table knows only Latin characters.
+        for (const QChar c : text) {
+          QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+          QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+          QApplication::sendEvent(e, &press);
+          QApplication::sendEvent(e, &release);
+        }
+      };
+    }
+    if (v == QLatin1String("combo")) {
+      auto* combo = qobject_cast<QComboBox*>(w);
+      const int index = combo ? combo->findText(step.args[1]) : -1;
+      if (index < 0) {
+        problem = combo ? QStringLiteral("no entry %1").arg(step.args[1])
+                        : QStringLiteral("not a combo box");
+        return nullptr;
+      }
+      return [target, index] {
+        auto* c = qobject_cast<QComboBox*>(target.data());
+        if (!c) return;
+        c->setCurrentIndex(index);
+        emit c->activated(index);
+      };
+    }
+    problem = QStringLiteral("unknown step");
+    return nullptr;
+  }
+
+  std::function<void()> PrepareAnswer(const QString& text, const QString& button,
+                                      QString& problem) {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) {
+      problem = QStringLiteral("no message box");
+      return nullptr;
+    }
+    if (!box->text().contains(text) && !box->windowTitle().contains(text)) {
+      problem = QStringLiteral("the message box says: %1").arg(box->text());
+      return nullptr;
+    }
+    static const QHash<QString, QMessageBox::StandardButton> standard{
+        {QStringLiteral("Yes"), QMessageBox::Yes}, {QStringLiteral("No"), QMessageBox::No},
+        {QStringLiteral("OK"), QMessageBox::Ok}, {QStringLiteral("Cancel"), QMessageBox::Cancel}};
+    QAbstractButton* b = standard.contains(button) ? box->button(standard[button]) : nullptr;
+    for (QAbstractButton* candidate : box->buttons())
+      if (!b && candidate->text().remove(QLatin1Char('&')) == button) b = candidate;
+    if (!b) {
+      problem = QStringLiteral("the message box has no button %1").arg(button);
+      return nullptr;
+    }
+    QPointer<QAbstractButton> target(b);
+    return [target] {
+      if (target) target->click();
+    };
+  }
+
+  void Fail(const QString& what) {
+    std::lock_guard lock(mutex_);
+    failures_ << what;
+    aborting_ = true;
+    Publish();
+  }
+
+  // "Top/child" looks only inside the top-level widget Top.
+  static QWidget* Find(const QString& name) {
+    QString top;
+    QString child = name;
+    if (const qsizetype slash = name.indexOf(QLatin1Char('/')); slash >= 0) {
+      top = name.left(slash);
+      child = name.mid(slash + 1);
+    }
+    QList<QWidget*> roots;
+    if (QWidget* modal = QApplication::activeModalWidget()) roots << modal;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && !roots.contains(w)) roots << w;
+    for (QWidget* root : roots) {
+      if (!top.isEmpty() && root->objectName() != top) continue;
+      if (root->objectName() == child) return root;
+      // The first visible one: hidden twins (a page's editor and a dialog's) do not count.
+      for (QWidget* w : root->findChildren<QWidget*>(child))
+        if (w->isVisible()) return w;
+    }
+    return nullptr;
+  }
+
+  // The offscreen platform has no window manager to activate a window when
+  // it is shown or when the dialog above it closes (a closed dialog may stay
+  // the active window); the driver does.
+  static void ActivateLikeAWindowManager() {
+    QWidget* active = QApplication::activeWindow();
+    if (active && active->isVisible() &&
+        (!QApplication::activeModalWidget() || active == QApplication::activeModalWidget()))
+      return;
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w)
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->isWindow() && !(top->windowFlags() & Qt::ToolTip)) w = top;
+    if (w && w->isVisible()) QApplication::setActiveWindow(w);
+  }
+
+  // After a failure: whatever is modal is answered or closed, so that the
+  // code waiting on it returns.
+  static void CloseWhatIsOpen() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      for (auto which : {QMessageBox::Yes, QMessageBox::Ok, QMessageBox::Close})
+        if (QAbstractButton* b = box->button(which)) {
+          b->click();
+          return;
+        }
+      box->reject();
+    } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+      dialog->reject();
+    } else if (modal) {
+      modal->close();
+    } else {
+      // A program's main window: closing it is the operator's way out.
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isWindow()) w->close();
+    }
+  }
+
+  std::mutex mutex_;
+  std::vector<Step> steps_;
+  std::size_t next_ = 0;
+  QStringList failures_;
+  QElapsedTimer stepClock_;
+  bool aborting_ = false;
+  bool busy_ = false;
+  bool scriptFromEnv_ = false;
+};
+
+void ArmDriver() { Driver::Get().Arm(); }
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(ArmDriver)
+
+extern "C" __attribute__((visibility("default"))) int driver_set_script(const char* script) {
+  return Driver::Get().SetScript(script);
+}
+
+extern "C" __attribute__((visibility("default"))) const char* driver_result(void) {
+  static std::string text;
+  text = Driver::Get().Result();
+  return text.c_str();
+}

@@ -1,0 +1,228 @@
+// The scripted driver against real widgets in this process: typing, combo
+// choices, clicks on push and image buttons, message-box answers, property
+// waits, pictures, and the way out after a step runs out of time (the modal
+// loop under test must return; the application keeps running).
+#include "E2eDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "UMyImageButton.h"
+#include "support/QtTestApp.h"
+#include "support/TestSupport.h"
+
+namespace pagrin {
+namespace {
+
+PAGRIN_QT_TEST_APP(QApplication);
+
+// A small form with the kinds of controls the workbench's dialogs have.
+struct Form {
+  QDialog dialog;
+  QLineEdit* edit = new QLineEdit(&dialog);
+  QComboBox* combo = new QComboBox(&dialog);
+  TMyImageButton* image = new TMyImageButton(&dialog);
+  QPushButton* ok = new QPushButton(QStringLiteral("OK"), &dialog);
+  int imageClicks = 0;
+  Form() {
+    dialog.setObjectName(QStringLiteral("FrmTest"));
+    edit->setObjectName(QStringLiteral("Edit1"));
+    combo->setObjectName(QStringLiteral("cmbFbl"));
+    combo->addItems({QStringLiteral("200"), QStringLiteral("300"), QStringLiteral("黑白")});
+    image->setObjectName(QStringLiteral("btnScan"));
+    image->setGeometry(0, 60, 40, 40);
+    image->OnClick = [this] { ++imageClicks; };
+    ok->setObjectName(QStringLiteral("btnOK"));
+    ok->setGeometry(0, 110, 60, 24);
+    edit->setGeometry(0, 0, 120, 24);
+    combo->setGeometry(0, 30, 120, 24);
+    dialog.resize(200, 150);
+    QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+  }
+};
+
+// Waits (running events) until the driver has left its "running" state.
+std::string Outcome(int ms = 10000) {
+  QElapsedTimer t;
+  t.start();
+  std::string r = driver_result();
+  while (r.rfind("running", 0) == 0 && t.elapsed() < ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    r = driver_result();
+  }
+  return r;
+}
+
+TEST(E2eDriver, FillsAFormAndPressesItsButtons) {
+  Form form;
+  ASSERT_EQ(driver_set_script("# a comment\n"
+                              "limit 5000\n"
+                              "modal FrmTest\n"
+                              "type Edit1 | 1234 五六\n"
+                              "combo cmbFbl | 黑白\n"
+                              "click btnScan\n"
+                              "click btnScan\n"
+                              "click FrmTest/btnOK\n"),
+            0);
+  int activated = -1;
+  QObject::connect(form.combo, &QComboBox::activated, [&](int i) { activated = i; });
+  EXPECT_EQ(form.dialog.exec(), QDialog::Accepted);
+  EXPECT_EQ(Outcome(), "ok");
+  EXPECT_EQ(form.edit->text(), QStringLiteral("1234 五六"));
+  EXPECT_EQ(form.combo->currentIndex(), 2);
+  EXPECT_EQ(activated, 2);  // as if the operator had chosen it
+  EXPECT_EQ(form.imageClicks, 2);
+}
+
+TEST(E2eDriver, AnswersMessageBoxesByTheirText) {
+  // The first box does not match the step's text: the step waits for the second.
+  ASSERT_EQ(driver_set_script("limit 5000\nanswer 已有扫描文档 | No\n"), 0);
+  QTimer::singleShot(400, qApp, [] {
+    QMessageBox::question(nullptr, QStringLiteral("提示"), QStringLiteral("当前已有扫描文档，是否继续？"),
+                          QMessageBox::Yes | QMessageBox::No);
+  });
+  // Shown before the matching one and closed by the test itself.
+  QMessageBox other(QMessageBox::Information, QStringLiteral("提示"), QStringLiteral("别的"),
+                    QMessageBox::Ok);
+  QTimer::singleShot(800, &other, [&] { other.accept(); });
+  other.exec();
+  EXPECT_EQ(Outcome(), "ok");
+
+  ASSERT_EQ(driver_set_script("limit 5000\nanswer 继续 | No\n"), 0);
+  const auto answer = QMessageBox::question(nullptr, QStringLiteral("提示"),
+                                            QStringLiteral("是否继续？"),
+                                            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+  EXPECT_EQ(answer, QMessageBox::No);
+  EXPECT_EQ(Outcome(), "ok");
+}
+
+TEST(E2eDriver, WaitsForACountAndSavesAPicture) {
+  test::TempDir dir;
+  Form form;
+  form.dialog.setProperty("Count", 0);
+  QTimer grow;
+  QObject::connect(&grow, &QTimer::timeout, [&] {
+    form.dialog.setProperty("Count", form.dialog.property("Count").toInt() + 1);
+  });
+  grow.start(50);
+  const std::string png = (dir.path() / "form.png").string();
+  ASSERT_EQ(driver_set_script(("limit 5000\natleast FrmTest | Count | 5\nshot FrmTest | " + png +
+                               "\nclick btnOK\n")
+                                  .c_str()),
+            0);
+  form.dialog.exec();
+  EXPECT_EQ(Outcome(), "ok");
+  EXPECT_GE(form.dialog.property("Count").toInt(), 5);
+  const QImage shot(QString::fromStdString(png));
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_EQ(shot.size(), form.dialog.size());
+}
+
+// A program's save: a waiting window while the files are written, then the
+// operator closes the main window.
+TEST(E2eDriver, WaitsForFilesAndTheWaitingWindowThenClosesTheMainWindow) {
+  test::TempDir dir;
+  QWidget main;
+  main.setObjectName(QStringLiteral("frmMain"));
+  main.show();
+  QWidget waiting;
+  waiting.setObjectName(QStringLiteral("frmwaiting"));
+  waiting.show();
+  QTimer::singleShot(300, &main, [&] { test::WriteBytes(dir.path() / "a.pdf", "%PDF"); });
+  QTimer::singleShot(600, &main, [&] { waiting.hide(); });
+  ASSERT_EQ(driver_set_script(("limit 5000\nfiles " + dir.path().string() +
+                               " | 1\ngone frmwaiting\nclose frmMain\n")
+                                  .c_str()),
+            0);
+  QElapsedTimer t;
+  t.start();
+  EXPECT_EQ(Outcome(), "ok");
+  EXPECT_GE(t.elapsed(), 550);  // not before the waiting window went
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(main.isVisible());
+}
+
+// A step that never becomes possible: the failure names it, and whatever is
+// modal is closed so that the code under test goes on. The next script starts clean.
+TEST(E2eDriver, AStepOutOfTimeIsReportedAndTheModalLoopsEnd) {
+  Form form;
+  ASSERT_EQ(driver_set_script("limit 300\nclick btnMissing\n"), 0);
+  int boxAnswer = 0;
+  QTimer::singleShot(0, &form.dialog, [&] {
+    boxAnswer = QMessageBox::question(&form.dialog, QStringLiteral("提示"),
+                                      QStringLiteral("放弃保存？"),
+                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+  });
+  QElapsedTimer t;
+  t.start();
+  EXPECT_EQ(form.dialog.exec(), QDialog::Rejected);
+  EXPECT_LT(t.elapsed(), 10000);
+  EXPECT_EQ(boxAnswer, QMessageBox::Yes);
+  const std::string failure = driver_result();
+  EXPECT_NE(failure.find("line 2: click btnMissing: not done within 300 ms (no such widget)"),
+            std::string::npos)
+      << failure;
+
+  ASSERT_EQ(driver_set_script("modal FrmTest\nclick btnOK\n"), 0);
+  EXPECT_EQ(form.dialog.exec(), QDialog::Accepted);
+  EXPECT_EQ(Outcome(), "ok");
+}
+
+// What the operator could not do either is no step done.
+TEST(E2eDriver, StepsTheOperatorCouldNotDoFail) {
+  const struct {
+    const char* step;
+    const char* problem;
+  } cases[] = {
+      {"type Edit1 | x", "(read-only)"},
+      {"type cmbFbl | x", "(not a line edit)"},
+      {"click btnOK", "(disabled)"},
+      {"combo cmbFbl | 600 DPI", "(no entry 600 DPI)"},
+      {"atleast FrmTest | Count | 1", "(Count is 0)"},
+      {"answer 继续 | Yes", "(no message box)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    Form form;
+    form.edit->setReadOnly(true);
+    form.ok->setEnabled(false);
+    ASSERT_EQ(driver_set_script((std::string("limit 200\n") + c.step).c_str()), 0);
+    EXPECT_EQ(form.dialog.exec(), QDialog::Rejected);
+    const std::string failure = driver_result();
+    EXPECT_NE(failure.find(c.problem), std::string::npos) << failure;
+    EXPECT_TRUE(form.edit->text().isEmpty());
+  }
+}
+
+TEST(E2eDriver, RefusesLinesThatAreNoSteps) {
+  const struct {
+    const char* script;
+    const char* failure;
+  } cases[] = {
+      {"click", "line 1: not a step: click"},
+      {"visible a\nclick a | b", "line 2: not a step: click a | b"},
+      {"limit soon", "line 1: not a step: limit soon"},
+      {"atleast FIcoBar | Count | many", "line 1: not a step: atleast FIcoBar | Count | many"},
+      {"press btnOK", "line 1: not a step: press btnOK"},
+      {"files /tmp | some", "line 1: not a step: files /tmp | some"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    EXPECT_EQ(driver_set_script(c.script), -1);
+    EXPECT_EQ(std::string(driver_result()), c.failure);
+  }
+  EXPECT_EQ(driver_set_script(""), 0);
+  EXPECT_EQ(std::string(driver_result()), "ok");
+}
+
+}  // namespace
+}  // namespace pagrin

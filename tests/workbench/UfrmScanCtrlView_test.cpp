@@ -1,0 +1,211 @@
+// The workbench window in view mode, offscreen: an image PDF, a card-signed
+// PDF and a Ghostscript text PDF load from the modal run's event loop, and
+// the signature box answers the pointer over the status bar's right end.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QStatusBar>
+#include <QTimer>
+#include <functional>
+#include <random>
+
+#include "MyEpCAWrapper.h"
+#include "PopplerPageRenderer.h"
+#include "Registry.h"
+#include "StampImageDrawer.h"
+#include "UScanIcoBar.h"
+#include "UfrmScanCtrl.h"
+#include "pdf/CaTestSupport.h"
+#include "support/QtTestApp.h"
+#include "workbench/FakeWorkbenchSettings.h"
+
+namespace pagrin {
+namespace {
+
+PAGRIN_QT_TEST_APP(QApplication);
+
+namespace fs = std::filesystem;
+
+class IdleScanner : public workbench::IScanner {
+ public:
+  bool DoScan() override { return true; }
+  std::string ErrorMessage() override { return {}; }
+  NativeString CurrentName() override { return "Virtual Scanner"; }
+  bool Transferring() override { return false; }
+  void SetOnAcquire(workbench::AcquireHandler) override {}
+  bool DoScanVx(bool) override { return true; }
+  bool DoScanConfig() override { return true; }
+  bool Init() override { return true; }
+};
+
+class IdleDevices : public IDeviceIdResolver {
+ public:
+  std::string FindDeviceId(const std::string&) override { return {}; }
+};
+
+// Runs `act` from the event loop once `ready` holds. The viewer lets events
+// run while it shows a page, so a check may come in the middle of a load;
+// `ready` names the load's last visible step.
+void WhenReady(std::function<bool()> ready, std::function<void()> act) {
+  auto* timer = new QTimer(qApp);
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, timer,
+                   [timer, ready = std::move(ready), act = std::move(act)] {
+                     if (!ready()) return;
+                     timer->stop();
+                     timer->deleteLater();
+                     act();
+                   });
+  timer->start();
+}
+
+// A pointer move over `target` at `local`, as the window system delivers it.
+void MoveOver(QWidget* target, QPoint local) {
+  QMouseEvent move(QEvent::MouseMove, QPointF(local), QPointF(target->mapToGlobal(local)),
+                   Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &move);
+}
+
+std::string ImagePdf() {
+  TVuZUVList list;
+  TVuZUVDoc& doc = list.Add();
+  std::mt19937 rng(4);
+  for (int i = 0; i < 2; ++i) {
+    Bitmap bmp(300, 400, PixelFormat::pf8bit);
+    for (int y = 0; y < bmp.Height(); ++y)
+      for (std::size_t x = 0; x < bmp.RowBytes(); ++x) bmp.Row(y)[x] = static_cast<uint8_t>(rng());
+    auto& page = doc.AddPage();
+    page.SetScanedBmp(ShareBitmap(std::move(bmp)));
+    page.Resolution = 200;
+  }
+  EXPECT_TRUE(doc.SavePDFBindScanner("Virtual Scanner", ""));
+  return doc.PDFStream().ToString();
+}
+
+std::string SignedPdf() {
+  test::SharedToken();
+  RegistryStore::CurrentUser().WriteString(TMyEpCAWrapper::kSettingsKey,
+                                           TMyEpCAWrapper::kLibraryValue, PAGRIN_SCACLIENT_LIB);
+  InstallStampImageDrawer();
+  TVuZUVList list;
+  TVuZUVDoc& doc = list.Add();
+  auto& page = doc.AddPage();
+  page.SetScanedBmp(ShareBitmap(Bitmap(400, 600, PixelFormat::pf1bit)));
+  page.Resolution = 200;
+  EXPECT_TRUE(doc.SavePDFBindScanner("Virtual Scanner", ""));
+  TMemoryStream out;
+  NativeString code, message;
+  EXPECT_TRUE(doc.DoSign(out, test::TestToken::kPin, "00000001", StrToNative("发票"), code,
+                         message))
+      << NativeToStr(message);
+  return out.ToString();
+}
+
+class ViewWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { InstallPopplerPageRenderer(); }
+  TfrmScanCtrl& Window() {
+    if (!window) window = std::make_unique<TfrmScanCtrl>(types, scanner, settings, card, devices);
+    return *window;
+  }
+  test::TempDir dir;
+  ScanFileInfoList types;
+  IdleScanner scanner;
+  test::FakeSettings settings;
+  workbench::CaClientCard card;
+  IdleDevices devices;
+  std::unique_ptr<TfrmScanCtrl> window;
+};
+
+TEST_F(ViewWindowTest, PdfsOpenInViewModeWithTheirSignatureBox) {
+  const fs::path text = dir.path() / "text.pdf";
+  const auto gs = test::RunCommand(
+      "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -o '" + text.string() +
+      "' -c \"/Helvetica findfont 24 scalefont setfont 72 700 moveto (Customs text) show "
+      "showpage\" 2>&1");
+  ASSERT_EQ(gs.exitCode, 0) << gs.output;
+  const fs::path signedFile = dir.path() / "signed.pdf";
+  test::WriteBytes(signedFile, SignedPdf());
+  struct Case {
+    const char* title;
+    int pdfMode;
+    std::string stream;  // for pdfMode 1
+    fs::path file;       // for pdfMode 0
+    int pages;
+    const char* status;
+  } cases[] = {
+      {"image", 1, ImagePdf(), {}, 2, "未签名"},
+      {"signed", 0, {}, signedFile, 1, "签名有效"},
+      {"text", 0, {}, text, 1, "未签名"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    TfrmScanCtrl& w = Window();
+    TMemoryStream stream(c.stream);
+    bool checked = false;
+    const QString pageCount = QStringLiteral("  共%1页").arg(c.pages);
+    const auto loaded = [&] {
+      return w.isVisible() && w.FIcoBar->Count() == c.pages &&
+             w.StatusPanels[0]->text() == pageCount &&
+             w.StatusPanels[2]->text() == QString::fromUtf8(c.status);
+    };
+    WhenReady(loaded, [&] {
+      EXPECT_FALSE(w.PanelToolbar->isVisible());
+
+      QStatusBar* bar = w.StatusBar1;
+      ASSERT_GT(bar->height(), 10);
+      const int midY = bar->height() / 2;
+      MoveOver(bar, {bar->width() - 50, midY});
+      EXPECT_TRUE(w.PanelSign->isVisible());
+      EXPECT_EQ(w.labSignStatus->text(), QString::fromUtf8(c.status));
+      const bool isSigned = std::string(c.status) == "签名有效";
+      EXPECT_EQ(w.LabSignBDate->text().size(), isSigned ? 8 : 0);
+      EXPECT_EQ(w.LabSignTime->text().size(), isSigned ? 14 : 0);
+      // Right and bottom edges on the viewer panel's.
+      const QPoint panelCorner =
+          w.Panel1->mapTo(&w, QPoint(w.Panel1->width(), w.Panel1->height()));
+      EXPECT_EQ(w.PanelSign->geometry().right() + 1, panelCorner.x());
+      EXPECT_EQ(w.PanelSign->geometry().bottom() + 1, panelCorner.y());
+      MoveOver(w.StatusPanels[0], {10, midY});
+      EXPECT_FALSE(w.PanelSign->isVisible());
+      checked = true;
+      w.close();
+    });
+    // A load that never completes fails the case instead of hanging the run.
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [&] {
+      ADD_FAILURE() << "the document was not shown";
+      w.close();
+    });
+    giveUp.start(30000);
+    w.Controller().ViewPDF("0", c.pdfMode, c.title, c.file, &stream, false);
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(w.Controller().RetCode(), "000");
+    EXPECT_FALSE(w.isVisible());
+  }
+}
+
+TEST_F(ViewWindowTest, ModelessViewAndTheSecondVariantsSaveCaption) {
+  TfrmScanCtrl& w = Window();
+  TMemoryStream stream(ImagePdf());
+  w.Controller().ViewPDF("1", 1, "image", "", &stream, false);
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_NE(w.windowModality(), Qt::ApplicationModal);
+  EXPECT_EQ(w.FIcoBar->Count(), 2);
+  w.hide();
+
+  WhenReady([&] { return w.isVisible(); }, [&] {
+    EXPECT_EQ(w.Label10->text(), QStringLiteral("保存"));
+    EXPECT_EQ(w.FIcoBar->Count(), 0);
+    w.close();
+  });
+  NativeString code = "000", message;
+  w.Controller().DoScanVx("0", "1", "", "BATCH", code, message);
+  EXPECT_EQ(code, "821");  // nothing scanned
+}
+
+}  // namespace
+}  // namespace pagrin
