@@ -644,10 +644,11 @@ TEST_F(ViewTest, SecondVariantSaveFailuresAndThePinWipe) {
 TEST_F(ViewTest, OpenedBitmapFilesBecomePagesOfTheActiveCategoryAt200Dpi) {
   std::vector<fs::path> files;
   // Ghostscript writes the bitmap files: grey 30 x 40 and colour 50 x 20.
-  for (const char* spec : {"bmpgray -g30x40", "bmp16m -g50x20"}) {
+  for (const char* device : {"bmpgray -g30x40", "bmp16m -g50x20"}) {
     const fs::path file = dir_.path() / ("open" + std::to_string(files.size()) + ".bmp");
-    const auto r = RunCommand("gs -q -dSAFER -dNOPAUSE -dBATCH -r72 -sDEVICE=" + std::string(spec) +
-                              " -o " + Quote(file) + " -c showpage 2>&1");
+    const auto r =
+        RunCommand("gs -q -dSAFER -dNOPAUSE -dBATCH -r72 -sDEVICE=" + std::string(device) + " -o " +
+                   Quote(file) + " -c showpage 2>&1");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     files.push_back(file);
   }
