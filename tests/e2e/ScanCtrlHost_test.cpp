@@ -232,20 +232,20 @@ std::string FileText(const fs::path& p) {
 void CheckSignedPdf(const fs::path& pdf, int pages, const std::string& digest) {
   SCOPED_TRACE(pdf.string());
   ASSERT_TRUE(fs::is_regular_file(pdf));
-  const auto qpdf = RunCommand("qpdf --check " + Quote(pdf) + " 2>&1");
+  const auto qpdf = RunCommandWithStderr("qpdf --check " + Quote(pdf) + " 2>&1");
   EXPECT_EQ(qpdf.exitCode, 0) << qpdf.output;
-  const auto info = RunCommand("pdfinfo " + Quote(pdf) + " 2>&1");
+  const auto info = RunCommandWithStderr("pdfinfo " + Quote(pdf) + " 2>&1");
   EXPECT_TRUE(std::regex_search(info.output, std::regex("Pages: +" + std::to_string(pages) + "\n")))
       << info.output;
   // Bilevel pages stay bilevel (JBIG2); grey pages are JPEG.
-  const auto images = RunCommand("pdfimages -list " + Quote(pdf) + " 2>&1");
+  const auto images = RunCommandWithStderr("pdfimages -list " + Quote(pdf) + " 2>&1");
   EXPECT_NE(images.output.find("jbig2"), std::string::npos) << images.output;
   EXPECT_NE(images.output.find("jpeg"), std::string::npos) << images.output;
   // Every page renders.
   const fs::path pictures = pdf.parent_path() / ".render";
   fs::create_directories(pictures);
-  const auto render = RunCommand("pdftoppm -r 30 -png " + Quote(pdf) + " " +
-                                 Quote(pictures / "page") + " 2>&1");
+  const auto render = RunCommandWithStderr("pdftoppm -r 30 -png " + Quote(pdf) + " " +
+                                           Quote(pictures / "page") + " 2>&1");
   EXPECT_EQ(render.exitCode, 0) << render.output;
   EXPECT_EQ(std::distance(fs::directory_iterator(pictures), fs::directory_iterator()), pages);
   fs::remove_all(pictures);

@@ -400,7 +400,7 @@ class SignRequestsTest : public HostRequestsTest {
     EXPECT_EQ(static_cast<int64_t>(fs::file_size(file)), length);
     EXPECT_TRUE(test::OpensslVerifiesSignedPdf(ReadWholeFile(file),
                                                test::SharedCertificate().certPem));
-    const auto qpdf = test::RunCommand("qpdf --check " + test::Quote(file) + " 2>&1");
+    const auto qpdf = test::RunCommandWithStderr("qpdf --check " + test::Quote(file) + " 2>&1");
     EXPECT_EQ(qpdf.exitCode, 0) << qpdf.output;
   }
   static std::vector<std::string> Files(const fs::path& folder) {

@@ -1,5 +1,5 @@
-// Shared pieces of the CA tests: temporary folders, environment overrides,
-// running outside tools, and the SoftHSM2 card made by
+// Shared pieces of the CA tests: environment overrides, quoting and file
+// helpers for outside tools, and the SoftHSM2 card made by
 // scripts/make-softhsm-token.sh (created once per test process).
 #pragma once
 
@@ -13,21 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "scaclient_fake.h"
+#include "support/TestSupport.h"
 
 namespace pagrin::test {
-
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Sets (or, with nullopt, removes) an environment variable for its lifetime.
 class ScopedEnv {
@@ -42,16 +30,10 @@ class ScopedEnv {
   std::optional<std::string> previous_;
 };
 
-struct CommandResult {
-  int exitCode = -1;
-  std::string output;  // standard output and standard error
-};
-// Runs a shell command line (arguments must already be quoted).
-CommandResult RunCommand(const std::string& commandLine);
+// Quotes a path for a shell command line.
 std::string Quote(const std::filesystem::path& p);
 
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& file);
-void WriteBytes(const std::filesystem::path& file, const std::string& bytes);
 std::string Sha1Bytes(const std::string& data);
 
 // The test card. Its PIN is kPin; the PKCS#12 files use kPfxPassword.

@@ -48,12 +48,12 @@ inline ::testing::AssertionResult OpensslVerifiesSignedPdf(const std::string& fi
   WriteBytes(work.path() / "ranges.bin", file.substr(0, static_cast<std::size_t>(r.br2)) +
                                              file.substr(static_cast<std::size_t>(r.br3)));
   WriteBytes(work.path() / "value.bin", ContentsValue(file, r.br2));
-  const auto key = RunCommand("openssl x509 -in " + Quote(certPem) + " -pubkey -noout -out " +
-                              Quote(work.path() / "pub.pem"));
+  const auto key = RunCommandWithStderr("openssl x509 -in " + Quote(certPem) +
+                                        " -pubkey -noout -out " + Quote(work.path() / "pub.pem"));
   if (key.exitCode != 0) return ::testing::AssertionFailure() << key.output;
-  const auto v =
-      RunCommand("openssl dgst -sha1 -verify " + Quote(work.path() / "pub.pem") + " -signature " +
-                 Quote(work.path() / "value.bin") + " " + Quote(work.path() / "ranges.bin"));
+  const auto v = RunCommandWithStderr(
+      "openssl dgst -sha1 -verify " + Quote(work.path() / "pub.pem") + " -signature " +
+      Quote(work.path() / "value.bin") + " " + Quote(work.path() / "ranges.bin"));
   if (v.output.find("Verified OK") == std::string::npos)
     return ::testing::AssertionFailure() << v.output;
   return ::testing::AssertionSuccess();

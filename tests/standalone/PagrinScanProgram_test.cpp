@@ -319,9 +319,9 @@ TEST_F(ProgramTest, SaveKeepsTheWindowOpenAndClosingDoesNotAsk) {
   EXPECT_FALSE(fs::exists(out / "装箱清单_signed.pdf"));
   EXPECT_EQ(program_->Types()[0].SaveFileName, StrToNative("未命名"));
   for (const auto& [kind, text] : prompts.shown) ADD_FAILURE() << text;
-  const auto check = test::RunCommand("qpdf --check " + test::Quote(file));
+  const auto check = test::RunCommandWithStderr("qpdf --check " + test::Quote(file));
   EXPECT_EQ(check.exitCode, 0) << check.output;
-  const auto images = test::RunCommand("pdfimages -list " + test::Quote(file));
+  const auto images = test::RunCommandWithStderr("pdfimages -list " + test::Quote(file));
   EXPECT_NE(images.output.find("jbig2"), std::string::npos) << images.output;
   EXPECT_TRUE(test::OpensslVerifiesSignedPdf(ReadWholeFile(file), token.certPem()));
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 namespace pagrin::test {
@@ -28,12 +29,19 @@ inline CommandResult RunCommand(const std::string& command) {
   return result;
 }
 
+// The same with standard error merged into the output, so that a failing tool
+// says why.
+inline CommandResult RunCommandWithStderr(const std::string& command) {
+  return RunCommand(command + " 2>&1");
+}
+
 // A fresh folder under the temporary folder, removed with the object.
 class TempDir {
  public:
   TempDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "pagrin-test-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
+    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
   }
   ~TempDir() {
     std::error_code ec;

@@ -121,7 +121,7 @@ class ViewWindowTest : public ::testing::Test {
 
 TEST_F(ViewWindowTest, PdfsOpenInViewModeWithTheirSignatureBox) {
   const fs::path text = dir.path() / "text.pdf";
-  const auto gs = test::RunCommand(
+  const auto gs = test::RunCommandWithStderr(
       "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -o '" + text.string() +
       "' -c \"/Helvetica findfont 24 scalefont setfont 72 700 moveto (Customs text) show "
       "showpage\" 2>&1");

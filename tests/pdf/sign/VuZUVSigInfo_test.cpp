@@ -31,7 +31,7 @@ namespace pagrin {
 namespace {
 
 using test::Quote;
-using test::RunCommand;
+using test::RunCommandWithStderr;
 using test::SharedToken;
 using test::TempDir;
 
@@ -337,7 +337,7 @@ TEST(SigDiscovery, FindsTheFieldsOfASignedUpdate) {
   EXPECT_EQ(l.sigs.LastVersionFileSize(), static_cast<int64_t>(BasePdf().rfind("%%EOF")) + 5);
 
   // The certificate in Base64 as openssl writes it.
-  const auto out = RunCommand("openssl base64 -A -in " + Quote(SharedToken().certDer()));
+  const auto out = RunCommandWithStderr("openssl base64 -A -in " + Quote(SharedToken().certDer()));
   ASSERT_EQ(out.exitCode, 0) << out.output;
   EXPECT_EQ(l.sigs.GetExistSigCert(1), out.output.substr(0, out.output.find_last_not_of("\n") + 1));
 
@@ -452,9 +452,9 @@ TEST(SigVerify, IntactX509FileVerifiesAndOutsideToolsAgree) {
 
   TempDir dir;
   const std::string path = SaveTemp(dir, "signed.pdf", file);
-  const auto qpdf = RunCommand("qpdf --check " + path);
+  const auto qpdf = RunCommandWithStderr("qpdf --check " + path);
   EXPECT_EQ(qpdf.exitCode, 0) << qpdf.output;
-  const auto sig = RunCommand("pdfsig " + path);
+  const auto sig = RunCommandWithStderr("pdfsig " + path);
   EXPECT_NE(sig.output.find("Signature #1"), std::string::npos) << sig.output;
   EXPECT_EQ(sig.output.find("Signature #2"), std::string::npos) << sig.output;
   EXPECT_NE(sig.output.find("Signed Ranges: [0 - " + std::to_string(s.SigByteRange.E1) + "], [" +
@@ -567,10 +567,10 @@ TEST(SigVerify, WhetherTheSignatureCoversTheWholeFileIsReported) {
   // The update is real: qpdf reads it and poppler draws page 1 black.
   TempDir dir;
   const std::string path = SaveTemp(dir, "blackened.pdf", blackened);
-  const auto qpdf = RunCommand("qpdf --check " + path);
+  const auto qpdf = RunCommandWithStderr("qpdf --check " + path);
   EXPECT_EQ(qpdf.exitCode, 0) << qpdf.output;
-  const auto render =
-      RunCommand("pdftoppm -r 10 -gray -singlefile " + path + " " + Quote(dir.path() / "page"));
+  const auto render = RunCommandWithStderr("pdftoppm -r 10 -gray -singlefile " + path + " " +
+                                           Quote(dir.path() / "page"));
   ASSERT_EQ(render.exitCode, 0) << render.output;
   const std::vector<uint8_t> pgm = test::ReadBytes(dir.path() / "page.pgm");
   ASSERT_GT(pgm.size(), 20u);
@@ -726,11 +726,11 @@ TEST(SigVerify, Pkcs7DetachedNeedsFormatTwo) {
     EXPECT_EQ(s.SigDigestHexString, Hex(std::string(reinterpret_cast<char*>(md), mdLen)));
 
     TempDir dir;
-    const auto sig = RunCommand("pdfsig " + SaveTemp(dir, "p7.pdf", file));
+    const auto sig = RunCommandWithStderr("pdfsig " + SaveTemp(dir, "p7.pdf", file));
     EXPECT_NE(sig.output.find("Signature Validation: Signature is Valid."), std::string::npos)
         << sig.output;
     EXPECT_NE(sig.output.find("Total document signed"), std::string::npos) << sig.output;
-    const auto qpdf = RunCommand("qpdf --check " + Quote(dir.path() / "p7.pdf"));
+    const auto qpdf = RunCommandWithStderr("qpdf --check " + Quote(dir.path() / "p7.pdf"));
     EXPECT_EQ(qpdf.exitCode, 0) << qpdf.output;
 
     std::string tampered = file;
@@ -848,11 +848,11 @@ TEST(SigCertInfo, FillsTheCertificateFields) {
 TEST(SigCertInfo, ExtensionValues) {
   TempDir dir;
   const auto cert = dir.path() / "ext.der";
-  const auto r = RunCommand("openssl req -x509 -newkey rsa:1024 -nodes -keyout " +
-                            Quote(dir.path() / "k.pem") +
-                            " -subj /CN=ext -days 1 -outform DER -out " + Quote(cert) +
-                            " -addext 1.3.6.1.4.1.5315.100.5.9=DER:0C03414243"
-                            " -addext 1.3.6.1.4.1.5315.100.5.11=DER:0C01410C0142 2>&1");
+  const auto r = RunCommandWithStderr("openssl req -x509 -newkey rsa:1024 -nodes -keyout " +
+                                      Quote(dir.path() / "k.pem") +
+                                      " -subj /CN=ext -days 1 -outform DER -out " + Quote(cert) +
+                                      " -addext 1.3.6.1.4.1.5315.100.5.9=DER:0C03414243"
+                                      " -addext 1.3.6.1.4.1.5315.100.5.11=DER:0C01410C0142 2>&1");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   TVuZUVSigInfo s;
   const auto der = test::ReadBytes(cert);

@@ -26,7 +26,7 @@ namespace pagrin {
 namespace {
 
 using test::Quote;
-using test::RunCommand;
+using test::RunCommandWithStderr;
 using test::SharedToken;
 using test::TempDir;
 using test::TestToken;
@@ -66,14 +66,14 @@ void CheckSignedFile(const std::string& file) {
   TempDir work;
   const auto pdf = work.path() / "signed.pdf";
   test::WriteBytes(pdf, file);
-  const auto qpdf = RunCommand("qpdf --check " + Quote(pdf));
+  const auto qpdf = RunCommandWithStderr("qpdf --check " + Quote(pdf));
   EXPECT_EQ(qpdf.exitCode, 0) << qpdf.output;
 
   const Ranges r = ReadByteRange(file);
   EXPECT_EQ(r.br3 + r.br4, static_cast<int64_t>(file.size()));
   EXPECT_EQ(file[static_cast<std::size_t>(r.br2)], '<');
   EXPECT_EQ(file[static_cast<std::size_t>(r.br3 - 1)], '>');
-  const auto sig = RunCommand("pdfsig " + Quote(pdf));
+  const auto sig = RunCommandWithStderr("pdfsig " + Quote(pdf));
   EXPECT_NE(sig.output.find("Signature #1"), std::string::npos) << sig.output;
   EXPECT_EQ(sig.output.find("Signature #2"), std::string::npos) << sig.output;
   EXPECT_NE(sig.output.find("Signed Ranges: [0 - " + std::to_string(r.br2) + "], [" +
@@ -96,8 +96,8 @@ void CheckSignedFile(const std::string& file) {
 void CheckTamperingIsDetected(const std::string& file) {
   TempDir work;
   const Ranges r = ReadByteRange(file);
-  const auto key = RunCommand("openssl x509 -in " + Quote(SharedToken().certPem()) +
-                              " -pubkey -noout -out " + Quote(work.path() / "pub.pem"));
+  const auto key = RunCommandWithStderr("openssl x509 -in " + Quote(SharedToken().certPem()) +
+                                        " -pubkey -noout -out " + Quote(work.path() / "pub.pem"));
   ASSERT_EQ(key.exitCode, 0) << key.output;
   test::WriteBytes(work.path() / "value.bin", ContentsValue(file, r.br2));
   for (const int64_t at : {int64_t{100}, r.br2 - 1, r.br3, static_cast<int64_t>(file.size()) - 1}) {
@@ -107,9 +107,9 @@ void CheckTamperingIsDetected(const std::string& file) {
     test::WriteBytes(work.path() / "ranges.bin",
                      changed.substr(0, static_cast<std::size_t>(r.br2)) +
                          changed.substr(static_cast<std::size_t>(r.br3)));
-    const auto v =
-        RunCommand("openssl dgst -sha1 -verify " + Quote(work.path() / "pub.pem") + " -signature " +
-                   Quote(work.path() / "value.bin") + " " + Quote(work.path() / "ranges.bin"));
+    const auto v = RunCommandWithStderr(
+        "openssl dgst -sha1 -verify " + Quote(work.path() / "pub.pem") + " -signature " +
+        Quote(work.path() / "value.bin") + " " + Quote(work.path() / "ranges.bin"));
     EXPECT_NE(v.output.find("Verification failure"), std::string::npos) << v.output;
   }
 }
@@ -147,18 +147,18 @@ class Signer : public ::testing::Test {
     TempDir work;
     const std::vector<uint8_t> digest = HexDecode(upperHexDigest.substr(0, 40)).value();
     test::WriteBytes(work.path() / "digest.bin", std::string(digest.begin(), digest.end()));
-    const auto r =
-        RunCommand("openssl pkeyutl -sign -inkey " + Quote(keyPem) + " -pkeyopt digest:sha1 -in " +
-                   Quote(work.path() / "digest.bin") + " -out " + Quote(work.path() / "sig.bin"));
+    const auto r = RunCommandWithStderr(
+        "openssl pkeyutl -sign -inkey " + Quote(keyPem) + " -pkeyopt digest:sha1 -in " +
+        Quote(work.path() / "digest.bin") + " -out " + Quote(work.path() / "sig.bin"));
     EXPECT_EQ(r.exitCode, 0) << r.output;
     return HexEncode(test::ReadBytes(work.path() / "sig.bin"));
   }
   std::filesystem::path FixtureKey() {
     const auto key = keyDir_.path() / "key.pem";
     if (!std::filesystem::exists(key)) {
-      const auto r = RunCommand("openssl pkcs12 -in " + Quote(token_->pfx()) +
-                                " -nocerts -nodes -passin pass:" + TestToken::kPfxPassword +
-                                " -out " + Quote(key));
+      const auto r = RunCommandWithStderr(
+          "openssl pkcs12 -in " + Quote(token_->pfx()) +
+          " -nocerts -nodes -passin pass:" + TestToken::kPfxPassword + " -out " + Quote(key));
       EXPECT_EQ(r.exitCode, 0) << r.output;
     }
     return key;
@@ -240,8 +240,9 @@ TEST_F(Signer, OneStepUpdateIsTheOldFileFollowedByTheExactUpdate) {
   // pdftoppm draws the half-transparent red frame in the bottom-right 85 x 85 pt square.
   TempDir work;
   test::WriteBytes(work.path() / "s.pdf", file);
-  const auto r = RunCommand("pdftoppm -r 72 -f 1 -l 1 -singlefile " + Quote(work.path() / "s.pdf") +
-                            " " + Quote(work.path() / "page"));
+  const auto r =
+      RunCommandWithStderr("pdftoppm -r 72 -f 1 -l 1 -singlefile " + Quote(work.path() / "s.pdf") +
+                           " " + Quote(work.path() / "page"));
   ASSERT_EQ(r.exitCode, 0) << r.output;
   const std::string ppm = ReadFileText(work.path() / "page.ppm");
   ASSERT_EQ(ppm.rfind("P6\n595 842\n255\n", 0), 0u);
@@ -384,7 +385,7 @@ TEST_F(Signer, TwoStepErrors) {
   // A value made with another key, and values of the wrong length, are refused.
   TempDir work;
   const auto other = work.path() / "other.pem";
-  ASSERT_EQ(RunCommand("openssl genrsa -out " + Quote(other) + " 1024").exitCode, 0);
+  ASSERT_EQ(RunCommandWithStderr("openssl genrsa -out " + Quote(other) + " 1024").exitCode, 0);
   const std::string good = HostSign(s.QP_UnsignedHashHexString(), FixtureKey());
   // One byte short. The last byte goes: without its first byte a value that
   // starts with 00 is the same number and still verifies.
@@ -459,7 +460,8 @@ TEST_F(Signer, FormDictionaryAndAnnotationCases) {
     // qpdf sees one signature field whose widget is on the page.
     TempDir work;
     test::WriteBytes(work.path() / "s.pdf", file);
-    const auto json = RunCommand("qpdf --json --json-key=acroform " + Quote(work.path() / "s.pdf"));
+    const auto json =
+        RunCommandWithStderr("qpdf --json --json-key=acroform " + Quote(work.path() / "s.pdf"));
     EXPECT_NE(json.output.find("\"fieldtype\": \"/Sig\""), std::string::npos) << json.output;
     EXPECT_NE(json.output.find("\"pageposfrom1\": 1"), std::string::npos) << json.output;
   }
@@ -476,11 +478,11 @@ TEST_F(Signer, EncryptedInputIsRefusedAndNothingIsWritten) {
                          const std::string& general = "") {
     const auto out = work.path() / name;
     // (qpdf warns that the writer's /Size counts two numbers beyond the last object.)
-    const auto r =
-        RunCommand("qpdf --warning-exit-0 " + general + " --encrypt \"\" owner " + keyOptions +
-                   " -- " + Quote(work.path() / "plain.pdf") + " " + Quote(out));
+    const auto r = RunCommandWithStderr("qpdf --warning-exit-0 " + general +
+                                        " --encrypt \"\" owner " + keyOptions + " -- " +
+                                        Quote(work.path() / "plain.pdf") + " " + Quote(out));
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    const auto check = RunCommand("qpdf --show-encryption " + Quote(out));
+    const auto check = RunCommandWithStderr("qpdf --show-encryption " + Quote(out));
     EXPECT_NE(check.output.find("User password = "), std::string::npos) << check.output;
     return ReadFileText(out);
   };
@@ -602,7 +604,7 @@ namespace pagrin {
 namespace {
 
 using test::Quote;
-using test::RunCommand;
+using test::RunCommandWithStderr;
 using test::SharedToken;
 using test::TempDir;
 using test::TestToken;
@@ -706,7 +708,7 @@ TEST_F(Signer, OwnerNameAndPlacementRules) {
   TempDir work;
   // A certificate without an e-mail address (two-step signing needs no key).
   const auto der = work.path() / "plain.der";
-  const auto r = RunCommand(
+  const auto r = RunCommandWithStderr(
       "openssl req -x509 -newkey rsa:1024 -nodes -subj /CN=Plain -days 1 "
       "-keyout " +
       Quote(work.path() / "k.pem") + " -outform DER -out " + Quote(der));

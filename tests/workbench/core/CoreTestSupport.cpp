@@ -14,13 +14,13 @@ const TestCertificate& SharedCertificate() {
     c.keyPem = dir.path() / "key.pem";
     c.certPem = dir.path() / "cert.pem";
     c.certDer = dir.path() / "cert.der";
-    const auto made = RunCommand(
+    const auto made = RunCommandWithStderr(
         "openssl req -x509 -newkey rsa:1024 -nodes -utf8 -days 3650 -set_serial 0x01AB -subj " +
         Quote(std::string("/O=Pagrin Test/CN=") + TestCertificate::kCommonName) + " -keyout " +
         Quote(c.keyPem) + " -out " + Quote(c.certPem));
     EXPECT_EQ(made.exitCode, 0) << made.output;
-    const auto der = RunCommand("openssl x509 -in " + Quote(c.certPem) + " -outform DER -out " +
-                                Quote(c.certDer));
+    const auto der = RunCommandWithStderr("openssl x509 -in " + Quote(c.certPem) +
+                                          " -outform DER -out " + Quote(c.certDer));
     EXPECT_EQ(der.exitCode, 0) << der.output;
     c.hex = HexEncode(ReadBytes(c.certDer));
     return c;
@@ -37,9 +37,9 @@ std::string DigestBytes(const std::string& digestHex) {
 std::string HostSignature(const std::string& digestHex, const std::filesystem::path& keyPem) {
   TempDir work;
   WriteBytes(work.path() / "digest.bin", DigestBytes(digestHex));
-  const auto r =
-      RunCommand("openssl pkeyutl -sign -inkey " + Quote(keyPem) + " -pkeyopt digest:sha1 -in " +
-                 Quote(work.path() / "digest.bin") + " -out " + Quote(work.path() / "sig.bin"));
+  const auto r = RunCommandWithStderr(
+      "openssl pkeyutl -sign -inkey " + Quote(keyPem) + " -pkeyopt digest:sha1 -in " +
+      Quote(work.path() / "digest.bin") + " -out " + Quote(work.path() / "sig.bin"));
   EXPECT_EQ(r.exitCode, 0) << r.output;
   return HexEncode(ReadBytes(work.path() / "sig.bin"));
 }

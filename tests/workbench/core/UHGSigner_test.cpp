@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Quote;
-using test::RunCommand;
+using test::RunCommandWithStderr;
 using test::TempDir;
 
 constexpr const char* kTime = "20260102030405";
@@ -34,7 +34,7 @@ std::string FileText(const fs::path& file) {
 // signed byte ranges.
 void ExpectSignedWith(const fs::path& file, const std::string& digestHex) {
   SCOPED_TRACE(file.string());
-  const auto qpdf = RunCommand("qpdf --check " + Quote(file));
+  const auto qpdf = RunCommandWithStderr("qpdf --check " + Quote(file));
   EXPECT_EQ(qpdf.exitCode, 0) << qpdf.output;
 
   const std::string pdf = FileText(file);
@@ -55,10 +55,10 @@ void ExpectSignedWith(const fs::path& file, const std::string& digestHex) {
   TempDir work;
   test::WriteBytes(work.path() / "digest.bin", test::DigestBytes(digestHex));
   test::WriteBytes(work.path() / "value.bin", value);
-  const auto v = RunCommand("openssl pkeyutl -verify -certin -inkey " +
-                            Quote(test::SharedCertificate().certPem) +
-                            " -pkeyopt digest:sha1 -in " + Quote(work.path() / "digest.bin") +
-                            " -sigfile " + Quote(work.path() / "value.bin"));
+  const auto v = RunCommandWithStderr(
+      "openssl pkeyutl -verify -certin -inkey " + Quote(test::SharedCertificate().certPem) +
+      " -pkeyopt digest:sha1 -in " + Quote(work.path() / "digest.bin") + " -sigfile " +
+      Quote(work.path() / "value.bin"));
   EXPECT_NE(v.output.find("Signature Verified Successfully"), std::string::npos) << v.output;
 }
 
@@ -199,7 +199,7 @@ TEST_F(HGSignerTest, SigningTheSameRecordTwiceWritesTwoEqualFiles) {
 TEST_F(HGSignerTest, SecondStepRefusalsWriteNothing) {
   TempDir otherKey;
   const fs::path otherPem = otherKey.path() / "other.pem";
-  ASSERT_EQ(RunCommand("openssl genrsa -out " + Quote(otherPem) + " 1024").exitCode, 0);
+  ASSERT_EQ(RunCommandWithStderr("openssl genrsa -out " + Quote(otherPem) + " 1024").exitCode, 0);
 
   THGSigner session;
   TScanFileInfo record("00000001", "t");

@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Quote;
-using test::RunCommand;
+using test::RunCommandWithStderr;
 using test::TempDir;
 using UVuZUVDocs::TVuZUVPage;
 
@@ -119,7 +119,7 @@ TEST_F(Validation, NonStandardFontsAgreeWithPdffonts) {
     ours.insert({fonts.Items(i).FontName, fonts.Items(i).IsEmbedded, fonts.Items(i).IsSubsetted});
 
   // pdffonts: name type encoding emb sub uni object ID
-  const auto listed = RunCommand("pdffonts " + Quote(file) + " 2>/dev/null");
+  const auto listed = RunCommandWithStderr("pdffonts " + Quote(file) + " 2>/dev/null");
   ASSERT_EQ(listed.exitCode, 0) << listed.output;
   std::set<std::tuple<std::string, bool, bool>> theirs;
   std::istringstream lines(listed.output);
@@ -239,7 +239,7 @@ TEST_F(Validation, LoadersAddPagesOrAnswer806And804) {
 
 TEST_F(Validation, TextSearchOfAGhostscriptPdfReadsThePagesOnce) {
   const fs::path file = dir_.path() / "text.pdf";
-  const auto gs = RunCommand(
+  const auto gs = RunCommandWithStderr(
       "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -o " + Quote(file) +
       " -c \"/Helvetica findfont 24 scalefont setfont 72 700 moveto (Hello customs) show "
       "72 600 moveto (Hello again) show showpage 72 700 moveto (Page two) show showpage\" 2>&1");
@@ -308,8 +308,9 @@ TEST_F(SignedValidation, LastSignatureIsDescribedAndItsRectangleCoversTheStamp) 
   // The certificate as openssl reads it from the card's certificate file.
   const auto der = test::ReadBytes(test::SharedToken().certDer());
   EXPECT_EQ(info.cert, HexEncode(der));
-  const auto subject = RunCommand("openssl x509 -noout -subject -nameopt RFC2253,-esc_msb -in " +
-                                  Quote(test::SharedToken().certPem()));
+  const auto subject =
+      RunCommandWithStderr("openssl x509 -noout -subject -nameopt RFC2253,-esc_msb -in " +
+                           Quote(test::SharedToken().certPem()));
   EXPECT_NE(subject.output.find("CN=" + Utf8(info.certCN) + "\n"), std::string::npos)
       << subject.output;
   EXPECT_TRUE(std::regex_match(info.certQxqq, std::regex("\\d{8}")));
@@ -323,8 +324,8 @@ TEST_F(SignedValidation, LastSignatureIsDescribedAndItsRectangleCoversTheStamp) 
   // Drawn by poppler with the longer side 1920, every stamp pixel (the page
   // itself is white) lies inside the rectangle, and they reach its sides.
   const fs::path file = Write("signed.pdf", pdf);
-  const auto drawn = RunCommand("pdftoppm -scale-to 1920 -singlefile " + Quote(file) + " " +
-                                Quote(dir_.path() / "page") + " 2>&1");
+  const auto drawn = RunCommandWithStderr("pdftoppm -scale-to 1920 -singlefile " + Quote(file) +
+                                          " " + Quote(dir_.path() / "page") + " 2>&1");
   ASSERT_EQ(drawn.exitCode, 0) << drawn.output;
   const std::string ppm = testpage::ReadBytes(dir_.path() / "page.ppm");
   int w = 0, h = 0, maxval = 0, headerEnd = 0;

@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Quote;
-using test::RunCommand;
+using test::RunCommandWithStderr;
 using test::TempDir;
 using UVuZUVDocs::TVuZUVPage;
 
@@ -282,7 +282,7 @@ TEST(VuZUVDoc, PageMarkChangesReachTheDocument) {
 class SavedDocument : public ::testing::Test {
  protected:
   static std::string Run(const std::string& command, int expectedExit = 0) {
-    const auto r = RunCommand(command + " 2>&1");
+    const auto r = RunCommandWithStderr(command + " 2>&1");
     EXPECT_EQ(r.exitCode, expectedExit) << command << "\n" << r.output;
     return r.output;
   }

@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Quote;
-using test::RunCommand;
+using test::RunCommandWithStderr;
 using test::TempDir;
 
 // "扫描仪 一号" and "测试签名人" in GBK.
@@ -56,13 +56,13 @@ std::string CheckWithOutsideTools(const std::string& xml) {
   TempDir dir;
   const fs::path file = dir.path() / "extra.xml";
   test::WriteBytes(file, xml);
-  const auto gbk = RunCommand("xmllint --noout " + Quote(file));
+  const auto gbk = RunCommandWithStderr("xmllint --noout " + Quote(file));
   EXPECT_EQ(gbk.exitCode, 0) << gbk.output;
   const auto piped =
-      RunCommand("iconv -f GBK -t UTF-8 " + Quote(file) +
-                 " | sed '1s/encoding=\"GBK\"/encoding=\"UTF-8\"/' | xmllint --noout -");
+      RunCommandWithStderr("iconv -f GBK -t UTF-8 " + Quote(file) +
+                           " | sed '1s/encoding=\"GBK\"/encoding=\"UTF-8\"/' | xmllint --noout -");
   EXPECT_EQ(piped.exitCode, 0) << piped.output;
-  const auto utf8 = RunCommand("iconv -f GBK -t UTF-8 " + Quote(file));
+  const auto utf8 = RunCommandWithStderr("iconv -f GBK -t UTF-8 " + Quote(file));
   EXPECT_EQ(utf8.exitCode, 0) << utf8.output;
   return utf8.output;
 }
@@ -95,8 +95,9 @@ TEST(BuildPDFExtraInfo, WithCertificateAndScanner) {
   EXPECT_EQ(BuildPDFExtraInfo(cert.hex + "7", kScannerGbk, resolver), xml);
 
   // openssl reads the same common name and serial number from the certificate.
-  const auto x509 = RunCommand("openssl x509 -inform DER -in " + Quote(cert.certDer) +
-                               " -noout -subject -serial -nameopt utf8,sep_comma_plus_space");
+  const auto x509 =
+      RunCommandWithStderr("openssl x509 -inform DER -in " + Quote(cert.certDer) +
+                           " -noout -subject -serial -nameopt utf8,sep_comma_plus_space");
   ASSERT_EQ(x509.exitCode, 0) << x509.output;
   EXPECT_NE(x509.output.find(std::string("CN=") + test::TestCertificate::kCommonName),
             std::string::npos)
@@ -114,7 +115,7 @@ TEST(BuildPDFExtraInfo, WithCertificateAndScanner) {
 
 TEST(BuildPDFExtraInfo, CharactersGbkLacksBecomeQuestionMarks) {
   TempDir dir;
-  const auto made = RunCommand(
+  const auto made = RunCommandWithStderr(
       "openssl req -x509 -newkey rsa:1024 -nodes -utf8 -days 30 -set_serial 0x00FF01 -subj " +
       Quote(std::string("/CN=Signer \xF0\x9F\x98\x80 测试")) + " -keyout " +
       Quote(dir.path() / "k.pem") + " -outform DER -out " + Quote(dir.path() / "c.der"));
@@ -153,14 +154,14 @@ TEST(BuildPDFExtraInfo, AFailedLookupStillGivesAPdf) {
   TempDir dir;
   const fs::path pdf = dir.path() / "doc.pdf";
   ASSERT_TRUE(doc.SaveToFile(pdf));
-  const auto check = RunCommand("qpdf --check " + Quote(pdf));
+  const auto check = RunCommandWithStderr("qpdf --check " + Quote(pdf));
   EXPECT_EQ(check.exitCode, 0) << check.output;
 
   const std::string text = doc.RawStream().ToString();
   std::smatch m;
   ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(/ExtraInfo (\d+) 0 R)")));
-  const auto stream =
-      RunCommand("qpdf --show-object=" + m[1].str() + " --filtered-stream-data " + Quote(pdf));
+  const auto stream = RunCommandWithStderr("qpdf --show-object=" + m[1].str() +
+                                           " --filtered-stream-data " + Quote(pdf));
   ASSERT_EQ(stream.exitCode, 0) << stream.output;
   EXPECT_EQ(stream.output, xml);
   CheckWithOutsideTools(stream.output);

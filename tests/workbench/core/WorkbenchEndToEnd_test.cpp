@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Quote;
-using test::RunCommand;
+using test::RunCommandWithStderr;
 using test::TempDir;
 
 // A page with a block in its top-left corner, so that a turn shows.
@@ -48,7 +48,7 @@ struct ImageLine {
 
 // The page-image rows of `pdfimages -list`.
 std::vector<ImageLine> ListImages(const fs::path& file) {
-  const auto r = RunCommand("pdfimages -list " + Quote(file));
+  const auto r = RunCommandWithStderr("pdfimages -list " + Quote(file));
   EXPECT_EQ(r.exitCode, 0) << r.output;
   std::vector<ImageLine> rows;
   std::istringstream in(r.output);
@@ -67,10 +67,10 @@ std::vector<ImageLine> ListImages(const fs::path& file) {
 
 void ExpectValidPdf(const fs::path& file, int pages) {
   SCOPED_TRACE(file.string());
-  const auto qpdf = RunCommand("qpdf --check " + Quote(file));
+  const auto qpdf = RunCommandWithStderr("qpdf --check " + Quote(file));
   EXPECT_EQ(qpdf.exitCode, 0) << qpdf.output;
   EXPECT_EQ(qpdf.output.find("WARNING"), std::string::npos) << qpdf.output;
-  const auto info = RunCommand("pdfinfo " + Quote(file));
+  const auto info = RunCommandWithStderr("pdfinfo " + Quote(file));
   EXPECT_EQ(info.exitCode, 0) << info.output;
   EXPECT_TRUE(std::regex_search(info.output, std::regex("Pages: +" + std::to_string(pages) + "\n")))
       << info.output;
@@ -109,7 +109,7 @@ class WorkbenchEndToEnd : public ::testing::Test {
   void ExpectPagesOfCategory0(const fs::path& file) {
     ExpectValidPdf(file, 3);
     const std::vector<ImageLine> images = ListImages(file);
-    ASSERT_EQ(images.size(), 3u) << RunCommand("pdfimages -list " + Quote(file)).output;
+    ASSERT_EQ(images.size(), 3u) << RunCommandWithStderr("pdfimages -list " + Quote(file)).output;
     // The turned bilevel page: sides swapped, still JBIG2.
     EXPECT_EQ(images[0].page, 1);
     EXPECT_EQ(images[0].width, 560);
@@ -193,7 +193,7 @@ TEST_F(WorkbenchEndToEnd, DigestModeDigestsAreTheSha1OfThePreparedRanges) {
     const fs::path ranges = dir_.path() / ("ranges" + std::to_string(i));
     test::WriteBytes(ranges, prepared.substr(0, static_cast<std::size_t>(r.br2)) +
                                  prepared.substr(static_cast<std::size_t>(r.br3)));
-    const auto sha = RunCommand("openssl dgst -sha1 -r " + Quote(ranges));
+    const auto sha = RunCommandWithStderr("openssl dgst -sha1 -r " + Quote(ranges));
     ASSERT_EQ(sha.exitCode, 0) << sha.output;
     std::string hex = sha.output.substr(0, 40);
     for (char& ch : hex) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));

@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::FakeWorkbench;
 using test::Quote;
-using test::RunCommand;
+using test::RunCommandWithStderr;
 using test::TempDir;
 using workbench::TWorkbenchController;
 
@@ -66,7 +66,7 @@ std::string NoPagesPdf() {
 
 // Width and height of a JPEG file as djpeg decodes it (the PNM header).
 std::pair<int, int> ImageSize(const fs::path& file) {
-  const auto r = RunCommand("djpeg -pnm " + Quote(file) + " | head -c 20");
+  const auto r = RunCommandWithStderr("djpeg -pnm " + Quote(file) + " | head -c 20");
   int w = 0, h = 0;
   EXPECT_EQ(std::sscanf(r.output.c_str(), "P6 %d %d", &w, &h), 2) << r.output;
   return {w, h};
@@ -83,7 +83,7 @@ class ViewTest : public ::testing::Test {
   // A text PDF of two pages made by Ghostscript.
   fs::path GhostscriptPdf() {
     const fs::path file = dir_.path() / "text.pdf";
-    const auto gs = RunCommand(
+    const auto gs = RunCommandWithStderr(
         "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -o " + Quote(file) +
         " -c \"/Helvetica findfont 24 scalefont setfont 72 700 moveto (Customs text) show "
         "showpage 72 700 moveto (Page two) show showpage\" 2>&1");
@@ -646,9 +646,9 @@ TEST_F(ViewTest, OpenedBitmapFilesBecomePagesOfTheActiveCategoryAt200Dpi) {
   // Ghostscript writes the bitmap files: grey 30 x 40 and colour 50 x 20.
   for (const char* device : {"bmpgray -g30x40", "bmp16m -g50x20"}) {
     const fs::path file = dir_.path() / ("open" + std::to_string(files.size()) + ".bmp");
-    const auto r =
-        RunCommand("gs -q -dSAFER -dNOPAUSE -dBATCH -r72 -sDEVICE=" + std::string(device) + " -o " +
-                   Quote(file) + " -c showpage 2>&1");
+    const auto r = RunCommandWithStderr(
+        "gs -q -dSAFER -dNOPAUSE -dBATCH -r72 -sDEVICE=" + std::string(device) + " -o " +
+        Quote(file) + " -c showpage 2>&1");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     files.push_back(file);
   }
