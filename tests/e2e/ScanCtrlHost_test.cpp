@@ -33,6 +33,7 @@
 #include "CodePage.h"
 #include "E2eDriver.h"
 #include "Hex.h"
+#include "OpenSslHandles.h"
 #include "SimTwain.h"
 #include "pdf/SignedPdfTestUtil.h"
 
@@ -91,7 +92,7 @@ struct World {
   const TempDir& dir = HostDir();
   const TestToken& token = SharedToken();
   std::string certHex;
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{nullptr, EVP_PKEY_free};
+  EvpPkeyPtr key;
   std::unique_ptr<Loaded> loaded;
 
   World() {
@@ -106,17 +107,15 @@ struct World {
   }
 
   void LoadKey() {
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_file(token.pfx().c_str(), "rb"),
-                                                  BIO_free);
-    std::unique_ptr<PKCS12, decltype(&PKCS12_free)> p12(
-        bio ? d2i_PKCS12_bio(bio.get(), nullptr) : nullptr, PKCS12_free);
+    const BioPtr bio(BIO_new_file(token.pfx().c_str(), "rb"));
+    const Pkcs12Ptr p12(bio ? d2i_PKCS12_bio(bio.get(), nullptr) : nullptr);
     EVP_PKEY* pkey = nullptr;
     X509* cert = nullptr;
     if (!p12 || !PKCS12_parse(p12.get(), TestToken::kPfxPassword, &pkey, &cert, nullptr)) {
       ADD_FAILURE() << "cannot read the card's PKCS#12 twin";
       return;
     }
-    X509_free(cert);
+    const X509Ptr certOwner(cert);
     key.reset(pkey);
   }
 };
@@ -277,8 +276,7 @@ std::string SignDigest(const std::string& digestHex) {
     ADD_FAILURE() << "no digest or key: " << digestHex;
     return {};
   }
-  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new(key, nullptr),
-                                                                   EVP_PKEY_CTX_free);
+  const EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
   std::size_t len = 0;
   if (!ctx || EVP_PKEY_sign_init(ctx.get()) <= 0 ||
       EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0 ||
