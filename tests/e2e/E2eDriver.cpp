@@ -243,45 +243,52 @@ class Driver {
       return [target] {
         if (target) QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
       };
-    if (v == QLatin1String("type")) {
-      auto* edit = qobject_cast<QLineEdit*>(w);
-      if (!edit || edit->isReadOnly()) {
-        problem = edit ? QStringLiteral("read-only") : QStringLiteral("not a line edit");
-        return nullptr;
-      }
-      const QString text = step.args[1];
-      return [target, text] {
-        auto* e = qobject_cast<QLineEdit*>(target.data());
-        if (!e) return;
-        e->setFocus();
-        e->clear();
-        // Key events carrying the text, one character each: QTest's key
-        // table knows only Latin characters.
-        for (const QChar c : text) {
-          QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-          QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-          QApplication::sendEvent(e, &press);
-          QApplication::sendEvent(e, &release);
-        }
-      };
-    }
-    if (v == QLatin1String("combo")) {
-      auto* combo = qobject_cast<QComboBox*>(w);
-      const int index = combo ? combo->findText(step.args[1]) : -1;
-      if (index < 0) {
-        problem = combo ? QStringLiteral("no entry %1").arg(step.args[1])
-                        : QStringLiteral("not a combo box");
-        return nullptr;
-      }
-      return [target, index] {
-        auto* c = qobject_cast<QComboBox*>(target.data());
-        if (!c) return;
-        c->setCurrentIndex(index);
-        emit c->activated(index);
-      };
-    }
+    if (v == QLatin1String("type")) return PrepareType(w, step.args[1], problem);
+    if (v == QLatin1String("combo")) return PrepareCombo(w, step.args[1], problem);
     problem = QStringLiteral("unknown step");
     return nullptr;
+  }
+
+  // Types `text` into the line edit `w`.
+  std::function<void()> PrepareType(QWidget* w, const QString& text, QString& problem) {
+    QPointer<QWidget> target(w);
+    auto* edit = qobject_cast<QLineEdit*>(w);
+    if (!edit || edit->isReadOnly()) {
+      problem = edit ? QStringLiteral("read-only") : QStringLiteral("not a line edit");
+      return nullptr;
+    }
+    return [target, text] {
+      auto* e = qobject_cast<QLineEdit*>(target.data());
+      if (!e) return;
+      e->setFocus();
+      e->clear();
+      // Key events carrying the text, one character each: QTest's key
+      // table knows only Latin characters.
+      for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(e, &press);
+        QApplication::sendEvent(e, &release);
+      }
+    };
+  }
+
+  // Chooses `entry` in the combo box `w`, as a user would.
+  std::function<void()> PrepareCombo(QWidget* w, const QString& entry, QString& problem) {
+    QPointer<QWidget> target(w);
+    auto* combo = qobject_cast<QComboBox*>(w);
+    const int index = combo ? combo->findText(entry) : -1;
+    if (index < 0) {
+      problem =
+          combo ? QStringLiteral("no entry %1").arg(entry) : QStringLiteral("not a combo box");
+      return nullptr;
+    }
+    return [target, index] {
+      auto* c = qobject_cast<QComboBox*>(target.data());
+      if (!c) return;
+      c->setCurrentIndex(index);
+      emit c->activated(index);
+    };
   }
 
   std::function<void()> PrepareAnswer(const QString& text, const QString& button,
