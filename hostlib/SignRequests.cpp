@@ -64,6 +64,36 @@ const char* FirstBadNamePart(TMyXMLNode list, const NativeString& filename) {
   return nullptr;
 }
 
+// One child of the list: its document signed into `folder` and listed in
+// `answered`, the result set to the signing's. False when the list ends here.
+bool SignListChild(ScanFileInfoList& types, workbench::THostSigning& signing, TMyXMLNode child,
+                   const NativeString& id, const fs::path& folder, Response& response,
+                   TMyXMLNode answered) {
+  SignItem item;
+  if (!ReadSignItem(child, item)) {
+    SetResult(response, kCodeSignBadValue, kMessageBadFileTypeChild);
+    return false;
+  }
+  if (item.name.empty()) item.name = id + "_" + item.type + ".pdf";
+  TScanFileInfo* record = FindScanFileInfo(types, item.code);
+  if (record == nullptr) {
+    SetResult(response, kCodeSignBadValue,
+              "参数格式错误。【" + NativeToStr(item.code) + "】读取PDF流出错");
+    return false;
+  }
+  fs::path fullName = NativeToStr(item.name);
+  int64_t length = 0;
+  NativeString code, message;
+  const bool ok = signing.DoSign(id, item.sign, folder, fullName, length, code, message, *record);
+  response.SetResult(code, message);
+  TMyXMLNode element = answered.AddChild("filetype");
+  element.SetAttribute("filetypecode", NativeToStr(item.code));
+  element.SetAttribute("filetype", NativeToStr(item.type));
+  element.SetAttribute("fileLength", std::to_string(length));
+  element.SetAttribute("signedPdfFullName", fullName.string());
+  return ok;
+}
+
 }  // namespace
 
 bool RequestHasFileTypeList(const char* data) {
@@ -152,30 +182,8 @@ std::string HostRequests::SignList(const char* data) {
     }
     const fs::path folderPath(NativeToStr(folder));
     for (int i = 0; i < list.ChildCount(); ++i) {
-      SignItem item;
-      if (!ReadSignItem(list.ChildNodes(i), item)) {
-        SetResult(response, kCodeSignBadValue, kMessageBadFileTypeChild);
+      if (!SignListChild(types_, signing_, list.ChildNodes(i), id, folderPath, response, answered))
         break;
-      }
-      if (item.name.empty()) item.name = id + "_" + item.type + ".pdf";
-      TScanFileInfo* record = FindScanFileInfo(types_, item.code);
-      if (record == nullptr) {
-        SetResult(response, kCodeSignBadValue,
-                  "参数格式错误。【" + NativeToStr(item.code) + "】读取PDF流出错");
-        break;
-      }
-      fs::path fullName = NativeToStr(item.name);
-      int64_t length = 0;
-      NativeString code, message;
-      const bool ok =
-          signing_.DoSign(id, item.sign, folderPath, fullName, length, code, message, *record);
-      response.SetResult(code, message);
-      TMyXMLNode element = answered.AddChild("filetype");
-      element.SetAttribute("filetypecode", NativeToStr(item.code));
-      element.SetAttribute("filetype", NativeToStr(item.type));
-      element.SetAttribute("fileLength", std::to_string(length));
-      element.SetAttribute("signedPdfFullName", fullName.string());
-      if (!ok) break;
     }
   } catch (const std::exception&) {
     // Documents already written stay listed; the answer is the unknown error.
