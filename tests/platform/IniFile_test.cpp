@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
 #include <random>
 
 #include "CodePage.h"
@@ -69,7 +68,7 @@ class IniFileOnDisk : public ::testing::Test {
  protected:
   fs::path Write(const std::string& name, const std::string& bytes) {
     const fs::path p = dir_.path() / name;
-    std::ofstream(p, std::ios::binary) << bytes;
+    test::WriteBytes(p, bytes);
     return p;
   }
   test::TempDir dir_;

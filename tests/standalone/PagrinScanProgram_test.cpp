@@ -17,7 +17,6 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
-#include <fstream>
 #include <functional>
 
 #include "AtomicFile.h"
@@ -94,7 +93,7 @@ class ProgramTest : public ::testing::Test {
     simtw_reset();
   }
 
-  void WriteIni(const std::string& bytes) { std::ofstream(ini_, std::ios::binary) << bytes; }
+  void WriteIni(const std::string& bytes) { test::WriteBytes(ini_, bytes); }
 
   // The program with the INI file written before, shown as the program shows it.
   TfrmScanCtrl& Start() {
