@@ -24,11 +24,9 @@ bool LoadRequest(const char* data, TMyXML& request) {
 }
 
 NativeString RequestValue(TMyXMLNode parent, std::string_view name) {
-  try {
-    return NativeTrim(VarToAnsiStr(parent.ChildNodes(name).Text()));
-  } catch (const EMyXMLError&) {
-    return {};
-  }
+  NativeString value;
+  ReadRequestValue(parent, name, value);
+  return value;
 }
 
 NativeString RequestAttribute(TMyXMLNode element, std::string_view name) {
