@@ -9,15 +9,13 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <functional>
-#include <random>
 
-#include "MyEpCAWrapper.h"
 #include "PopplerPageRenderer.h"
-#include "Registry.h"
 #include "StampImageDrawer.h"
 #include "UScanIcoBar.h"
 #include "UfrmScanCtrl.h"
 #include "pdf/CaTestSupport.h"
+#include "workbench/core/CoreTestSupport.h"
 #include "support/QtTestApp.h"
 #include "workbench/FakeWorkbenchSettings.h"
 
@@ -69,38 +67,13 @@ void MoveOver(QWidget* target, QPoint local) {
 }
 
 std::string ImagePdf() {
-  TVuZUVList list;
-  TVuZUVDoc& doc = list.Add();
-  std::mt19937 rng(4);
-  for (int i = 0; i < 2; ++i) {
-    Bitmap bmp(300, 400, PixelFormat::pf8bit);
-    for (int y = 0; y < bmp.Height(); ++y)
-      for (std::size_t x = 0; x < bmp.RowBytes(); ++x) bmp.Row(y)[x] = static_cast<uint8_t>(rng());
-    auto& page = doc.AddPage();
-    page.SetScanedBmp(ShareBitmap(std::move(bmp)));
-    page.Resolution = 200;
-  }
-  EXPECT_TRUE(doc.SavePDFBindScanner("Virtual Scanner", ""));
-  return doc.PDFStream().ToString();
+  return test::OwnImagePdf({{test::NoiseBitmap(300, 400, PixelFormat::pf8bit, 4), 200},
+                            {test::NoiseBitmap(300, 400, PixelFormat::pf8bit, 5), 200}});
 }
 
 std::string SignedPdf() {
-  test::SharedToken();
-  RegistryStore::CurrentUser().WriteString(TMyEpCAWrapper::kSettingsKey,
-                                           TMyEpCAWrapper::kLibraryValue, PAGRIN_SCACLIENT_LIB);
   InstallStampImageDrawer();
-  TVuZUVList list;
-  TVuZUVDoc& doc = list.Add();
-  auto& page = doc.AddPage();
-  page.SetScanedBmp(ShareBitmap(Bitmap(400, 600, PixelFormat::pf1bit)));
-  page.Resolution = 200;
-  EXPECT_TRUE(doc.SavePDFBindScanner("Virtual Scanner", ""));
-  TMemoryStream out;
-  NativeString code, message;
-  EXPECT_TRUE(doc.DoSign(out, test::TestToken::kPin, "00000001", StrToNative("发票"), code,
-                         message))
-      << NativeToStr(message);
-  return out.ToString();
+  return test::CardSignedPdf();
 }
 
 class ViewWindowTest : public ::testing::Test {
@@ -121,11 +94,9 @@ class ViewWindowTest : public ::testing::Test {
 
 TEST_F(ViewWindowTest, PdfsOpenInViewModeWithTheirSignatureBox) {
   const fs::path text = dir.path() / "text.pdf";
-  const auto gs = test::RunCommandWithStderr(
-      "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -o '" + text.string() +
-      "' -c \"/Helvetica findfont 24 scalefont setfont 72 700 moveto (Customs text) show "
-      "showpage\" 2>&1");
-  ASSERT_EQ(gs.exitCode, 0) << gs.output;
+  test::GhostscriptPdf(text, "/Helvetica findfont 24 scalefont setfont 72 700 moveto "
+                             "(Customs text) show showpage");
+  ASSERT_FALSE(HasFailure());
   const fs::path signedFile = dir.path() / "signed.pdf";
   test::WriteBytes(signedFile, SignedPdf());
   struct Case {

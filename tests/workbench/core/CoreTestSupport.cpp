@@ -1,7 +1,13 @@
 #include "CoreTestSupport.h"
 
+#include <random>
+
 #include "Bitmap.h"
 #include "Hex.h"
+#include "MyEpCAWrapper.h"
+#include "Registry.h"
+#include "UNativeString.h"
+#include "UVuZUVDocs.h"
 #include "VuZUV.h"
 #include "VuZUVSigner.h"
 
@@ -26,6 +32,49 @@ const TestCertificate& SharedCertificate() {
     return c;
   }();
   return cert;
+}
+
+Bitmap NoiseBitmap(int w, int h, PixelFormat f, unsigned seed) {
+  Bitmap bmp(w, h, f);
+  std::mt19937 rng(seed);
+  for (int y = 0; y < h; ++y)
+    for (std::size_t i = 0; i < bmp.RowBytes(); ++i) bmp.Row(y)[i] = static_cast<uint8_t>(rng());
+  return bmp;
+}
+
+std::string OwnImagePdf(std::vector<std::pair<Bitmap, int>> pages) {
+  UVuZUVDocs::TVuZUVList list;
+  UVuZUVDocs::TVuZUVDoc& doc = list.Add();
+  for (auto& [bmp, dpi] : pages) {
+    auto& page = doc.AddPage();
+    page.SetScanedBmp(ShareBitmap(std::move(bmp)));
+    page.Resolution = dpi;
+  }
+  EXPECT_TRUE(doc.SavePDFBindScanner("Virtual Scanner", ""));
+  return doc.PDFStream().ToString();
+}
+
+std::string CardSignedPdf() {
+  SharedToken();
+  RegistryStore::CurrentUser().WriteString(TMyEpCAWrapper::kSettingsKey,
+                                           TMyEpCAWrapper::kLibraryValue, PAGRIN_SCACLIENT_LIB);
+  UVuZUVDocs::TVuZUVList list;
+  UVuZUVDocs::TVuZUVDoc& doc = list.Add();
+  auto& page = doc.AddPage();
+  page.SetScanedBmp(ShareBitmap(Bitmap(400, 600, PixelFormat::pf1bit)));
+  page.Resolution = 200;
+  EXPECT_TRUE(doc.SavePDFBindScanner("Virtual Scanner", ""));
+  TMemoryStream out;
+  NativeString code, message;
+  EXPECT_TRUE(doc.DoSign(out, TestToken::kPin, "00000001", StrToNative("发票"), code, message))
+      << NativeToStr(message);
+  return out.ToString();
+}
+
+void GhostscriptPdf(const std::filesystem::path& file, const std::string& postscript) {
+  const auto gs = RunCommandWithStderr("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -o " +
+                                       Quote(file) + " -c " + Quote(postscript));
+  EXPECT_EQ(gs.exitCode, 0) << gs.output;
 }
 
 std::string DigestBytes(const std::string& digestHex) {

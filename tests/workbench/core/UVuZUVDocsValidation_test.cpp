@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
-#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -17,9 +16,7 @@
 
 #include "CoreTestSupport.h"
 #include "Hex.h"
-#include "MyEpCAWrapper.h"
 #include "PopplerPageRenderer.h"
-#include "Registry.h"
 #include "UVuZUVDocs.h"
 #include "pdf/Jbig2TestPage.h"
 #include "pdf/PdfDocTestUtil.h"
@@ -34,27 +31,6 @@ using test::TempDir;
 using UVuZUVDocs::TVuZUVPage;
 
 std::string Utf8(const NativeString& s) { return NativeToStr(s); }
-
-Bitmap Noise(int w, int h, PixelFormat f, unsigned seed) {
-  Bitmap bmp(w, h, f);
-  std::mt19937 rng(seed);
-  for (int y = 0; y < h; ++y)
-    for (std::size_t i = 0; i < bmp.RowBytes(); ++i) bmp.Row(y)[i] = static_cast<uint8_t>(rng());
-  return bmp;
-}
-
-// An image PDF written by the document set: pages given as (bitmap, dpi).
-std::string OwnPdf(std::vector<std::pair<Bitmap, int>> pages) {
-  TVuZUVList list;
-  TVuZUVDoc& doc = list.Add();
-  for (auto& [bmp, dpi] : pages) {
-    auto& page = doc.AddPage();
-    page.SetScanedBmp(ShareBitmap(std::move(bmp)));
-    page.Resolution = dpi;
-  }
-  EXPECT_TRUE(doc.SavePDFBindScanner("Virtual Scanner", ""));
-  return doc.PDFStream().ToString();
-}
 
 class Validation : public ::testing::Test {
  protected:
@@ -140,9 +116,9 @@ TEST_F(Validation, NonStandardFontsAgreeWithPdffonts) {
 }
 
 TEST_F(Validation, OwnUnsignedPdfGivesItsPageListsAndNoSignature) {
-  TMemoryStream pdf(OwnPdf({{Noise(400, 400, PixelFormat::pf1bit, 1), 200},
+  TMemoryStream pdf(test::OwnImagePdf({{test::NoiseBitmap(400, 400, PixelFormat::pf1bit, 1), 200},
                             {Bitmap(1000, 1000, PixelFormat::pf1bit), 150},
-                            {Noise(300, 300, PixelFormat::pf24bit, 2), 300}}));
+                            {test::NoiseBitmap(300, 300, PixelFormat::pf24bit, 2), 300}}));
   TSignInfo info;
   info.digest = "kept";
   NativeString message = "untouched", code = "untouched";
@@ -187,8 +163,8 @@ TEST_F(Validation, FailuresGive807WithTheirDetail) {
 }
 
 TEST_F(Validation, LoadersAddPagesOrAnswer806And804) {
-  const std::string own = OwnPdf({{Noise(400, 600, PixelFormat::pf1bit, 3), 200},
-                                  {Noise(200, 100, PixelFormat::pf8bit, 4), 100}});
+  const std::string own = test::OwnImagePdf({{test::NoiseBitmap(400, 600, PixelFormat::pf1bit, 3), 200},
+                                  {test::NoiseBitmap(200, 100, PixelFormat::pf8bit, 4), 100}});
   TVuZUVList list;
   TVuZUVDoc& doc = list.Add();
   NativeString code, message;
@@ -239,11 +215,11 @@ TEST_F(Validation, LoadersAddPagesOrAnswer806And804) {
 
 TEST_F(Validation, TextSearchOfAGhostscriptPdfReadsThePagesOnce) {
   const fs::path file = dir_.path() / "text.pdf";
-  const auto gs = RunCommandWithStderr(
-      "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -o " + Quote(file) +
-      " -c \"/Helvetica findfont 24 scalefont setfont 72 700 moveto (Hello customs) show "
-      "72 600 moveto (Hello again) show showpage 72 700 moveto (Page two) show showpage\" 2>&1");
-  ASSERT_EQ(gs.exitCode, 0) << gs.output;
+  test::GhostscriptPdf(file,
+                       "/Helvetica findfont 24 scalefont setfont 72 700 moveto (Hello customs) "
+                       "show 72 600 moveto (Hello again) show showpage 72 700 moveto (Page two) "
+                       "show showpage");
+  ASSERT_FALSE(HasFailure());
   TVuZUVList list;
   TVuZUVDoc& doc = list.Add();
   NativeString code, message;
@@ -268,29 +244,11 @@ TEST_F(Validation, TextSearchOfAGhostscriptPdfReadsThePagesOnce) {
 
 class SignedValidation : public Validation {
  protected:
-  // A white page signed with the SoftHSM2 card through the document set.
-  std::string SignedPdf() {
-    test::SharedToken();
-    RegistryStore::CurrentUser().WriteString(TMyEpCAWrapper::kSettingsKey,
-                                             TMyEpCAWrapper::kLibraryValue, PAGRIN_SCACLIENT_LIB);
-    TVuZUVList list;
-    TVuZUVDoc& doc = list.Add();
-    auto& page = doc.AddPage();
-    page.SetScanedBmp(ShareBitmap(Bitmap(400, 600, PixelFormat::pf1bit)));
-    page.Resolution = 200;
-    EXPECT_TRUE(doc.SavePDFBindScanner("Virtual Scanner", ""));
-    TMemoryStream out;
-    NativeString code, message;
-    EXPECT_TRUE(doc.DoSign(out, test::TestToken::kPin, "00000001", StrToNative("发票"), code,
-                           message))
-        << Utf8(message);
-    return out.ToString();
-  }
   test::ScopedSquareStampDrawer drawer_;
 };
 
 TEST_F(SignedValidation, LastSignatureIsDescribedAndItsRectangleCoversTheStamp) {
-  const std::string pdf = SignedPdf();
+  const std::string pdf = test::CardSignedPdf();
   TMemoryStream stream(pdf);
   TSignInfo info;
   NativeString code, message;
@@ -354,7 +312,7 @@ TEST_F(SignedValidation, LastSignatureIsDescribedAndItsRectangleCoversTheStamp) 
 }
 
 TEST_F(SignedValidation, ATamperedCopyFailsVerification) {
-  std::string pdf = SignedPdf();
+  std::string pdf = test::CardSignedPdf();
   // One byte of the image data, inside the first signed range.
   const std::size_t image = pdf.find("stream", pdf.find("/JBIG2Decode"));
   ASSERT_NE(image, std::string::npos);

@@ -7,14 +7,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "CoreTestSupport.h"
-#include "MyEpCAWrapper.h"
 #include "PopplerPageRenderer.h"
-#include "Registry.h"
 #include "UVuZUVDocs.h"
 #include "WorkbenchFakes.h"
 #include "pdf/PdfDocTestUtil.h"
@@ -33,29 +30,8 @@ const test::TypeList kTwoTypes = {{"00000001", "发票"}, {"00000002", "装箱�
 
 std::string Utf8(const NativeString& s) { return NativeToStr(s); }
 
-Bitmap Noise(int w, int h, PixelFormat f, unsigned seed) {
-  Bitmap bmp(w, h, f);
-  std::mt19937 rng(seed);
-  for (int y = 0; y < h; ++y)
-    for (std::size_t i = 0; i < bmp.RowBytes(); ++i) bmp.Row(y)[i] = static_cast<uint8_t>(rng());
-  return bmp;
-}
-
-// An image PDF written by the document set, one page per (bitmap, dpi).
-std::string OwnPdf(std::vector<std::pair<Bitmap, int>> pages) {
-  TVuZUVList list;
-  TVuZUVDoc& doc = list.Add();
-  for (auto& [bmp, dpi] : pages) {
-    auto& page = doc.AddPage();
-    page.SetScanedBmp(ShareBitmap(std::move(bmp)));
-    page.Resolution = dpi;
-  }
-  EXPECT_TRUE(doc.SavePDFBindScanner("Virtual Scanner", ""));
-  return doc.PDFStream().ToString();
-}
-
 // A wide page: 800 x 400 pixels, shown 1920 x 960.
-std::string WidePdf() { return OwnPdf({{Noise(800, 400, PixelFormat::pf8bit, 1), 200}}); }
+std::string WidePdf() { return test::OwnImagePdf({{test::NoiseBitmap(800, 400, PixelFormat::pf8bit, 1), 200}}); }
 
 std::string NoPagesPdf() {
   testing::TPdfBuilder empty;
@@ -83,30 +59,10 @@ class ViewTest : public ::testing::Test {
   // A text PDF of two pages made by Ghostscript.
   fs::path GhostscriptPdf() {
     const fs::path file = dir_.path() / "text.pdf";
-    const auto gs = RunCommandWithStderr(
-        "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -o " + Quote(file) +
-        " -c \"/Helvetica findfont 24 scalefont setfont 72 700 moveto (Customs text) show "
-        "showpage 72 700 moveto (Page two) show showpage\" 2>&1");
-    EXPECT_EQ(gs.exitCode, 0) << gs.output;
+    test::GhostscriptPdf(file,
+                         "/Helvetica findfont 24 scalefont setfont 72 700 moveto (Customs text) "
+                         "show showpage 72 700 moveto (Page two) show showpage");
     return file;
-  }
-  // A white page signed with the SoftHSM2 card.
-  std::string SignedPdf() {
-    test::SharedToken();
-    RegistryStore::CurrentUser().WriteString(TMyEpCAWrapper::kSettingsKey,
-                                             TMyEpCAWrapper::kLibraryValue, PAGRIN_SCACLIENT_LIB);
-    TVuZUVList list;
-    TVuZUVDoc& doc = list.Add();
-    auto& page = doc.AddPage();
-    page.SetScanedBmp(ShareBitmap(Bitmap(400, 600, PixelFormat::pf1bit)));
-    page.Resolution = 200;
-    EXPECT_TRUE(doc.SavePDFBindScanner("Virtual Scanner", ""));
-    TMemoryStream out;
-    NativeString code, message;
-    EXPECT_TRUE(doc.DoSign(out, test::TestToken::kPin, "00000001", StrToNative("发票"), code,
-                           message))
-        << Utf8(message);
-    return out.ToString();
   }
   TempDir dir_;
   test::ScopedSquareStampDrawer drawer_;
@@ -130,7 +86,7 @@ TEST(FitBitmapToSize, ShrinksTheLongerSideToTheLimitAndNeverEnlarges) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " in " +
                  std::to_string(c.maxSize));
-    const Bitmap source = Noise(c.w, c.h, PixelFormat::pf8bit, 7);
+    const Bitmap source = test::NoiseBitmap(c.w, c.h, PixelFormat::pf8bit, 7);
     Bitmap dest;
     workbench::FitBitmapToSize(source, dest, c.maxSize);
     EXPECT_EQ(dest.Width(), c.wantW);
@@ -254,7 +210,7 @@ TEST_F(ViewTest, CopyOutNeedsTheExactLengthAndEmptiesTheThumbnail) {
 // --- viewing ---------------------------------------------------------------------------------
 
 TEST_F(ViewTest, ViewingOpensImageSignedAndTextPdfsInViewMode) {
-  const std::string signedPdf = SignedPdf();
+  const std::string signedPdf = test::CardSignedPdf();
   struct Case {
     const char* title;
     int pdfMode;  // 0: file
@@ -262,8 +218,8 @@ TEST_F(ViewTest, ViewingOpensImageSignedAndTextPdfsInViewMode) {
     int pages;
     const char* status;
   } cases[] = {
-      {"image", 1, OwnPdf({{Noise(400, 600, PixelFormat::pf1bit, 2), 200},
-                           {Noise(300, 200, PixelFormat::pf24bit, 3), 150}}),
+      {"image", 1, test::OwnImagePdf({{test::NoiseBitmap(400, 600, PixelFormat::pf1bit, 2), 200},
+                           {test::NoiseBitmap(300, 200, PixelFormat::pf24bit, 3), 150}}),
        2, "未签名"},
       {"signed", 0, signedPdf, 1, "签名有效"},
       {"text", 0, "", 2, "未签名"},
@@ -300,8 +256,8 @@ TEST_F(ViewTest, ViewingOpensImageSignedAndTextPdfsInViewMode) {
 TEST_F(ViewTest, AppendingAnOpenTitleOnlySwitchesItsTab) {
   FakeWorkbench w(kTwoTypes);
   TMemoryStream first(WidePdf());
-  TMemoryStream second(OwnPdf({{Noise(200, 300, PixelFormat::pf8bit, 5), 200},
-                               {Noise(200, 300, PixelFormat::pf8bit, 6), 200}}));
+  TMemoryStream second(test::OwnImagePdf({{test::NoiseBitmap(200, 300, PixelFormat::pf8bit, 5), 200},
+                               {test::NoiseBitmap(200, 300, PixelFormat::pf8bit, 6), 200}}));
   w.c().ViewPDF("1", 1, "A", "", &first, false);
   w.c().ViewPDF("1", 1, "B", "", &second, true);
   ASSERT_EQ(w.c().Documents().Count(), 2);
@@ -366,7 +322,7 @@ TEST_F(ViewTest, ViewingEndsAScanSession) {
   FakeWorkbench w(kTwoTypes);
   NativeString code = "000", message;
   w.view.whileShown = [&] {
-    w.scanner.batch.push_back({ShareBitmap(Noise(40, 60, PixelFormat::pf8bit, 9)), 200});
+    w.scanner.batch.push_back({ShareBitmap(test::NoiseBitmap(40, 60, PixelFormat::pf8bit, 9)), 200});
     w.c().ScanCommand();
     w.scanner.DeliverAll();
   };
@@ -414,7 +370,7 @@ TEST_F(ViewTest, SignatureBoxAnswersOnlyOverTheStatusBarsRightEnd) {
 
 TEST_F(ViewTest, SignatureBoxOfASignedPdfShowsItsCertificate) {
   FakeWorkbench w(kTwoTypes);
-  TMemoryStream pdf(SignedPdf());
+  TMemoryStream pdf(test::CardSignedPdf());
   w.c().ViewPDF("1", 1, "signed", "", &pdf, false);
   w.c().StatusBarMouseMove(750, 15, 800, 30);
   ASSERT_TRUE(w.view.signBox.has_value());
@@ -506,7 +462,7 @@ void ScanInto(FakeWorkbench& w, int category, int pages) {
   w.c().GroupBarItemChange(category);
   for (int i = 0; i < pages; ++i)
     w.scanner.batch.push_back(
-        {ShareBitmap(Noise(80, 120, PixelFormat::pf8bit, static_cast<unsigned>(category * 10 + i))),
+        {ShareBitmap(test::NoiseBitmap(80, 120, PixelFormat::pf8bit, static_cast<unsigned>(category * 10 + i))),
          200});
   w.c().ScanCommand();
   w.scanner.DeliverAll();
