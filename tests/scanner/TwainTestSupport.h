@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -14,6 +13,7 @@
 
 #include "UnMarletTwain.h"
 #include "SimTwain.h"
+#include "support/QtTestApp.h"
 
 namespace pagrin::testing {
 
@@ -37,16 +37,7 @@ inline QCoreApplication& App() {
   return *app;
 }
 
-// Runs the event loop until `done` holds or two seconds pass.
-inline bool PumpUntil(const std::function<bool()>& done, int ms = 2000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
+using test::PumpUntil;
 
 inline void PumpAll() {
   for (int i = 0; i < 5; ++i) {

@@ -34,6 +34,7 @@
 #include "pdf/CaTestSupport.h"
 #include "pdf/SignedPdfTestUtil.h"
 #include "support/QtTestApp.h"
+#include "workbench/WidgetTestSupport.h"
 
 namespace pagrin {
 namespace {
@@ -41,43 +42,12 @@ namespace {
 PAGRIN_QT_TEST_APP(QApplication);
 
 namespace fs = std::filesystem;
+using test::AnswerModal;
+using test::PumpUntil;
+using test::RecordingPrompter;
 
-// Records every message instead of showing it; questions get `answer`.
-class RecordingPrompter : public Prompter {
- public:
-  std::vector<std::pair<PromptKind, std::string>> shown;
-  bool answer = false;
-  bool Show(PromptKind kind, const std::string&, const std::string& text) override {
-    shown.emplace_back(kind, text);
-    return kind == PromptKind::kQuestion && answer;
-  }
-};
 
-bool PumpUntil(const std::function<bool()>& done, int ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
 
-// Waits (running events) for a modal dialog of type T, then answers it from
-// its own event loop.
-template <typename T>
-void AnswerModal(std::function<void(T*)> act) {
-  auto* timer = new QTimer(qApp);
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, act = std::move(act)] {
-    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      QTimer::singleShot(0, w, [w, act] { act(w); });
-    }
-  });
-  timer->start();
-}
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -129,7 +99,7 @@ class ProgramTest : public ::testing::Test {
   }
   std::vector<std::string> Questions() const {
     std::vector<std::string> q;
-    for (const auto& [kind, text] : prompts.shown)
+    for (const auto& [kind, caption, text] : prompts.shown)
       if (kind == PromptKind::kQuestion) q.push_back(text);
     return q;
   }
@@ -200,8 +170,8 @@ TEST_F(ProgramTest, WithoutDocumentTypesTheWindowStaysWithScanAndSaveOff) {
     prompts.shown.clear();
     TfrmScanCtrl& w = Start();
     ASSERT_EQ(prompts.shown.size(), 1u);
-    EXPECT_EQ(prompts.shown[0].first, PromptKind::kError);
-    EXPECT_EQ(prompts.shown[0].second, "缺少filetypelist.ini文件");
+    EXPECT_EQ(prompts.shown[0].kind, PromptKind::kError);
+    EXPECT_EQ(prompts.shown[0].text, "缺少filetypelist.ini文件");
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(w.FGroupBar->Count(), 0);
     EXPECT_FALSE(w.btnScan->isEnabled());
@@ -317,7 +287,7 @@ TEST_F(ProgramTest, SaveKeepsTheWindowOpenAndClosingDoesNotAsk) {
   EXPECT_EQ(w.FIcoBar->Count(), 2);
   EXPECT_FALSE(fs::exists(out / "装箱清单_signed.pdf"));
   EXPECT_EQ(program_->Types()[0].SaveFileName, StrToNative("未命名"));
-  for (const auto& [kind, text] : prompts.shown) ADD_FAILURE() << text;
+  for (const auto& [kind, caption, text] : prompts.shown) ADD_FAILURE() << text;
   const auto check = test::RunCommandWithStderr("qpdf --check " + test::Quote(file));
   EXPECT_EQ(check.exitCode, 0) << check.output;
   const auto images = test::RunCommandWithStderr("pdfimages -list " + test::Quote(file));

@@ -1,4 +1,5 @@
-// One Qt application object for a whole test program: created before the first
+// One Qt application object for a whole test program, and a wait that runs
+// its event loop. The application is created before the first
 // test (on the offscreen platform unless the caller chose another) and destroyed
 // after the last, before the program's exit handlers run, so that neither Qt's
 // own statics nor the leak checker trip over it. Several test files of one
@@ -9,8 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace pagrin::test {
@@ -31,6 +35,18 @@ class QtAppEnvironment : public ::testing::Environment {
   char* argv_[2] = {name_, nullptr};
   std::unique_ptr<App> app_;
 };
+
+// Runs the event loop until `done` holds; false when `ms` milliseconds
+// passed first.
+inline bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
 
 // Registers the application object; use once per test program at namespace scope:
 //   PAGRIN_QT_TEST_APP(QApplication);

@@ -46,6 +46,8 @@ namespace {
 PAGRIN_QT_TEST_APP(QApplication);
 
 namespace fs = std::filesystem;
+using test::AnswerModal;
+using test::PumpUntil;
 using workbench::TWorkbenchController;
 
 // --- stand-ins for the world outside the window ---------------------------------------------
@@ -139,31 +141,7 @@ void WhenShown(QWidget& w, std::function<void()> act) {
   timer->start();
 }
 
-// Waits (running events) for a modal widget of type T, then runs `act` on it.
-template <typename T>
-void AnswerModal(std::function<void(T*)> act) {
-  auto* timer = new QTimer(qApp);
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, act = std::move(act)] {
-    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      // Answered from the dialog's own event loop, once it is running.
-      QTimer::singleShot(0, w, [w, act] { act(w); });
-    }
-  });
-  timer->start();
-}
 
-bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
 
 class WindowTest : public ::testing::Test {
  protected:

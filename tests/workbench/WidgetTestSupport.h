@@ -1,5 +1,6 @@
 // Helpers of the widget tests: pictures with a known colour, grabbed pixels,
-// synthetic enter/leave events and screenshots for a person to look at.
+// synthetic enter/leave events, answering modal dialogs and screenshots for a
+// person to look at.
 #pragma once
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QPixmap>
 #include <QRect>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -19,6 +21,22 @@
 #include "Prompt.h"
 
 namespace pagrin::test {
+
+// Waits (running events) for a modal widget of type T, then runs `act` on it
+// from the dialog's own event loop, once that is running.
+template <typename T>
+void AnswerModal(std::function<void(T*)> act) {
+  auto* timer = new QTimer(qApp);
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, act = std::move(act)] {
+    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      QTimer::singleShot(0, w, [w, act] { act(w); });
+    }
+  });
+  timer->start();
+}
 
 inline QPixmap Filled(int w, int h, QColor colour) {
   QPixmap pixmap(w, h);
@@ -83,13 +101,14 @@ inline void SaveShot(QWidget& widget, const QString& name) {
   widget.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
-// Records every message instead of showing it.
+// Records every message instead of showing it; questions get `answer`.
 class RecordingPrompter : public Prompter {
  public:
   bool Show(PromptKind kind, const std::string& caption, const std::string& text) override {
     shown.push_back({kind, caption, text});
-    return false;
+    return kind == PromptKind::kQuestion && answer;
   }
+  bool answer = false;
   struct Shown {
     PromptKind kind;
     std::string caption;
