@@ -19,6 +19,7 @@
 #include "UVuZUVDocs.h"
 #include "VuZUVTypes.h"
 #include "WorkbenchController.h"
+#include "workbench/FakeWorkbenchSettings.h"
 
 namespace pagrin {
 namespace {
@@ -164,14 +165,6 @@ class PagesScanner : public wb::IScanner {
   bool DoScanConfig() override { return true; }
   bool Init() override { return true; }
 };
-class MemorySettings : public wb::IWorkbenchSettings {
- public:
-  int LoadBarWidth() override { return 241; }
-  void SaveBarWidth(int) override {}
-  std::string LoadDefPath() override { return {}; }
-  void SaveDefPath(const std::string&) override {}
-  std::string LoadBakPath() override { return {}; }
-};
 // The card's own work (the RSA signature) is the device's; the signed file is
 // written as the document's PDF.
 class WritingCard : public wb::ICard {
@@ -212,7 +205,7 @@ void BM_SaveCommand(benchmark::State& state) {
     StillClock clock;
     Front front;
     PagesScanner scanner;
-    MemorySettings settings;
+    test::FakeSettings settings;
     WritingCard card;
     NoDevices devices;
     ScanFileInfoList types;

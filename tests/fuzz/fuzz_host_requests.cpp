@@ -11,19 +11,11 @@
 #include "HostRequests.h"
 #include "UMyXML.h"
 #include "WorkbenchPorts.h"
+#include "workbench/FakeWorkbenchSettings.h"
 
 using namespace pagrin;
 
 namespace {
-
-class NoSettings : public workbench::IWorkbenchSettings {
- public:
-  int LoadBarWidth() override { return 241; }
-  void SaveBarWidth(int) override {}
-  std::string LoadDefPath() override { return {}; }
-  void SaveDefPath(const std::string&) override {}
-  std::string LoadBakPath() override { return {}; }
-};
 
 // A session that ends at once with the request's own values echoed back.
 class EchoWindow : public host::IScanWorkbench {
@@ -59,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   text.resize(text.find('\0') == std::string::npos ? size : text.find('\0'));
 
-  static NoSettings settings;
+  static test::FakeSettings settings;
   ScanFileInfoList types;
   workbench::THostSigning signing(settings);
   EchoWindow window(types);

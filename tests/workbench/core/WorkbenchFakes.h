@@ -313,16 +313,7 @@ class FakeCard : public workbench::ICard {
                     NativeString& retMessage) override {
     pins.push_back(pin);
     types.push_back(typeName);
-    CardOutcome o;
-    if (!outcomes.empty()) {
-      o = outcomes.front();
-      outcomes.pop_front();
-    }
-    if (!o.ok) {
-      retCode = o.code;
-      retMessage = StrToNative(o.message);
-      return false;
-    }
+    if (!TakeOutcome(retCode, retMessage)) return false;
     out.Assign(std::string(doc.PDFStream().View()) + kSignedMarker);
     return true;
   }
@@ -331,6 +322,15 @@ class FakeCard : public workbench::ICard {
                     NativeString& retCode, NativeString& retMessage) override {
     signedFiles.push_back(file);
     types.push_back(typeName);
+    if (!TakeOutcome(retCode, retMessage)) return false;
+    WriteFileAtomic(file, doc.PDFStream().View());
+    return true;
+  }
+
+ private:
+  // The next scripted outcome (success when none is left); a failure sets
+  // its code and message.
+  bool TakeOutcome(NativeString& retCode, NativeString& retMessage) {
     CardOutcome o;
     if (!outcomes.empty()) {
       o = outcomes.front();
@@ -339,10 +339,8 @@ class FakeCard : public workbench::ICard {
     if (!o.ok) {
       retCode = o.code;
       retMessage = StrToNative(o.message);
-      return false;
     }
-    WriteFileAtomic(file, doc.PDFStream().View());
-    return true;
+    return o.ok;
   }
 };
 
