@@ -207,8 +207,8 @@ std::string ScanSteps(int stripCount, bool askClear) {
          std::to_string(stripCount) +
          "\n"
          // The scan command waits for its window to come to the front again
-         // (the driver activates it); a close within that wait is only acted
-         // upon when the wait has timed out.
+         // (the driver activates it): the next step runs once that wait is
+         // over, as an operator's would, not from inside it.
          "pause 300\n";
 }
 const std::string kStart = "limit 30000\nvisible frmScanCtrl\n";
