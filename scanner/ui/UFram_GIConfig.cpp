@@ -130,6 +130,15 @@ void TFram_GIConfig::ApplyColorType() {
   sbThreshold->setEnabled(chkThreshold->isEnabledTo(this) && chkThreshold->isChecked());
 }
 
+void TFram_GIConfig::ApplyEnabling() {
+  const bool descreen = fColorType != 0 && fConfigEnable;
+  cmbDescreen->setEnabled(descreen);
+  // A descreen mode excludes the filter.
+  cmbFilter->setEnabled(descreen && cmbDescreen->currentIndex() == 0);
+  chkThreshold->setEnabled(fColorType == 0 && fConfigEnable);
+  sbThreshold->setEnabled(chkThreshold->isEnabledTo(this) && chkThreshold->isChecked());
+}
+
 void TFram_GIConfig::cmbDescreenChange() {
   if (cmbDescreen->currentIndex() != 0) {
     // A descreen mode excludes the filter.
@@ -176,8 +185,10 @@ void TFram_GIConfig::ReadValue() {
   SelectComboItemByInt(*cmbDescreen, read(kDescreen, kNoDescreen));
   SelectComboItemByInt(*cmbFilter, read(kFilter, kNoFilter));
   // The lists were empty when the setters last ran: the enabling follows the
-  // values just read (a stored descreen mode excludes the filter).
-  ApplyColorType();
+  // values just read. The selections stay as the driver stored them, so that
+  // OK writes back what it keeps (a bilevel scan its descreen mode, a stored
+  // descreen mode its filter) instead of "none".
+  ApplyEnabling();
 }
 
 bool TFram_GIConfig::UpdateValue() {

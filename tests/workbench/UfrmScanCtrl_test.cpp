@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
@@ -485,6 +486,52 @@ TEST_F(WindowTest, CtrlAndShiftReachTheStrip) {
     QTest::keyPress(&w, Qt::Key_A);
     EXPECT_FALSE(w.Controller().CtrlDown());
     EXPECT_FALSE(w.Controller().ShiftDown());
+    w.close();
+  });
+  NativeString code, message;
+  RunSession(code, message);
+}
+
+// The white labels under the caption bar's buttons do what their buttons do.
+TEST_F(WindowTest, CaptionLabelsActLikeTheirButtons) {
+  RecordingPrompter prompts;
+  ScopedPrompter scoped(prompts);
+  int scans = 0;
+  scanner.onScan = [&] { ++scans; };
+  bool closedByLabel = false;
+  WhenShown(Window(), [&] {
+    TfrmScanCtrl& w = Window();
+    QTest::mouseClick(w.Label1, Qt::LeftButton);  // "扫描"
+    EXPECT_EQ(scans, 1);
+    QTest::mouseClick(w.Label10, Qt::LeftButton);  // "签章保存", with nothing scanned
+    EXPECT_EQ(prompts.shown,
+              (std::vector<std::pair<PromptKind, std::string>>{
+                  {PromptKind::kInformation, "请先通过扫描创建档案"}}));
+    QTest::mouseClick(w.Label11, Qt::LeftButton);  // "关闭"
+    closedByLabel = PumpUntil([&] { return !w.isVisible(); });
+    if (!closedByLabel) w.close();
+  });
+  NativeString code, message;
+  EXPECT_FALSE(RunSession(code, message));
+  EXPECT_TRUE(closedByLabel);
+  EXPECT_EQ(code, "821");
+}
+
+// A left press anywhere outside the page-number edit hides it; one on the edit
+// keeps it.
+TEST_F(WindowTest, PressOutsideThePageNumberEditHidesIt) {
+  RecordingPrompter prompts;
+  ScopedPrompter scoped(prompts);
+  WhenShown(Window(), [&] {
+    TfrmScanCtrl& w = Window();
+    ScanPages(1);
+    w.ShowPositionEdit(0);
+    ASSERT_TRUE(w.editPosition->isVisible());
+    QTest::mouseClick(w.editPosition, Qt::LeftButton);
+    EXPECT_TRUE(w.editPosition->isVisible());
+    QTest::mouseClick(w.Edit1, Qt::LeftButton);
+    EXPECT_FALSE(w.editPosition->isVisible());
+    prompts.answer = true;  // leave without saving
     w.close();
   });
   NativeString code, message;
