@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
@@ -525,12 +524,16 @@ TEST_F(WindowTest, PressOutsideThePageNumberEditHidesIt) {
   WhenShown(Window(), [&] {
     TfrmScanCtrl& w = Window();
     ScanPages(1);
+    auto* edit = w.findChild<QWidget*>(QStringLiteral("editPosition"));
+    auto* elsewhere = w.findChild<QWidget*>(QStringLiteral("Edit1"));  // the page-jump box
+    ASSERT_NE(edit, nullptr);
+    ASSERT_NE(elsewhere, nullptr);
     w.ShowPositionEdit(0);
-    ASSERT_TRUE(w.editPosition->isVisible());
-    QTest::mouseClick(w.editPosition, Qt::LeftButton);
-    EXPECT_TRUE(w.editPosition->isVisible());
-    QTest::mouseClick(w.Edit1, Qt::LeftButton);
-    EXPECT_FALSE(w.editPosition->isVisible());
+    ASSERT_TRUE(edit->isVisible());
+    QTest::mouseClick(edit, Qt::LeftButton);
+    EXPECT_TRUE(edit->isVisible());
+    QTest::mouseClick(elsewhere, Qt::LeftButton);
+    EXPECT_FALSE(edit->isVisible());
     prompts.answer = true;  // leave without saving
     w.close();
   });
