@@ -117,20 +117,19 @@ void TFram_GIConfig::SetColorType(int colorType) {
 }
 
 void TFram_GIConfig::ApplyColorType() {
-  // Descreen (and with it the filter) only for grey and colour, the fixed
-  // threshold only for bilevel scans.
-  const bool descreen = fColorType != 0 && fConfigEnable;
-  cmbDescreen->setEnabled(descreen);
-  if (!descreen && cmbDescreen->currentIndex() != 0) {
+  ApplyEnabling();
+  // A descreen mode that the colour type excludes goes back to "none", and a
+  // descreen mode resets the filter.
+  if (!cmbDescreen->isEnabledTo(this) && cmbDescreen->currentIndex() != 0) {
     const QSignalBlocker block(cmbDescreen);
     cmbDescreen->setCurrentIndex(0);
   }
   cmbDescreenChange();
-  chkThreshold->setEnabled(fColorType == 0 && fConfigEnable);
-  sbThreshold->setEnabled(chkThreshold->isEnabledTo(this) && chkThreshold->isChecked());
 }
 
 void TFram_GIConfig::ApplyEnabling() {
+  // Descreen (and with it the filter) only for grey and colour, the fixed
+  // threshold only for bilevel scans.
   const bool descreen = fColorType != 0 && fConfigEnable;
   cmbDescreen->setEnabled(descreen);
   // A descreen mode excludes the filter.
