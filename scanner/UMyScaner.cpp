@@ -198,7 +198,14 @@ bool TMyScaner::DoScanVx(bool showSetup) {
 }
 
 bool TMyScaner::DoScanConfig() {
-  if (StartSession(kMsgNoDeviceInstalled) != Start::kReady) return false;
+  switch (StartSession(kMsgNoDeviceInstalled)) {
+    case Start::kBusy:
+      return Fail(kMsgBatchRunning);
+    case Start::kFailed:
+      return false;
+    case Start::kReady:
+      break;
+  }
   scannerIndex_ = RunDialog(true);
   if (scannerIndex_ >= 0) return true;
   Shutdown();
@@ -206,7 +213,8 @@ bool TMyScaner::DoScanConfig() {
 }
 
 bool TMyScaner::Init() {
-  if (BatchRunning()) return false;
+  // The batch's source keeps its index.
+  if (BatchRunning()) return Fail(kMsgBatchRunning);
   scannerIndex_ = -1;
   if (StartSession(kMsgNoDeviceInstalled) != Start::kReady) return false;
   TMarletTwain& t = *twainMain_;
@@ -227,7 +235,15 @@ bool TMyScaner::Init() {
 }
 
 std::string TMyScaner::GetSerialNo(std::string& scanerName) {
-  if (StartSession(kMsgScannerNotInstalled) != Start::kReady) return {};
+  switch (StartSession(kMsgScannerNotInstalled)) {
+    case Start::kBusy:
+      Fail(kMsgBatchRunning);
+      return {};
+    case Start::kFailed:
+      return {};
+    case Start::kReady:
+      break;
+  }
   TMarletTwain& t = *twainMain_;
   TTwainSource* source = nullptr;
   for (int i = 0; i < t.SourceCount() && source == nullptr; ++i) {

@@ -95,26 +95,52 @@ struct TMyDSCCID {
 // Sort comparison of chain entries: longer first.
 inline int CompareDSCCLength(const TMyDSCCID& a, const TMyDSCCID& b) { return b.Length - a.Length; }
 
+// The entries of one image column (row) of a marker. Indexes are checked
+// (std::out_of_range).
+class TMyMarkerRow {
+ public:
+  explicit TMyMarkerRow(int RowID = 0) : FRowID(RowID) {}
+  int RowID() const { return FRowID; }
+  // Appends an entry for chain aID; returns its index.
+  int AddMarkID(int aID) {
+    FIDList.push_back(TMyDSCCID{aID, 0});
+    return GetIDCount() - 1;
+  }
+  // Removes entry MarkIndex; the entries after it move down by one, so
+  // indexes kept elsewhere (a chain's MarkBeginIndex) no longer name them.
+  void DeleteMarkID(int MarkIndex) {
+    static_cast<void>(FIDList.at(static_cast<std::size_t>(MarkIndex)));
+    FIDList.erase(FIDList.begin() + MarkIndex);
+  }
+  TMyDSCCID& GetMarkID(int MarkIndex) { return FIDList.at(static_cast<std::size_t>(MarkIndex)); }
+  int GetIDCount() const { return static_cast<int>(FIDList.size()); }
+
+ private:
+  int FRowID;
+  std::vector<TMyDSCCID> FIDList;
+};
+
 // Per image column (row), the entries of the chains that begin (or end) there.
 class TMyIDMarker {
  public:
-  void SetRowCount(int rowCount) { FRows.resize(FRows.size() + static_cast<std::size_t>(rowCount)); }
-  // Appends an entry for chain aID to row RowIndex; returns its index there.
-  int AddMarkID(int RowIndex, int aID) {
-    auto& row = FRows.at(static_cast<std::size_t>(RowIndex));
-    row.push_back(TMyDSCCID{aID, 0});
-    return static_cast<int>(row.size()) - 1;
+  // Appends rowCount rows; each row's RowID is its index.
+  void SetRowCount(int rowCount) {
+    for (int i = 0; i < rowCount; ++i) FRows.emplace_back(RowCount());
   }
+  // Appends an entry for chain aID to row RowIndex; returns its index there.
+  int AddMarkID(int RowIndex, int aID) { return GetMarkRow(RowIndex).AddMarkID(aID); }
+  void DeleteMarkID(int RowIndex, int MarkIndex) { GetMarkRow(RowIndex).DeleteMarkID(MarkIndex); }
+  TMyMarkerRow& GetMarkRow(int RowIndex) { return FRows.at(static_cast<std::size_t>(RowIndex)); }
   TMyDSCCID& GetMarkID(int RowIndex, int MarkIndex) {
-    return FRows.at(static_cast<std::size_t>(RowIndex)).at(static_cast<std::size_t>(MarkIndex));
+    return GetMarkRow(RowIndex).GetMarkID(MarkIndex);
   }
   int GetMarkRowIDCount(int RowIndex) const {
-    return static_cast<int>(FRows.at(static_cast<std::size_t>(RowIndex)).size());
+    return FRows.at(static_cast<std::size_t>(RowIndex)).GetIDCount();
   }
   int RowCount() const { return static_cast<int>(FRows.size()); }
 
  private:
-  std::vector<std::vector<TMyDSCCID>> FRows;
+  std::vector<TMyMarkerRow> FRows;
 };
 
 // Intersection of a horizontal line y = k1 x + b1 with a vertical line

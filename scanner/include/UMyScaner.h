@@ -57,6 +57,8 @@ inline constexpr const char* kMsgEnableSourceFailed =
     "扫描操作不能正常进行，可能是系统未连接任何扫描设备!";
 inline constexpr const char* kMsgScannerNotInstalled = "扫描仪未安装!";
 inline constexpr const char* kMsgSerialNoFailed = "当前扫描仪无法获取序列号";
+// DoScanConfig, Init and GetSerialNo while a batch is transferring.
+inline constexpr const char* kMsgBatchRunning = "扫描仪正在传送页面，请等传送结束后再操作";
 
 // ICAP_PIXELTYPE of a colour type: grey TWPT_GRAY, colour TWPT_RGB, else TWPT_BW.
 uint16_t ColorTypeToPixelType(TColorType colorType);
@@ -93,6 +95,7 @@ class TMyScaner {
   // As DoScan; without ShowSetup the known scanner is used without the dialog.
   bool DoScanVx(bool showSetup);
   // The dialog in setup mode only; the session stays loaded on success.
+  // These three refuse while a batch is transferring (kMsgBatchRunning).
   bool DoScanConfig();
   // Opens the first usable supported source and reads its ranges.
   bool Init();

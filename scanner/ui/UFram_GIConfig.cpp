@@ -117,15 +117,23 @@ void TFram_GIConfig::SetColorType(int colorType) {
 }
 
 void TFram_GIConfig::ApplyColorType() {
-  // Descreen (and with it the filter) only for grey and colour, the fixed
-  // threshold only for bilevel scans.
-  const bool descreen = fColorType != 0 && fConfigEnable;
-  cmbDescreen->setEnabled(descreen);
-  if (!descreen && cmbDescreen->currentIndex() != 0) {
+  ApplyEnabling();
+  // A descreen mode that the colour type excludes goes back to "none", and a
+  // descreen mode resets the filter.
+  if (!cmbDescreen->isEnabledTo(this) && cmbDescreen->currentIndex() != 0) {
     const QSignalBlocker block(cmbDescreen);
     cmbDescreen->setCurrentIndex(0);
   }
   cmbDescreenChange();
+}
+
+void TFram_GIConfig::ApplyEnabling() {
+  // Descreen (and with it the filter) only for grey and colour, the fixed
+  // threshold only for bilevel scans.
+  const bool descreen = fColorType != 0 && fConfigEnable;
+  cmbDescreen->setEnabled(descreen);
+  // A descreen mode excludes the filter.
+  cmbFilter->setEnabled(descreen && cmbDescreen->currentIndex() == 0);
   chkThreshold->setEnabled(fColorType == 0 && fConfigEnable);
   sbThreshold->setEnabled(chkThreshold->isEnabledTo(this) && chkThreshold->isChecked());
 }
@@ -176,8 +184,10 @@ void TFram_GIConfig::ReadValue() {
   SelectComboItemByInt(*cmbDescreen, read(kDescreen, kNoDescreen));
   SelectComboItemByInt(*cmbFilter, read(kFilter, kNoFilter));
   // The lists were empty when the setters last ran: the enabling follows the
-  // values just read (a stored descreen mode excludes the filter).
-  ApplyColorType();
+  // values just read. The selections stay as the driver stored them, so that
+  // OK writes back what it keeps (a bilevel scan its descreen mode, a stored
+  // descreen mode its filter) instead of "none".
+  ApplyEnabling();
 }
 
 bool TFram_GIConfig::UpdateValue() {

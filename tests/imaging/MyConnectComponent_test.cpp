@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <random>
 #include <set>
@@ -151,12 +152,25 @@ struct Labelled {
 };
 
 TEST(Labelling, EmptyPageGivesNoGroups) {
-  Labelled l(WhitePage(40, 30));
+  // First a page of half a million runs, labelled until that took a whole
+  // millisecond, so that a time kept from it would show.
+  Bitmap stripes = WhitePage(1000, 1000);
+  for (int x = 0; x < 1000; x += 2) FillRect(stripes, x, 0, x, 999);
+  Labelled l(stripes);
+  for (int i = 0; i < 100 && l.fb.CCLProcessTime() == 0; ++i) l.fb.DoCCL();
+  ASSERT_GT(l.fb.CCLProcessTime(), 0);
+
+  ASSERT_TRUE(l.fb.LoadImage(WhitePage(40, 30)));
+  l.fb.DoInit();
   l.fb.SetNoiseFilter(2, 2);
+  const auto start = std::chrono::steady_clock::now();
   l.fb.DoCCL();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
   EXPECT_EQ(l.fb.CCPool().CCRowCount(), 0);
   EXPECT_EQ(l.fb.NoiseList().CCCount(), 0);
-  EXPECT_GE(l.fb.CCLProcessTime(), 0);
+  // The time is set by this labelling: at most the whole milliseconds it took.
+  EXPECT_LE(l.fb.CCLProcessTime(), took.count());
 }
 
 TEST(Labelling, ShapesGiveTheirComponents) {

@@ -195,6 +195,53 @@ TEST(Chain, JoinedChainsKeepTheirRunsInOrder) {
   EXPECT_EQ(middle.MaxPos, 8);
 }
 
+// A piece beyond a gap whose last two runs climb off the base's centre line:
+// 20 of its 22 runs lie on it (more than 0.8 of them), so it is absorbed.
+TEST(LineDetection, APiecePartlyOffTheCentreLineIsAbsorbed) {
+  Bitmap page = WhitePage(500, 100);
+  FillRect(page, 100, 50, 300, 52);
+  FillRect(page, 303, 50, 320, 52);
+  // A staircase, each step touching the one before: rows 52..54, 54..56 are
+  // within the tolerance of 3 around y = 51, rows 56..58 and 58..60 are not.
+  for (int i = 0; i < 4; ++i) FillRect(page, 321 + i, 52 + 2 * i, 321 + i, 54 + 2 * i);
+  Detected d(page);
+  ASSERT_EQ(d.fb.HorLineCount(), 1) << testing::PrintToString(Describe(d.Hor()));
+  EXPECT_EQ(d.fb.GetHorLine(1).P1.X, 100);
+  EXPECT_EQ(d.fb.GetHorLine(1).P2.X, 324);
+}
+
+// A line must reach beyond MinLineLength: an extent of exactly 50 columns is none.
+TEST(LineDetection, AnExtentEqualToTheMinimumIsNoLine) {
+  for (int last : {150, 151}) {
+    SCOPED_TRACE(last);
+    Bitmap page = WhitePage(300, 60);
+    FillRect(page, 100, 30, last, 32);
+    Detected d(page);
+    EXPECT_EQ(d.fb.HorLineCount(), last - 100 > 50 ? 1 : 0);
+  }
+}
+
+TEST(Markers, RowsKeepTheirEntriesInOrderAndDeleteRemovesOne) {
+  TMyIDMarker marker;
+  marker.SetRowCount(2);
+  marker.SetRowCount(1);  // appends
+  ASSERT_EQ(marker.RowCount(), 3);
+  for (int row = 0; row < 3; ++row) EXPECT_EQ(marker.GetMarkRow(row).RowID(), row);
+  EXPECT_EQ(marker.AddMarkID(2, 7), 0);
+  EXPECT_EQ(marker.AddMarkID(2, 8), 1);
+  EXPECT_EQ(marker.AddMarkID(2, 9), 2);
+  marker.DeleteMarkID(2, 1);
+  TMyMarkerRow& row = marker.GetMarkRow(2);
+  ASSERT_EQ(row.GetIDCount(), 2);
+  EXPECT_EQ(marker.GetMarkRowIDCount(2), 2);
+  EXPECT_EQ(row.GetMarkID(0).ID, 7);
+  EXPECT_EQ(marker.GetMarkID(2, 1).ID, 9);  // the entry after moved down
+  EXPECT_EQ(marker.GetMarkRowIDCount(0), 0);
+  EXPECT_THROW(marker.DeleteMarkID(2, 2), std::out_of_range);
+  EXPECT_THROW(marker.GetMarkRow(3), std::out_of_range);
+  EXPECT_EQ(row.GetIDCount(), 2);
+}
+
 TEST(Geometry, CrossPointAndDistance) {
   TMyLine h;
   h.k = 0.5;

@@ -215,6 +215,79 @@ TEST(MyList, InsertListAddListAndTheIndexError) {
   EXPECT_THROW(three.Delete(3), std::out_of_range);
 }
 
+TEST(MyList, CapacityGrowsByFourSixteenAndHalf) {
+  TMyList<int> list;
+  EXPECT_EQ(list.Capacity(), 0);
+  std::vector<int> capacities;
+  for (int i = 0; i < 100; ++i) {
+    list.Add(i);
+    if (capacities.empty() || capacities.back() != list.Capacity()) capacities.push_back(list.Capacity());
+  }
+  EXPECT_EQ(capacities, (std::vector<int>{4, 8, 12, 28, 44, 60, 76, 114}));
+  // AddList and InsertList raise it by the other list's count, always.
+  TMyList<int> two;
+  two.Add(1);
+  two.Add(2);
+  list.AddList(two);
+  EXPECT_EQ(list.Capacity(), 116);
+  list.InsertList(0, two);
+  EXPECT_EQ(list.Capacity(), 118);
+  EXPECT_EQ(list.Count(), 104);
+  list.Clear();
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(list.Capacity(), 0);
+}
+
+TEST(MyList, SetCountAndSetCapacity) {
+  int a = 1, b = 2, c = 3;
+  TMyList<int*> list;
+  list.Add(&a);
+  list.Add(&b);
+  list.Add(&c);
+  list.SetCount(6);  // beyond the capacity of 4: it follows the count
+  EXPECT_EQ(list.Capacity(), 6);
+  EXPECT_EQ(list.Items(), (std::vector<int*>{&a, &b, &c, nullptr, nullptr, nullptr}));
+  list.SetCount(2);  // removes from the end; the capacity stays
+  EXPECT_EQ(list.Items(), (std::vector<int*>{&a, &b}));
+  EXPECT_EQ(list.Capacity(), 6);
+  list.SetCapacity(2);  // shrinks to the items, keeping them
+  EXPECT_EQ(list.Capacity(), 2);
+  EXPECT_EQ(list.Items(), (std::vector<int*>{&a, &b}));
+  list.Add(&c);  // full: Grow by 4
+  EXPECT_EQ(list.Capacity(), 6);
+  // A capacity below the count, or a negative count, would lose items.
+  try {
+    list.SetCapacity(2);
+    FAIL() << "no error";
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(), "List capacity out of bounds (2)");
+  }
+  try {
+    list.SetCount(-1);
+    FAIL() << "no error";
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(), "List count out of bounds (-1)");
+  }
+  EXPECT_EQ(list.Items(), (std::vector<int*>{&a, &b, &c}));
+  EXPECT_EQ(list.Capacity(), 6);
+}
+
+TEST(MyList, PutNotifiesOnlyWhenTheItemChanges) {
+  struct Recording : TMyList<std::string> {
+    std::vector<std::string> heard;
+    void Notify(const std::string& item, TListNotification action) override {
+      heard.push_back((action == TListNotification::lnAdded ? "+" : "-") + item);
+    }
+  } list;
+  list.Add("a");
+  list.Add("b");
+  list.Put(1, "b");
+  EXPECT_TRUE(list.heard.empty());
+  list.Put(1, "c");
+  EXPECT_EQ(list.heard, (std::vector<std::string>{"-b", "+c"}));
+  EXPECT_EQ(list.Get(1), "c");
+}
+
 TEST(MyList, QuicksortPutsEqualKeysInItsOwnExactOrder) {
   // Items are key + tag; only the key is compared. The expected orders were
   // traced by hand through the partition steps; a stable sort keeps the tags in
@@ -228,6 +301,8 @@ TEST(MyList, QuicksortPutsEqualKeysInItsOwnExactOrder) {
       {{"2a", "1a", "2b"}, {"1a", "2b", "2a"}},
       {{"3a", "3b", "3c"}, {"3c", "3b", "3a"}},
       {{"1a", "2a", "1b", "2b"}, {"1b", "1a", "2b", "2a"}},
+      // The middle item (index (L + R) shr 1) is the pivot, not the one after it.
+      {{"2a", "1b", "2c", "1d"}, {"1d", "1b", "2a", "2c"}},
   };
   for (const Case& c : cases) {
     TMyList<std::string> list;

@@ -357,6 +357,7 @@ TEST_F(Controller, ScanCommandDuringATransferIsRefused) {
   simtw_set_pages(kGI3000, batch, 3);
   int nested = 0;
   std::vector<bool> results;
+  std::vector<std::string> messages;  // of the refusals
   onPage = [&] {
     if (nested++ > 0) return;
     const int opens = CountCalls(DG_CONTROL, DAT_PARENT, MSG_OPENDSM);
@@ -364,15 +365,19 @@ TEST_F(Controller, ScanCommandDuringATransferIsRefused) {
     results.push_back(scanner->DoScan());
     results.push_back(scanner->DoScanVx(true));
     results.push_back(scanner->DoScanConfig());
+    messages.push_back(scanner->ScannerErrorMessage());
     results.push_back(scanner->Init());
+    messages.push_back(scanner->ScannerErrorMessage());
     std::string name;
     results.push_back(!scanner->GetSerialNo(name).empty());
+    messages.push_back(scanner->ScannerErrorMessage());
     scanner->LoadRangesFromSource();
     EXPECT_EQ(CountCalls(DG_CONTROL, DAT_PARENT, MSG_OPENDSM), opens);
   };
   ASSERT_TRUE(scanner->DoScan());
   ASSERT_TRUE(PumpUntil([&] { return BatchOver(); }));
   EXPECT_EQ(results, (std::vector<bool>{true, true, false, false, false}));
+  EXPECT_EQ(messages, std::vector<std::string>(3, kMsgBatchRunning));
   EXPECT_EQ(dialogCalls, 1);
   EXPECT_EQ(pages.size(), 3u);
 }

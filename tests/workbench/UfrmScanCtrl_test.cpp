@@ -491,6 +491,56 @@ TEST_F(WindowTest, CtrlAndShiftReachTheStrip) {
   RunSession(code, message);
 }
 
+// The white labels under the caption bar's buttons do what their buttons do.
+TEST_F(WindowTest, CaptionLabelsActLikeTheirButtons) {
+  RecordingPrompter prompts;
+  ScopedPrompter scoped(prompts);
+  int scans = 0;
+  scanner.onScan = [&] { ++scans; };
+  bool closedByLabel = false;
+  WhenShown(Window(), [&] {
+    TfrmScanCtrl& w = Window();
+    QTest::mouseClick(w.Label1, Qt::LeftButton);  // "扫描"
+    EXPECT_EQ(scans, 1);
+    QTest::mouseClick(w.Label10, Qt::LeftButton);  // "签章保存", with nothing scanned
+    EXPECT_EQ(prompts.shown,
+              (std::vector<std::pair<PromptKind, std::string>>{
+                  {PromptKind::kInformation, "请先通过扫描创建档案"}}));
+    QTest::mouseClick(w.Label11, Qt::LeftButton);  // "关闭"
+    closedByLabel = PumpUntil([&] { return !w.isVisible(); });
+    if (!closedByLabel) w.close();
+  });
+  NativeString code, message;
+  EXPECT_FALSE(RunSession(code, message));
+  EXPECT_TRUE(closedByLabel);
+  EXPECT_EQ(code, "821");
+}
+
+// A left press anywhere outside the page-number edit hides it; one on the edit
+// keeps it.
+TEST_F(WindowTest, PressOutsideThePageNumberEditHidesIt) {
+  RecordingPrompter prompts;
+  ScopedPrompter scoped(prompts);
+  WhenShown(Window(), [&] {
+    TfrmScanCtrl& w = Window();
+    ScanPages(1);
+    auto* edit = w.findChild<QWidget*>(QStringLiteral("editPosition"));
+    auto* elsewhere = w.findChild<QWidget*>(QStringLiteral("Edit1"));  // the page-jump box
+    ASSERT_NE(edit, nullptr);
+    ASSERT_NE(elsewhere, nullptr);
+    w.ShowPositionEdit(0);
+    ASSERT_TRUE(edit->isVisible());
+    QTest::mouseClick(edit, Qt::LeftButton);
+    EXPECT_TRUE(edit->isVisible());
+    QTest::mouseClick(elsewhere, Qt::LeftButton);
+    EXPECT_FALSE(edit->isVisible());
+    prompts.answer = true;  // leave without saving
+    w.close();
+  });
+  NativeString code, message;
+  RunSession(code, message);
+}
+
 TEST_F(WindowTest, ExceptionsInHandlersAreShownAndTheRunGoesOn) {
   RecordingPrompter prompts;
   ScopedPrompter scoped(prompts);

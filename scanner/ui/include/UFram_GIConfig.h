@@ -54,8 +54,11 @@ class TFram_GIConfig : public TFram_Config {
 
  private:
   void FillLists();
-  // The enabling that follows from ConfigEnable, ColorType and the descreen choice.
+  // The enabling that follows from ConfigEnable, ColorType and the descreen
+  // choice, resetting the choices that the colour type excludes.
   void ApplyColorType();
+  // The same enabling, leaving every choice as it is.
+  void ApplyEnabling();
 
   TRegConfig reg_;
   std::string fkeyItem;

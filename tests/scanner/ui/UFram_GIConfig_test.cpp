@@ -79,12 +79,12 @@ TEST_F(GIFrame, EnablingFollowsModelColourAndChoices) {
        "无", "更模糊"},
       {"bilevel, fixed threshold", "Founder GI3000", 0, 65535, 0, false, false, true, true, "无",
        "更模糊"},
-      {"bilevel keeps no descreen mode", "Founder GI3000", 0, 1, 0, false, false, true, true, "无",
-       "更模糊"},
+      {"bilevel shows the stored descreen mode, disabled", "Founder GI3000", 0, 1, 0, false, false,
+       true, true, "杂志", "更模糊"},
       {"grey without descreen", "Founder GI5000", 1, 65535, 0, true, true, false, false, "无",
        "更模糊"},
       {"colour with a descreen mode", "Founder GI7000", 2, 0, 1, true, false, false, false, "报纸",
-       "无"},
+       "更模糊"},
   };
   for (const auto& c : cases) {
     frame = std::make_unique<TFram_GIConfig>(nullptr, settings.Store());
@@ -95,7 +95,7 @@ TEST_F(GIFrame, EnablingFollowsModelColourAndChoices) {
     EXPECT_EQ(frame->cmbFilter->isEnabled(), c.filter) << c.name;
     EXPECT_EQ(frame->chkThreshold->isEnabled(), c.threshold) << c.name;
     EXPECT_EQ(frame->sbThreshold->isEnabled(), c.bar) << c.name;
-    // A descreen mode excludes the filter, and bilevel scans have none.
+    // The stored choices are shown as they are, also where the rules disable them.
     EXPECT_EQ(Selected(*frame->cmbDescreen), c.shownDescreen) << c.name;
     EXPECT_EQ(Selected(*frame->cmbFilter), c.shownFilter) << c.name;
   }
@@ -173,6 +173,35 @@ TEST_F(GIFrame, ReadsTheDriverValuesWithDefaults) {
             (std::vector<std::string>{"无", "报纸", "杂志", "精致杂志"}));
   EXPECT_EQ(Descriptions(*frame->cmbFilter),
             (std::vector<std::string>{"无", "均化", "模糊", "更模糊", "锐利", "更锐利", "反锐利"}));
+}
+
+// OK right after a scanner choice writes back what the driver stored, also
+// the choices that the colour type disables.
+TEST_F(GIFrame, ValuesReadAreWrittenBackUnchanged) {
+  struct Case {
+    const char* name;
+    int colorType;
+    int descreen, filter;
+  } cases[] = {
+      {"bilevel with a stored descreen mode", 0, 1, 0},
+      {"grey with a descreen mode and a stored filter", 1, 1, 3},
+      {"colour without descreen", 2, 65535, 5},
+  };
+  for (const auto& c : cases) {
+    TempSettings own;
+    frame = std::make_unique<TFram_GIConfig>(nullptr, own.Store());
+    const std::string model = "Founder GI7000";
+    const std::string front = kHkcu + GIConfigKey(model);
+    RegistryStore& s = own.Store();
+    s.WriteInteger(front, "Scan Mode", c.colorType);
+    s.WriteInteger(front, "Descreen", c.descreen);
+    s.WriteInteger(front, "Filter", c.filter);
+    Choose(model, c.colorType);
+    EXPECT_TRUE(frame->UpdateValue()) << c.name;
+    EXPECT_EQ(s.ReadInteger(front, "Descreen"), c.descreen) << c.name;
+    EXPECT_EQ(s.ReadInteger(front, "Filter"), c.filter) << c.name;
+    frame.reset();  // before its store goes
+  }
 }
 
 TEST_F(GIFrame, WritesOnlyTheValuesTheDriverKeeps) {

@@ -165,6 +165,17 @@ TEST_F(ScanConf, LastScannerPreselectedWithoutOpeningIt) {
   EXPECT_EQ(form->Finish(), kGI5000);
 }
 
+// Of two sources with the stored scanner's name, the later one in the list.
+TEST_F(ScanConf, LastSourceOfTheStoredNameIsPreselected) {
+  const char* sources[] = {"Founder GI5000", "Founder GI3000", "Founder GI5000"};
+  simtw_reset();
+  simtw_set_sources(sources, 3);
+  StoreScanner("Founder GI5000", 300, 1);
+  Open();
+  ASSERT_NE(form->cmbScanners->SelectedItem(), nullptr);
+  EXPECT_EQ(form->cmbScanners->SelectedItem()->Value(), "2");
+}
+
 TEST_F(ScanConf, EachPickOpensAndClosesItsSourceOnce) {
   struct Case {
     int source;
@@ -193,6 +204,17 @@ TEST_F(ScanConf, EachPickOpensAndClosesItsSourceOnce) {
     EXPECT_TRUE(form->btnOK->isEnabled());
   }
   EXPECT_TRUE(prompter.messages.empty());
+}
+
+TEST_F(ScanConf, DuplexOfferedForFounderGI7000) {
+  const char* sources[] = {"Founder GI3000", "Founder GI7000"};
+  simtw_reset();
+  simtw_set_sources(sources, 2);
+  Open();
+  Pick(form->cmbScanners, EntryOf("Founder GI3000"));
+  ASSERT_FALSE(form->chkDBScan->isEnabled());
+  Pick(form->cmbScanners, EntryOf("Founder GI7000"));
+  EXPECT_TRUE(form->chkDBScan->isEnabled());
 }
 
 TEST_F(ScanConf, BilevelDisablesContrast) {

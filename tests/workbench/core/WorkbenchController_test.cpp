@@ -610,6 +610,17 @@ TEST_F(EditFixture, DraggingAThumbnailOntoAnotherRenumbersIt) {
   });
 }
 
+// A thumbnail whose drag first passes over another thumbnail is refused there,
+// and the refusal holds for the rest of the drag.
+TEST_F(EditFixture, AThumbnailFirstDraggedOverAnotherIsRefused) {
+  Session(3, [&] {
+    Select({0});
+    EXPECT_FALSE(w.c().IcoBarDragOver(0, 2, DragSource::kThumbnail));
+    EXPECT_FALSE(w.c().IcoBarDragOver(0, 0, DragSource::kThumbnail));
+    w.c().IcoBarDragDrop();
+  });
+}
+
 // The viewer's image as drag source: it moves the one selected page to another
 // category; over thumbnails it only selects, and its drop there renumbers nothing.
 TEST_F(EditFixture, DraggingTheViewersPage) {

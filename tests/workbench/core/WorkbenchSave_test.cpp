@@ -166,6 +166,26 @@ TEST(WorkbenchDigestSave, AFailedDigestFailsTheSessionWithItsCode) {
   EXPECT_FALSE(s.w.types[2].Digest.empty());
 }
 
+TEST(WorkbenchDigestSave, AFailedDigestLeavesNoBackupCopy) {
+  SaveSession s;
+  const fs::path bak = s.dir.path() / "bak";
+  s.w.settings.bakPath = bak.string() + "/";
+  fs::create_directories(bak);
+  // The second digest gets a signing time that is no date.
+  s.w.clock.times = {DateTime{2026, 12, 14, 9, 0, 0}, DateTime{2026, 13, 40, 9, 0, 0},
+                     DateTime{2026, 12, 14, 9, 0, 2}};
+  const SessionResult r = s.Run("1", [&] {
+    s.ScanInto(0, {Page()});
+    s.ScanInto(1, {Page()});
+    s.ScanInto(2, {Page()});
+    s.w.c().SaveCommand();
+  });
+  EXPECT_EQ(r.code, "803");
+  EXPECT_TRUE(fs::exists(bak / "发票.pdf"));
+  EXPECT_FALSE(fs::exists(bak / "装箱清单.pdf"));
+  EXPECT_TRUE(fs::exists(bak / "合同.pdf"));
+}
+
 TEST(WorkbenchDigestSave, AFailedBuildStopsTheLoopAndKeepsTheWindowOpen) {
   SaveSession s;
   bool openAfterSave = false;
