@@ -6,6 +6,7 @@
 #include "DeviceId.h"
 #include "QtEventWait.h"
 #include "QtPrompter.h"
+#include "QtTranslations.h"
 #include "StampImageDrawer.h"
 #include "UnFrmScanConf.h"
 
@@ -30,6 +31,8 @@ TPagrinScanProgram::~TPagrinScanProgram() { window_.reset(); }
 int RunPagrinScan(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("PagrinScan"));
+  // Qt's dialogs (the folder picker) in the operator's language.
+  InstallQtTranslations(QLocale::system());
   InstallQtEventWaiter();
   InstallQtPrompter();
   InstallScanConfDialog();

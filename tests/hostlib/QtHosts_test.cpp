@@ -119,6 +119,33 @@ TEST(QtHosts, WidgetsHostKeepsItsEventLoop) {
   ::dlclose(gLib.handle);
 }
 
+// Qt's own dialog texts: the library's application loads Qt's translations
+// for the system's locale; a host's application is left as the host made it.
+constexpr const char* kChineseLocale = "zh_CN.UTF-8";
+
+TEST(QtHosts, LibrarysApplicationSpeaksTheSystemLocalesLanguage) {
+  ASSERT_EQ(QCoreApplication::instance(), nullptr);
+  ::setenv("LC_ALL", kChineseLocale, 1);
+  Load();
+  EXPECT_EQ(Code(gLib.qbScan(1, kListScan)), "821");
+  const QString lookIn = QCoreApplication::translate("QFileDialog", "Look in:");
+  EXPECT_NE(lookIn, QStringLiteral("Look in:"));
+  EXPECT_FALSE(lookIn.isEmpty());
+  ::dlclose(gLib.handle);
+}
+
+TEST(QtHosts, HostsApplicationKeepsItsOwnTranslations) {
+  ::setenv("LC_ALL", kChineseLocale, 1);
+  int argc = 1;
+  char arg0[] = "host";
+  char* argv[] = {arg0, nullptr};
+  QApplication app(argc, argv);
+  Load();
+  EXPECT_EQ(Code(gLib.scan(kListScan)), "821");
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
+  ::dlclose(gLib.handle);
+}
+
 TEST(QtHosts, CoreApplicationHostIsRefused) {
   int argc = 1;
   char arg0[] = "host";
