@@ -1,8 +1,9 @@
 // The library in hosts that bring their own Qt, or none: which application the
 // scan window runs in, the refusals when it cannot run, a request made while
-// the window is shown, and the host's own event loop after a session. Each
-// test runs in a process of its own (one application per process); the
-// library's teardown at exit is part of every run.
+// the window is shown, the host's own event loop after a session, and Qt's
+// translations in the library's application only. Each test runs in a
+// process of its own (one application per process); the library's teardown
+// at exit is part of every run.
 //
 // A closer started with the application (whoever makes it) plays the
 // operator: it calls the library again while the scan window is shown, then

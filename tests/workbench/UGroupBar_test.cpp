@@ -1,5 +1,5 @@
 // The category bar: accordion order, clicks and their events, deleting and
-// renumbering headers, page counts and label positions.
+// renumbering headers, page counts, label positions and long names shortened.
 #include "UGroupBar.h"
 
 #include <gtest/gtest.h>

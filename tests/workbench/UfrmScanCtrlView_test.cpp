@@ -1,6 +1,7 @@
 // The workbench window in view mode, offscreen: an image PDF, a card-signed
-// PDF and a Ghostscript text PDF load from the modal run's event loop, and
-// the signature box answers the pointer over the status bar's right end.
+// PDF and a Ghostscript text PDF load from the modal run's event loop, the
+// signature box answers the pointer over the status bar's right end, and
+// each document tab keeps its strip position.
 #include <gtest/gtest.h>
 
 #include <QApplication>

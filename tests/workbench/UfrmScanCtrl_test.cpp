@@ -1,8 +1,9 @@
 // The workbench window, offscreen: the modal run and its close outcomes with
 // a real message box, the tab row, the size limits, caption and edge drags,
-// the status colours, the Ctrl/Shift tracking, exceptions kept inside the
-// event loop, and a scan through the simulated TWAIN manager saved in digest
-// mode.
+// the splitters, the wheel, the page-number edit, the save dialog's folder,
+// the confirmation window's size, the page box of a new session, the status
+// colours, the Ctrl/Shift tracking, exceptions kept inside the event loop,
+// and a scan through the simulated TWAIN manager saved in digest mode.
 #include "UfrmScanCtrl.h"
 
 #include <gtest/gtest.h>

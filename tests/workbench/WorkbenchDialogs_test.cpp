@@ -1,7 +1,7 @@
 // The workbench dialogs, offscreen: PIN entry and the remembered PIN, the save
 // list's names and exists column, the confirmation window's buttons, the
 // waiting window's counter, the options dialog's backup folder, the folder
-// picker and the folder browser.
+// picker and the folder browser, and Qt's own dialog texts in Chinese.
 #include <gtest/gtest.h>
 
 #include <QApplication>
