@@ -99,6 +99,8 @@ class QuietView : public wb::IWorkbenchView {
   void LocateStripCell(int) override {}
   void SetStripModifiers(bool, bool) override {}
   std::pair<int, int> VisibleStripRange() const override { return {0, 5}; }
+  int StripScrollPosition() const override { return 0; }
+  void SetStripScrollPosition(int) override {}
   void ShowPositionEdit(int) override {}
   void SetPageJumpText(const std::string&) override {}
   void ShowPage(const SharedBitmap&, TViewMode, double, std::optional<wb::ImagePos>) override {}

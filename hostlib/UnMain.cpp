@@ -22,6 +22,7 @@
 #include "ModuleInfo.h"
 #include "MyScanerPort.h"
 #include "QtPrompter.h"
+#include "QtTranslations.h"
 #include "StampImageDrawer.h"
 #include "UMyScaner.h"
 #include "UScanFileInfo.h"
@@ -122,6 +123,9 @@ void EnsureApplication(QApplication*& ownApp) {
     ownApp = new QApplication(argc, argv);
     // Closing our window must never end the host's event loops.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's dialogs (the folder picker) in the operator's language; a host
+    // with its own application decides that itself.
+    InstallQtTranslations(QLocale::system());
     return;
   }
   if (qobject_cast<QApplication*>(app) == nullptr) throw ScanWindowUnavailable(kNotWidgetsApp);

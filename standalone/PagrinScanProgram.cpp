@@ -6,6 +6,7 @@
 #include "DeviceId.h"
 #include "QtEventWait.h"
 #include "QtPrompter.h"
+#include "QtTranslations.h"
 #include "StampImageDrawer.h"
 #include "UnFrmScanConf.h"
 
@@ -27,13 +28,19 @@ TPagrinScanProgram::TPagrinScanProgram(std::filesystem::path fileTypesIni,
 // The window goes first: it calls the scanner port and the card.
 TPagrinScanProgram::~TPagrinScanProgram() { window_.reset(); }
 
-int RunPagrinScan(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("PagrinScan"));
+void InstallProgramServices(const QLocale& locale) {
   InstallQtEventWaiter();
   InstallQtPrompter();
   InstallScanConfDialog();
   InstallStampImageDrawer();
+  // Qt's dialogs (the folder picker) in the operator's language.
+  InstallQtTranslations(locale);
+}
+
+int RunPagrinScan(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("PagrinScan"));
+  InstallProgramServices(QLocale::system());
   TPagrinScanProgram program(DefaultFileTypesIni());
   program.Window().showMaximized();
   return QApplication::exec();

@@ -4,6 +4,7 @@
 // document types come from "filetypelist.ini" beside the program.
 #pragma once
 
+#include <QLocale>
 #include <QString>
 #include <filesystem>
 #include <memory>
@@ -43,6 +44,12 @@ class TPagrinScanProgram {
   TMyScanerPort port_;
   std::unique_ptr<TfrmScanCtrl> window_;
 };
+
+// What the program installs in its application (which must exist): the
+// event wait, the message boxes, the scan-settings dialog, the stamp drawer,
+// and Qt's own dialog texts in the language of `locale` (the program passes
+// the system's).
+void InstallProgramServices(const QLocale& locale);
 
 // The program's main: the application, the installed dialogs and drawers,
 // the window maximised, the event loop.

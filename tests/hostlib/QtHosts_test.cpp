@@ -1,8 +1,9 @@
 // The library in hosts that bring their own Qt, or none: which application the
 // scan window runs in, the refusals when it cannot run, a request made while
-// the window is shown, and the host's own event loop after a session. Each
-// test runs in a process of its own (one application per process); the
-// library's teardown at exit is part of every run.
+// the window is shown, the host's own event loop after a session, and Qt's
+// translations in the library's application only. Each test runs in a
+// process of its own (one application per process); the library's teardown
+// at exit is part of every run.
 //
 // A closer started with the application (whoever makes it) plays the
 // operator: it calls the library again while the scan window is shown, then
@@ -116,6 +117,33 @@ TEST(QtHosts, WidgetsHostKeepsItsEventLoop) {
   EXPECT_TRUE(QApplication::quitOnLastWindowClosed());  // the host's setting is left alone
   QTimer::singleShot(50, &app, [] { QCoreApplication::exit(7); });
   EXPECT_EQ(app.exec(), 7);
+  ::dlclose(gLib.handle);
+}
+
+// Qt's own dialog texts: the library's application loads Qt's translations
+// for the system's locale; a host's application is left as the host made it.
+constexpr const char* kChineseLocale = "zh_CN.UTF-8";
+
+TEST(QtHosts, LibrarysApplicationSpeaksTheSystemLocalesLanguage) {
+  ASSERT_EQ(QCoreApplication::instance(), nullptr);
+  ::setenv("LC_ALL", kChineseLocale, 1);
+  Load();
+  EXPECT_EQ(Code(gLib.qbScan(1, kListScan)), "821");
+  const QString lookIn = QCoreApplication::translate("QFileDialog", "Look in:");
+  EXPECT_NE(lookIn, QStringLiteral("Look in:"));
+  EXPECT_FALSE(lookIn.isEmpty());
+  ::dlclose(gLib.handle);
+}
+
+TEST(QtHosts, HostsApplicationKeepsItsOwnTranslations) {
+  ::setenv("LC_ALL", kChineseLocale, 1);
+  int argc = 1;
+  char arg0[] = "host";
+  char* argv[] = {arg0, nullptr};
+  QApplication app(argc, argv);
+  Load();
+  EXPECT_EQ(Code(gLib.scan(kListScan)), "821");
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
   ::dlclose(gLib.handle);
 }
 

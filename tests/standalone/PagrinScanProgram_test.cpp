@@ -1,8 +1,9 @@
 // The program's workbench, offscreen and in process: the document types from
 // the INI file (file order, the single-type layout, a missing file), the
 // "清空" command, the show from the task bar, and a save signed with the
-// SoftHSM2 card after which the window stays open. Pages come from the
-// simulated TWAIN manager through the real scanner controller.
+// SoftHSM2 card after which the window stays open, and Qt's dialog texts in
+// the locale's language. Pages come from the simulated TWAIN manager through
+// the real scanner controller.
 #include "PagrinScanProgram.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@
 #include "UMyImageButton.h"
 #include "UScanIcoBar.h"
 #include "UfrmInputPassword.h"
+#include "VuZUVSigner.h"
 #include "pdf/CaTestSupport.h"
 #include "pdf/SignedPdfTestUtil.h"
 #include "support/QtTestApp.h"
@@ -298,6 +300,18 @@ TEST_F(ProgramTest, SaveKeepsTheWindowOpenAndClosingDoesNotAsk) {
   QCoreApplication::processEvents();
   EXPECT_TRUE(prompts.shown.empty());
   EXPECT_FALSE(w.isVisible());
+  SetStampImageDrawer({});
+}
+
+// The program's start-up loads Qt's translations for the locale it is given
+// (the system's): Qt's own dialog texts then read Chinese.
+TEST(ProgramServices, QtDialogTextsInTheLocalesLanguage) {
+  InstallProgramServices(QLocale(QLocale::Chinese, QLocale::China));
+  EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
+  InstallProgramServices(QLocale::c());
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
+  // The rest of the program's services leave with the test.
+  SetPrompter(nullptr);
   SetStampImageDrawer({});
 }
 

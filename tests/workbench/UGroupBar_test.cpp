@@ -1,5 +1,5 @@
 // The category bar: accordion order, clicks and their events, deleting and
-// renumbering headers, page counts and label positions.
+// renumbering headers, page counts, label positions and long names shortened.
 #include "UGroupBar.h"
 
 #include <gtest/gtest.h>
@@ -216,6 +216,63 @@ TEST_F(GroupBarTest, LabelPositions) {
     EXPECT_EQ(item->CaptionLabel()->font().pixelSize(), 13);  // 10 points
     EXPECT_EQ(item->CountLabel()->font().pixelSize(), 12);    // 9 points
   }
+}
+
+// A name too long for the bar is shortened with "…" so that its page count
+// stays readable; the header's tooltip holds the whole name. A bar wide
+// enough shows it whole again.
+TEST_F(GroupBarTest, LongNameIsElidedBeforeItsCount) {
+  InitWidgetResources();
+  const QString longName =
+      QStringLiteral("中华人民共和国海关进口货物报关单及其随附单证（正本）");
+  const SharedBitmap page = ShareBitmap(Bitmap(8, 8, PixelFormat::pf24bit));
+  for (int i = 0; i < 12; ++i) store.AddBmp(page, i, 1, 200);
+  store.AddBmp(page, 12, 0, 200);
+  const QString names[] = {QStringLiteral("发票"), longName, QStringLiteral("合同")};
+  bar->Clear();
+  for (int i = 0; i < 3; ++i) {
+    TBarItem* item = bar->Add(i);
+    item->SetItemText(names[i]);
+    item->SetMouseEnterPic(QPixmap(QString::fromLatin1(kBarItemMovePicture)));
+    item->SetMouseLeavePic(QPixmap(QString::fromLatin1(kBarItemLeavePicture)));
+    item->ShowCount();
+  }
+  bar->SetBarAlign(1);
+  ASSERT_EQ(bar->width(), 241);
+  const QFontMetrics metrics(bar->GetItems(1)->CaptionLabel()->font());
+  ASSERT_GT(metrics.horizontalAdvance(longName), 241) << "the name must be too long";
+
+  const auto check = [&](bool elided) {
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      const TBarItem* item = bar->GetItems(i);
+      const QLabel* caption = item->CaptionLabel();
+      const QLabel* count = item->CountLabel();
+      EXPECT_EQ(item->ItemText(), names[i]);
+      const bool shortened = elided && i == 1;
+      if (shortened) {
+        EXPECT_TRUE(caption->text().endsWith(QChar(0x2026))) << caption->text().toStdString();
+        EXPECT_TRUE(longName.startsWith(caption->text().chopped(1)));
+        EXPECT_EQ(item->toolTip(), longName);
+      } else {
+        EXPECT_EQ(caption->text(), names[i]);
+        EXPECT_EQ(item->toolTip(), QString());
+      }
+      // Every caption starts inside the header and ends before its count.
+      EXPECT_GE(caption->x(), 0);
+      EXPECT_EQ(caption->x(), bar->GetItems(0)->CaptionLabel()->x());
+      EXPECT_LE(metrics.horizontalAdvance(caption->text()), caption->width());
+      EXPECT_LE(caption->x() + caption->width() + TGroupBar::kCaptionCountGap, count->x());
+      EXPECT_EQ(count->x(), bar->width() - 40);
+    }
+    EXPECT_EQ(bar->GetItems(1)->CountLabel()->text(), QStringLiteral("[12]"));
+  };
+  check(true);
+  test::SaveShot(owner, QStringLiteral("category-bar-long-name"));
+  owner.resize(900, 500);
+  check(false);
+  owner.resize(241, 500);
+  check(true);
 }
 
 TEST_F(GroupBarTest, HoverShowsTheOtherPicture) {

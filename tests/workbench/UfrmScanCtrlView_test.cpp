@@ -1,12 +1,14 @@
 // The workbench window in view mode, offscreen: an image PDF, a card-signed
-// PDF and a Ghostscript text PDF load from the modal run's event loop, and
-// the signature box answers the pointer over the status bar's right end.
+// PDF and a Ghostscript text PDF load from the modal run's event loop, the
+// signature box answers the pointer over the status bar's right end, and
+// each document tab keeps its strip position.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTimer>
 #include <functional>
 
@@ -157,6 +159,58 @@ TEST_F(ViewWindowTest, PdfsOpenInViewModeWithTheirSignatureBox) {
     EXPECT_EQ(w.Controller().RetCode(), "000");
     EXPECT_FALSE(w.isVisible());
   }
+}
+
+// A PDF of `pages` small pages (seed `seed`), enough to make the strip scroll.
+std::string ManyPagesPdf(int pages, int seed) {
+  std::vector<std::pair<Bitmap, int>> list;
+  for (int i = 0; i < pages; ++i)
+    list.emplace_back(test::NoiseBitmap(120, 160, PixelFormat::pf8bit, seed + i), 200);
+  return test::OwnImagePdf(list);
+}
+
+// Two documents in tabs (view mode with appending): each keeps the strip's
+// scroll position and its selected page while the other one is shown.
+TEST_F(ViewWindowTest, EachDocumentKeepsItsStripPositionAcrossTabChanges) {
+  TfrmScanCtrl& w = Window();
+  TMemoryStream a(ManyPagesPdf(14, 10));
+  TMemoryStream b(ManyPagesPdf(14, 40));
+  w.Controller().ViewPDF("1", 1, "A", "", &a, false);
+  QCoreApplication::processEvents();
+  TScanIcoBar& strip = *w.FIcoBar;
+  ASSERT_EQ(strip.Count(), 14);
+  ASSERT_GE(strip.ScrollBarRange(), strip.ClientSize() + 300) << "the strip must scroll";
+  strip.SetScrollBarPosition(200);
+  w.Controller().JumpToPage("5");  // in view (third row), so the strip stays
+  ASSERT_EQ(strip.ScrollBarPosition(), 200);
+
+  w.Controller().ViewPDF("1", 1, "B", "", &b, true);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(w.pgList->count(), 2);
+  ASSERT_EQ(w.pgList->currentIndex(), 1);
+  EXPECT_EQ(strip.ScrollBarPosition(), 0) << "a document shown first starts at the top";
+  EXPECT_EQ(w.Controller().SelectedCells(), std::vector<int>{0});
+  strip.SetScrollBarPosition(300);
+  ASSERT_EQ(strip.ScrollBarPosition(), 300);
+
+  const struct {
+    int tab;
+    int position;
+    int selected;
+  } steps[] = {{0, 200, 4}, {1, 300, 0}, {0, 200, 4}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.tab);
+    w.pgList->setCurrentIndex(step.tab);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.Controller().Documents().ActiveIndex(), step.tab);
+    EXPECT_EQ(strip.ScrollBarPosition(), step.position);
+    EXPECT_EQ(w.Controller().SelectedCells(), std::vector<int>{step.selected});
+    EXPECT_TRUE(strip.GetItems(step.selected)->Selected());
+    // The cells shown have their thumbnails, those built before included.
+    for (int i = strip.FirstVisibleIndex(); i <= strip.LastVisibleIndex(); ++i)
+      EXPECT_TRUE(strip.GetItems(i)->HasIco()) << i;
+  }
+  w.hide();
 }
 
 TEST_F(ViewWindowTest, ModelessViewAndTheSecondVariantsSaveCaption) {

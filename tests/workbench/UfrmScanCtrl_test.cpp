@@ -1,8 +1,9 @@
 // The workbench window, offscreen: the modal run and its close outcomes with
 // a real message box, the tab row, the size limits, caption and edge drags,
-// the status colours, the Ctrl/Shift tracking, exceptions kept inside the
-// event loop, and a scan through the simulated TWAIN manager saved in digest
-// mode.
+// the splitters, the wheel, the page-number edit, the save dialog's folder,
+// the confirmation window's size, the page box of a new session, the status
+// colours, the Ctrl/Shift tracking, exceptions kept inside the event loop,
+// and a scan through the simulated TWAIN manager saved in digest mode.
 #include "UfrmScanCtrl.h"
 
 #include <gtest/gtest.h>
@@ -10,19 +11,24 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QElapsedTimer>
 #include <fstream>
 #include <iterator>
 #include <functional>
 #include <stdexcept>
 
+#include "ListViewDialog.h"
 #include "MyScanerPort.h"
 #include "QtPrompter.h"
 #include "UFrmMsgInfo.h"
@@ -445,6 +451,219 @@ TEST_F(WindowTest, ToolColumnAndSplitter2) {
   EXPECT_EQ(shot.pixelColor(199, w.Image1->y() - 2), QColor(214, 214, 214));
   EXPECT_EQ(shot.pixelColor(10, 10), QColor(153, 153, 153));
   EXPECT_EQ(shot.pixelColor(10, w.PanelToolbar->height() - 2), QColor(153, 153, 153));
+}
+
+// A drag of Splitter1 that would leave the category panel narrower than 118
+// pixels is refused: the panel keeps the width it had, where a minimum width
+// would stop it at 118.
+TEST_F(WindowTest, Splitter1RefusesANarrowerCategoryPanel) {
+  TfrmScanCtrl& w = Window();
+  w.showNormal();
+  w.resize(1200, 800);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(w.panelbar->width(), 241);
+  QSplitterHandle* handle = w.Splitter1->handle(1);
+  ASSERT_NE(handle, nullptr);
+  // Drags the handle so that the category panel would get `barWidth`.
+  auto dragTo = [&](int barWidth) {
+    const QPoint grip(handle->width() / 2, 100);
+    QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+    const QPoint global = w.Splitter1->mapToGlobal(QPoint(barWidth + grip.x(), 100));
+    QTest::mouseMove(handle, handle->mapFromGlobal(global));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->mapFromGlobal(global));
+  };
+  const struct {
+    int asked;
+    int width;
+  } cases[] = {{100, 241}, {150, 150}, {117, 150}, {118, 118}, {20, 118}, {300, 300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked);
+    dragTo(c.asked);
+    EXPECT_EQ(w.panelbar->width(), c.width);
+  }
+}
+
+// Sends a vertical wheel turn of `delta` to `target` at `local`.
+void SendWheel(QWidget* target, QPoint local, int delta) {
+  QWheelEvent wheel(QPointF(local), QPointF(target->mapToGlobal(local)), QPoint(),
+                    QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(target, &wheel);
+}
+
+// The wheel over the category bar (a thumbnail, the strip's empty area, a
+// header) scrolls the strip by five steps; over the viewer it turns the
+// viewer's page; anywhere in the window it hides the page-number edit.
+TEST_F(WindowTest, WheelScrollsTheStripOverTheCategoryBarAndTheViewerOverItsPanel) {
+  RecordingPrompter prompts;
+  ScopedPrompter scoped(prompts);
+  WhenShown(Window(), [&] {
+    TfrmScanCtrl& w = Window();
+    ScanPages(20);
+    QCoreApplication::processEvents();
+    TScanIcoBar& strip = *w.FIcoBar;
+    ASSERT_GT(strip.ScrollBarRange(), strip.ClientSize() + 500) << "the strip must scroll";
+    const int step = 5 * strip.verticalScrollBar()->singleStep();
+    ASSERT_GT(step, 0);
+    strip.SetScrollBarPosition(300);
+    // The last page is selected; the edit over it shows.
+    ASSERT_EQ(w.Controller().SelectedCells(), std::vector<int>{19});
+    w.Controller().PopChangeIndex();
+    ASSERT_TRUE(w.editPosition->isVisible());
+
+    // Over a thumbnail, up.
+    const QPoint inView(50, 60);
+    auto* cell = qobject_cast<TScanImageItem*>(strip.viewport()->childAt(inView));
+    ASSERT_NE(cell, nullptr);
+    SendWheel(cell, cell->mapFrom(strip.viewport(), inView), 120);
+    EXPECT_FALSE(w.editPosition->isVisible());
+    EXPECT_EQ(strip.ScrollBarPosition(), 300 - step);
+    // Over the strip's empty area right of the two columns, down.
+    ASSERT_EQ(strip.Cols(), 2);
+    ASSERT_GT(strip.viewport()->width(), 2 * TScanIcoBar::kItemShapeWidth + 5);
+    SendWheel(strip.viewport(), QPoint(2 * TScanIcoBar::kItemShapeWidth + 5, 40), -120);
+    EXPECT_EQ(strip.ScrollBarPosition(), 300);
+    // Over a category header, down.
+    SendWheel(w.FGroupBar->GetItems(1), QPoint(30, 10), -120);
+    EXPECT_EQ(strip.ScrollBarPosition(), 300 + step);
+
+    // Over the viewer (its panel or the page's image): the page fits, so the
+    // wheel turns to the previous or next page, one page per turn.
+    w.Controller().PopChangeIndex();
+    ASSERT_TRUE(w.editPosition->isVisible());
+    SendWheel(w.FIcoBarViewer, QPoint(100, 100), 120);
+    EXPECT_FALSE(w.editPosition->isVisible());
+    EXPECT_EQ(w.Controller().SelectedCells(), std::vector<int>{18});
+    SendWheel(w.FIcoBarViewer->BitmapOwner(), QPoint(5, 5), -120);
+    EXPECT_EQ(w.Controller().SelectedCells(), std::vector<int>{19});
+
+    // Elsewhere the wheel only hides the edit.
+    const int position = strip.ScrollBarPosition();
+    w.Controller().PopChangeIndex();
+    SendWheel(w.StatusBar1, QPoint(20, 5), 120);
+    EXPECT_FALSE(w.editPosition->isVisible());
+    EXPECT_EQ(strip.ScrollBarPosition(), position);
+    EXPECT_EQ(w.Controller().SelectedCells(), std::vector<int>{19});
+    prompts.answer = true;
+    w.close();
+  });
+  NativeString code, message;
+  RunSession(code, message);
+  EXPECT_EQ(code, "820");
+}
+
+// "更改页码" puts the 75-pixel page-number edit over the selected cell's page
+// number: at the cell's left + 12 and top + 120.
+TEST_F(WindowTest, PageNumberEditCoversTheCellsPageNumber) {
+  RecordingPrompter prompts;
+  ScopedPrompter scoped(prompts);
+  WhenShown(Window(), [&] {
+    TfrmScanCtrl& w = Window();
+    ScanPages(4);
+    QCoreApplication::processEvents();
+    for (const int index : {3, 0}) {
+      SCOPED_TRACE(index);
+      w.Controller().JumpToPage(std::to_string(index + 1));
+      ASSERT_EQ(w.Controller().SelectedCells(), std::vector<int>{index});
+      QAction* change = w.PopMenuIcoBar->actions().at(2);
+      ASSERT_EQ(change->text(), QStringLiteral("更改页码"));
+      change->trigger();
+      ASSERT_TRUE(w.editPosition->isVisible());
+      const TScanImageItem* cell = w.FIcoBar->GetItems(index);
+      const QPoint corner = cell->mapTo(w.FIcoBar->viewport(), QPoint(0, 0));
+      EXPECT_EQ(w.editPosition->parentWidget(), w.FIcoBar->viewport());
+      EXPECT_EQ(w.editPosition->width(), 75);
+      EXPECT_EQ(w.editPosition->pos(), corner + QPoint(12, 120));
+      EXPECT_EQ(w.editPosition->text(), QString::number(index + 1));
+      if (index == 0) test::SaveShot(*w.panelbar, QStringLiteral("page-number-edit"));
+      w.editPosition->setVisible(false);
+    }
+    prompts.answer = true;
+    w.close();
+  });
+  NativeString code, message;
+  RunSession(code, message);
+}
+
+// The digest save's confirmation window is 400 x 200, its buttons at their
+// distance to the right edge.
+TEST_F(WindowTest, DigestSaveConfirmsInAWindowOf400By200) {
+  RecordingPrompter prompts;
+  ScopedPrompter scoped(prompts);
+  QSize size;
+  int noRight = 0, okRight = 0, noLeft = 0;
+  bool bothVisible = false;
+  WhenShown(Window(), [&] {
+    TfrmScanCtrl& w = Window();
+    ScanPages(2);
+    AnswerModal<TFrmMsgInfo>([&](TFrmMsgInfo* box) {
+      size = box->size();
+      noLeft = box->btn_No->x();
+      noRight = box->btn_No->x() + box->btn_No->width();
+      okRight = box->btn_ok->x() + box->btn_ok->width();
+      bothVisible = box->btn_ok->isVisible() && box->btn_No->isVisible();
+      test::SaveShot(*box, QStringLiteral("digest-confirmation"));
+      box->btn_No->click();
+    });
+    w.btnSave->Click();
+    prompts.answer = true;
+    w.close();
+  });
+  NativeString code, message;
+  RunSession(code, message, "1");
+  EXPECT_EQ(size, QSize(400, 200));
+  EXPECT_EQ(noRight, 400 - 11);
+  EXPECT_EQ(okRight, noLeft - 20);
+  EXPECT_TRUE(bothVisible);
+  EXPECT_EQ(code, "820");  // the answer No saved nothing
+}
+
+// The save dialog of local signing shows the folder the signed files go to.
+TEST_F(WindowTest, SaveDialogShowsTheOutputFolder) {
+  RecordingPrompter prompts;
+  ScopedPrompter scoped(prompts);
+  QString shown, chosen;
+  WhenShown(Window(), [&] {
+    TfrmScanCtrl& w = Window();
+    ScanPages(2);
+    AnswerModal<TdlgListView>([&](TdlgListView* dialog) {
+      shown = dialog->Edt_path->text();
+      chosen = dialog->SaveFilePath();
+      test::SaveShot(*dialog, QStringLiteral("save-dialog-folder"));
+      dialog->btnNo->click();
+    });
+    w.btnSave->Click();
+    prompts.answer = true;
+    w.close();
+  });
+  NativeString code, message;
+  RunSession(code, message);
+  const QString folder = QString::fromStdString(dir.path().string());
+  EXPECT_TRUE(shown == folder || shown == folder + QLatin1Char('/')) << shown.toStdString();
+  EXPECT_EQ(chosen, folder + QLatin1Char('/'));
+}
+
+// The window is reused from one session to the next: the page box of the
+// new session starts empty, beside its page count.
+TEST_F(WindowTest, ANewSessionStartsWithAnEmptyPageBox) {
+  RecordingPrompter prompts;
+  ScopedPrompter scoped(prompts);
+  prompts.answer = true;
+  WhenShown(Window(), [&] {
+    ScanPages(2);
+    EXPECT_EQ(Window().Edit1->text(), QStringLiteral("2"));
+    Window().close();
+  });
+  NativeString code, message;
+  RunSession(code, message);
+  QString pageBox = QStringLiteral("unset"), pageCount;
+  WhenShown(Window(), [&] {
+    pageBox = Window().Edit1->text();
+    pageCount = Window().StatusPanels[0]->text();
+    Window().close();
+  });
+  RunSession(code, message);
+  EXPECT_EQ(pageBox, QString());
+  EXPECT_EQ(pageCount, QStringLiteral("  共0页"));
 }
 
 TEST_F(WindowTest, SignatureStatusColours) {

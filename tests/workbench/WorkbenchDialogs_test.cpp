@@ -1,11 +1,12 @@
 // The workbench dialogs, offscreen: PIN entry and the remembered PIN, the save
 // list's names and exists column, the confirmation window's buttons, the
 // waiting window's counter, the options dialog's backup folder, the folder
-// picker and the folder browser.
+// picker and the folder browser, and Qt's own dialog texts in Chinese.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -27,6 +28,7 @@
 
 #include "ListViewDialog.h"
 #include "Prompt.h"
+#include "QtTranslations.h"
 #include "Registry.h"
 #include "UBrowseForFolder.h"
 #include "UFrmMsgInfo.h"
@@ -492,6 +494,41 @@ TEST_F(OptionsTest, FolderButtonTakesThePickedFolder) {
   });
   form.btnSelDir->click();
   EXPECT_EQ(form.edtBakPath->text(), picked);
+}
+
+// Qt's own dialog texts follow the locale whose translations were loaded:
+// Chinese for zh_CN, English again for the C locale, which has none.
+TEST(QtTranslations, FolderPickerSpeaksTheLocalesLanguage) {
+  struct Texts {
+    QString lookIn, cancel;
+  };
+  const auto picker = [](const char* shot) {
+    Texts texts;
+    WhenShown<QFileDialog>([&texts, shot](QFileDialog& d) {
+      if (auto* label = d.findChild<QLabel*>(QStringLiteral("lookInLabel")))
+        texts.lookIn = label->text();
+      if (auto* box = d.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")))
+        if (QPushButton* cancel = box->button(QDialogButtonBox::Cancel))
+          texts.cancel = cancel->text();
+      SaveShot(d, shot);
+      d.reject();
+    });
+    BrowseForFolder(QStringLiteral("请选择路径："), QDir::tempPath());
+    return texts;
+  };
+
+  ASSERT_TRUE(InstallQtTranslations(QLocale(QLocale::Chinese, QLocale::China)));
+  const Texts chinese = picker("folder-picker-zh_CN");
+  EXPECT_EQ(chinese.lookIn, QCoreApplication::translate("QFileDialog", "Look in:"));
+  EXPECT_NE(chinese.lookIn, QStringLiteral("Look in:"));
+  EXPECT_FALSE(chinese.lookIn.isEmpty());
+  EXPECT_EQ(chinese.cancel, QCoreApplication::translate("QPlatformTheme", "Cancel"));
+  EXPECT_NE(chinese.cancel, QStringLiteral("Cancel"));
+
+  EXPECT_FALSE(InstallQtTranslations(QLocale::c()));
+  const Texts english = picker("folder-picker-C");
+  EXPECT_EQ(english.lookIn, QStringLiteral("Look in:"));
+  EXPECT_EQ(english.cancel, QStringLiteral("Cancel"));
 }
 
 TEST(BrowseForFolder, PickedFolderOrEmptyWhenCancelled) {

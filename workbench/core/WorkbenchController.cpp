@@ -105,6 +105,7 @@ void TWorkbenchController::ClearAll() {
   ports_.view.ClearViewer();
   cells_.clear();
   ports_.view.SetStripCells(cells_);
+  ports_.view.SetPageJumpText("");
   FSignmode = kSignModeLocal;
   FFilePath.clear();
   FPrefix.clear();
@@ -118,9 +119,14 @@ void TWorkbenchController::OpenDocumentTab(const NativeString& title) {
   PageTabChanged(active);
 }
 
+// Each document keeps the strip's scroll position while another one is
+// shown: the strip comes back where the operator left it, with the
+// document's active page selected (the first page of a document shown for
+// the first time).
 void TWorkbenchController::PageTabChanged(int tabIndex) {
   if (pgListLock_ || tabIndex < 0 || tabIndex >= static_cast<int>(tabs_.size())) return;
   HideSignBox();
+  if (TVuZUVDoc* current = docs_.ActiveDoc()) current->Position = ports_.view.StripScrollPosition();
   docs_.SetActiveIndex(tabIndex);
   TVuZUVDoc* doc = docs_.ActiveDoc();
   cells_.clear();
@@ -128,11 +134,26 @@ void TWorkbenchController::PageTabChanged(int tabIndex) {
     for (int i = 0; i < doc->Count(); ++i) cells_.push_back({-1, false, doc->Pages(i)->Deleted});
   RebuildStrip();
   if (doc != nullptr && doc->Count() > 0) {
+    if (doc->Position < 0) doc->SetActiveIndex(0);
+    ShowBuiltThumbnails(*doc);
+    ShowStripAt(std::max(doc->Position, 0));
     if (doc->ActiveIndex() < 0) doc->SetActiveIndex(0);
-    SelectOnly(doc->ActiveIndex());
+    SelectOnly(doc->ActiveIndex(), /*scrollIntoView=*/false);
   }
   ShowPageCount();
   ShowSignStatus();
+}
+
+void TWorkbenchController::ShowBuiltThumbnails(TVuZUVDoc& doc) {
+  for (int i = 0; i < doc.Count(); ++i) {
+    const Bitmap& ico = doc.Pages(i)->IcoBmp();
+    if (!ico.Empty()) ports_.view.SetStripThumbnail(i, ico);
+  }
+}
+
+void TWorkbenchController::ShowStripAt(int position) {
+  if (ports_.view.StripScrollPosition() != position) ports_.view.SetStripScrollPosition(position);
+  RefreshVisibleIcons();
 }
 
 void TWorkbenchController::UpdateScanSaveEnabled() {
@@ -321,6 +342,7 @@ void TWorkbenchController::ResetDocument() {
   ports_.view.ClearViewer();
   cells_.clear();
   ports_.view.SetStripCells(cells_);
+  ports_.view.SetPageJumpText("");
   FOpType = 2;
   ports_.view.SetToolbarVisible(true);
   bResult = false;
@@ -482,14 +504,14 @@ int TWorkbenchController::SingleSelection() const {
   return selected.size() == 1 ? selected.front() : -1;
 }
 
-void TWorkbenchController::SelectOnly(int index) {
+void TWorkbenchController::SelectOnly(int index, bool scrollIntoView) {
   if (index < 0 || index >= static_cast<int>(cells_.size())) return;
   for (std::size_t i = 0; i < cells_.size(); ++i) {
     StripCell cell = cells_[i];
     cell.selected = static_cast<int>(i) == index;
     SetCell(static_cast<int>(i), cell);
   }
-  ports_.view.LocateStripCell(index);
+  if (scrollIntoView) ports_.view.LocateStripCell(index);
   ShowSelectedPage(index);
 }
 

@@ -10,6 +10,10 @@ namespace {
 
 constexpr int kPanelHeight = 41;
 constexpr int kButtonGap = 20;
+// The design width and the left of "取消&N" in it: the button keeps its
+// distance to the right edge at any width.
+constexpr int kDesignWidth = 384;
+constexpr int kNoLeft = 298;
 
 }  // namespace
 
@@ -19,7 +23,7 @@ TFrmMsgInfo::TFrmMsgInfo(QWidget* parent) : QDialog(parent) {
   QFont font(QStringLiteral("MS Sans Serif"));
   font.setPixelSize(12);
   setFont(font);
-  resize(384, 243);
+  resize(kDesignWidth, 243);
 
   Memo = new QPlainTextEdit(this);
   Memo->setObjectName(QStringLiteral("Memo"));
@@ -42,7 +46,7 @@ TFrmMsgInfo::TFrmMsgInfo(QWidget* parent) : QDialog(parent) {
   btn_ok->setDefault(true);
   btn_No = new QPushButton(QStringLiteral("取消&N"), Panel1);
   btn_No->setObjectName(QStringLiteral("btn_No"));
-  btn_No->setGeometry(298, 8, 75, 25);
+  btn_No->setGeometry(kNoLeft, 8, 75, 25);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -56,23 +60,24 @@ TFrmMsgInfo::TFrmMsgInfo(QWidget* parent) : QDialog(parent) {
 
 void TFrmMsgInfo::SetDlgStyle(TDlgStyle Value) {
   FDlgStyle = Value;
-  if (Value == Dlg_Select) {
-    btn_No->show();
-    btn_ok->move(btn_No->x() - btn_ok->width() - kButtonGap, btn_ok->y());
-  } else {
-    btn_No->hide();
-    btn_ok->move(btn_No->x(), btn_ok->y());
-  }
+  btn_No->setVisible(Value == Dlg_Select);
+  ArrangeButtons();
   btn_ok->show();
+}
+
+// "取消&N" at its distance to the right edge; "确定&Y" 20 pixels left of it
+// (Dlg_Select) or in its place (Dlg_Warning). Placed from the width itself: a
+// size set before the window shows arrives with no old size to compare.
+void TFrmMsgInfo::ArrangeButtons() {
+  btn_No->move(width() - (kDesignWidth - kNoLeft), btn_No->y());
+  const int okLeft = FDlgStyle == Dlg_Select ? btn_No->x() - btn_ok->width() - kButtonGap
+                                             : btn_No->x();
+  btn_ok->move(okLeft, btn_ok->y());
 }
 
 void TFrmMsgInfo::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
-  if (event->oldSize().isValid()) {
-    const int dx = event->size().width() - event->oldSize().width();
-    btn_ok->move(btn_ok->x() + dx, btn_ok->y());
-    btn_No->move(btn_No->x() + dx, btn_No->y());
-  }
+  ArrangeButtons();
 }
 
 }  // namespace pagrin

@@ -58,11 +58,26 @@ TBarItem::TBarItem(QWidget* owner, int Index) : QWidget(owner), FItemIndex(Index
   Flbl_Count->move(Flbl_Count->x(), (kHeight - Flbl_Count->height()) / 2 + 2);
 }
 
-QString TBarItem::ItemText() const { return Flbl_Capiton->text(); }
-
 void TBarItem::SetItemText(const QString& text) {
-  Flbl_Capiton->setText(text);
+  FItemText = text;
+  ShowFullCaption();
+  // The captions share one left edge, from the widest: lay them out again.
+  if (FGroupBar) FGroupBar->MaxLblWidth();
+}
+
+void TBarItem::ShowFullCaption() {
+  Flbl_Capiton->setText(FItemText);
   FitLabel(Flbl_Capiton);
+  setToolTip(QString());
+  FElided = false;
+}
+
+void TBarItem::ElideCaption(int width) {
+  const QFontMetrics metrics(Flbl_Capiton->font());
+  Flbl_Capiton->setText(metrics.elidedText(FItemText, Qt::ElideRight, width));
+  Flbl_Capiton->resize(width, Flbl_Capiton->height());
+  setToolTip(FItemText);
+  FElided = true;
 }
 
 int TBarItem::Count() const {
@@ -214,14 +229,31 @@ void TGroupBar::SetBarWidth(int value) {
   MaxLblWidth();
 }
 
+// A caption that would reach into its count is shortened with "…" (the full
+// name becomes the header's tooltip): the widest caption then ends
+// kCaptionCountGap pixels before the counts.
 int TGroupBar::MaxLblWidth() {
+  for (TBarItem* item : Flist)
+    if (item->FElided) item->ShowFullCaption();
   int widest = 0;
   for (const TBarItem* item : Flist) widest = std::max(widest, item->Flbl_Capiton->width());
+  const int limit = CaptionWidthLimit();
+  if (limit > 0 && widest > limit) {
+    for (TBarItem* item : Flist)
+      if (item->Flbl_Capiton->width() > limit) item->ElideCaption(limit);
+    widest = limit;
+  }
   for (TBarItem* item : Flist) {
-    item->Flbl_Capiton->move((width() - widest) / 2 - 10, item->Flbl_Capiton->y());
-    item->Flbl_Count->move(width() - 40, item->Flbl_Count->y());
+    item->Flbl_Capiton->move((width() - widest) / 2 - kCaptionLeftShift, item->Flbl_Capiton->y());
+    item->Flbl_Count->move(width() - kCountRightOffset, item->Flbl_Count->y());
   }
   return widest;
+}
+
+// The widest caption at (width - w) / 2 - 10 ends kCaptionCountGap before the
+// counts at width - 40 when w = width - 60 - 2 * kCaptionCountGap.
+int TGroupBar::CaptionWidthLimit() const {
+  return width() - 2 * (kCountRightOffset - kCaptionLeftShift) - 2 * kCaptionCountGap;
 }
 
 void TGroupBar::resizeEvent(QResizeEvent* event) {

@@ -21,6 +21,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QWindow>
 #include <chrono>
 
@@ -57,8 +58,21 @@ constexpr int kFileTypePanelHeight = 28;
 constexpr int kFileTypeComboWidth = 112;
 constexpr int kNavPanelHeight = 30;
 constexpr int kTabPanelHeight = 25;
+// The page-number edit over a cell: its width and its place from the cell's
+// top-left corner (over the cell's page number).
+constexpr int kPositionEditWidth = 75;
+constexpr int kPositionEditLeft = 12;
+constexpr int kPositionEditTop = 120;
+// The save's confirmation window.
+constexpr int kConfirmWidth = 400;
+constexpr int kConfirmHeight = 200;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// A widget's rectangle in global coordinates.
+QRect GlobalRect(const QWidget* widget) {
+  return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+}
 
 // The image lists of the window's buttons, loaded once.
 const TMyImageButton::TImageList& ImageList(int list) {
@@ -270,7 +284,7 @@ void TfrmScanCtrl::BuildSplitters() {
   Splitter2->setStretchFactor(0, 1);
   Splitter2->setStretchFactor(1, 0);
 
-  Splitter1 = new QSplitter(Qt::Horizontal, this);
+  Splitter1 = new TCheckedSplitter(this, [](int pos) { return pos >= kMinSplitPart; });
   Splitter1->setObjectName(QStringLiteral("Splitter1"));
   Splitter1->setChildrenCollapsible(false);
   Splitter1->setHandleWidth(4);
@@ -425,7 +439,7 @@ void TfrmScanCtrl::BuildLeftPanel() {
   FIcoBar->setObjectName(QStringLiteral("FIcoBar"));
   editPosition = new QLineEdit(FIcoBar->viewport());
   editPosition->setObjectName(QStringLiteral("editPosition"));
-  editPosition->setFixedWidth(40);
+  editPosition->setFixedWidth(kPositionEditWidth);
   editPosition->setVisible(false);
   connect(editPosition, &QLineEdit::returnPressed, this, [this] {
     RunGuarded([this] {
@@ -860,6 +874,9 @@ bool TfrmScanCtrl::eventFilter(QObject* watched, QEvent* event) {
             button->Click();
         }
         break;
+      case QEvent::Wheel:
+        consumed = FormMouseWheel(watched, event);
+        break;
       case QEvent::MouseMove:
         consumed = FollowWindowDrag(watched, event);
         if (!consumed) StatusBarMouseMove(watched, event);
@@ -988,8 +1005,31 @@ void TfrmScanCtrl::HidePositionEditOutside(QObject* watched, QEvent* event) {
   auto* w = qobject_cast<QWidget*>(watched);
   if (w == nullptr || w->window() != this) return;
   const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
-  const QRect editRect(editPosition->mapToGlobal(QPoint(0, 0)), editPosition->size());
-  if (!editRect.contains(global)) editPosition->setVisible(false);
+  if (!GlobalRect(editPosition).contains(global)) editPosition->setVisible(false);
+}
+
+// Any wheel in the window hides the page-number edit. Over the category bar
+// the wheel scrolls the strip (which ignores the wheel itself), over the
+// viewer panel it scrolls the viewer. The pointer and both rectangles are
+// compared in global coordinates. Returns whether the wheel was used here;
+// it then reaches no widget, so that nothing scrolls twice.
+bool TfrmScanCtrl::FormMouseWheel(QObject* watched, QEvent* event) {
+  auto* w = qobject_cast<QWidget*>(watched);
+  if (w == nullptr || w->window() != this) return false;
+  editPosition->setVisible(false);
+  auto* wheel = static_cast<QWheelEvent*>(event);
+  const int delta = wheel->angleDelta().y();
+  if (delta == 0) return false;
+  const QPoint global = wheel->globalPosition().toPoint();
+  if (GlobalRect(FGroupBar).contains(global)) {
+    FIcoBar->DoMyMouseWheel(delta);
+    return true;
+  }
+  if (GlobalRect(PanelViewer).contains(global)) {
+    FIcoBarViewer->DoMyMouseWheel(delta);
+    return true;
+  }
+  return false;
 }
 
 // --- IWorkbenchView ---------------------------------------------------------------------
@@ -1123,6 +1163,14 @@ std::pair<int, int> TfrmScanCtrl::VisibleStripRange() const {
   return {FIcoBar->FirstVisibleIndex(), FIcoBar->LastVisibleIndex()};
 }
 
+int TfrmScanCtrl::StripScrollPosition() const { return FIcoBar->ScrollBarPosition(); }
+
+void TfrmScanCtrl::SetStripScrollPosition(int position) {
+  applying_ = true;
+  FIcoBar->SetScrollBarPosition(position);
+  applying_ = false;
+}
+
 void TfrmScanCtrl::ShowPositionEdit(int cellIndex) {
   TScanImageItem* item = FIcoBar->GetItems(cellIndex);
   if (item == nullptr) {
@@ -1131,8 +1179,7 @@ void TfrmScanCtrl::ShowPositionEdit(int cellIndex) {
   }
   editPosition->setText(QString::number(cellIndex + 1));
   const QPoint at = item->mapTo(FIcoBar->viewport(), QPoint(0, 0));
-  editPosition->move(at.x() + (item->width() - editPosition->width()) / 2,
-                     at.y() + item->height() - editPosition->height() - 4);
+  editPosition->move(at.x() + kPositionEditLeft, at.y() + kPositionEditTop);
   editPosition->setVisible(true);
   editPosition->raise();
   editPosition->setFocus();
@@ -1191,6 +1238,7 @@ bool TfrmScanCtrl::ShowMsg(PromptKind kind, const std::string& text) {
 bool TfrmScanCtrl::ConfirmList(const std::vector<std::string>& lines) {
   TFrmMsgInfo dialog(this);
   dialog.setAttribute(Qt::WA_QuitOnClose, false);
+  dialog.resize(kConfirmWidth, kConfirmHeight);
   dialog.SetDlgStyle(TFrmMsgInfo::Dlg_Select);
   for (const std::string& line : lines) dialog.Memo->appendPlainText(Q(line));
   return dialog.exec() == QDialog::Accepted;
@@ -1208,7 +1256,8 @@ std::optional<workbench::SaveListChoice> TfrmScanCtrl::SaveList(
     dialog.AddItem(Q(row.typeName), {QString::number(row.pageCount), QString(), QString()});
   for (const std::string& line : request.footer) dialog.mmoFooterInfo->appendPlainText(Q(line));
   dialog.SetTalFix(Q(request.nameSuffix));
-  dialog.SetSaveFilePath(Q(request.path));
+  // The path field shows the output folder; its change sets SaveFilePath.
+  dialog.Edt_path->setText(Q(request.path));
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return workbench::SaveListChoice{dialog.SaveFilePath().toStdString(),
                                    dialog.prefix().toStdString()};

@@ -4,6 +4,7 @@
 // with scripted outcomes.
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -34,6 +35,8 @@ class FakeView : public workbench::IWorkbenchView {
   int thumbnails = 0;
   bool ctrl = false, shift = false;
   int positionEdit = -1;
+  int stripScroll = 0;
+  int stripScrollSets = 0;
   std::string jumpText;
   SharedBitmap page;
   TViewMode mode = vmFitPage;
@@ -67,7 +70,11 @@ class FakeView : public workbench::IWorkbenchView {
   }
   void SetActiveCategory(int index) override { activeCategory = index; }
   void SetFileTypeChoice(const workbench::FileTypeChoice& c) override { choice = c; }
-  void SetStripCells(const std::vector<StripCell>& c) override { cells = c; }
+  // A strip filled anew starts at its top, as the window's does.
+  void SetStripCells(const std::vector<StripCell>& c) override {
+    cells = c;
+    stripScroll = 0;
+  }
   void AppendStripCell(const StripCell& cell) override { cells.push_back(cell); }
   void SetStripCell(int index, const StripCell& cell) override {
     cells.at(static_cast<std::size_t>(index)) = cell;
@@ -91,6 +98,11 @@ class FakeView : public workbench::IWorkbenchView {
   }
   std::pair<int, int> VisibleStripRange() const override {
     return {0, static_cast<int>(cells.size()) - 1};
+  }
+  int StripScrollPosition() const override { return stripScroll; }
+  void SetStripScrollPosition(int position) override {
+    stripScroll = std::max(position, 0);
+    ++stripScrollSets;
   }
   void ShowPositionEdit(int cellIndex) override { positionEdit = cellIndex; }
   void SetPageJumpText(const std::string& text) override { jumpText = text; }

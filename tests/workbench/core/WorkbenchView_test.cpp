@@ -280,6 +280,42 @@ TEST_F(ViewTest, AppendingAnOpenTitleOnlySwitchesItsTab) {
   EXPECT_EQ(w.view.modelessShows, 4);
 }
 
+// Each open document keeps the strip's scroll position and its active page
+// while another tab is shown; a document shown first starts at the top with
+// its first page.
+TEST_F(ViewTest, EachDocumentGetsItsStripPositionBackOnItsTab) {
+  FakeWorkbench w(kTwoTypes);
+  std::vector<std::pair<Bitmap, int>> pages;
+  for (unsigned i = 0; i < 3; ++i)
+    pages.emplace_back(test::NoiseBitmap(60, 80, PixelFormat::pf8bit, 20 + i), 200);
+  TMemoryStream first(test::OwnImagePdf(pages));
+  TMemoryStream second(WidePdf());
+  w.c().ViewPDF("1", 1, "A", "", &first, false);
+  w.view.stripScroll = 70;  // the operator scrolled A's strip
+  w.c().JumpToPage("3");
+  w.c().ViewPDF("1", 1, "B", "", &second, true);
+  EXPECT_EQ(w.view.stripScroll, 0);
+  EXPECT_EQ(w.c().SelectedCells(), std::vector<int>{0});
+  w.view.stripScroll = 150;  // and B's
+
+  const struct {
+    int tab;
+    int position;
+    int selected;
+    std::size_t cells;
+  } steps[] = {{0, 70, 2, 3}, {1, 150, 0, 1}, {0, 70, 2, 3}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.tab);
+    const int thumbnails = w.view.thumbnails;
+    w.c().PageTabChanged(step.tab);
+    EXPECT_EQ(w.c().Documents().ActiveIndex(), step.tab);
+    EXPECT_EQ(w.view.cells.size(), step.cells);
+    EXPECT_EQ(w.view.stripScroll, step.position);
+    EXPECT_EQ(w.c().SelectedCells(), std::vector<int>{step.selected});
+    EXPECT_GT(w.view.thumbnails, thumbnails) << "the thumbnails shown are built";
+  }
+}
+
 TEST_F(ViewTest, AFailedViewLoadLeavesNoDocumentAndShowsTheError) {
   FakeWorkbench w(kTwoTypes);
   TMemoryStream good(WidePdf());

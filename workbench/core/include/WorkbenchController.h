@@ -344,7 +344,14 @@ class TWorkbenchController {
   // Strip and viewer steps.
   void RebuildStrip();
   void SetCell(int index, const StripCell& cell);
-  void SelectOnly(int index);
+  // Selects only that cell and shows its page; the strip scrolls it into
+  // view unless told not to.
+  void SelectOnly(int index, bool scrollIntoView = true);
+  // A strip filled anew with the document's pages shows the thumbnails
+  // built for them before (their building raises no event again).
+  void ShowBuiltThumbnails(TVuZUVDoc& doc);
+  // The strip scrolled to `position`; the thumbnails it then shows are built.
+  void ShowStripAt(int position);
   void ShowSelectedPage(int index);
   void RefreshVisibleIcons();
   void ShowPageCount();

@@ -106,6 +106,10 @@ class IWorkbenchView {
   virtual void SetStripModifiers(bool ctrl, bool shift) = 0;
   // First and last cell index the strip shows now; (0, -1) when none.
   virtual std::pair<int, int> VisibleStripRange() const = 0;
+  // The strip's vertical scroll position; a new position is kept within the
+  // strip's range. Setting it moves the strip without a scroll event back.
+  virtual int StripScrollPosition() const = 0;
+  virtual void SetStripScrollPosition(int position) = 0;
   // The page-number edit over a cell; -1 hides it.
   virtual void ShowPositionEdit(int cellIndex) = 0;
   // The page-jump edit under the strip.

@@ -35,6 +35,8 @@ class TFrmMsgInfo : public QDialog {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void ArrangeButtons();
+
   TDlgStyle FDlgStyle = Dlg_Select;
 };
 

@@ -37,7 +37,9 @@ class TBarItem : public QWidget, public TDragControl {
 
   int ItemIndex() const { return FItemIndex; }
   void SetItemIndex(int value) { FItemIndex = value; }
-  QString ItemText() const;
+  // The category name. The caption label shows it whole, or shortened with
+  // "…" when it would run into the count; the header's tooltip then holds it.
+  QString ItemText() const { return FItemText; }
   void SetItemText(const QString& text);
 
   // Records of the page store with this category tag, pages marked deleted
@@ -76,8 +78,15 @@ class TBarItem : public QWidget, public TDragControl {
  private:
   friend class TGroupBar;
 
+  // The whole name, as wide as its text, without a tooltip.
+  void ShowFullCaption();
+  // The name shortened to `width` pixels, whole in the tooltip.
+  void ElideCaption(int width);
+
   TGroupBar* FGroupBar = nullptr;
   int FItemIndex;
+  QString FItemText;
+  bool FElided = false;
   QPixmap FMouseEnterPic;
   QPixmap FMouseLeavePic;
   bool FHover = false;
@@ -121,8 +130,16 @@ class TGroupBar : public QWidget {
   int BarWidth() const { return FBarWidth; }
   void SetBarWidth(int value);
   // Widest caption label; lays the labels out for it: captions at
-  // (width - widest) / 2 - 10, counts at width - 40.
+  // (width - widest) / 2 - 10, counts at width - 40. Captions wider than
+  // CaptionWidthLimit() are shortened to it first.
   int MaxLblWidth();
+  // The widest a caption may be so that it ends kCaptionCountGap pixels
+  // before the counts.
+  int CaptionWidthLimit() const;
+
+  static constexpr int kCaptionLeftShift = 10;
+  static constexpr int kCountRightOffset = 40;
+  static constexpr int kCaptionCountGap = 4;
 
   // Fired after the active category changed; Sender is the new active header.
   std::function<void(TBarItem* Sender, int OldIndex, int NewIndex)> OnItemChange;

@@ -45,9 +45,10 @@ class TfrmScanCtrl : public QWidget,
  public:
   static constexpr int kMinWidth = 1024;
   static constexpr int kMinHeight = 720;
-  // Neither splitter accepts a narrower part: the category panel and the
-  // centre never go below it, and the tool column, which starts narrower,
-  // follows a drag of Splitter2 only to a width of at least this.
+  // Neither splitter accepts a narrower part: a drag of Splitter1 that would
+  // leave the category panel narrower, or of Splitter2 the tool column (which
+  // starts narrower), is refused and the handle stays where it was. The
+  // category panel and the centre never go below it.
   static constexpr int kMinSplitPart = 118;
   static constexpr int kCaptionHeight = 62;
   // The tool column's width until Splitter2 is dragged.
@@ -98,6 +99,8 @@ class TfrmScanCtrl : public QWidget,
   void LocateStripCell(int index) override;
   void SetStripModifiers(bool ctrl, bool shift) override;
   std::pair<int, int> VisibleStripRange() const override;
+  int StripScrollPosition() const override;
+  void SetStripScrollPosition(int position) override;
   void ShowPositionEdit(int cellIndex) override;
   void SetPageJumpText(const std::string& text) override;
   void ShowPage(const SharedBitmap& page, TViewMode mode, double zoom,
@@ -237,6 +240,7 @@ class TfrmScanCtrl : public QWidget,
   bool FollowWindowDrag(QObject* watched, QEvent* event);
   bool EndWindowDrag(QObject* watched, QEvent* event);
   void HidePositionEditOutside(QObject* watched, QEvent* event);
+  bool FormMouseWheel(QObject* watched, QEvent* event);
   int CellIndexOf(QObject* cell) const;
   workbench::DragSource DragSourceOf(QObject* source) const;
 
