@@ -80,6 +80,18 @@ class BitReader {
 namespace {
 constexpr uint32_t kLzwTableSize = 4096;
 
+// A string of at most 16 bytes that ends before `to`, copied as two 8-byte
+// words (the bytes after it up to to + 16 get whatever followed it; later
+// codes overwrite them). The words are moved one after the other, so the
+// string reads right even when it lies within 16 bytes before `to`.
+void CopyShortString(uint8_t* to, const uint8_t* from) {
+  uint64_t word;
+  std::memcpy(&word, from, 8);
+  std::memcpy(to, &word, 8);
+  std::memcpy(&word, from + 8, 8);
+  std::memcpy(to + 8, &word, 8);
+}
+
 // Strings are mostly a few bytes long: those are copied without a call.
 void CopyString(uint8_t* to, const uint8_t* from, std::size_t n) {
   if (n > 16) {
@@ -128,18 +140,29 @@ std::size_t TiffLzwDecoder::Decode(std::span<const uint8_t> in, std::span<uint8_
     } else if (code < next) {
       const Entry& e = table[code];
       length = e.length;
-      const std::size_t n = std::min(length, out.size() - o);
-      CopyString(out.data() + o, out.data() + e.offset, n);
-      o += n;
+      if (length <= 16 && out.size() - o >= 16) {
+        CopyShortString(out.data() + o, out.data() + e.offset);
+        o += length;
+      } else {
+        const std::size_t n = std::min(length, out.size() - o);
+        CopyString(out.data() + o, out.data() + e.offset, n);
+        o += n;
+      }
     } else if (code == next) {
       // The string being defined: the previous one plus its own first byte.
       length = prevLength + 1;
-      const std::size_t n = std::min(prevLength, out.size() - o);
-      CopyString(out.data() + o, out.data() + prevOffset, n);
-      o += n;
-      if (o < out.size()) {
-        out[o] = out[prevOffset];
-        ++o;
+      if (prevLength < 16 && out.size() - o >= 16) {
+        CopyShortString(out.data() + o, out.data() + prevOffset);
+        out[o + prevLength] = out[prevOffset];
+        o += length;
+      } else {
+        const std::size_t n = std::min(prevLength, out.size() - o);
+        CopyString(out.data() + o, out.data() + prevOffset, n);
+        o += n;
+        if (o < out.size()) {
+          out[o] = out[prevOffset];
+          ++o;
+        }
       }
     } else {
       break;  // a code the table cannot hold yet
