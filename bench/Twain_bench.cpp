@@ -1,8 +1,12 @@
-// Time from a source's ready notification to the page event, for a 300 dpi A4
-// colour page through the simulated scanner (as a TWAIN 2 manager: the source
+// Time from a source's ready notification to the page event, for 300 dpi A4
+// pages through the simulated scanner (as a TWAIN 2 manager: the source
 // calls the application's callback), native transfer as TIFF (LZW, as image
-// libraries save colour scans) and as DIB, and memory transfer. The target is
-// well under 50 ms (a 60 pages-per-minute scanner's time per page).
+// libraries save colour scans; G4 for bilevel pages) and as DIB, and memory
+// transfer; the counter import_ms is the part from the source's handing the
+// image over to the page event (our import alone). The "kept" cases keep every
+// page, as the workbench does, so each page is imported into fresh memory.
+// The target is well under 50 ms (a 60 pages-per-minute scanner's time per
+// page).
 //
 // A native transfer holds the page twice for a moment: the source's handle
 // (25 MB here) and our bitmap. When a handler does not keep its pages, both
@@ -20,7 +24,7 @@
 // CCITT G4 (how drivers send bilevel pages), and a colour page of gradients at
 // 1700 x 2200 and at A4 size as LZW, with and without horizontal prediction;
 // and the simulated scanner's own A4 pages, bilevel (G4) and colour (LZW).
-// Targets: colour A4 under 20 ms, bilevel G4 under 10 ms.
+// Targets: colour under 20 ms, bilevel A4 G4 under 10 ms.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
