@@ -2,9 +2,11 @@
 //
 // The page is rendered by Ghostscript from PostScript made in code at start-up.
 // Google Benchmark times our encoder, our decoder and libjbig2dec decoding the
-// same stream; a summary then prints ms per page, Mpixel/s and the stream size
-// beside CCITT G4 (tiffcp -c g4) and JBIG1 (pbmtojbg) of the same page.
-// Targets: encode <= 25 ms on one core; decode <= half of jbig2dec's time.
+// same stream, and libtiff's CCITT G4 encoder and decoder on the same page (the
+// bilevel codec it stands beside); a summary then prints ms per page, Mpixel/s
+// and the stream size beside CCITT G4 (tiffcp -c g4) and JBIG1 (pbmtojbg) of
+// the same page. Targets: encode <= 25 ms on one core and within 1.0 x G4's
+// encode; decode <= half of jbig2dec's time and within 2 x G4's decode.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchTiff.h"
 #include "MyJbig2Codec.h"
 #include "Bitmap.h"
 #include "pdf/Jbig2TestPage.h"
@@ -179,6 +182,37 @@ void BM_DecodeJbig2dec(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeJbig2dec)->Unit(benchmark::kMillisecond);
 
+// The peer: libtiff's CCITT G4 encoder writing the page as a one-strip TIFF.
+std::vector<uint8_t> G4Encode(const Bitmap& page) {
+  return bench::TiffOf(page, COMPRESSION_CCITTFAX4, false);
+}
+
+void BM_G4Encode(benchmark::State& state) {
+  const Bitmap& page = Page().page;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::vector<uint8_t> tiff = G4Encode(page);
+    bytes = tiff.size();
+    benchmark::DoNotOptimize(tiff.data());
+  }
+  state.counters["Mpixel/s"] =
+      benchmark::Counter(Pixels() / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_G4Encode)->Unit(benchmark::kMillisecond);
+
+void BM_G4Decode(benchmark::State& state) {
+  bench::MemoryTiff tiff{G4Encode(Page().page)};
+  std::vector<uint8_t> out;
+  for (auto _ : state) {
+    if (!bench::LibtiffDecode(tiff, out)) state.SkipWithError("libtiff cannot read");
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["Mpixel/s"] =
+      benchmark::Counter(Pixels() / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_G4Decode)->Unit(benchmark::kMillisecond);
+
 // Median wall time of `runs` calls, in milliseconds.
 double MedianMs(const std::function<void()>& work, int runs = 15) {
   std::vector<double> ms;
@@ -216,6 +250,10 @@ void PrintSummary() {
     dec.LoadFromStream(f.stream);
   });
   const double refMs = MedianMs([&] { DecodeWithJbig2dec(f.stream); });
+  bench::MemoryTiff g4tiff{G4Encode(f.page)};
+  std::vector<uint8_t> g4rows;
+  const double g4EncMs = MedianMs([&] { G4Encode(f.page); });
+  const double g4DecMs = MedianMs([&] { bench::LibtiffDecode(g4tiff, g4rows); });
   const double mpx = Pixels() / 1e6;
 
   std::printf("\nA4 text page %d x %d at 300 dpi (%.2f Mpixel)\n", f.page.Width(), f.page.Height(),
@@ -226,6 +264,14 @@ void PrintSummary() {
               decMs, mpx / decMs * 1e3, refMs / 2, decMs <= refMs / 2 ? "met" : "NOT met");
   std::printf("  %-28s %9.2f ms  %8.1f Mpixel/s\n", "decode (libjbig2dec)", refMs,
               mpx / refMs * 1e3);
+  std::printf("  %-28s %9.2f ms  %8.1f Mpixel/s\n", "CCITT G4 encode (libtiff)", g4EncMs,
+              mpx / g4EncMs * 1e3);
+  std::printf("  %-28s %9.2f ms  %8.1f Mpixel/s\n", "CCITT G4 decode (libtiff)", g4DecMs,
+              mpx / g4DecMs * 1e3);
+  std::printf("  encode / G4 encode %.2f (target <= 1.0: %s), decode / G4 decode %.2f "
+              "(target <= 2.0: %s)\n",
+              encMs / g4EncMs, encMs <= g4EncMs ? "met" : "NOT met", decMs / g4DecMs,
+              decMs <= 2 * g4DecMs ? "met" : "NOT met");
   std::printf(
       "  sizes: JBIG2 generic (ours) %zu bytes, CCITT G4 (tiffcp -c g4) %ju bytes, "
       "JBIG1 (pbmtojbg) %ju bytes\n",

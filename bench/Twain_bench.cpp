@@ -1,8 +1,12 @@
-// Time from a source's ready notification to the page event, for a 300 dpi A4
-// colour page through the simulated scanner (as a TWAIN 2 manager: the source
+// Time from a source's ready notification to the page event, for 300 dpi A4
+// pages through the simulated scanner (as a TWAIN 2 manager: the source
 // calls the application's callback), native transfer as TIFF (LZW, as image
-// libraries save colour scans) and as DIB, and memory transfer. The target is
-// well under 50 ms (a 60 pages-per-minute scanner's time per page).
+// libraries save colour scans; G4 for bilevel pages) and as DIB, and memory
+// transfer; the counter import_ms is the part from the source's handing the
+// image over to the page event (our import alone). The "kept" cases keep every
+// page, as the workbench does, so each page is imported into fresh memory.
+// The target is well under 50 ms (a 60 pages-per-minute scanner's time per
+// page).
 //
 // A native transfer holds the page twice for a moment: the source's handle
 // (25 MB here) and our bitmap. When a handler does not keep its pages, both
@@ -11,25 +15,57 @@
 // blocks in again (hundreds of milliseconds on a busy machine, as against a
 // memory transfer's single bitmap, which stays in the heap). The import now
 // writes each page into the previous page's bitmap when the handler left it.
+//
+// The import alone (the second group) takes the bytes a native transfer hands
+// over and imports them into the previous page's bitmap, as the session does;
+// beside it, libtiff decoding the same file into one buffer (the peer) and the
+// import of the same page as a DIB (the floor: a copy of the rows). The pages:
+// the 300 dpi A4 text page Ghostscript renders for the JBIG2 benchmark as
+// CCITT G4 (how drivers send bilevel pages), and a colour page of gradients at
+// 1700 x 2200 and at A4 size as LZW, with and without horizontal prediction;
+// and the simulated scanner's own A4 pages, bilevel (G4) and colour (LZW).
+// Targets: colour under 20 ms, bilevel A4 G4 under 10 ms.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
-#include "UnMarletTwain.h"
+#include "BenchPages.h"
+#include "BenchTiff.h"
 #include "SimTwain.h"
+#include "TwainImageImport.h"
+#include "UnMarletTwain.h"
+#include "pdf/Jbig2TestPage.h"
 
 using namespace pagrin;
+namespace fs = std::filesystem;
 
 namespace {
 
-void ReadyToPage(benchmark::State& state, TTwainTransferMode mode, int nativeFormat) {
+// One end-to-end case: the page, the transfer and whether the handler keeps
+// each page (the workbench does: then every page is imported into fresh memory).
+struct EndToEnd {
+  TTwainTransferMode mode;
+  int nativeFormat;
+  int kind;
+  int width, height;
+  bool keep;
+};
+
+void ReadyToPage(benchmark::State& state, EndToEnd c) {
   simtw_reset();
-  simtw_set_native_format(0, nativeFormat, 0, 0, 0);
+  simtw_set_native_format(0, c.nativeFormat, 0, 0, 0);
   SimPage page{};
-  page.width = 2480;  // A4 at 300 dpi
-  page.height = 3508;
-  page.kind = SIM_PAGE_RGB;
+  page.width = c.width;
+  page.height = c.height;
+  page.kind = c.kind;
   page.dpi = 300;
   simtw_set_pages(0, &page, 1);
   simtw_set_enable_mode(0, SIM_ENABLE_WAIT);
@@ -37,7 +73,7 @@ void ReadyToPage(benchmark::State& state, TTwainTransferMode mode, int nativeFor
 
   TMarletTwain session;
   session.SetDsmCandidates({PAGRIN_SIM_DSM});
-  session.SetTransferMode(mode);
+  session.SetTransferMode(c.mode);
   if (!session.LoadLibrary() || !session.LoadSourceManager() || session.SourceCount() == 0) {
     state.SkipWithError("the simulated manager did not open");
     return;
@@ -47,33 +83,200 @@ void ReadyToPage(benchmark::State& state, TTwainTransferMode mode, int nativeFor
   using Clock = std::chrono::steady_clock;
   Clock::time_point arrived;
   bool done = false;
+  std::vector<Bitmap> kept;
   session.OnTwainAcquire = [&](TMarletTwain&, int, Bitmap& image, bool&) {
     arrived = Clock::now();
     benchmark::DoNotOptimize(image.Bytes().data());
+    if (c.keep) kept.push_back(std::move(image));
   };
   session.OnAcquireOver = [&](TMarletTwain&) { done = true; };
+  double importSeconds = 0;
   auto scanOnce = [&] {
     source->EnableSource(false, false);
     done = false;
     const auto posted = Clock::now();
     simtw_ui_scan(0);
     while (!done) QCoreApplication::processEvents();
+    if (c.mode == TTwainTransferMode::ttmNative) {
+      const Clock::time_point handed(std::chrono::nanoseconds(simtw_native_done_ns(0)));
+      importSeconds += std::chrono::duration<double>(arrived - handed).count();
+    }
+    if (kept.size() > 8) kept.clear();  // a batch's worth of pages in memory at most
     return std::chrono::duration<double>(arrived - posted).count();
   };
   scanOnce();  // the simulator computes the page once
+  importSeconds = 0;
   for (auto _ : state) state.SetIterationTime(scanOnce());
+  if (c.mode == TTwainTransferMode::ttmNative) {
+    // From the source's handing over to the page event: our part alone.
+    state.counters["import_ms"] = benchmark::Counter(importSeconds * 1e3,
+                                                     benchmark::Counter::kAvgIterations);
+  }
   state.counters["violations"] = simtw_violations();
 }
 
+// ---- the import alone ------------------------------------------------------
+
+// The page as a packed DIB (BITMAPINFOHEADER, colour table, rows bottom-up).
+std::vector<uint8_t> DibOf(const Bitmap& page) {
+  const bool bilevel = page.Format() == PixelFormat::pf1bit;
+  const uint32_t entries = bilevel ? 2 : 0;
+  std::vector<uint8_t> d(40 + 4 * entries + page.Stride() * static_cast<std::size_t>(page.Height()));
+  auto put32 = [&](std::size_t at, uint32_t v) { std::memcpy(d.data() + at, &v, 4); };
+  put32(0, 40);
+  put32(4, static_cast<uint32_t>(page.Width()));
+  put32(8, static_cast<uint32_t>(page.Height()));
+  d[12] = 1;
+  d[14] = static_cast<uint8_t>(page.BitsPerPixel());
+  put32(24, 11811);  // 300 dpi
+  put32(28, 11811);
+  put32(32, entries);
+  if (bilevel) put32(44, 0xFFFFFF);  // index 0 black, 1 white
+  uint8_t* rows = d.data() + 40 + 4 * entries;
+  for (int y = 0; y < page.Height(); ++y) {
+    const uint8_t* in = page.Row(page.Height() - 1 - y);
+    uint8_t* out = rows + page.Stride() * static_cast<std::size_t>(y);
+    std::memcpy(out, in, page.Stride());
+    if (bilevel) {
+      for (std::size_t i = 0; i < page.Stride(); ++i) out[i] = static_cast<uint8_t>(~out[i]);
+    }
+  }
+  return d;
+}
+
+struct ImportCase {
+  const char* name;
+  std::vector<uint8_t> tiff;
+  std::vector<uint8_t> dib;
+  int width = 0, height = 0;
+};
+
+Bitmap TextPageA4() {
+  std::string tmpl = (fs::temp_directory_path() / "twainbench.XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  Bitmap page = testpage::RenderTextPage(tmpl, 300);
+  std::error_code ec;
+  fs::remove_all(tmpl, ec);
+  return page;
+}
+
+const std::vector<ImportCase>& ImportCases() {
+  static const std::vector<ImportCase> cases = [] {
+    std::vector<ImportCase> v;
+    auto add = [&](const char* name, const Bitmap& page, uint16_t compression, bool predictor) {
+      v.push_back({name, bench::TiffOf(page, compression, predictor), DibOf(page), page.Width(),
+                   page.Height()});
+    };
+    const Bitmap text = TextPageA4();
+    add("bilevel A4 G4", text, COMPRESSION_CCITTFAX4, false);
+    const Bitmap colour = bench::ColourPage(2480, 3508);
+    add("colour A4 LZW", colour, COMPRESSION_LZW, false);
+    add("colour A4 LZW predictor", colour, COMPRESSION_LZW, true);
+    add("colour 1700x2200 LZW", bench::ColourPage(1700, 2200), COMPRESSION_LZW, false);
+    // The simulated scanner's own A4 pages as its native transfers hand them over.
+    for (const int kind : {SIM_PAGE_BW, SIM_PAGE_RGB}) {
+      simtw_reset();
+      simtw_set_native_format(0, SIM_NATIVE_TIFF, 0, 0, 0);
+      const SimPage page{2480, 3508, kind, 300, 0, 0};
+      const fs::path file = fs::temp_directory_path() / "twainbench-sim.tif";
+      if (simtw_write_native(0, &page, file.c_str()) != 1) throw std::runtime_error("simtw_write_native");
+      const std::string bytes = testpage::ReadBytes(file);
+      fs::remove(file);
+      ImportCase c{kind == SIM_PAGE_BW ? "simulator bilevel A4 G4" : "simulator colour A4 LZW",
+                   std::vector<uint8_t>(bytes.begin(), bytes.end()), {}, 2480, 3508};
+      Bitmap decoded;
+      ImportNativeImage(c.tiff, decoded);
+      c.dib = DibOf(decoded);
+      v.push_back(std::move(c));
+    }
+    return v;
+  }();
+  return cases;
+}
+
+void SetImportCounters(benchmark::State& state, const ImportCase& c) {
+  state.SetLabel(c.name);
+  state.counters["tiff_bytes"] = static_cast<double>(c.tiff.size());
+}
+
+// Ours: the TIFF file into the bitmap of the previous page.
+void BM_ImportTiff(benchmark::State& state) {
+  const ImportCase& c = ImportCases()[static_cast<std::size_t>(state.range(0))];
+  Bitmap page;
+  for (auto _ : state) {
+    if (!ImportNativeImage(c.tiff, page).ok) state.SkipWithError("import failed");
+    benchmark::DoNotOptimize(page.Bytes().data());
+  }
+  SetImportCounters(state, c);
+}
+
+// The peer: libtiff decodes the same file, strip by strip, into one buffer.
+void BM_LibtiffDecode(benchmark::State& state) {
+  const ImportCase& c = ImportCases()[static_cast<std::size_t>(state.range(0))];
+  bench::MemoryTiff m{c.tiff};
+  std::vector<uint8_t> out;
+  for (auto _ : state) {
+    if (!bench::LibtiffDecode(m, out)) state.SkipWithError("libtiff cannot read");
+    benchmark::DoNotOptimize(out.data());
+  }
+  SetImportCounters(state, c);
+}
+
+// The floor: the same page as a DIB.
+void BM_ImportDib(benchmark::State& state) {
+  const ImportCase& c = ImportCases()[static_cast<std::size_t>(state.range(0))];
+  Bitmap page;
+  for (auto _ : state) {
+    if (!ImportNativeImage(c.dib, page).ok) state.SkipWithError("import failed");
+    benchmark::DoNotOptimize(page.Bytes().data());
+  }
+  SetImportCounters(state, c);
+}
+
+void ImportArgs(benchmark::internal::Benchmark* b) {
+  for (int i = 0; i < 6; ++i) b->Arg(i);
+  b->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_ImportTiff)->Apply(ImportArgs);
+BENCHMARK(BM_LibtiffDecode)->Apply(ImportArgs);
+BENCHMARK(BM_ImportDib)->Apply(ImportArgs);
+
 }  // namespace
 
-BENCHMARK_CAPTURE(ReadyToPage, native_tiff, TTwainTransferMode::ttmNative, SIM_NATIVE_TIFF)
+constexpr auto kNative = TTwainTransferMode::ttmNative;
+constexpr auto kMemory = TTwainTransferMode::ttmMemory;
+// A4 at 300 dpi.
+BENCHMARK_CAPTURE(ReadyToPage, colour_native_tiff,
+                  EndToEnd{kNative, SIM_NATIVE_TIFF, SIM_PAGE_RGB, 2480, 3508, false})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ReadyToPage, native_dib, TTwainTransferMode::ttmNative, SIM_NATIVE_DIB)
+BENCHMARK_CAPTURE(ReadyToPage, colour_native_dib,
+                  EndToEnd{kNative, SIM_NATIVE_DIB, SIM_PAGE_RGB, 2480, 3508, false})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ReadyToPage, memory, TTwainTransferMode::ttmMemory, SIM_NATIVE_DEFAULT)
+BENCHMARK_CAPTURE(ReadyToPage, colour_memory,
+                  EndToEnd{kMemory, SIM_NATIVE_DEFAULT, SIM_PAGE_RGB, 2480, 3508, false})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+// The handler keeps every page, as the workbench does.
+BENCHMARK_CAPTURE(ReadyToPage, colour_native_tiff_kept,
+                  EndToEnd{kNative, SIM_NATIVE_TIFF, SIM_PAGE_RGB, 2480, 3508, true})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadyToPage, colour_1700x2200_native_tiff_kept,
+                  EndToEnd{kNative, SIM_NATIVE_TIFF, SIM_PAGE_RGB, 1700, 2200, true})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadyToPage, colour_native_dib_kept,
+                  EndToEnd{kNative, SIM_NATIVE_DIB, SIM_PAGE_RGB, 2480, 3508, true})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadyToPage, bilevel_native_g4_kept,
+                  EndToEnd{kNative, SIM_NATIVE_TIFF, SIM_PAGE_BW, 2480, 3508, true})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadyToPage, bilevel_native_dib_kept,
+                  EndToEnd{kNative, SIM_NATIVE_DIB, SIM_PAGE_BW, 2480, 3508, true})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

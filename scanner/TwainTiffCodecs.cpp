@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -31,6 +32,11 @@ std::size_t DecodePackBits(std::span<const uint8_t> in, std::span<uint8_t> out) 
 
 namespace {
 
+uint64_t FromBigEndian(uint64_t v) {
+  if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(v);
+  return v;
+}
+
 // Reads codes most significant bit first; bits past the end read as zero and
 // mark the reader exhausted.
 class BitReader {
@@ -40,16 +46,18 @@ class BitReader {
   // The next `n` bits (1..24) without consuming them.
   uint32_t Peek(int n) const {
     const std::size_t byte = pos_ >> 3;
-    uint32_t word = 0;
-    if (byte + 4 <= bits_ / 8) {
-      const uint8_t* p = data_ + byte;
-      word = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+    const std::size_t bytes = bits_ / 8;
+    uint64_t word = 0;
+    if (byte + 8 <= bytes) {
+      // Eight bytes at once, most significant first.
+      std::memcpy(&word, data_ + byte, 8);
+      word = FromBigEndian(word);
     } else {
-      for (std::size_t k = 0; k < 4; ++k) {
-        word = (word << 8) | (byte + k < bits_ / 8 ? data_[byte + k] : 0u);
+      for (std::size_t k = 0; k < 8; ++k) {
+        word = (word << 8) | (byte + k < bytes ? data_[byte + k] : 0u);
       }
     }
-    return (word << (pos_ & 7)) >> (32 - n);
+    return static_cast<uint32_t>((word << (pos_ & 7)) >> (64 - n));
   }
   void Skip(int n) { pos_ += static_cast<std::size_t>(n); }
   uint32_t Read(int n) {
@@ -71,6 +79,18 @@ class BitReader {
 
 namespace {
 constexpr uint32_t kLzwTableSize = 4096;
+
+// A string of at most 16 bytes that ends before `to`, copied as two 8-byte
+// words (the bytes after it up to to + 16 get whatever followed it; later
+// codes overwrite them). The words are moved one after the other, so the
+// string reads right even when it lies within 16 bytes before `to`.
+void CopyShortString(uint8_t* to, const uint8_t* from) {
+  uint64_t word;
+  std::memcpy(&word, from, 8);
+  std::memcpy(to, &word, 8);
+  std::memcpy(&word, from + 8, 8);
+  std::memcpy(to + 8, &word, 8);
+}
 
 // Strings are mostly a few bytes long: those are copied without a call.
 void CopyString(uint8_t* to, const uint8_t* from, std::size_t n) {
@@ -120,18 +140,29 @@ std::size_t TiffLzwDecoder::Decode(std::span<const uint8_t> in, std::span<uint8_
     } else if (code < next) {
       const Entry& e = table[code];
       length = e.length;
-      const std::size_t n = std::min(length, out.size() - o);
-      CopyString(out.data() + o, out.data() + e.offset, n);
-      o += n;
+      if (length <= 16 && out.size() - o >= 16) {
+        CopyShortString(out.data() + o, out.data() + e.offset);
+        o += length;
+      } else {
+        const std::size_t n = std::min(length, out.size() - o);
+        CopyString(out.data() + o, out.data() + e.offset, n);
+        o += n;
+      }
     } else if (code == next) {
       // The string being defined: the previous one plus its own first byte.
       length = prevLength + 1;
-      const std::size_t n = std::min(prevLength, out.size() - o);
-      CopyString(out.data() + o, out.data() + prevOffset, n);
-      o += n;
-      if (o < out.size()) {
-        out[o] = out[prevOffset];
-        ++o;
+      if (prevLength < 16 && out.size() - o >= 16) {
+        CopyShortString(out.data() + o, out.data() + prevOffset);
+        out[o + prevLength] = out[prevOffset];
+        o += length;
+      } else {
+        const std::size_t n = std::min(prevLength, out.size() - o);
+        CopyString(out.data() + o, out.data() + prevOffset, n);
+        o += n;
+        if (o < out.size()) {
+          out[o] = out[prevOffset];
+          ++o;
+        }
       }
     } else {
       break;  // a code the table cannot hold yet
@@ -278,45 +309,64 @@ int ReadRun(BitReader& bits, int colour, int limit) {
 }
 
 void FillBlack(uint8_t* row, int from, int to) {
-  while (from < to && (from & 7) != 0) {
-    row[from >> 3] |= static_cast<uint8_t>(0x80u >> (from & 7));
-    ++from;
+  if (from >= to) return;
+  const int first = from >> 3, last = (to - 1) >> 3;
+  const auto head = static_cast<uint8_t>(0xFFu >> (from & 7));
+  const auto tail = static_cast<uint8_t>(0xFFu << (7 - ((to - 1) & 7)));
+  if (first == last) {
+    row[first] |= static_cast<uint8_t>(head & tail);
+    return;
   }
-  if (to - from >= 8) {
-    const int bytes = (to - from) / 8;
-    std::memset(row + (from >> 3), 0xFF, static_cast<std::size_t>(bytes));
-    from += bytes * 8;
-  }
-  while (from < to) {
-    row[from >> 3] |= static_cast<uint8_t>(0x80u >> (from & 7));
-    ++from;
-  }
+  row[first] |= head;
+  if (last - first > 1) std::memset(row + first + 1, 0xFF, static_cast<std::size_t>(last - first - 1));
+  row[last] |= tail;
 }
 
 enum class Mode { kPass, kHorizontal, kVertical, kEnd, kBroken };
 
+struct ModeCode {
+  uint8_t length = 0;  // 0: no mode code starts with these bits
+  Mode mode = Mode::kBroken;
+  int8_t offset = 0;
+};
+
+// The mode codes by their next seven bits: computed once, constant after.
+const std::array<ModeCode, 128>& ModeLookup() {
+  static const std::array<ModeCode, 128> table = [] {
+    struct Code {
+      uint32_t value;
+      int length;
+      Mode mode;
+      int offset;
+    };
+    static constexpr Code kCodes[] = {
+        {0b1, 1, Mode::kVertical, 0},        {0b011, 3, Mode::kVertical, 1},
+        {0b010, 3, Mode::kVertical, -1},     {0b001, 3, Mode::kHorizontal, 0},
+        {0b0001, 4, Mode::kPass, 0},         {0b000011, 6, Mode::kVertical, 2},
+        {0b000010, 6, Mode::kVertical, -2},  {0b0000011, 7, Mode::kVertical, 3},
+        {0b0000010, 7, Mode::kVertical, -3},
+    };
+    std::array<ModeCode, 128> t{};
+    for (const auto& c : kCodes) {
+      const uint32_t first = c.value << (7 - c.length);
+      const uint32_t last = (c.value + 1) << (7 - c.length);
+      for (uint32_t k = first; k < last; ++k) {
+        t[k] = {static_cast<uint8_t>(c.length), c.mode, static_cast<int8_t>(c.offset)};
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
 // The next mode code; `offset` receives a vertical mode's a1 - b1.
 Mode ReadMode(BitReader& bits, int& offset) {
   const uint32_t v = bits.Peek(7);
-  struct Code {
-    uint32_t value;
-    int length;
-    Mode mode;
-    int offset;
-  };
-  static constexpr Code kCodes[] = {
-      {0b1, 1, Mode::kVertical, 0},        {0b011, 3, Mode::kVertical, 1},
-      {0b010, 3, Mode::kVertical, -1},     {0b001, 3, Mode::kHorizontal, 0},
-      {0b0001, 4, Mode::kPass, 0},         {0b000011, 6, Mode::kVertical, 2},
-      {0b000010, 6, Mode::kVertical, -2},  {0b0000011, 7, Mode::kVertical, 3},
-      {0b0000010, 7, Mode::kVertical, -3},
-  };
-  for (const auto& c : kCodes) {
-    if ((v >> (7 - c.length)) == c.value) {
-      bits.Skip(c.length);
-      offset = c.offset;
-      return bits.Exhausted() ? Mode::kBroken : c.mode;
-    }
+  const ModeCode c = ModeLookup()[v];
+  if (c.length != 0) {
+    bits.Skip(c.length);
+    offset = c.offset;
+    return bits.Exhausted() ? Mode::kBroken : c.mode;
   }
   // 0000001: the extension to uncompressed mode; 0000000: an end-of-line
   // code, which in Group 4 data only starts the end-of-block mark.

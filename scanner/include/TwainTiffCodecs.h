@@ -4,7 +4,8 @@
 // settings that anything else in the process could change.
 //
 // Each decoder fills at most `out.size()` bytes and stops there, so a strip can
-// never produce more than its rows need, and reports how much it produced.
+// never produce more than its rows need, and reports how much it produced
+// (LZW may have written bytes of `out` past that count too).
 #pragma once
 
 #include <cstddef>

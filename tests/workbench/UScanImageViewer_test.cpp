@@ -1,6 +1,7 @@
 // The page viewer, offscreen: render geometry per view mode, wheel scrolling
 // and page changes, zoom limits and steps, quarter turns in the page's own
-// pixel format, panning, and coalesced resizes.
+// pixel format, panning, coalesced resizes, what is painted at each zoom and
+// that zooms never wait for other threads.
 #include "UScanImageViewer.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +11,16 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QWheelEvent>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "BitmapToQImage.h"
 #include "support/QtTestApp.h"
@@ -31,6 +39,70 @@ constexpr int kA4H = 3508;
 SharedBitmap Page(int w, int h, PixelFormat format = PixelFormat::pf24bit) {
   return ShareBitmap(Bitmap(w, h, format));
 }
+
+// A page of random pixels in the given format.
+SharedBitmap NoisePage(int w, int h, PixelFormat format) {
+  Bitmap bmp(w, h, format);
+  uint32_t state = 12345;
+  for (uint8_t& b : bmp.Bytes()) {
+    state = state * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(state >> 24);
+  }
+  if (format == PixelFormat::pf8bit) {
+    std::vector<PaletteEntry> palette(256);
+    for (int i = 0; i < 256; ++i)
+      palette[static_cast<std::size_t>(i)] = {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
+                                              static_cast<uint8_t>(i / 2)};
+    bmp.SetPalette(std::move(palette));
+  }
+  return ShareBitmap(std::move(bmp));
+}
+
+// Keeps every thread of Qt's global pool busy, the pool Qt uses to convert and
+// paint large images in several threads. Work that waits for the pool stalls
+// until the pool is let go: at the end of the scope, or by a safety release
+// long after anything that does not wait would have finished.
+class BusyGlobalPool {
+ public:
+  BusyGlobalPool() : threads_(QThreadPool::globalInstance()->maxThreadCount()) {
+    for (int i = 0; i < threads_; ++i) {
+      QThreadPool::globalInstance()->start([this] {
+        started_.release();
+        gate_.acquire();
+      });
+    }
+    started_.acquire(threads_);
+    safety_ = std::thread([this] {
+      std::unique_lock lock(mutex_);
+      safetyReleased_ = !ended_cv_.wait_for(lock, std::chrono::seconds(30), [this] { return ended_; });
+      gate_.release(threads_);
+    });
+  }
+  ~BusyGlobalPool() {
+    End();
+    QThreadPool::globalInstance()->waitForDone();
+  }
+  // Lets the pool go; true when the safety release had to do it.
+  bool End() {
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    ended_cv_.notify_all();
+    if (safety_.joinable()) safety_.join();
+    return safetyReleased_;
+  }
+
+ private:
+  const int threads_;
+  QSemaphore started_;
+  QSemaphore gate_;
+  std::mutex mutex_;
+  std::condition_variable ended_cv_;
+  bool ended_ = false;
+  bool safetyReleased_ = false;
+  std::thread safety_;
+};
 
 // Stands in for the thumbnail strip: the viewer reads only SelectionsCount.
 class FakeStrip : public QObject {
@@ -396,6 +468,68 @@ TEST_F(ViewerTest, HighZoomPaintsWithoutAPictureOfThatSize) {
   const QImage shot = viewer.grab(QRect(0, 0, 40, 40)).toImage();
   EXPECT_EQ(shot.pixelColor(5, 5), QColor(Qt::black));
   EXPECT_EQ(shot.pixelColor(15, 5), QColor(Qt::white));
+}
+
+TEST_F(ViewerTest, ZoomsAndPaintsWithoutWaitingForOtherThreads) {
+  // On a busy machine Qt's pool threads get their turn late; a zoom that hands
+  // the page to them waited hundreds of milliseconds for a few of its own work.
+  for (PixelFormat format : {PixelFormat::pf1bit, PixelFormat::pf24bit}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    const SharedBitmap page = NoisePage(kA4W, kA4H, format);
+    BusyGlobalPool busy;
+    viewer.SetViewMode(V::vmFitPage);
+    viewer.DisplayBitmap(page);
+    viewer.grab();
+    viewer.SetViewMode(V::vmOrgSize);
+    EXPECT_EQ(ImageRect(), QRect(0, 0, kA4W, kA4H));  // applied on return, no wait
+    viewer.grab();
+    viewer.SetZoomPer(2.0);
+    EXPECT_EQ(ImageRect().size(), QSize(2 * kA4W, 2 * kA4H));
+    viewer.grab();
+    viewer.SetViewMode(V::vmFitWidth);
+    viewer.grab();
+    EXPECT_FALSE(busy.End()) << "the viewer waited for the busy pool";
+  }
+}
+
+// What the image control shows for a page at a zoom: the page as opaque RGB
+// pixels drawn to its rendered size, nearest pixel, as the painter draws it.
+QImage Expected(const SharedBitmap& page, QSize shown, QRect area) {
+  const QImage whole = BitmapToQImage(page).convertToFormat(QImage::Format_RGB32);
+  QImage out(area.size(), QImage::Format_RGB32);
+  QPainter p(&out);
+  p.translate(-area.topLeft());
+  p.drawImage(QRectF(QPointF(0, 0), QSizeF(shown)), whole, QRectF(whole.rect()));
+  return out;
+}
+
+TEST_F(ViewerTest, ShowsThePageAtActualSizeAndEnlargedWherePainted) {
+  for (PixelFormat format : {PixelFormat::pf1bit, PixelFormat::pf8bit, PixelFormat::pf24bit,
+                             PixelFormat::pf32bit}) {
+    const SharedBitmap page = NoisePage(900, 700, format);
+    viewer.SetViewMode(V::vmFitPage);
+    viewer.DisplayBitmap(page);
+    const struct {
+      double zoom;  // 1 for actual size
+      QPoint leftTop;
+    } cases[] = {{1.0, {0, 0}}, {1.0, {-100, -100}}, {1.37, {0, 0}}, {1.37, {-433, -359}},
+                 {2.0, {-1000, -800}}, {7.77, {-3000, -4000}}, {7.77, {-6192, -4838}}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << static_cast<int>(format) << " at " << c.zoom << " from "
+                                      << c.leftTop.x() << "," << c.leftTop.y());
+      c.zoom == 1.0 ? viewer.SetViewMode(V::vmOrgSize) : viewer.SetZoomPer(c.zoom);
+      viewer.SetLeftTop(c.leftTop.x(), c.leftTop.y());
+      const QRect visible = QRect(QPoint(0, 0), viewer.size()).translated(-c.leftTop) &
+                            QRect(QPoint(0, 0), ImageRect().size());
+      const QImage shot = Image().grab(visible).toImage().convertToFormat(QImage::Format_RGB32);
+      EXPECT_TRUE(shot == Expected(page, ImageRect().size(), visible));
+      // Panning shows more of the page: painted again, still the page.
+      viewer.SetLeftTop(c.leftTop.x() + 150, c.leftTop.y() + 90);
+      const QRect moved = visible.translated(-150, -90) & QRect(QPoint(0, 0), ImageRect().size());
+      const QImage again = Image().grab(moved).toImage().convertToFormat(QImage::Format_RGB32);
+      EXPECT_TRUE(again == Expected(page, ImageRect().size(), moved));
+    }
+  }
 }
 
 TEST(BitmapToQImage, SharesPixelsAndReadsEveryFormat) {

@@ -194,6 +194,7 @@ struct Source {
   TwainMessagePort* port = nullptr;
   std::size_t page = 0;      // page being or next to be transferred
   bool pageDone = false;     // the current page's data were all sent
+  int64_t nativeDoneNs = 0;  // steady clock when the last native transfer returned
   uint64_t memSent = 0;      // bytes of the current memory transfer sent
   std::string fileName;
   uint16_t fileFormat = TWFF_BMP;
@@ -1051,6 +1052,9 @@ uint16_t NativeXfer(Source& s, void* data, uint16_t& cc) {
   *static_cast<TW_HANDLE*>(data) = h;
   s.state = State::kTransferring;
   s.pageDone = true;
+  s.nativeDoneNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count();
   return TWRC_XFERDONE;
 }
 
@@ -1780,6 +1784,11 @@ SIM_EXPORT int simtw_write_native(int source, const SimPage* page, const char* p
 SIM_EXPORT int simtw_live_handles(void) {
   const std::lock_guard lock(LiveHandles().mutex);
   return static_cast<int>(LiveHandles().live.size());
+}
+
+SIM_EXPORT int64_t simtw_native_done_ns(int source) {
+  Source* s = At(source);
+  return s == nullptr ? 0 : s->nativeDoneNs;
 }
 
 SIM_EXPORT int simtw_callbacks(int source) {

@@ -1,5 +1,8 @@
 #include "BitmapToQImage.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <utility>
 
 namespace pagrin {
@@ -25,15 +28,53 @@ QImage::Format SharedFormat(PixelFormat format) {
 
 QImage OpaqueCopy32(const Bitmap& bmp) {
   QImage image(bmp.Width(), bmp.Height(), QImage::Format_RGB32);
-  for (int y = 0; y < bmp.Height(); ++y) {
-    const uint8_t* in = bmp.Row(y);
-    auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < bmp.Width(); ++x, in += 4) out[x] = qRgb(in[2], in[1], in[0]);
-  }
+  CopyToRgb32(bmp, QRect(0, 0, bmp.Width(), bmp.Height()), image);
   return image;
 }
 
+// The RGB value of each palette index; indices past the palette are black.
+std::array<QRgb, 256> PaletteRgb(const Bitmap& bmp) {
+  std::array<QRgb, 256> table;
+  table.fill(qRgb(0, 0, 0));
+  const std::size_t n = std::min(bmp.Palette().size(), table.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const PaletteEntry& e = bmp.Palette()[i];
+    table[i] = qRgb(e.red, e.green, e.blue);
+  }
+  return table;
+}
+
 }  // namespace
+
+void CopyToRgb32(const Bitmap& bmp, const QRect& area, QImage& target) {
+  const QRect r = area & QRect(0, 0, bmp.Width(), bmp.Height()) & target.rect();
+  if (r.isEmpty()) return;
+  const std::array<QRgb, 256> palette = PaletteRgb(bmp);
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    const uint8_t* in = bmp.Row(y);
+    QRgb* out = reinterpret_cast<QRgb*>(target.scanLine(y));
+    switch (bmp.Format()) {
+      case PixelFormat::pf1bit:
+        for (int x = r.left(); x <= r.right(); ++x) out[x] = palette[(in[x >> 3] >> (7 - (x & 7))) & 1];
+        break;
+      case PixelFormat::pf8bit:
+        for (int x = r.left(); x <= r.right(); ++x) out[x] = palette[in[x]];
+        break;
+      case PixelFormat::pf24bit:
+        for (int x = r.left(); x <= r.right(); ++x) {
+          const uint8_t* p = in + 3 * x;
+          out[x] = qRgb(p[2], p[1], p[0]);
+        }
+        break;
+      case PixelFormat::pf32bit:
+        for (int x = r.left(); x <= r.right(); ++x) {
+          const uint8_t* p = in + 4 * x;
+          out[x] = qRgb(p[2], p[1], p[0]);
+        }
+        break;
+    }
+  }
+}
 
 QImage BitmapToQImage(const SharedBitmap& bmp) {
   if (!bmp || bmp->Empty()) return {};

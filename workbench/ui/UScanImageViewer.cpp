@@ -4,10 +4,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
+#include <QRegion>
 #include <QResizeEvent>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <utility>
@@ -23,9 +25,63 @@ namespace pagrin {
 constexpr uint32_t kLineColour = 0x00008000;
 constexpr uint32_t kSelectFrameColour = 0x000000FF;  // red
 
-// The image control. It paints the rendered picture one to one; a page shown
-// larger than its size is painted from the page itself, nearest pixel, only
-// where exposed, so a high zoom never builds a picture many times the page.
+namespace {
+
+// An RGB32 copy of a bitmap for the painter, filled in only where it is
+// painted: a page shown at its size or enlarged converts the part on screen,
+// not all of it. The copy is made here, in this thread: Qt converts and paints
+// large images of other formats in its pool threads, and on a busy machine the
+// GUI thread then waits for them far longer than the work takes. The memory,
+// allocated untouched, is kept for the next bitmap of the same size.
+class TScreenCopy {
+ public:
+  // Copies `source` from now on (null: nothing); forgets what was filled.
+  void Reset(const Bitmap* source) {
+    source_ = source;
+    filled_ = QRegion();
+    if (!source) return;
+    const QSize size(source->Width(), source->Height());
+    if (image_.size() != size) image_ = QImage(size, QImage::Format_RGB32);
+  }
+  void Release() {
+    Reset(nullptr);
+    image_ = QImage();
+  }
+  bool Active() const { return source_ != nullptr; }
+  // The copy with at least `area` (in the bitmap's coordinates) filled in.
+  const QImage& Cover(const QRect& area) {
+    const QRegion missing = QRegion(area & image_.rect()) - filled_;
+    for (const QRect& r : missing) CopyToRgb32(*source_, r, image_);
+    filled_ += missing;
+    return image_;
+  }
+
+ private:
+  const Bitmap* source_ = nullptr;
+  QImage image_;
+  QRegion filled_;
+};
+
+// The page pixels that nearest-pixel drawing of a page of size `page` at size
+// `shown` reads for the target pixels `exposed`, with a pixel to spare on each
+// side for the painter's rounding.
+QRect SourceArea(const QRect& exposed, const QSize& shown, const QSize& page) {
+  const auto scale = [](int v, int from, int to) {
+    return static_cast<int>(static_cast<int64_t>(v) * to / from);
+  };
+  const int left = scale(exposed.left(), shown.width(), page.width()) - 1;
+  const int top = scale(exposed.top(), shown.height(), page.height()) - 1;
+  const int right = scale(exposed.right() + 1, shown.width(), page.width()) + 1;
+  const int bottom = scale(exposed.bottom() + 1, shown.height(), page.height()) + 1;
+  return QRect(QPoint(left, top), QPoint(right, bottom)) & QRect(QPoint(0, 0), page);
+}
+
+}  // namespace
+
+// The image control. It paints the rendered picture one to one; the page at
+// its own size one to one from the page itself; a page shown larger than its
+// size from the page, nearest pixel, only where exposed, so a high zoom never
+// builds a picture many times the page.
 class TScanIcoBarViewer::TViewerImage final : public QWidget {
  public:
   explicit TViewerImage(TScanIcoBarViewer& viewer) : QWidget(&viewer), viewer_(viewer) {
@@ -34,14 +90,28 @@ class TScanIcoBarViewer::TViewerImage final : public QWidget {
     setMouseTracking(true);
   }
 
-  void SetPicture(QImage picture) {
-    picture_ = std::move(picture);
-    enlarged_ = QImage();
+  // Shows a picture of the rendered size; it stays alive and unchanged until
+  // the next Show call or Forget.
+  void ShowPicture(const pagrin::Bitmap& picture) {
+    page_.Reset(nullptr);
+    pagePin_.reset();
+    picture_.Reset(&picture);
     lines_.clear();
   }
-  void SetEnlarged(QImage source) {
-    picture_ = QImage();
-    enlarged_ = std::move(source);
+  // Shows the page drawn to the image control's size.
+  void ShowPage(const SharedBitmap& page) {
+    picture_.Reset(nullptr);
+    if (pagePin_ != page) {
+      pagePin_ = page;
+      page_.Reset(page.get());
+    }
+    lines_.clear();
+  }
+  // Shows nothing and lets go of the memory of both copies.
+  void Forget() {
+    picture_.Release();
+    page_.Release();
+    pagePin_.reset();
     lines_.clear();
   }
   void AddLine(const QLine& line) {
@@ -53,12 +123,16 @@ class TScanIcoBarViewer::TViewerImage final : public QWidget {
   void paintEvent(QPaintEvent* event) override {
     QPainter p(this);
     const QRect exposed = event->rect();
-    if (!picture_.isNull()) {
-      p.drawImage(exposed.topLeft(), picture_, exposed);
-    } else if (!enlarged_.isNull()) {
+    if (picture_.Active()) {
+      p.drawImage(exposed.topLeft(), picture_.Cover(exposed), exposed);
+    } else if (page_.Active() && pagePin_->Width() == width() && pagePin_->Height() == height()) {
+      p.drawImage(exposed.topLeft(), page_.Cover(exposed), exposed);
+    } else if (page_.Active()) {
+      const QSize pageSize(pagePin_->Width(), pagePin_->Height());
+      const QImage& copy = page_.Cover(SourceArea(exposed, size(), pageSize));
       p.setRenderHint(QPainter::SmoothPixmapTransform, false);
       p.setClipRect(exposed);
-      p.drawImage(QRectF(0, 0, width(), height()), enlarged_, QRectF(enlarged_.rect()));
+      p.drawImage(QRectF(0, 0, width(), height()), copy, QRectF(copy.rect()));
     } else {
       p.fillRect(exposed, Qt::white);
     }
@@ -73,8 +147,10 @@ class TScanIcoBarViewer::TViewerImage final : public QWidget {
 
  private:
   TScanIcoBarViewer& viewer_;
-  QImage picture_;
-  QImage enlarged_;
+  TScreenCopy picture_;
+  // The page shown at its size or enlarged, kept alive while its copy reads it.
+  SharedBitmap pagePin_;
+  TScreenCopy page_;
   QList<QLine> lines_;
 };
 
@@ -139,7 +215,7 @@ void TScanIcoBarViewer::Clear() {
   FImage->hide();
   QCoreApplication::processEvents();
   FBitmap.reset();
-  FImage->SetPicture(QImage());
+  FImage->Forget();
   FPicture = pagrin::Bitmap();
   SetViewState(vsView);
 }
@@ -243,20 +319,15 @@ double TScanIcoBarViewer::ZoomForMode(int bw, int bh) const {
 }
 
 void TScanIcoBarViewer::RenderPicture(int W, int H) {
-  FImage->SetPicture(QImage());  // the old picture may read FPicture's memory
-  if (W > FBitmap->Width() || H > FBitmap->Height()) {
-    FPicture = pagrin::Bitmap();
-    QImage source = BitmapToQImage(FBitmap);
-    // Painted scaled on every exposure: a format the painter reads directly.
-    if (source.format() != QImage::Format_RGB32) source = source.convertToFormat(QImage::Format_RGB32);
-    FImage->SetEnlarged(std::move(source));
+  const int bw = FBitmap->Width();
+  const int bh = FBitmap->Height();
+  if (W > bw || H > bh || (W == bw && H == bh)) {
+    // At its own size or larger the page is painted from itself.
+    FImage->ShowPage(FBitmap);
     return;
   }
   ResizeBitmap(*FBitmap, FPicture, W, H);
-  const QImage view(static_cast<const uchar*>(FPicture.Bytes().data()), FPicture.Width(),
-                    FPicture.Height(), static_cast<qsizetype>(FPicture.Stride()),
-                    QImage::Format_BGR888);
-  FImage->SetPicture(view.convertToFormat(QImage::Format_RGB32));
+  FImage->ShowPicture(FPicture);
 }
 
 void TScanIcoBarViewer::RefreshView() {

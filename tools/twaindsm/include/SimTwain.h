@@ -160,6 +160,10 @@ const char* simtw_last_violation(void);
 /* Blocks allocated with the manager's DSM_MemAllocate and not given back with
  * its DSM_MemFree. */
 int simtw_live_handles(void);
+/* When the source's last native transfer (DAT_IMAGENATIVEXFER) handed its image
+ * over: std::chrono::steady_clock time in nanoseconds since its epoch; 0 before
+ * the first. Benchmarks time the application's own work from there. */
+int64_t simtw_native_done_ns(int source);
 /* Notifications handed to the application's callback, and notifications parked
  * because the source had no callback (a parked one that was never taken and
  * got overwritten counts too). */

@@ -20,5 +20,10 @@ QImage BitmapToQImage(Bitmap&& bmp);
 // valid only while `bmp` lives unchanged; copy it (QPixmap::fromImage,
 // QImage::copy) to keep it.
 QImage BitmapAsQImage(const Bitmap& bmp);
+// Writes the pixels of `area` of `bmp` as opaque RGB into the same place of
+// `target`, an RGB32 image at least as large as `bmp` (palette formats through
+// their palette). In the calling thread and without allocating: a viewer fills
+// its screen copy of a page piece by piece, where the page is painted.
+void CopyToRgb32(const Bitmap& bmp, const QRect& area, QImage& target);
 
 }  // namespace pagrin

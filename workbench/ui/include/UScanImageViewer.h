@@ -11,9 +11,10 @@
 // gesture becomes a drag of the image: the pan is undone and the drop is
 // reported through OnImageEndDrag instead of OnImageMouseUp.
 //
-// The page image is shared, never changed: the viewer shows a resized copy, and
-// a turn makes a new bitmap in the page's own pixel format (a bilevel page stays
-// bilevel). Resizes of the panel arrive in bursts while a splitter is dragged;
+// The page image is shared, never changed: the viewer shows a resized copy (at
+// its own size or larger, the page itself, converted for the screen only where
+// painted), and a turn makes a new bitmap in the page's own pixel format (a
+// bilevel page stays bilevel). Nothing waits for other threads. Resizes of the panel arrive in bursts while a splitter is dragged;
 // they are coalesced into one render after the burst.
 #pragma once
 
@@ -147,8 +148,8 @@ class TScanIcoBarViewer : public QWidget {
   QWidget* FSelectFrame;
   QPointer<QObject> FIconBar;
   SharedBitmap FBitmap;
-  // The resized copy of the page when it is shown at its size or smaller; its
-  // memory is reused while the rendered size stays the same.
+  // The resized copy of the page when it is shown smaller than its size; its
+  // memory is kept and reused while the rendered size stays the same.
   pagrin::Bitmap FPicture;
   QTimer FResizeTimer;
   double FZoomPer = 1.0;
