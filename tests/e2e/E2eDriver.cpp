@@ -192,7 +192,8 @@ class Driver {
   // none) was on top: the loop of the program, of its modal window or of a
   // modal dialog, not one that a command runs inside to wait for something.
   // Windows that went away are forgotten, so that a new window at the same
-  // address starts afresh. (Called with the mutex held.)
+  // address starts afresh. Events pumped outside any loop count as a rest.
+  // (Called with the mutex held.)
   bool AtRest() {
     const int level = QThread::currentThread()->loopLevel();
     QWidget* top = QApplication::activeModalWidget();
@@ -206,6 +207,9 @@ class Driver {
       else
         it = restLevels_.erase(it);
     }
+    // Events pumped by hand outside any loop (a program starting, a test)
+    // are no command's wait.
+    if (level == 0) return true;
     auto it = restLevels_.find(top);
     if (it == restLevels_.end() || level < it.value()) {
       restLevels_[top] = level;

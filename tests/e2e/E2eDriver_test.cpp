@@ -108,6 +108,24 @@ TEST(E2eDriver, NextStepWaitsForACommandsOwnWaitLoop) {
   EXPECT_FALSE(waitRunningAtOk);
 }
 
+// A program pumps events by hand before its event loop runs: the steps go on
+// in that loop afterwards.
+TEST(E2eDriver, StepsGoOnInTheLoopAfterEventsPumpedByHand) {
+  QWidget main;
+  main.setObjectName(QStringLiteral("frmMain"));
+  auto* ok = new QPushButton(QStringLiteral("OK"), &main);
+  ok->setObjectName(QStringLiteral("btnOK"));
+  main.show();
+  ASSERT_EQ(driver_set_script("limit 5000\nvisible frmMain\nclick btnOK\n"), 0);
+  ASSERT_TRUE(test::PumpUntil(
+      [] { return std::string(driver_result()).find("line 3") != std::string::npos; }));
+  QEventLoop programLoop;
+  QObject::connect(ok, &QPushButton::clicked, &programLoop, &QEventLoop::quit);
+  QTimer::singleShot(10000, &programLoop, &QEventLoop::quit);
+  programLoop.exec();
+  EXPECT_EQ(Outcome(), "ok");
+}
+
 TEST(E2eDriver, AnswersMessageBoxesByTheirText) {
   // The first box does not match the step's text: the step waits for the second.
   ASSERT_EQ(driver_set_script("limit 5000\nanswer 已有扫描文档 | No\n"), 0);
