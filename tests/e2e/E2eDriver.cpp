@@ -53,8 +53,7 @@ int Arity(const QString& verb) {
       {QStringLiteral("limit"), 1},   {QStringLiteral("visible"), 1}, {QStringLiteral("modal"), 1},
       {QStringLiteral("click"), 1},   {QStringLiteral("type"), 2},    {QStringLiteral("combo"), 2},
       {QStringLiteral("atleast"), 3}, {QStringLiteral("answer"), 2},  {QStringLiteral("shot"), 2},
-      {QStringLiteral("close"), 1},   {QStringLiteral("gone"), 1},
-      {QStringLiteral("files"), 2}};
+      {QStringLiteral("close"), 1},   {QStringLiteral("gone"), 1},    {QStringLiteral("files"), 2}};
   return arity.value(verb, -1);
 }
 
@@ -200,8 +199,7 @@ class Driver {
     const QWidgetList tops = QApplication::topLevelWidgets();
     for (auto it = restLevels_.begin(); it != restLevels_.end();) {
       QWidget* w = it.key();
-      const bool shown = w == nullptr || (tops.contains(w) &&
-                                          w->isVisible() && w->isModal());
+      const bool shown = w == nullptr || (tops.contains(w) && w->isVisible() && w->isModal());
       if (shown)
         ++it;
       else
