@@ -116,6 +116,14 @@ void TMyScaner::Shutdown() {
   if (t.LibraryLoaded()) t.UnloadLibrary();
 }
 
+bool TMyScaner::NoScannerChosen() {
+  // OK without a scanner scans nothing: the operator hears of it, and nothing
+  // stays loaded as if pages were to come.
+  scannerIndex_ = -1;
+  Shutdown();
+  return Fail(kMsgNoDeviceConnected);
+}
+
 bool TMyScaner::Fail(const char* message) {
   scannerErrorMessage_ = message;
   return false;
@@ -168,7 +176,8 @@ bool TMyScaner::DoScan() {
       break;
   }
   scannerIndex_ = RunDialog(false);
-  if (scannerIndex_ < 0) return true;  // nothing chosen; the manager stays open
+  if (scannerIndex_ == kScanConfNoScanner) return NoScannerChosen();
+  if (scannerIndex_ < 0) return true;  // cancelled; the manager stays open
   return ScanWithChosenSource();
 }
 
@@ -193,6 +202,7 @@ bool TMyScaner::DoScanVx(bool showSetup) {
       scannerIndex_ = RunDialog(false);
     }
   }
+  if (scannerIndex_ == kScanConfNoScanner) return NoScannerChosen();
   if (scannerIndex_ < 0) return true;
   return ScanWithChosenSource();
 }

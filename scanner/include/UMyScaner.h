@@ -21,10 +21,13 @@ namespace pagrin {
 class TMyScaner;
 
 // The scan-settings dialog: returns the index of the chosen source in the
-// session's list, or -1 when none was chosen. IsSetup selects the captions of
-// the setup mode.
+// session's list, kScanConfCancelled when it was cancelled, or
+// kScanConfNoScanner when it was closed with OK and no scanner chosen. IsSetup
+// selects the captions of the setup mode.
 using TShowScanConf = std::function<int(TMarletTwain& twain, TScanParameters& parameters,
                                         bool isSetup)>;
+inline constexpr int kScanConfCancelled = -1;
+inline constexpr int kScanConfNoScanner = -2;
 
 // The dialog a controller uses when it was given none. The window layer
 // installs its dialog once (InstallScanConfDialog); without one, every
@@ -88,7 +91,9 @@ class TMyScaner {
   int ScannerIndex() const { return scannerIndex_; }
 
   // Dialog, configure, enable: true when the source scans (pages follow as
-  // events) or when no scanner was chosen; false with ScannerErrorMessage.
+  // events) or when the dialog was cancelled; false with ScannerErrorMessage,
+  // also when the dialog was closed with OK and no scanner chosen (then
+  // kMsgNoDeviceConnected, and no session stays loaded to wait for pages).
   // A command that comes while a batch is transferring changes nothing and
   // returns true: the running batch is the scan.
   bool DoScan();
@@ -113,6 +118,8 @@ class TMyScaner {
   // Teardown, library, manager, at least one source.
   Start StartSession(const char* noSourceMessage);
   bool Fail(const char* message);
+  // The dialog was closed with OK and no scanner: teardown and the message.
+  bool NoScannerChosen();
   int RunDialog(bool isSetup);
   // Opens, configures and enables the source at scannerIndex_.
   bool ScanWithChosenSource();

@@ -181,9 +181,10 @@ void TFrmScanConf::Prepare(TMarletTwain& twain, TScanParameters& parameters, boo
 }
 
 int TFrmScanConf::Finish() {
-  if (!fResult) return -1;
+  if (!fResult) return kScanConfCancelled;
   const int index = NumberOr(cmbScanners->SelectedItem(), -1);
-  if (index >= 0 && fScanParameters != nullptr) {
+  if (index < 0) return kScanConfNoScanner;
+  if (fScanParameters != nullptr) {
     ControlsToParameters(fScanParameters);
     fScanParameters->SaveParameters();
   }

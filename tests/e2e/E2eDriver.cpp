@@ -2,6 +2,10 @@
 // application's windows and runs the current step when it can; the step's
 // action itself is queued, so that an action opening a modal dialog (whose
 // event loop runs inside it) never blocks the timer that drives the dialog.
+// Steps are done only while the application waits for its operator: in the
+// event loop of the program, of its modal window or of a modal dialog, never
+// in a loop that code runs to wait for something else (a timed wait inside a
+// command), whatever the machine's speed.
 #include "E2eDriver.h"
 
 #include <QAbstractButton>
@@ -17,6 +21,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -48,8 +53,7 @@ int Arity(const QString& verb) {
       {QStringLiteral("limit"), 1},   {QStringLiteral("visible"), 1}, {QStringLiteral("modal"), 1},
       {QStringLiteral("click"), 1},   {QStringLiteral("type"), 2},    {QStringLiteral("combo"), 2},
       {QStringLiteral("atleast"), 3}, {QStringLiteral("answer"), 2},  {QStringLiteral("shot"), 2},
-      {QStringLiteral("pause"), 1},   {QStringLiteral("close"), 1},   {QStringLiteral("gone"), 1},
-      {QStringLiteral("files"), 2}};
+      {QStringLiteral("close"), 1},   {QStringLiteral("gone"), 1},    {QStringLiteral("files"), 2}};
   return arity.value(verb, -1);
 }
 
@@ -66,6 +70,7 @@ class Driver {
     failures_.clear();
     next_ = 0;
     aborting_ = false;
+    restLevels_.clear();
     stepClock_.invalidate();
     int limit = 30000;
     const QStringList lines = QString::fromUtf8(text ? text : "").split(QLatin1Char('\n'));
@@ -81,8 +86,7 @@ class Driver {
           step.args << field.trimmed();
       bool numberOk = true;
       if (Arity(step.verb) != step.args.size() ||
-          ((step.verb == QLatin1String("limit") || step.verb == QLatin1String("pause")) &&
-           (step.args[0].toInt(&numberOk), !numberOk)) ||
+          (step.verb == QLatin1String("limit") && (step.args[0].toInt(&numberOk), !numberOk)) ||
           (step.verb == QLatin1String("atleast") && (step.args[2].toInt(&numberOk), !numberOk)) ||
           (step.verb == QLatin1String("files") && (step.args[1].toInt(&numberOk), !numberOk))) {
         steps_.clear();
@@ -154,10 +158,15 @@ class Driver {
     if (next_ >= steps_.size()) return;
     const Step step = steps_[next_];
     if (!stepClock_.isValid()) stepClock_.start();
-    lock.unlock();
     QString problem;
-    std::function<void()> action = Prepare(step, problem);
-    lock.lock();
+    std::function<void()> action;
+    if (AtRest()) {
+      lock.unlock();
+      action = Prepare(step, problem);
+      lock.lock();
+    } else {
+      problem = QStringLiteral("the application waits in a loop of its own");
+    }
     if (action) {
       if (std::getenv("PAGRIN_E2E_TRACE"))
         std::fprintf(stderr, "e2e driver: %s after %lld ms\n", qPrintable(step.Describe()),
@@ -166,14 +175,7 @@ class Driver {
       stepClock_.invalidate();
       busy_ = true;
       lock.unlock();
-      QTimer::singleShot(0, qApp, [this, action = std::move(action)] {
-        {
-          std::lock_guard relock(mutex_);
-          busy_ = false;
-          Publish();
-        }
-        action();
-      });
+      RunWhenAtRest(std::move(action));
       return;
     }
     if (stepClock_.elapsed() > step.limitMs) {
@@ -184,13 +186,56 @@ class Driver {
     }
   }
 
+  // The application waits for its operator when its thread runs no deeper
+  // event loop than the least deep one seen while the same modal window (or
+  // none) was on top: the loop of the program, of its modal window or of a
+  // modal dialog, not one that a command runs inside to wait for something.
+  // Windows that went away are forgotten, so that a new window at the same
+  // address starts afresh. Events pumped outside any loop count as a rest.
+  // (Called with the mutex held.)
+  bool AtRest() {
+    const int level = QThread::currentThread()->loopLevel();
+    QWidget* top = QApplication::activeModalWidget();
+    const QWidgetList tops = QApplication::topLevelWidgets();
+    for (auto it = restLevels_.begin(); it != restLevels_.end();) {
+      QWidget* w = it.key();
+      const bool shown = w == nullptr || (tops.contains(w) && w->isVisible() && w->isModal());
+      if (shown)
+        ++it;
+      else
+        it = restLevels_.erase(it);
+    }
+    // Events pumped by hand outside any loop (a program starting, a test)
+    // are no command's wait.
+    if (level == 0) return true;
+    auto it = restLevels_.find(top);
+    if (it == restLevels_.end() || level < it.value()) {
+      restLevels_[top] = level;
+      return true;
+    }
+    return level <= it.value();
+  }
+
+  // Runs a step's action from the event loop once the application is at rest
+  // there; an action that comes up inside a deeper loop waits for it to end.
+  void RunWhenAtRest(std::function<void()> action, int delayMs = 0) {
+    QTimer::singleShot(delayMs, qApp, [this, action = std::move(action)]() mutable {
+      {
+        std::lock_guard relock(mutex_);
+        if (!AtRest()) {
+          RunWhenAtRest(std::move(action), 5);
+          return;
+        }
+        busy_ = false;
+        Publish();
+      }
+      action();
+    });
+  }
+
   // The action of a step when it can be done now, else null with what is missing.
   std::function<void()> Prepare(const Step& step, QString& problem) {
     const QString& v = step.verb;
-    if (v == QLatin1String("pause")) {
-      if (stepClock_.elapsed() < step.args[0].toInt()) return nullptr;
-      return [] {};
-    }
     if (v == QLatin1String("answer")) return PrepareAnswer(step.args[0], step.args[1], problem);
     if (v == QLatin1String("modal")) {
       QWidget* m = QApplication::activeModalWidget();
@@ -391,6 +436,8 @@ class Driver {
   QElapsedTimer stepClock_;
   bool aborting_ = false;
   bool busy_ = false;
+  // By modal window on top (null: none), the least event-loop level seen.
+  QHash<QWidget*, int> restLevels_;
   bool scriptFromEnv_ = false;
 };
 

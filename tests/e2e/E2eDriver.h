@@ -8,7 +8,10 @@
  * name, or "Top/child" to look only inside the top-level widget "Top". Widgets
  * are looked up in the active modal widget first, then in every visible
  * top-level widget. Each step waits until it can be done, at most the current
- * step time limit.
+ * step time limit. Steps wait on states, never on time: they are done only
+ * while the application waits for its operator (in its own event loop or a
+ * modal window's), not while a command runs a loop of its own to wait for
+ * something, so that a script runs the same on a slow or busy machine.
  *
  *   limit   MS                  time limit of the following steps (default 30000)
  *   visible NAME                wait until the widget is visible
@@ -21,7 +24,6 @@
  *                               and press BUTTON (Yes, No, OK, Cancel or a
  *                               button's text)
  *   shot    NAME | FILE         save a picture of the widget as FILE (PNG)
- *   pause   MS                  wait MS milliseconds
  *   close   NAME                close the window of the widget, as its title
  *                               bar's close button does
  *   gone    NAME                wait until no widget NAME is visible

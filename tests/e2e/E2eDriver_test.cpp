@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -52,14 +53,8 @@ struct Form {
 
 // Waits (running events) until the driver has left its "running" state.
 std::string Outcome(int ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  std::string r = driver_result();
-  while (r.rfind("running", 0) == 0 && t.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    r = driver_result();
-  }
-  return r;
+  test::PumpUntil([] { return std::string(driver_result()).rfind("running", 0) != 0; }, ms);
+  return driver_result();
 }
 
 TEST(E2eDriver, FillsAFormAndPressesItsButtons) {
@@ -81,6 +76,54 @@ TEST(E2eDriver, FillsAFormAndPressesItsButtons) {
   EXPECT_EQ(form.combo->currentIndex(), 2);
   EXPECT_EQ(activated, 2);  // as if the operator had chosen it
   EXPECT_EQ(form.imageClicks, 2);
+}
+
+// A command that waits in a loop of its own (as the scan command waits for
+// its window to come back to the front) is still running: the next step comes
+// after it returns, however long it takes, as an operator's next click would.
+TEST(E2eDriver, NextStepWaitsForACommandsOwnWaitLoop) {
+  Form form;
+  int waitsRunning = 0;
+  bool waitRunningAtOk = true;
+  int rounds = 0;
+  form.image->OnClick = [&] {
+    ++form.imageClicks;
+    ++waitsRunning;
+    // Many turns of a nested loop: the driver ticks many times inside it.
+    QEventLoop wait;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, &wait, [&] {
+      if (++rounds >= 15) wait.quit();
+    });
+    turn.start(20);
+    wait.exec();
+    --waitsRunning;
+  };
+  QObject::connect(form.ok, &QPushButton::clicked, [&] { waitRunningAtOk = waitsRunning > 0; });
+  ASSERT_EQ(driver_set_script("limit 10000\nmodal FrmTest\nclick btnScan\nclick btnOK\n"), 0);
+  EXPECT_EQ(form.dialog.exec(), QDialog::Accepted);
+  EXPECT_EQ(Outcome(), "ok");
+  EXPECT_EQ(form.imageClicks, 1);
+  EXPECT_EQ(rounds, 15);
+  EXPECT_FALSE(waitRunningAtOk);
+}
+
+// A program pumps events by hand before its event loop runs: the steps go on
+// in that loop afterwards.
+TEST(E2eDriver, StepsGoOnInTheLoopAfterEventsPumpedByHand) {
+  QWidget main;
+  main.setObjectName(QStringLiteral("frmMain"));
+  auto* ok = new QPushButton(QStringLiteral("OK"), &main);
+  ok->setObjectName(QStringLiteral("btnOK"));
+  main.show();
+  ASSERT_EQ(driver_set_script("limit 5000\nvisible frmMain\nclick btnOK\n"), 0);
+  ASSERT_TRUE(test::PumpUntil(
+      [] { return std::string(driver_result()).find("line 3") != std::string::npos; }));
+  QEventLoop programLoop;
+  QObject::connect(ok, &QPushButton::clicked, &programLoop, &QEventLoop::quit);
+  QTimer::singleShot(10000, &programLoop, &QEventLoop::quit);
+  programLoop.exec();
+  EXPECT_EQ(Outcome(), "ok");
 }
 
 TEST(E2eDriver, AnswersMessageBoxesByTheirText) {
@@ -214,6 +257,8 @@ TEST(E2eDriver, RefusesLinesThatAreNoSteps) {
       {"atleast FIcoBar | Count | many", "line 1: not a step: atleast FIcoBar | Count | many"},
       {"press btnOK", "line 1: not a step: press btnOK"},
       {"files /tmp | some", "line 1: not a step: files /tmp | some"},
+      // Scripts wait on states, not on time.
+      {"pause 300", "line 1: not a step: pause 300"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);

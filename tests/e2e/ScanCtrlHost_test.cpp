@@ -204,12 +204,7 @@ std::string ScanSteps(int stripCount, bool askClear) {
          "combo cmbFbl | 300 DPI\n"
          "click btnOK\n"
          "atleast FIcoBar | Count | " +
-         std::to_string(stripCount) +
-         "\n"
-         // The scan command waits for its window to come to the front again
-         // (the driver activates it): the next step runs once that wait is
-         // over, as an operator's would, not from inside it.
-         "pause 300\n";
+         std::to_string(stripCount) + "\n";
 }
 const std::string kStart = "limit 30000\nvisible frmScanCtrl\n";
 const std::string kCloseAbandoning = "click btnCloseMnu\nanswer 尚未保存 | Yes\n";

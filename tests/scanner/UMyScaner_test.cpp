@@ -334,6 +334,31 @@ TEST_F(Controller, CancelledDialogLeavesTheManagerOpenUntilTheNextScan) {
   EXPECT_EQ(pages.size(), 1u);
 }
 
+// OK with no scanner chosen scans nothing: the scan commands say so and leave
+// nothing loaded that would wait for pages.
+TEST_F(Controller, OkWithoutAScannerTellsTheOperatorAndUnloads) {
+  const struct {
+    const char* name;
+    std::function<bool(TMyScaner&)> scan;
+  } commands[] = {
+      {"DoScan", [](TMyScaner& s) { return s.DoScan(); }},
+      {"DoScanVx with the dialog", [](TMyScaner& s) { return s.DoScanVx(true); }},
+  };
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c.name);
+    choice = kScanConfNoScanner;
+    EXPECT_FALSE(c.scan(*scanner));
+    EXPECT_EQ(scanner->ScannerErrorMessage(), "系统未连接任何扫描设备!");
+    EXPECT_EQ(scanner->ScannerIndex(), -1);
+    EXPECT_FALSE(scanner->TwainMain().SourceManagerLoaded());
+    EXPECT_FALSE(scanner->TwainMain().LibraryLoaded());
+    EXPECT_EQ(CountCalls(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS), 0);
+    EXPECT_EQ(simtw_app_state(), 2);
+    PumpAll();
+    EXPECT_TRUE(pages.empty());
+  }
+}
+
 TEST_F(Controller, DriverWindowClosedLeavesTheSourceOpenUntilTheNextOperation) {
   simtw_set_enable_mode(kGI3000, SIM_ENABLE_WAIT);
   scanner->ScanParameters().SetShowUI(true);

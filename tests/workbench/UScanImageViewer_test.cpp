@@ -447,12 +447,14 @@ TEST_F(ViewerTest, LineGestureDrawsOnTheShownCopyAndMovesReportPanelPositions) {
 TEST_F(ViewerTest, ResizeBurstRendersOnce) {
   viewer.DisplayBitmap(Page(kA4W, kA4H));
   const int before = viewer.RenderCount();
+  // The burst's events are delivered between the resizes, but no timer runs
+  // in between: however slow the machine, the burst is one burst.
   for (int w = 700; w <= 990; w += 29) {
     viewer.resize(w, 600);
-    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
   }
   EXPECT_EQ(viewer.RenderCount(), before);  // still settling
-  QTest::qWait(V::kResizeSettleMs * 4);
+  ASSERT_TRUE(test::PumpUntil([&] { return viewer.RenderCount() > before; }));
   EXPECT_EQ(viewer.RenderCount(), before + 1);
   EXPECT_EQ(ImageRect(), QRect((990 - 424) / 2, 0, 424, 600));
 }

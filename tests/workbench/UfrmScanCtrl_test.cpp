@@ -261,6 +261,31 @@ TEST_F(WindowTest, CloseBeforeTheWindowShowsEndsTheSession) {
   EXPECT_GE(shows, 1);
 }
 
+// A page that the scanner delivers while the operator switches to another
+// category runs inside the viewer's clearing (which lets pending events run):
+// it lands in the new category instead of meeting a window without a document.
+TEST_F(WindowTest, APageDeliveredDuringACategorySwitchIsKept) {
+  RecordingPrompter prompts;
+  prompts.answer = true;
+  ScopedPrompter scoped(prompts);
+  int shown = -1;
+  WhenShown(Window(), [&] {
+    ScanPages(1);
+    const SharedBitmap late = Page(300, 420, PixelFormat::pf1bit);
+    QTimer::singleShot(0, qApp, [&, late] {
+      bool cancel = false;
+      scanner.handler(0, late, cancel, 200);
+    });
+    Window().Controller().GroupBarItemChange(1);
+    ASSERT_TRUE(PumpUntil([&] { return Window().Controller().Store().Count() == 2; }));
+    shown = Window().FIcoBar->Count();
+    Window().btnCloseMnu->Click();
+  });
+  NativeString code, message;
+  RunSession(code, message);
+  EXPECT_EQ(shown, 1);
+}
+
 TEST_F(WindowTest, TabRowOnlyForMoreThanOneTab) {
   TfrmScanCtrl& w = Window();
   w.show();

@@ -100,9 +100,11 @@ void TWorkbenchController::ClearPageTabs() {
 }
 
 void TWorkbenchController::ClearAll() {
+  // The viewer first: clearing it lets pending events run (Clear), and a
+  // click or a scanned page handled there must find the documents whole.
+  ports_.view.ClearViewer();
   ClearPageTabs();
   docs_.Clear();
-  ports_.view.ClearViewer();
   cells_.clear();
   ports_.view.SetStripCells(cells_);
   ports_.view.SetPageJumpText("");
@@ -335,11 +337,14 @@ bool TWorkbenchController::RunScanSession(const std::function<void()>& setUp,
 }
 
 void TWorkbenchController::ResetDocument() {
+  // The viewer first, while the document is whole: clearing it lets pending
+  // events run, and a page scanned meanwhile must find an active document
+  // (it reaches the page store, from which a category's pages are reloaded).
+  ports_.view.ClearViewer();
   TVuZUVDoc* active = docs_.ActiveDoc();
   const NativeString title = active != nullptr ? active->Title() : FFileName;
   ClearPageTabs();
   docs_.Clear();
-  ports_.view.ClearViewer();
   cells_.clear();
   ports_.view.SetStripCells(cells_);
   ports_.view.SetPageJumpText("");

@@ -187,9 +187,9 @@ bool TWorkbenchController::LoadViewPDF(
       return true;
     }
   } else {
+    ports_.view.ClearViewer();  // first: pending events may run in there (ResetDocument)
     ClearPageTabs();
     docs_.Clear();
-    ports_.view.ClearViewer();
     cells_.clear();
     RebuildStrip();
   }

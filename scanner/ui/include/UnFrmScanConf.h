@@ -1,7 +1,8 @@
 // The scan-settings dialog: scanner, colour type, resolution, brightness,
 // contrast, duplex, the driver's own interface and, for the Founder GI
 // models, the driver settings frame. ShowScanConf runs it modally over an
-// open TWAIN session and returns the index of the chosen source (-1 for none).
+// open TWAIN session and returns the index of the chosen source (negative for
+// none: cancelled, or OK without a scanner).
 //
 // Widgets carry the names below as object names. The combo boxes are
 // drop-down lists whose change handlers run on the operator's picks only
@@ -32,7 +33,8 @@ class TFrmScanConf : public QDialog {
   // without running the change handler) and the parameters' values.
   void Prepare(TMarletTwain& twain, TScanParameters& parameters, bool isSetup);
   // After the modal run: the chosen index when closed with OK (the controls
-  // written back and saved when it is 0 or more), else -1.
+  // written back and saved), kScanConfNoScanner when closed with OK and no
+  // scanner chosen, else kScanConfCancelled.
   int Finish();
 
   void ParametersToControls(TScanParameters* parameters);

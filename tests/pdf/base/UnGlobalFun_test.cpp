@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <chrono>
-#include <ctime>
 #include <vector>
 
 #include "Prompt.h"
@@ -102,14 +102,25 @@ TEST_F(DelayTest, WaitsTheTimeRunningEventsWithoutSpinning) {
   bool ran = false;
   QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { ran = true; },
                             Qt::QueuedConnection);
+  // Rounds of the event dispatcher: a wait that blocks until the next event or
+  // its end takes a handful; one that polls takes one per poll, thousands in
+  // 200 ms even on a machine too busy to give it much time.
+  int rounds = 0;
+  auto* dispatcher = QAbstractEventDispatcher::instance();
+  ASSERT_NE(dispatcher, nullptr);
+  const auto counting = [&] { ++rounds; };
+  const QMetaObject::Connection blocking =
+      QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, counting);
+  const QMetaObject::Connection polling =
+      QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, counting);
   const auto start = std::chrono::steady_clock::now();
-  const std::clock_t cpuStart = std::clock();
   DelayWithMessages(200);
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  const double cpuMs = 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+  QObject::disconnect(blocking);
+  QObject::disconnect(polling);
   EXPECT_TRUE(ran);
   EXPECT_GE(elapsed, std::chrono::milliseconds(200));
-  EXPECT_LT(cpuMs, 100.0) << "the wait kept a core busy";
+  EXPECT_LT(rounds, 100) << "the wait kept a core busy";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QPushButton>
 #include <QTimer>
 
 #include "UMyScaner.h"
@@ -288,7 +289,7 @@ TEST_F(ScanConf, OkWithoutScannerSavesNothing) {
   Open();
   form->btnOKClick();
   EXPECT_TRUE(form->Result());
-  EXPECT_EQ(form->Finish(), -1);
+  EXPECT_EQ(form->Finish(), kScanConfNoScanner);
   EXPECT_TRUE(settings.Store().ValueNames(kParent).empty());
   EXPECT_FALSE(settings.Store().KeyExists(kParent + "\\Founder GI3000"));
 }
@@ -414,6 +415,69 @@ TEST_F(ScanConf, ControllerScansThroughTheInstalledDialog) {
   EXPECT_EQ(pages, 0);
   ASSERT_TRUE(PumpUntil([&] { return !scanner.TwainMain().LibraryLoaded(); }));
   EXPECT_EQ(pages, 1);
+  SetDefaultScanConfDialog({});
+}
+
+// Presses OK on the scan-settings dialog as soon as it is shown: the click is
+// the first event the dialog's modal loop handles. Records what the dialog
+// showed at that moment.
+class OkAtOnce : public QObject {
+ public:
+  OkAtOnce() { qApp->installEventFilter(this); }
+  ~OkAtOnce() override { qApp->removeEventFilter(this); }
+  std::string scannerShown;
+  std::string okEnabled;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Show || watched->objectName() != "FrmScanConf") return false;
+    auto* scanners = watched->findChild<TMyComboBox*>("cmbScanners");
+    auto* ok = watched->findChild<QPushButton*>("btnOK");
+    if (scanners == nullptr || ok == nullptr) return false;
+    QMetaObject::invokeMethod(
+        ok,
+        [this, scanners, ok] {
+          scannerShown = Selected(*scanners);
+          okEnabled = ok->isEnabled() ? "enabled" : "disabled";
+          ok->click();
+        },
+        Qt::QueuedConnection);
+    return false;
+  }
+};
+
+// However soon the operator (or a driver) presses OK, the dialog has listed
+// the sources and selected the remembered scanner before: the scan runs.
+TEST_F(ScanConf, OkAtTheMomentTheDialogShowsScansTheRememberedScanner) {
+  StoreScanner("Founder GI3000", 200, 0);
+  InstallScanConfDialog();
+  TMyScaner scanner({}, settings.Store());
+  scanner.TwainMain().SetDsmCandidates({PAGRIN_SIM_DSM});
+  int pages = 0;
+  scanner.OnAcquire = [&](TMarletTwain&, int, Bitmap&, bool&, int) { ++pages; };
+  OkAtOnce operatorAtOnce;
+  ASSERT_TRUE(scanner.DoScan()) << scanner.ScannerErrorMessage();
+  EXPECT_EQ(operatorAtOnce.scannerShown, "Founder GI3000");
+  EXPECT_EQ(operatorAtOnce.okEnabled, "enabled");
+  EXPECT_EQ(scanner.ScannerIndex(), kGI3000);
+  ASSERT_TRUE(PumpUntil([&] { return !scanner.TwainMain().LibraryLoaded(); }));
+  EXPECT_EQ(pages, 1);
+  SetDefaultScanConfDialog({});
+}
+
+// Without a remembered scanner, OK at once chooses none: the operator is told
+// and no session stays loaded waiting for pages.
+TEST_F(ScanConf, OkWithoutAScannerTellsTheOperatorAndLeavesNothingLoaded) {
+  InstallScanConfDialog();
+  TMyScaner scanner({}, settings.Store());
+  scanner.TwainMain().SetDsmCandidates({PAGRIN_SIM_DSM});
+  OkAtOnce operatorAtOnce;
+  EXPECT_FALSE(scanner.DoScan());
+  EXPECT_EQ(operatorAtOnce.scannerShown, "请选择扫描仪");
+  EXPECT_EQ(scanner.ScannerErrorMessage(), "系统未连接任何扫描设备!");
+  EXPECT_FALSE(scanner.TwainMain().SourceManagerLoaded());
+  EXPECT_FALSE(scanner.TwainMain().LibraryLoaded());
+  EXPECT_TRUE(settings.Store().ValueNames(kParent).empty());
   SetDefaultScanConfDialog({});
 }
 
