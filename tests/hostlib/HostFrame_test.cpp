@@ -57,7 +57,6 @@ TEST(HostFrame, CharactersXmlCannotHoldAreReadFromRequestsAndAnsweredAsQuestionM
       {"a\x0B\x0C\x1Fz", "a\x0B\x0C\x1Fz", "a???z"},
       {"a&#xFFFE;&#xFFFF;z", "a??z", "a??z"},  // not in GBK: "?" when read
       {"\x01 a\x08z \x1B", "a\x08z", "a?z"},   // ends trimmed as white space
-      {"a&#0;z", "a", "a"},                    // a reference to U+0000 ends the value
   };
   test::TempDir dir;
   std::string lintCommand = "xmllint --noout";
@@ -90,10 +89,14 @@ TEST(HostFrame, CharactersXmlCannotHoldAreReadFromRequestsAndAnsweredAsQuestionM
   EXPECT_EQ(lint.exitCode, 0) << lint.output;
 }
 
+// Also U+0000, which XML 1.0 cannot hold: read, it would cut the value short.
 TEST(HostFrame, RequestsWithReferencesToNoCharacterDoNotParse) {
   for (const char* data : {"<request><filename>a&#xD800;</filename></request>",
                            "<request><f name=\"&#xDFFF;\"/></request>",
-                           "<request><filename>&#x110000;</filename></request>"}) {
+                           "<request><filename>&#x110000;</filename></request>",
+                           "<request><filename>a&#0;z</filename></request>",
+                           "<request><f signedPdfName=\"keep&#0;.pdf\"/></request>",
+                           "<request><f name=\"&#x00;\"/></request>"}) {
     TMyXML request;
     EXPECT_FALSE(LoadRequest(data, request)) << data;
   }
