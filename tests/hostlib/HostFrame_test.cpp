@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 #include "support/TestSupport.h"
 
@@ -131,6 +134,62 @@ TEST(HostFrame, ResultBufferAndCatchAll) {
   EXPECT_EQ(parsed.RootNode().ChildNodes("retmessage").Text(), XmlValue("未知错误"));
   // The GBK bytes of the message as the host sees them.
   EXPECT_NE(std::strstr(answer, "\xCE\xB4\xD6\xAA\xB4\xED\xCE\xF3"), nullptr);
+  FreeResultBuffer();
+}
+
+// One export call at a time: a call from another thread while one runs is
+// answered "800" without its work; the running thread may call in again.
+// Each thread's answer stays valid until that thread calls again.
+TEST(HostFrame, ACallWhileAnotherThreadsCallRunsIsRefused) {
+  std::promise<void> inside, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::string reentered, first;
+  std::thread running([&] {
+    first = Answer([&] {
+      inside.set_value();
+      released.wait();
+      // The running thread itself calls in again (a host pumping events).
+      reentered = Answer([] { return std::string("inner"); });
+      return std::string("outer");
+    });
+  });
+  inside.get_future().wait();
+
+  bool otherWorkRan = false;
+  const char* refused = Answer([&] {
+    otherWorkRan = true;
+    return std::string("other");
+  });
+  EXPECT_FALSE(otherWorkRan);
+  release.set_value();
+  running.join();
+
+  EXPECT_EQ(reentered, "inner");
+  EXPECT_EQ(first, "outer");
+  TMyXML parsed;
+  parsed.LoadFromString(refused);
+  EXPECT_EQ(parsed.RootNode().ChildNodes("retcode").Text(), XmlValue("800"));
+  EXPECT_EQ(parsed.RootNode().ChildNodes("retmessage").Text(),
+            XmlValue(kMessageOtherThreadCalling));
+  // Once the other call returned, this thread's calls run again; its earlier
+  // answer stayed valid until then.
+  const std::string refusedText = refused;
+  EXPECT_STREQ(Answer([] { return std::string("again"); }), "again");
+  EXPECT_NE(refusedText.find("<retcode>800</retcode>"), std::string::npos);
+  FreeResultBuffer();
+}
+
+// A thread's answer is its own: another thread's call does not free it.
+TEST(HostFrame, EachThreadKeepsItsOwnAnswer) {
+  const char* mine = SetResultBuffer("mine");
+  std::string theirs;
+  std::thread other([&] {
+    theirs = Answer([] { return std::string("theirs"); });
+    SetResultBuffer("theirs again");
+  });
+  other.join();
+  EXPECT_EQ(theirs, "theirs");
+  EXPECT_STREQ(mine, "mine");
   FreeResultBuffer();
 }
 
