@@ -522,11 +522,12 @@ TEST_F(SignRequestsTest, AReferenceToTheZeroCharacterMakesTheRequestUnreadable) 
   }
 }
 
-// Lists of tens of thousands of children are read in one walk each: these
-// requests finish in a moment (the benchmark bench_host_requests shows the
-// cost growing with the length).
+// Lists of 150 000 children are read in one walk each: these requests finish
+// in a moment (the benchmark bench_host_requests shows the cost growing with
+// the length). Read with a walk per child, the sign request alone would take
+// longer than the test may run.
 TEST_F(SignRequestsTest, LongListsAreReadInOneWalk) {
-  constexpr int kChildren = 100000;
+  constexpr int kChildren = 150000;
   // A scan list: one record per child, in order, all of them answered.
   std::string scan = "<r><signmode>2</signmode><filename>A</filename><filetypelist>";
   for (int i = 0; i < kChildren; ++i)
