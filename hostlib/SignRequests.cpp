@@ -79,7 +79,7 @@ class RecordsByCode {
  public:
   explicit RecordsByCode(ScanFileInfoList& types) {
     for (std::size_t i = 0; i < types.Count(); ++i)
-      byCode_.try_emplace(types[i].FileTypeCode, &types[i]);
+      byCode_.emplace(types[i].FileTypeCode, &types[i]);  // keeps the first
   }
   TScanFileInfo* Find(const NativeString& code) const {
     const auto it = byCode_.find(code);
