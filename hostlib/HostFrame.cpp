@@ -1,17 +1,58 @@
 #include "HostFrame.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "Errors.h"
 
 namespace pagrin::host {
 namespace {
 
-char* gResultBuffer = nullptr;
+// The calling thread's last answer, freed at the thread's end by its keeper
+// (a plain pointer, so that it can still be read after the keeper ran).
+thread_local char* tResultBuffer = nullptr;
+struct ResultBufferKeeper {
+  ~ResultBufferKeeper() { FreeResultBuffer(); }
+};
+thread_local ResultBufferKeeper tResultBufferKeeper;
+
+// The thread inside an export call, and how deep the calling thread is inside.
+std::atomic<std::thread::id> gCallingThread{};
+thread_local int tCallDepth = 0;
+
+// The answer when even a small allocation fails.
+constexpr char kFixedUnknownError[] =
+    "<?xml version=\"1.0\" encoding=\"GBK\"?><response><retcode>800</retcode>"
+    "<retmessage>\xCE\xB4\xD6\xAA\xB4\xED\xCE\xF3</retmessage><retdata/></response>";
+
+const char* CodeAnswer(const char* code, const char* utf8Message) noexcept {
+  try {
+    Response response;
+    response.SetResult(code, StrToNative(utf8Message));
+    return SetResultBuffer(response.Text());
+  } catch (...) {
+    return kFixedUnknownError;  // out of memory
+  }
+}
 
 }  // namespace
+
+ExportCall::ExportCall() noexcept {
+  if (tCallDepth == 0) {
+    std::thread::id nobody;
+    if (!gCallingThread.compare_exchange_strong(nobody, std::this_thread::get_id())) return;
+  }
+  ++tCallDepth;
+  entered_ = true;
+}
+
+ExportCall::~ExportCall() {
+  if (!entered_) return;
+  if (--tCallDepth == 0) gCallingThread.store(std::thread::id());
+}
 
 bool LoadRequest(const char* data, TMyXML& request) {
   const std::string_view gbk = data ? std::string_view(data) : std::string_view();
@@ -67,32 +108,27 @@ void Response::SetResult(std::string_view code, std::string_view message) {
 }
 
 const char* SetResultBuffer(std::string_view text) {
+  (void)&tResultBufferKeeper;  // makes the thread's keeper
   FreeResultBuffer();
   auto* buffer = static_cast<char*>(std::malloc(text.size() + 1));
   if (buffer == nullptr) throw std::bad_alloc();
   if (!text.empty()) std::memcpy(buffer, text.data(), text.size());
   buffer[text.size()] = '\0';
-  gResultBuffer = buffer;
+  tResultBuffer = buffer;
   return buffer;
 }
 
 const char* UnknownErrorAnswer() noexcept {
-  try {
-    Response response;
-    response.SetResult(kCodeUnknownError, StrToNative(kMessageUnknownError));
-    return SetResultBuffer(response.Text());
-  } catch (...) {
-    // Out of memory: a fixed answer that needs no allocation.
-    static const char kFixed[] =
-        "<?xml version=\"1.0\" encoding=\"GBK\"?><response><retcode>800</retcode>"
-        "<retmessage>\xCE\xB4\xD6\xAA\xB4\xED\xCE\xF3</retmessage><retdata/></response>";
-    return kFixed;
-  }
+  return CodeAnswer(kCodeUnknownError, kMessageUnknownError);
+}
+
+const char* OtherThreadCallingAnswer() noexcept {
+  return CodeAnswer(kCodeUnknownError, kMessageOtherThreadCalling);
 }
 
 void FreeResultBuffer() {
-  std::free(gResultBuffer);
-  gResultBuffer = nullptr;
+  std::free(tResultBuffer);
+  tResultBuffer = nullptr;
 }
 
 }  // namespace pagrin::host

@@ -64,10 +64,8 @@ void SetOutcome(ScanOutcome& outcome, const char* code, const char* utf8Message)
 // cannot be read or when there is none. Records before a failing child stay.
 bool ReadListRecords(TMyXMLNode root, ScanFileInfoList& types) {
   TMyXMLNode list = root.ChildNodes("filetypelist");
-  const int count = list.ChildCount();
-  if (count == 0) return false;
-  for (int i = 0; i < count; ++i) {
-    TMyXMLNode child = list.ChildNodes(i);
+  if (!list.HasChildNodes()) return false;
+  for (TMyXMLNode child : list.Children()) {
     NativeString code, name;
     if (!ReadRequestAttribute(child, "filetypecode", code) ||
         !ReadRequestAttribute(child, "filetype", name))

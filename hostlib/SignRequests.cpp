@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <system_error>
+#include <unordered_map>
 
 #include "HostFrame.h"
 #include "HostRequests.h"
+#include "SystemErrorText.h"
 #include "WorkbenchController.h"
 
 namespace pagrin::host {
@@ -51,9 +54,9 @@ bool ReadSignItem(TMyXMLNode child, SignItem& item) {
 // `signedPdfName`, else `filename` and `filetype`. Returns the first field
 // that is not one component, or nullptr.
 const char* FirstBadNamePart(TMyXMLNode list, const NativeString& filename) {
-  for (int i = 0; i < list.ChildCount(); ++i) {
+  for (TMyXMLNode child : list.Children()) {
     SignItem item;
-    if (!ReadSignItem(list.ChildNodes(i), item)) continue;  // answered in order later
+    if (!ReadSignItem(child, item)) continue;  // answered in order later
     if (!item.name.empty()) {
       if (!IsNamePart(item.name)) return "signedPdfName";
       continue;
@@ -64,18 +67,41 @@ const char* FirstBadNamePart(TMyXMLNode list, const NativeString& filename) {
   return nullptr;
 }
 
+// "未知错误" with what the system said when `file` could not be written.
+std::string WriteFailedMessage(const std::system_error& e, const fs::path& file) {
+  return std::string(kMessageUnknownError) + "：写入文件失败，" +
+         workbench::SystemErrorText(e.code()) + "(" + file.string() + ")";
+}
+
+// The records by code, the first of equal codes (as FindScanFileInfo finds
+// it), so that a list of any length looks each code up at a fixed cost.
+class RecordsByCode {
+ public:
+  explicit RecordsByCode(ScanFileInfoList& types) {
+    for (std::size_t i = 0; i < types.Count(); ++i)
+      byCode_.emplace(types[i].FileTypeCode, &types[i]);  // keeps the first
+  }
+  TScanFileInfo* Find(const NativeString& code) const {
+    const auto it = byCode_.find(code);
+    return it == byCode_.end() ? nullptr : it->second;
+  }
+
+ private:
+  std::unordered_map<NativeString, TScanFileInfo*> byCode_;
+};
+
 // One child of the list: its document signed into `folder` and listed in
 // `answered`, the result set to the signing's. False when the list ends here.
-bool SignListChild(ScanFileInfoList& types, workbench::THostSigning& signing, TMyXMLNode child,
-                   const NativeString& id, const fs::path& folder, Response& response,
-                   TMyXMLNode answered) {
+bool SignListChild(const RecordsByCode& records, workbench::THostSigning& signing,
+                   TMyXMLNode child, const NativeString& id, const fs::path& folder,
+                   Response& response, TMyXMLNode answered) {
   SignItem item;
   if (!ReadSignItem(child, item)) {
     SetResult(response, kCodeSignBadValue, kMessageBadFileTypeChild);
     return false;
   }
   if (item.name.empty()) item.name = id + "_" + item.type + ".pdf";
-  TScanFileInfo* record = FindScanFileInfo(types, item.code);
+  TScanFileInfo* record = records.Find(item.code);
   if (record == nullptr) {
     SetResult(response, kCodeSignBadValue,
               "参数格式错误。【" + NativeToStr(item.code) + "】读取PDF流出错");
@@ -84,7 +110,14 @@ bool SignListChild(ScanFileInfoList& types, workbench::THostSigning& signing, TM
   fs::path fullName = NativeToStr(item.name);
   int64_t length = 0;
   NativeString code, message;
-  const bool ok = signing.DoSign(id, item.sign, folder, fullName, length, code, message, *record);
+  bool ok = false;
+  try {
+    ok = signing.DoSign(id, item.sign, folder, fullName, length, code, message, *record);
+  } catch (const std::system_error& e) {
+    // Documents signed before stay listed; this one is not.
+    SetResult(response, kCodeUnknownError, WriteFailedMessage(e, folder / fullName));
+    return false;
+  }
   response.SetResult(code, message);
   TMyXMLNode element = answered.AddChild("filetype");
   element.SetAttribute("filetypecode", NativeToStr(item.code));
@@ -99,9 +132,8 @@ bool SignListChild(ScanFileInfoList& types, workbench::THostSigning& signing, TM
 bool RequestHasFileTypeList(const char* data) {
   TMyXML request;
   if (!LoadRequest(data, request)) return false;
-  TMyXMLNode root = request.RootNode();
-  for (int i = 0; i < root.ChildCount(); ++i)
-    if (Lower(root.ChildNodes(i).NodeName()) == "filetypelist") return true;
+  for (TMyXMLNode child : request.RootNode().Children())
+    if (Lower(child.NodeName()) == "filetypelist") return true;
   return false;
 }
 
@@ -142,7 +174,13 @@ std::string HostRequests::SignSingle(const char* data) {
     int64_t length = 0;
     NativeString code, message;
     // The path is used as the host gives it.
-    signing_.DoSign(id, sign, fs::path(NativeToStr(path)), length, code, message, types_[0]);
+    const fs::path target(NativeToStr(path));
+    try {
+      signing_.DoSign(id, sign, target, length, code, message, types_[0]);
+    } catch (const std::system_error& e) {
+      SetResult(response, kCodeUnknownError, WriteFailedMessage(e, target));
+      return response.Text();
+    }
     response.SetResult(code, message);
     fileLength.SetText(std::to_string(length));
   } catch (const std::exception&) {
@@ -170,7 +208,7 @@ std::string HostRequests::SignList(const char* data) {
     }
     // Exact name: another spelling finds an empty element here.
     TMyXMLNode list = root.ChildNodes("filetypelist");
-    if (list.ChildCount() == 0) {
+    if (!list.HasChildNodes()) {
       SetResult(response, kCodeSignBadValue, kMessageNoFileTypeList);
       return response.Text();
     }
@@ -181,9 +219,9 @@ std::string HostRequests::SignList(const char* data) {
       return response.Text();
     }
     const fs::path folderPath(NativeToStr(folder));
-    for (int i = 0; i < list.ChildCount(); ++i) {
-      if (!SignListChild(types_, signing_, list.ChildNodes(i), id, folderPath, response, answered))
-        break;
+    const RecordsByCode records(types_);
+    for (TMyXMLNode child : list.Children()) {
+      if (!SignListChild(records, signing_, child, id, folderPath, response, answered)) break;
     }
   } catch (const std::exception&) {
     // Documents already written stay listed; the answer is the unknown error.

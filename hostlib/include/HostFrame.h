@@ -55,19 +55,44 @@ class Response {
   TMyXMLNode retData_;
 };
 
-const char* UnknownErrorAnswer() noexcept;
+inline constexpr const char* kMessageOtherThreadCalling =
+    "另一个线程正在调用本库的接口，接口须逐个调用，请在该调用返回后再调用";
 
-// Keeps the answer text in the library-owned buffer (freeing the previous one)
-// and returns its address; valid until the next call.
+const char* UnknownErrorAnswer() noexcept;
+// "800" with kMessageOtherThreadCalling.
+const char* OtherThreadCallingAnswer() noexcept;
+
+// Keeps the answer text in the calling thread's result buffer (freeing its
+// previous one) and returns its address; valid until the thread's next call
+// or its end. Each thread has its own, so an answer is never freed under a
+// thread by another thread's call.
 const char* SetResultBuffer(std::string_view text);
-// Frees the buffer (at unload).
+// Frees the calling thread's buffer (at unload).
 void FreeResultBuffer();
+
+// One export call at a time in the whole process. A call made while the
+// calling thread is already inside one (a host dispatching events during a
+// scan session) enters; a call from another thread while one runs does not.
+class ExportCall {
+ public:
+  ExportCall() noexcept;
+  ~ExportCall();
+  ExportCall(const ExportCall&) = delete;
+  ExportCall& operator=(const ExportCall&) = delete;
+  bool Entered() const { return entered_; }
+
+ private:
+  bool entered_ = false;
+};
 
 // Runs one export's work, which returns the answer text, and hands the text out
 // through the result buffer. Nothing escapes: an unexpected error is answered
-// with "800" "未知错误".
+// with "800" "未知错误", a call while another thread's call runs with "800"
+// and kMessageOtherThreadCalling, without running the work.
 template <typename Work>
 const char* Answer(Work&& work) noexcept {
+  const ExportCall call;
+  if (!call.Entered()) return OtherThreadCallingAnswer();
   try {
     return SetResultBuffer(work());
   } catch (...) {

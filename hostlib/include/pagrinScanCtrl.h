@@ -5,11 +5,14 @@
  * Answers are zero-terminated GBK XML documents of the form
  *   <?xml version="1.0" encoding="GBK"?>
  *   <response><retcode/><retmessage/><retdata/></response>
- * An answer stays valid until the next call of any export; the caller copies it
- * and never frees or writes it. No export lets an error through to the caller:
- * an unexpected error is answered with retcode "800".
+ * An answer stays valid until the calling thread's next call of any export (or
+ * its end); the caller copies it and never frees or writes it. No export lets
+ * an error through to the caller: an unexpected error is answered with retcode
+ * "800" (a file that cannot be written: with the system's reason).
  *
- * Threads: call the exports one at a time. The scan requests show the
+ * Threads: call the exports one at a time. A call made while another thread's
+ * call runs is not carried out: it is answered "800" with that reason, and the
+ * running call is not disturbed. The scan requests show the
  * workbench window modally and return when it closes; they must come from the
  * thread that is to run the window (the host's Qt main thread when the host is
  * a Qt widgets program; otherwise always the same thread, on which the library

@@ -119,8 +119,10 @@ std::unique_ptr<TVuZUVStream> FormStream(std::unique_ptr<TVuZUVDictionary> attrs
   return s;
 }
 
-std::vector<uint8_t> HexToBytes(std::string_view hex, bool ignoreOddDigit) {
-  if (hex.size() % 2 != 0 && !ignoreOddDigit) throw EConvertError("odd number of hex digits");
+// The bytes of an even number of hexadecimal digits; EConvertError for an odd
+// number (a digit too many or too few is a malformed value, not one to trim).
+std::vector<uint8_t> HexToBytes(std::string_view hex) {
+  if (hex.size() % 2 != 0) throw EConvertError("odd number of hex digits");
   return HexPairsToBytes(hex);
 }
 
@@ -686,7 +688,7 @@ int TVuZUVSigner::DoSignByQPStep1(const NativeString& HexCertString,
   if (FOldPDF->Encrypted()) return Fail(kStepEncrypted, kMsgEncryptedPdf);
   std::vector<uint8_t> der;
   if (HexCertString.size() % 2 != 0 || !Guarded([&] {
-        der = HexToBytes(HexCertString, false);
+        der = HexToBytes(HexCertString);
         return true;
       })) {
     return Fail(-102, "证书数据不正确!");
@@ -725,7 +727,7 @@ int TVuZUVSigner::DoSignByQPStep2(const NativeString& HexSignedHashString,
   if (!FUpdatePrepared) return Fail(-1, "没有待签名的文件!");
   std::vector<uint8_t> value;
   if (!Guarded([&] {
-        value = HexToBytes(HexSignedHashString, true);
+        value = HexToBytes(HexSignedHashString);
         return !value.empty() && value.size() <= kMaxSignatureBytes;
       })) {
     return Fail(-2, "签名数据不正确!");

@@ -1,5 +1,6 @@
 #include "UMyXML.h"
 
+#include <algorithm>
 #include <istream>
 #include <iterator>
 #include <ostream>
@@ -9,6 +10,7 @@
 #include "Errors.h"
 #include "AtomicFile.h"
 #include "CodePage.h"
+#include "Hex.h"
 
 namespace pagrin {
 namespace {
@@ -16,9 +18,12 @@ namespace {
 // Comments and processing instructions are nodes; white-space-only text is not;
 // DOCTYPE declarations are skipped, never expanded. Parsing as a fragment keeps
 // text outside the document element, so that it can be refused below.
+// References are resolved after parsing (ResolveReferences), not by the parser,
+// which would cut a value at a reference to U+0000.
 constexpr unsigned kParseOptions =
-    pugi::parse_default | pugi::parse_declaration | pugi::parse_comments | pugi::parse_pi |
-    pugi::parse_fragment;
+    (pugi::parse_default | pugi::parse_declaration | pugi::parse_comments | pugi::parse_pi |
+     pugi::parse_fragment) &
+    ~pugi::parse_escapes;
 constexpr unsigned kFormatOptions = pugi::format_raw | pugi::format_no_declaration;
 
 pugi::xml_node Wrap(pugi::xml_node_struct* n) { return pugi::xml_node(n); }
@@ -94,6 +99,64 @@ std::optional<std::string> XmlCharsOnly(std::string_view text) {
   return out;
 }
 
+// The numeric character reference at `at` ("&#65;", "&#x41;"): its number
+// (capped just beyond U+10FFFF) and the offset after its ";". Nothing when the
+// text there is no such reference.
+std::optional<std::pair<char32_t, std::size_t>> NumericReference(std::string_view text,
+                                                                 std::size_t at) {
+  std::size_t i = at + 2;  // after "&#"
+  const bool hex = i < text.size() && text[i] == 'x';
+  if (hex) ++i;
+  const std::size_t first = i;
+  char32_t value = 0;
+  for (; i < text.size(); ++i) {
+    const int digit = hex ? HexDigitValue(static_cast<unsigned char>(text[i]))
+                          : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+    if (digit < 0) break;
+    value = std::min<char32_t>(value * (hex ? 16 : 10) + static_cast<char32_t>(digit), 0x110000);
+  }
+  if (i == first || i >= text.size() || text[i] != ';') return std::nullopt;
+  return std::pair{value, i + 1};
+}
+
+// `raw` with its references replaced as an XML reader replaces them: the five
+// predefined entities and numeric character references. Any other "&" stays
+// as it is, as the parser would leave it. Nothing when a numeric reference
+// names no character: U+0000 (which XML 1.0 cannot hold and C text would end
+// at), a surrogate or a number beyond U+10FFFF.
+std::optional<std::string> ResolveReferences(std::string_view raw) {
+  static constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&apos;", '\''}, {"&quot;", '"'}};
+  std::string out;
+  out.reserve(raw.size());
+  std::size_t i = 0;
+  for (std::size_t amp = raw.find('&'); amp != std::string_view::npos; amp = raw.find('&', i)) {
+    out.append(raw.substr(i, amp - i));
+    i = amp + 1;
+    const std::string_view rest = raw.substr(amp);
+    if (rest.starts_with("&#")) {
+      if (const auto ref = NumericReference(raw, amp)) {
+        const char32_t c = ref->first;
+        if (c == 0 || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return std::nullopt;
+        AppendUtf8(out, c);
+        i = ref->second;
+        continue;
+      }
+    } else {
+      const auto* entity = std::find_if(std::begin(kEntities), std::end(kEntities),
+                                        [&](const auto& e) { return rest.starts_with(e.first); });
+      if (entity != std::end(kEntities)) {
+        out += entity->second;
+        i = amp + entity->first.size();
+        continue;
+      }
+    }
+    out += '&';
+  }
+  out.append(raw.substr(i));
+  return out;
+}
+
 // The node after `node` in document order within the tree of `root`; null at the end.
 pugi::xml_node NextInTree(pugi::xml_node node, pugi::xml_node root) {
   if (node.first_child()) return node.first_child();
@@ -116,6 +179,25 @@ bool EveryValue(pugi::xml_document& doc, Visit visit) {
   return true;
 }
 
+// Resolves the references in every text node and attribute value of `doc`
+// (comments, CDATA sections and processing instructions hold none). False when
+// one names no character.
+bool ResolveAllReferences(pugi::xml_document& doc) {
+  const auto resolve = [](auto item) {
+    const std::string_view raw = item.value();
+    if (raw.find('&') == std::string_view::npos) return true;
+    const auto text = ResolveReferences(raw);
+    return text && item.set_value(text->c_str());
+  };
+  for (pugi::xml_node node = doc; node; node = NextInTree(node, doc)) {
+    if (node.type() == pugi::node_pcdata && !resolve(node)) return false;
+    for (pugi::xml_attribute attr : node.attributes()) {
+      if (!resolve(attr)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- TMyXMLNode -----------------------------------------------------------
@@ -133,6 +215,16 @@ XmlNodeType TMyXMLNode::NodeType() const {
 }
 
 std::string TMyXMLNode::NodeName() const { return Wrap(node_).name(); }
+
+TMyXMLChildren TMyXMLNode::Children() const {
+  return TMyXMLChildren(TMyXMLNode(Wrap(node_).first_child().internal_object(), owner_));
+}
+
+bool TMyXMLNode::HasChildNodes() const { return static_cast<bool>(Wrap(node_).first_child()); }
+
+TMyXMLNode TMyXMLNode::NextSibling() const {
+  return {Wrap(node_).next_sibling().internal_object(), owner_};
+}
 
 int TMyXMLNode::ChildCount() const {
   int n = 0;
@@ -232,16 +324,15 @@ void TMyXML::New(std::string_view rootNodeName, std::string_view encoding) {
 }
 
 void TMyXML::Parse(std::string_view utf8) {
-  if (!IsValidUtf8(utf8)) LoadDataFailed();
+  // XML 1.0 cannot hold U+0000; the parser would end the document there.
+  if (!IsValidUtf8(utf8) || utf8.find('\0') != std::string_view::npos) LoadDataFailed();
   auto doc = std::make_unique<pugi::xml_document>();
   const pugi::xml_parse_result result =
       doc->load_buffer(utf8.data(), utf8.size(), kParseOptions, pugi::encoding_utf8);
   if (!result) LoadDataFailed();
-  // pugixml decodes a reference to a surrogate or to a number above U+10FFFF
-  // into bytes that are no UTF-8; such text is refused like those bytes are.
-  // (References to control characters load as the characters; a reference to
-  // U+0000 ends the text of its node, as a zero byte ends C text.)
-  if (!EveryValue(*doc, [](auto item) { return IsValidUtf8(item.value()); })) LoadDataFailed();
+  // References to control characters load as the characters; a reference to
+  // U+0000, to a surrogate or beyond U+10FFFF is refused, like a zero byte.
+  if (!ResolveAllReferences(*doc)) LoadDataFailed();
   // Exactly one document element, and no text outside it.
   int elements = 0;
   for (auto child = doc->first_child(); child; child = child.next_sibling()) {

@@ -54,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   } else {
     TMyXMLNode root = request.RootNode();
     const NativeString mode = host::RequestValue(root, "signmode");
-    TMyXMLNode list = root.ChildNodes("filetypelist");
-    for (int i = 0; i < list.ChildCount() && i < 64; ++i) {
-      TMyXMLNode item = list.ChildNodes(i);
+    int echoed = 0;
+    for (TMyXMLNode item : root.ChildNodes("filetypelist").Children()) {
+      if (++echoed > 64) break;
       if (item.NodeType() != XmlNodeType::kElement) continue;
       TMyXMLNode echo = response.RetData().AddChild("filetype");
       echo.SetAttribute("code", NativeToStr(host::RequestAttribute(item, "code")));

@@ -2,10 +2,15 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "HostFrame.h"
 #include "UMyXML.h"
 #include "support/TestSupport.h"
 
@@ -114,6 +119,54 @@ TEST(Exports, HostSendsASignRequest) {
   EXPECT_NE(result.output.find("<retcode>804</retcode><retmessage>尚未获取摘要</retmessage>"),
             std::string::npos)
       << result.output;
+}
+
+// A host that calls from several threads at once: every answer is whole, and
+// a call that meets another thread's running call is answered "800" with the
+// reason. (Memory faults show under AddressSanitizer.)
+TEST(Exports, CallsFromSeveralThreadsAtOnceAreAnsweredOneAtATime) {
+  void* lib = ::dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << ::dlerror();
+  using VersionFn = const char* (*)();
+  using SignFn = const char* (*)(const char*);
+  auto version = reinterpret_cast<VersionFn>(::dlsym(lib, "pagrinGetClientVersion"));
+  auto sign = reinterpret_cast<SignFn>(::dlsym(lib, "pagrinDoSign"));
+  ASSERT_TRUE(version && sign);
+  const std::string otherThread = StrToNative(
+      "<retcode>800</retcode><retmessage>" + std::string(host::kMessageOtherThreadCalling) +
+      "</retmessage>");
+  constexpr int kThreads = 4, kCalls = 2000;
+  std::atomic<int> answered{0}, refused{0}, wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kCalls; ++i) {
+        const bool asksVersion = (i + t) % 2 == 0;
+        // Copied at once, as the header asks; no other thread's call frees it.
+        const std::string answer =
+            asksVersion ? version()
+                        : sign("<r><filename>A</filename><signedPdfPath>/tmp/a.pdf</signedPdfPath>"
+                               "<sign>AB</sign></r>");
+        if (answer.find(otherThread) != std::string::npos) {
+          ++refused;
+        } else if (answer.find(asksVersion ? "<retcode>000</retcode>"
+                                           : "<retcode>804</retcode>") != std::string::npos &&
+                   answer.ends_with("</response>")) {
+          ++answered;
+        } else {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(answered + refused, kThreads * kCalls);
+  std::printf("%d answered, %d refused while another thread's call ran\n", answered.load(),
+              refused.load());
+  // Called alone again, everything is answered.
+  EXPECT_NE(std::string(version()).find("<retcode>000</retcode>"), std::string::npos);
+  ::dlclose(lib);
 }
 
 }  // namespace

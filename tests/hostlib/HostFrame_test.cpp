@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 #include "support/TestSupport.h"
 
@@ -57,7 +60,6 @@ TEST(HostFrame, CharactersXmlCannotHoldAreReadFromRequestsAndAnsweredAsQuestionM
       {"a\x0B\x0C\x1Fz", "a\x0B\x0C\x1Fz", "a???z"},
       {"a&#xFFFE;&#xFFFF;z", "a??z", "a??z"},  // not in GBK: "?" when read
       {"\x01 a\x08z \x1B", "a\x08z", "a?z"},   // ends trimmed as white space
-      {"a&#0;z", "a", "a"},                    // a reference to U+0000 ends the value
   };
   test::TempDir dir;
   std::string lintCommand = "xmllint --noout";
@@ -90,10 +92,14 @@ TEST(HostFrame, CharactersXmlCannotHoldAreReadFromRequestsAndAnsweredAsQuestionM
   EXPECT_EQ(lint.exitCode, 0) << lint.output;
 }
 
+// Also U+0000, which XML 1.0 cannot hold: read, it would cut the value short.
 TEST(HostFrame, RequestsWithReferencesToNoCharacterDoNotParse) {
   for (const char* data : {"<request><filename>a&#xD800;</filename></request>",
                            "<request><f name=\"&#xDFFF;\"/></request>",
-                           "<request><filename>&#x110000;</filename></request>"}) {
+                           "<request><filename>&#x110000;</filename></request>",
+                           "<request><filename>a&#0;z</filename></request>",
+                           "<request><f signedPdfName=\"keep&#0;.pdf\"/></request>",
+                           "<request><f name=\"&#x00;\"/></request>"}) {
     TMyXML request;
     EXPECT_FALSE(LoadRequest(data, request)) << data;
   }
@@ -128,6 +134,62 @@ TEST(HostFrame, ResultBufferAndCatchAll) {
   EXPECT_EQ(parsed.RootNode().ChildNodes("retmessage").Text(), XmlValue("未知错误"));
   // The GBK bytes of the message as the host sees them.
   EXPECT_NE(std::strstr(answer, "\xCE\xB4\xD6\xAA\xB4\xED\xCE\xF3"), nullptr);
+  FreeResultBuffer();
+}
+
+// One export call at a time: a call from another thread while one runs is
+// answered "800" without its work; the running thread may call in again.
+// Each thread's answer stays valid until that thread calls again.
+TEST(HostFrame, ACallWhileAnotherThreadsCallRunsIsRefused) {
+  std::promise<void> inside, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::string reentered, first;
+  std::thread running([&] {
+    first = Answer([&] {
+      inside.set_value();
+      released.wait();
+      // The running thread itself calls in again (a host pumping events).
+      reentered = Answer([] { return std::string("inner"); });
+      return std::string("outer");
+    });
+  });
+  inside.get_future().wait();
+
+  bool otherWorkRan = false;
+  const char* refused = Answer([&] {
+    otherWorkRan = true;
+    return std::string("other");
+  });
+  EXPECT_FALSE(otherWorkRan);
+  release.set_value();
+  running.join();
+
+  EXPECT_EQ(reentered, "inner");
+  EXPECT_EQ(first, "outer");
+  TMyXML parsed;
+  parsed.LoadFromString(refused);
+  EXPECT_EQ(parsed.RootNode().ChildNodes("retcode").Text(), XmlValue("800"));
+  EXPECT_EQ(parsed.RootNode().ChildNodes("retmessage").Text(),
+            XmlValue(kMessageOtherThreadCalling));
+  // Once the other call returned, this thread's calls run again; its earlier
+  // answer stayed valid until then.
+  const std::string refusedText = refused;
+  EXPECT_STREQ(Answer([] { return std::string("again"); }), "again");
+  EXPECT_NE(refusedText.find("<retcode>800</retcode>"), std::string::npos);
+  FreeResultBuffer();
+}
+
+// A thread's answer is its own: another thread's call does not free it.
+TEST(HostFrame, EachThreadKeepsItsOwnAnswer) {
+  const char* mine = SetResultBuffer("mine");
+  std::string theirs;
+  std::thread other([&] {
+    theirs = Answer([] { return std::string("theirs"); });
+    SetResultBuffer("theirs again");
+  });
+  other.join();
+  EXPECT_EQ(theirs, "theirs");
+  EXPECT_STREQ(mine, "mine");
   FreeResultBuffer();
 }
 

@@ -58,7 +58,7 @@ struct Parsed {
     xml.LoadFromString(gbk);
     TMyXMLNode root = xml.RootNode();
     EXPECT_EQ(root.NodeName(), "response");
-    for (int i = 0; i < root.ChildCount(); ++i) children.push_back(root.ChildNodes(i).NodeName());
+    for (TMyXMLNode child : root.Children()) children.push_back(child.NodeName());
     code = root.ChildNodes(0).Text().value_or("");
     message = root.ChildNodes(1).Text().value_or("");
   }
@@ -68,7 +68,7 @@ struct Parsed {
     std::vector<std::vector<std::pair<std::string, std::string>>> out;
     TMyXMLNode list = RetData().ChildNodes(0);
     EXPECT_EQ(list.NodeName(), "filetypelist");
-    for (int i = 0; i < list.ChildCount(); ++i) out.push_back(Attributes(list.ChildNodes(i)));
+    for (TMyXMLNode item : list.Children()) out.push_back(Attributes(item));
     return out;
   }
   static std::vector<std::pair<std::string, std::string>> Attributes(TMyXMLNode node);
@@ -471,6 +471,15 @@ TEST_F(SignRequestsTest, RequestChecksWriteNothing) {
        single},
       {"list: no such folder", "<r><filename>BGD001</filename><signedPdfPath>/nope</signedPdfPath>"
        "<filetypelist><t " + child + "/></filetypelist></r>", "804", "存储路径不存在(/nope/)", single},
+      {"a value with one digit more", "<r><filename>BGD001</filename>" + path + "<sign>" +
+       Value(0) + "0</sign></r>", "804", "加签失败", single},
+      {"list: a value with one digit more", "<r><filename>BGD001</filename>" + folder +
+       "<filetypelist><t filetypecode=\"00000001\" filetype=\"发票\" sign=\"" + Value(0) +
+       "0\"/></filetypelist></r>", "804", "加签失败", single},
+      {"list: a name longer than the system allows", "<r><filename>BGD001</filename>" + folder +
+       "<filetypelist><t " + child + " signedPdfName=\"" + std::string(300, 'n') +
+       ".pdf\"/></filetypelist></r>", "804",
+       "覆盖文件失败，文件名过长(" + out + "/" + std::string(300, 'n') + ".pdf)", single},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -482,6 +491,72 @@ TEST_F(SignRequestsTest, RequestChecksWriteNothing) {
       EXPECT_EQ(p.RetData().ChildNodes("fileLength").Text(), XmlValue("0"));
     }
   }
+  EXPECT_TRUE(Files(dir_.path()).empty());
+}
+
+// XML 1.0 cannot hold U+0000: a reference to it makes the request unreadable,
+// so a name is never cut short at it ("keep&#0;.pdf" would be "keep").
+TEST_F(SignRequestsTest, AReferenceToTheZeroCharacterMakesTheRequestUnreadable) {
+  Prepare({{"00000001", "发票"}});
+  const fs::path out = dir_.path() / "out";
+  fs::create_directories(out);
+  test::WriteBytes(out / "keep", "unrelated");
+  const std::string sign = Value(0);
+  const std::string requests[] = {
+      "<r><filename>BGD001</filename><signedPdfPath>" + out.string() +
+          "</signedPdfPath><filetypelist><t filetypecode=\"00000001\" filetype=\"发票\" "
+          "signedPdfName=\"keep&#0;.pdf\" sign=\"" + sign + "\"/></filetypelist></r>",
+      "<r><filename>BGD001</filename><signedPdfPath>" + out.string() +
+          "/keep&#x0;.pdf</signedPdfPath><sign>" + sign + "</sign></r>",
+      "<r><filename>BGD001&#0;</filename><signedPdfPath>" + out.string() +
+          "</signedPdfPath><filetypelist><t filetypecode=\"00000001\" filetype=\"发票\" "
+          "sign=\"" + sign + "\"/></filetypelist></r>",
+  };
+  for (const std::string& request : requests) {
+    SCOPED_TRACE(request.substr(0, 120));
+    Parsed p(Sign(request));
+    EXPECT_EQ(p.code, "801");
+    EXPECT_EQ(p.message, "参数格式错误。可能是不合法的XML格式");
+    EXPECT_EQ(Files(out), std::vector<std::string>{"keep"});
+    EXPECT_EQ(ReadWholeFile(out / "keep"), "unrelated");
+  }
+}
+
+// Lists of 150 000 children are read in one walk each: these requests finish
+// in a moment (the benchmark bench_host_requests shows the cost growing with
+// the length). Read with a walk per child, the sign request alone would take
+// longer than the test may run.
+TEST_F(SignRequestsTest, LongListsAreReadInOneWalk) {
+  constexpr int kChildren = 150000;
+  // A scan list: one record per child, in order, all of them answered.
+  std::string scan = "<r><signmode>2</signmode><filename>A</filename><filetypelist>";
+  for (int i = 0; i < kChildren; ++i)
+    scan += "<t filetypecode=\"" + std::to_string(i) + "\" filetype=\"t\"/>";
+  scan += "</filetypelist></r>";
+  window_.session = [](NativeString& code, NativeString&) { code = "000"; };
+  Parsed scanned(requests_.QbDoScan(1, scan.c_str()));
+  EXPECT_EQ(scanned.code, "000");
+  ASSERT_EQ(types_.Count(), static_cast<std::size_t>(kChildren));
+  EXPECT_EQ(types_[kChildren - 1].FileTypeCode, std::to_string(kChildren - 1));
+  EXPECT_EQ(scanned.FileTypes().size(), static_cast<std::size_t>(kChildren));
+
+  // A sign list whose names are all checked before anything is written: the
+  // last one is refused. The root's children before the list are looked
+  // through to find the list form.
+  Prepare({{"00000001", "发票"}});
+  std::string sign = "<r>";
+  for (int i = 0; i < kChildren; ++i) sign += "<x/>";
+  sign += "<filename>BGD001</filename><signedPdfPath>" + dir_.path().string() +
+          "</signedPdfPath><filetypelist>";
+  for (int i = 0; i < kChildren; ++i) {
+    sign += "<t filetypecode=\"00000001\" filetype=\"发票\" signedPdfName=\"" +
+            std::string(i + 1 == kChildren ? "../" : "") + "d" + std::to_string(i) +
+            ".pdf\" sign=\"00\"/>";
+  }
+  sign += "</filetypelist></r>";
+  Parsed refused(Sign(sign));
+  EXPECT_EQ(refused.code, "802");
+  EXPECT_NE(refused.message.find("signedPdfName"), std::string::npos) << refused.message;
   EXPECT_TRUE(Files(dir_.path()).empty());
 }
 
@@ -604,21 +679,36 @@ TEST_F(SignRequestsTest, SingleFormSignsTheFirstRecordAnyNumberOfTimes) {
   EXPECT_FALSE(fs::exists(dir_.path() / "c.pdf"));
 }
 
-// A file that cannot be written is an unexpected error; the old file stays.
-TEST_F(SignRequestsTest, AWriteErrorIsAnsweredAsUnknownError) {
+// A file that cannot be written is an unexpected error, answered with the
+// system's reason; the old file stays.
+TEST_F(SignRequestsTest, AWriteErrorIsAnsweredAsUnknownErrorWithTheReason) {
   Prepare({{"00000001", "发票"}});
-  Parsed single(Sign("<r><filename>BGD001</filename><signedPdfPath>/proc/s.pdf</signedPdfPath>"
-                     "<sign>" + Value(0) + "</sign></r>"));
-  EXPECT_EQ(single.code, "800");
-  EXPECT_EQ(single.message, "未知错误");
-  EXPECT_EQ(single.RetData().ChildNodes("fileLength").Text(), XmlValue("0"));
+  struct Case {
+    const char* folder;  // exists, but takes no new file
+    const char* reason;
+  };
+  const Case kCases[] = {
+      {"/proc", "文件或文件夹不存在"},
+      {"/sys", "没有访问权限"},  // even for root
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.folder);
+    const std::string folder = c.folder;
+    Parsed single(Sign("<r><filename>BGD001</filename><signedPdfPath>" + folder +
+                       "/s.pdf</signedPdfPath><sign>" + Value(0) + "</sign></r>"));
+    EXPECT_EQ(single.code, "800");
+    EXPECT_EQ(single.message,
+              "未知错误：写入文件失败，" + std::string(c.reason) + "(" + folder + "/s.pdf)");
+    EXPECT_EQ(single.RetData().ChildNodes("fileLength").Text(), XmlValue("0"));
 
-  Parsed list(Sign("<r><filename>BGD001</filename><signedPdfPath>/proc</signedPdfPath>"
-                   "<filetypelist><t filetypecode=\"00000001\" filetype=\"发票\" sign=\"" +
-                   Value(0) + "\"/></filetypelist></r>"));
-  EXPECT_EQ(list.code, "800");
-  EXPECT_EQ(list.message, "未知错误");
-  EXPECT_TRUE(list.FileTypes().empty());
+    Parsed list(Sign("<r><filename>BGD001</filename><signedPdfPath>" + folder +
+                     "</signedPdfPath><filetypelist><t filetypecode=\"00000001\" "
+                     "filetype=\"发票\" sign=\"" + Value(0) + "\"/></filetypelist></r>"));
+    EXPECT_EQ(list.code, "800");
+    EXPECT_EQ(list.message, "未知错误：写入文件失败，" + std::string(c.reason) + "(" + folder +
+                                "/BGD001_发票.pdf)");
+    EXPECT_TRUE(list.FileTypes().empty());
+  }
 }
 
 // A null request reads as an empty text: it does not parse.

@@ -36,6 +36,7 @@ struct Library {
 
 Library gLib;
 std::string gAnswerDuringSession;  // what the closer got from the library
+std::string gAnswerToOtherThread;  // what a thread of the closer's got meanwhile
 int gWindowsClosed = 0;
 bool gQuitOnClose = true;
 
@@ -71,6 +72,9 @@ void ArmCloser() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (w->objectName() != QStringLiteral("frmScanCtrl") || !w->isVisible()) continue;
       gAnswerDuringSession = gLib.sign("<r><filename>A</filename><sign>00</sign></r>");
+      std::thread other(
+          [] { gAnswerToOtherThread = gLib.sign("<r><filename>A</filename><sign>00</sign></r>"); });
+      other.join();
       gQuitOnClose = w->testAttribute(Qt::WA_QuitOnClose);
       w->close();
       ++gWindowsClosed;
@@ -92,6 +96,9 @@ TEST(QtHosts, HostWithoutQtGetsTheLibrarysApplication) {
     EXPECT_NE(answer.find("<filetypelist/>"), std::string::npos) << answer;
     EXPECT_EQ(gWindowsClosed, session);
     EXPECT_EQ(Code(gAnswerDuringSession), "800") << gAnswerDuringSession;
+    // Another thread meets the running call: refused for that, not for the session.
+    EXPECT_EQ(Code(gAnswerToOtherThread), "800") << gAnswerToOtherThread;
+    EXPECT_NE(gAnswerToOtherThread, gAnswerDuringSession);
   }
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   ASSERT_NE(app, nullptr);

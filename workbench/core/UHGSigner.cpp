@@ -5,6 +5,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "SystemErrorText.h"
+
 namespace pagrin {
 namespace {
 
@@ -13,7 +15,9 @@ constexpr std::string_view kPdfNotLoaded = "PDF数据错误，无法载入";
 constexpr std::string_view kNoDigest = "尚未获取摘要";
 constexpr std::string_view kNoFolder = "存储路径不存在(";
 constexpr std::string_view kSignFailed = "加签失败";
-constexpr std::string_view kTargetInUse = "覆盖文件失败，文件被占用(";
+constexpr std::string_view kNulInName = "存储路径不合法，不能含有空字符";
+constexpr std::string_view kReplaceFailed = "覆盖文件失败，";
+constexpr std::string_view kTargetInUse = "覆盖文件失败，文件被占用";
 constexpr std::string_view kSigned = "加签成功";
 
 bool Refuse(int64_t& FileLen, NativeString& retMessage, std::string_view utf8Message) {
@@ -28,13 +32,17 @@ std::string FolderPart(const std::string& fileName) {
   return slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
 }
 
-// Nothing of that name, or a regular file: the signed file may take its place.
-// A directory, a device or a name that cannot be examined may not be replaced.
-bool TargetReplaceable(const std::filesystem::path& target) {
+// Why the signed file may not take the place of `target`, or "" when it may:
+// nothing of that name or a regular file is there. A directory, a device or a
+// pipe is "in use"; a name that cannot be examined (too long, no permission)
+// gets the system's reason.
+std::string TargetRefusal(const std::filesystem::path& target) {
   std::error_code ec;
   const std::filesystem::file_status st = std::filesystem::status(target, ec);
-  if (st.type() == std::filesystem::file_type::not_found) return true;
-  return !ec && std::filesystem::is_regular_file(st);
+  if (st.type() == std::filesystem::file_type::not_found) return {};
+  if (ec) return std::string(kReplaceFailed) + workbench::SystemErrorText(ec);
+  if (std::filesystem::is_regular_file(st)) return {};
+  return std::string(kTargetInUse);
 }
 
 }  // namespace
@@ -126,6 +134,8 @@ bool THGSigner::SignAndSave(TVuZUVSigner& signer, const TMemoryStream* restore,
                             const std::filesystem::path& aFileName, int64_t& FileLen,
                             NativeString& retMessage) {
   FileLen = 0;
+  // The system would take the name only up to a zero byte: another file.
+  if (aFileName.native().find('\0') != std::string::npos) return Refuse(FileLen, retMessage, kNulInName);
   const std::string folder = FolderPart(aFileName.string());
   std::error_code ec;
   if (folder.empty() || !std::filesystem::is_directory(folder, ec)) {
@@ -142,8 +152,8 @@ bool THGSigner::SignAndSave(TVuZUVSigner& signer, const TMemoryStream* restore,
   } catch (const std::exception&) {
     return Refuse(FileLen, retMessage, kSignFailed);
   }
-  if (!TargetReplaceable(aFileName)) {
-    return Refuse(FileLen, retMessage, std::string(kTargetInUse) + aFileName.string() + ")");
+  if (const std::string refusal = TargetRefusal(aFileName); !refusal.empty()) {
+    return Refuse(FileLen, retMessage, refusal + "(" + aFileName.string() + ")");
   }
   // Temporary file in the target's folder, renamed over the target: the old
   // file stays whole when the write fails (the error goes to the caller).

@@ -83,8 +83,8 @@ class TVuZUVSigner {
   int DoSignByQPStep1(const NativeString& HexCertString, const NativeString& SignTimeString,
                       const NativeString& QPFileName);
   // Embeds the host's value: 1, or a negative code with ErrorMessage set
-  // (no update prepared, a value that is no hexadecimal of 1..129 bytes, or one
-  // that does not verify). Never throws.
+  // (no update prepared, a value that is no even number of hexadecimal digits
+  // for 1..129 bytes, or one that does not verify). Never throws.
   int DoSignByQPStep2(const NativeString& HexSignedHashString, const NativeString& QPFileName);
 
   // --- forwarders to the old document -----------------------------------------

@@ -8,7 +8,9 @@
 // - adding a child always appends; attributes keep their order of creation;
 // - white space between elements makes no nodes; comments and processing
 //   instructions are kept as nodes;
-// - children are addressed by name (first match) or by 0-based index.
+// - children are addressed by name (first match) or by 0-based index; a list
+//   of children is read in one walk with Children(), whose cost grows with the
+//   list (an index walks the list from its start on every call).
 // Text inside the DOM is UTF-8; `XMLText` gives the bytes in the declared encoding.
 #pragma once
 
@@ -29,6 +31,7 @@ struct xml_node_struct;
 namespace pagrin {
 
 class TMyXML;
+class TMyXMLChildren;
 
 // A node value: text (UTF-8), or null.
 using XmlValue = std::optional<std::string>;
@@ -42,10 +45,18 @@ class TMyXMLNode {
   TMyXMLNode() = default;
 
   bool IsNull() const { return node_ == nullptr; }
+  // The same node of the same document.
+  bool operator==(const TMyXMLNode& other) const { return node_ == other.node_; }
   XmlNodeType NodeType() const;
   std::string NodeName() const;
 
-  // Number of child nodes of every type.
+  // The child nodes of every type, in document order, for a range-for.
+  TMyXMLChildren Children() const;
+  bool HasChildNodes() const;
+  // The next node of the same parent; a null node after the last.
+  TMyXMLNode NextSibling() const;
+
+  // Number of child nodes of every type (walks them all).
   int ChildCount() const;
   // The first child element of that name; appended (empty) when there is none.
   TMyXMLNode ChildNodes(std::string_view name);
@@ -73,6 +84,32 @@ class TMyXMLNode {
   TMyXML* owner_ = nullptr;
 };
 
+// The children of a node as a forward range; each step goes to the next
+// sibling. Valid while no child is removed.
+class TMyXMLChildren {
+ public:
+  class iterator {
+   public:
+    explicit iterator(TMyXMLNode node) : node_(node) {}
+    TMyXMLNode operator*() const { return node_; }
+    iterator& operator++() {
+      node_ = node_.NextSibling();
+      return *this;
+    }
+    bool operator==(const iterator& other) const { return node_ == other.node_; }
+
+   private:
+    TMyXMLNode node_;
+  };
+
+  explicit TMyXMLChildren(TMyXMLNode first) : first_(first) {}
+  iterator begin() const { return iterator(first_); }
+  iterator end() const { return iterator(TMyXMLNode()); }
+
+ private:
+  TMyXMLNode first_;
+};
+
 class TMyXML {
  public:
   // The fixed messages (UTF-8) of EMyXMLError.
@@ -92,7 +129,8 @@ class TMyXML {
   // Parses bytes decoded by their byte-order mark, else by the encoding their
   // XML declaration names, else as UTF-8. Control characters are read as they
   // come, raw or as references; text that is no UTF-8, also by a reference to a
-  // surrogate or beyond U+10FFFF, is refused.
+  // surrogate or beyond U+10FFFF, and U+0000, raw or as a reference, is refused
+  // (a value is never cut short).
   void LoadFromString(std::string_view bytes);
   // Parses UTF-8 text, whatever encoding its declaration names (the text was
   // converted to UTF-8 before it got here).

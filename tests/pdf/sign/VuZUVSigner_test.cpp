@@ -392,12 +392,14 @@ TEST_F(Signer, TwoStepErrors) {
   const std::string tail = good.substr(0, good.size() - 2);
   for (const std::string& value :
        {HostSign(s.QP_UnsignedHashHexString(), other), std::string(), std::string("A"),
-        std::string(260, 'A'), tail, good + "00", "ZZ" + good.substr(2)}) {
+        std::string(260, 'A'), tail, good + "00", "ZZ" + good.substr(2),
+        // Odd lengths are malformed, also a good value with a digit more.
+        good + "0", good.substr(1)}) {
     SCOPED_TRACE(value.size());
     EXPECT_LT(s.DoSignByQPStep2(value, "n"), 0);
     EXPECT_EQ(s.PdfStream().ToString(), prepared);
   }
-  EXPECT_EQ(s.DoSignByQPStep2(good + "0", "n"), 1);  // an odd last digit is ignored
+  EXPECT_EQ(s.DoSignByQPStep2(good, "n"), 1);
   CheckSignedFile(s.PdfStream().ToString());
 }
 

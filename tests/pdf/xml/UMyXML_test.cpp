@@ -56,12 +56,17 @@ TEST(MyXML, Utf8LoadIgnoresTheDeclaredEncoding) {
 }
 
 TEST(MyXML, UnparsableTextGivesTheOneMessage) {
-  for (const std::string bad :
+  for (const std::string& bad : std::initializer_list<std::string>
        {"", "<a>", "<a></b>", "\xFF<a/>", "<a>\xC3</a>", "text", "<a/><b/>", "<a/>tail",
         "<?xml version=\"1.0\" encoding=\"NO-SUCH\"?><a/>",
         "<?xml version=\"1.0\" encoding=\"GBK\"?><a>\xFF\xFF</a>",
         // References to what no UTF-8 text holds: surrogates, numbers above U+10FFFF.
-        "<a>&#xD800;</a>", "<a k=\"x&#57343;\"/>", "<a>&#x110000;</a>", "<a>&#xFFFFFFFF;</a>"}) {
+        "<a>&#xD800;</a>", "<a k=\"x&#57343;\"/>", "<a>&#x110000;</a>", "<a>&#xFFFFFFFF;</a>",
+        // U+0000, raw or by reference (also by a number that wraps to it in 32 bits).
+        std::string("<a>a\0z</a>", 10), std::string("<a/>\0<b/>", 9), "<a>a&#0;z</a>",
+        "<a k=\"keep&#0;.pdf\"/>", "<a>&#x0;</a>", "<a>&#000;</a>", "<a>&#x00000;</a>",
+        "<a>&#4294967296;</a>", "<a k=\"&#x100000000;\"/>",
+        "<?xml version=\"1.0&#0;\"?><a/>"}) {
     TMyXML xml;
     EXPECT_EQ(XmlError([&] { xml.LoadFromString(bad); }), "XML数据格式不正确") << bad;
   }
@@ -196,15 +201,13 @@ TEST(MyXML, ControlCharactersLoadAsTheyComeAndAreNotWrittenBack) {
   TMyXML xml;
   xml.LoadFromString(
       "<?xml version=\"1.0\" encoding=\"GBK\"?><r k=\"a&#1;z\"><t>a\x1B&#x1b;z</t>"
-      "<!--a\x01z--><?pi a\x02z?><c><![CDATA[a\x03z]]></c><z>a&#0;z</z></r>");
+      "<!--a\x01z--><?pi a\x02z?><c><![CDATA[a\x03z]]></c></r>");
   TMyXMLNode root = xml.RootNode();
   EXPECT_EQ(root.Attribute("k"), XmlValue("a\x01z"));
   EXPECT_EQ(root.ChildNodes("t").Text(), XmlValue("a\x1B\x1Bz"));
   EXPECT_EQ(root.ChildNodes(1).Text(), XmlValue("a\x01z"));
   EXPECT_EQ(root.ChildNodes(2).Text(), XmlValue("a\x02z"));
   EXPECT_EQ(root.ChildNodes("c").Text(), XmlValue("a\x03z"));
-  // A reference to U+0000 ends the text, as a zero byte ends C text.
-  EXPECT_EQ(root.ChildNodes("z").Text(), XmlValue("a"));
 
   // Saved, the document is XML again; the loaded values stay as they were.
   const std::string text = xml.XMLText();
@@ -216,6 +219,56 @@ TEST(MyXML, ControlCharactersLoadAsTheyComeAndAreNotWrittenBack) {
   const auto lint = XmlLint({dir / "r.xml"});
   EXPECT_EQ(lint.exitCode, 0) << lint.output;
   EXPECT_EQ(root.ChildNodes("t").Text(), XmlValue("a\x1B\x1Bz"));
+}
+
+// References are resolved in text and attribute values only; what is no
+// reference stays as it was written.
+TEST(MyXML, ReferencesResolveInTextAndAttributesOnly) {
+  struct Case {
+    const char* written;
+    const char* read;
+  };
+  const Case kCases[] = {
+      {"&lt;&gt;&amp;&apos;&quot;", "<>&'\""},
+      {"&#65;&#x42;&#x6a;&#067;&#x00000044;", "ABjCD"},
+      {"&#1;&#x1F;&#xFFFE;", "\x01\x1F\xEF\xBF\xBE"},
+      {"&#x10FFFF;", "\xF4\x8F\xBF\xBF"},
+      {"&amp;#0;", "&#0;"},
+      // Not references: left as written.
+      {"&unknown; &#; &#x; &#12a; &#X41; &lt &", "&unknown; &#; &#x; &#12a; &#X41; &lt &"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.written);
+    TMyXML xml;
+    xml.LoadFromString(std::string("<r k=\"") + c.written + "\"><t>" + c.written + "</t></r>");
+    EXPECT_EQ(xml.RootNode().Attribute("k"), XmlValue(c.read));
+    EXPECT_EQ(xml.RootNode().ChildNodes("t").Text(), XmlValue(c.read));
+  }
+  // Comments, CDATA sections and processing instructions hold no references.
+  TMyXML xml;
+  xml.LoadFromString("<r><!--&#0;&amp;--><c><![CDATA[&#0;&lt;]]></c><?pi &#0;?></r>");
+  TMyXMLNode root = xml.RootNode();
+  EXPECT_EQ(root.ChildNodes(0).Text(), XmlValue("&#0;&amp;"));
+  EXPECT_EQ(root.ChildNodes("c").Text(), XmlValue("&#0;&lt;"));
+  EXPECT_EQ(root.ChildNodes(2).Text(), XmlValue("&#0;"));
+}
+
+// A list is read in one walk, in document order, every node type included.
+TEST(MyXML, ChildrenWalkTheListInOrder) {
+  TMyXML xml;
+  xml.LoadFromString("<r><a/>text<!--c--><b k=\"1\"/><![CDATA[d]]><?p x?></r>");
+  TMyXMLNode root = xml.RootNode();
+  std::vector<TMyXMLNode> walked;
+  for (TMyXMLNode child : root.Children()) walked.push_back(child);
+  ASSERT_EQ(static_cast<int>(walked.size()), root.ChildCount());
+  for (int i = 0; i < root.ChildCount(); ++i) EXPECT_TRUE(walked[i] == root.ChildNodes(i)) << i;
+  EXPECT_EQ(walked[3].Attribute("k"), XmlValue("1"));
+  EXPECT_TRUE(walked.back().NextSibling().IsNull());
+  EXPECT_TRUE(root.HasChildNodes());
+
+  TMyXMLNode empty = root.ChildNodes("a");
+  EXPECT_FALSE(empty.HasChildNodes());
+  EXPECT_TRUE(empty.Children().begin() == empty.Children().end());
 }
 
 TEST(MyXML, NewReplacesTheDocumentElement) {

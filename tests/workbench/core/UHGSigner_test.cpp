@@ -190,10 +190,11 @@ TEST_F(HGSignerTest, SigningTheSameRecordTwiceWritesTwoEqualFiles) {
   ExpectSignedWith(second, digest);
   // No temporary file is left beside the targets.
   EXPECT_EQ(std::distance(fs::directory_iterator(out_.path()), fs::directory_iterator()), 2);
-  // An odd last digit of the value is ignored.
+  // A digit more makes a malformed value: refused, nothing written.
   int64_t len3 = 0;
-  ASSERT_TRUE(session.DoSign(kId, value + "F", out_.path() / "3.pdf", len3, message, record));
-  EXPECT_EQ(FileText(out_.path() / "3.pdf"), FileText(first));
+  EXPECT_FALSE(session.DoSign(kId, value + "F", out_.path() / "3.pdf", len3, message, record));
+  EXPECT_EQ(NativeToStr(message), "加签失败");
+  EXPECT_FALSE(fs::exists(out_.path() / "3.pdf"));
 }
 
 TEST_F(HGSignerTest, SecondStepRefusalsWriteNothing) {
@@ -233,6 +234,12 @@ TEST_F(HGSignerTest, SecondStepRefusalsWriteNothing) {
       {"129 bytes that do not verify", kId, good + "00", existing, "加签失败"},
       {"non-hex value", kId, "ZZ" + good.substr(2), existing, "加签失败"},
       {"value one digit short", kId, good.substr(1), existing, "加签失败"},
+      {"value with one digit more", kId, good + "0", existing, "加签失败"},
+      // The system would see the name only up to the zero byte: "existing.pdf".
+      {"zero byte in the name", kId, good, fs::path(existing.string() + std::string("\0.x", 3)),
+       "存储路径不合法，不能含有空字符"},
+      {"name longer than the system allows", kId, good, dir / (std::string(300, 'n') + ".pdf"),
+       "覆盖文件失败，文件名过长(" + (dir / (std::string(300, 'n') + ".pdf")).string() + ")"},
       {"empty value", kId, "", existing, "加签失败"},
       {"value of another key", kId, test::HostSignature(digest, otherPem), existing, "加签失败"},
   };

@@ -55,10 +55,14 @@ class THGSigner {
   // host's value (`aSignHash`, hex) and writes it to `aFileName`, replacing a
   // regular file of that name through a temporary file and a rename. True with
   // "加签成功" and the file's length in `FileLen`; false with `FileLen` 0 and
-  // "尚未获取摘要" (another id, or no step 1), "存储路径不存在(<folder>/)",
+  // "尚未获取摘要" (another id, or no step 1), "存储路径不合法，不能含有空字符"
+  // (a zero byte in the name, which the system would cut the name at),
+  // "存储路径不存在(<folder>/)",
   // "加签失败" (a value that is not hex, longer than the placeholder holds, or
   // does not verify, or a record whose step 1 failed) or
-  // "覆盖文件失败，文件被占用(<file>)" (the target exists and is no regular file).
+  // "覆盖文件失败，文件被占用(<file>)" (the target exists and is no regular file)
+  // or "覆盖文件失败，<the system's reason>(<file>)" (the target cannot be
+  // examined: a name too long for the file system, no permission).
   // An error while writing the file (disk full, access denied) raises
   // std::system_error to the caller; the old target is then untouched.
   bool DoSign(const NativeString& aID, const NativeString& aSignHash,
