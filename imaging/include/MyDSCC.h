@@ -283,26 +283,35 @@ class TMyDSCCPool {
   template <class Row>
   void BuildChains(std::vector<Row>& rows) {
     const int count = static_cast<int>(rows.size());
-    // At most one chain per run: reserving avoids regrowing on busy pages.
+    // Reserving the exact number of runs and of chains avoids regrowing (and
+    // touching more memory than the chains need) on busy pages.
     int64_t runs = 0;
-    for (int c = 1; c <= count - 2; ++c) runs += rows[static_cast<std::size_t>(c)].Count();
-    FList.reserve(FList.size() + static_cast<std::size_t>(runs));
+    int64_t chains = 0;
+    for (int c = 1; c <= count - 2; ++c) {
+      runs += rows[static_cast<std::size_t>(c)].Count();
+      for (const Run& v : rows[static_cast<std::size_t>(c)].Runs()) chains += Continued(rows, c, v) ? 0 : 1;
+    }
+    FList.reserve(FList.size() + static_cast<std::size_t>(chains));
     FRuns.Reserve(static_cast<int64_t>(FRuns.run.size()) + runs);
     for (int c = 1; c <= count - 2; ++c) {
       for (Run& v : rows[static_cast<std::size_t>(c)].Runs()) {
         if (v.Connected2 != 1 || rows[static_cast<std::size_t>(c + 1)].Get(v.ConnectedID2).Connected1 > 1) {
           v.Stop = true;
         }
-        if (v.Connected1 == 1 && c - 1 >= 1) {
-          const Run& l = rows[static_cast<std::size_t>(c - 1)].Get(v.ConnectedID1);
-          if (l.Connected2 < 2) {
-            AppendRun(l.DSCCID, v);
-            continue;
-          }
+        if (Continued(rows, c, v)) {
+          AppendRun(rows[static_cast<std::size_t>(c - 1)].Get(v.ConnectedID1).DSCCID, v);
+        } else {
+          NewDSCC(v);
         }
-        NewDSCC(v);
       }
     }
+  }
+
+  // Run v of row c continues the chain of the one run it touches in row c - 1
+  // (which touches only v); the first row forms no chains.
+  template <class Row>
+  static bool Continued(const std::vector<Row>& rows, int c, const Run& v) {
+    return v.Connected1 == 1 && c - 1 >= 1 && rows[static_cast<std::size_t>(c - 1)].Get(v.ConnectedID1).Connected2 < 2;
   }
 
   // Links the chains, longest first, and accepts the lines.
