@@ -261,17 +261,96 @@ void TraceCC(TMyHRLPool& pool, TMyCC& cc, TMyHRLObj& seed) {
   TraceWithStack(pool, cc, seed, stack);
 }
 
+namespace {
+
+// Union-find over the runs of a pool, each run numbered in row order then run
+// order; a set is named by its lowest number, so that the sets come out in
+// the order of their first runs.
+class RunSets {
+ public:
+  explicit RunSets(std::size_t n) : FParent(n) {
+    for (std::size_t i = 0; i < n; ++i) FParent[i] = static_cast<int64_t>(i);
+  }
+  int64_t Find(int64_t a) {
+    while (FParent[static_cast<std::size_t>(a)] != a) {
+      const int64_t up = FParent[static_cast<std::size_t>(FParent[static_cast<std::size_t>(a)])];
+      FParent[static_cast<std::size_t>(a)] = up;
+      a = up;
+    }
+    return a;
+  }
+  void Join(int64_t a, int64_t b) {
+    a = Find(a);
+    b = Find(b);
+    if (a < b) {
+      FParent[static_cast<std::size_t>(b)] = a;
+    } else if (b < a) {
+      FParent[static_cast<std::size_t>(a)] = b;
+    }
+  }
+
+ private:
+  std::vector<int64_t> FParent;
+};
+
+}  // namespace
+
+// The components that tracing from each untaken run in row order then run
+// order gives, found in two sequential passes instead: the untaken runs that
+// touch (through the runs each lists below and above) are joined, then every
+// run is taken into the component of its set, in the order of the sets' first
+// runs. A component's box and counts do not depend on the order its runs are
+// taken in, and its runs are marked as the tracing marks them.
 TMyCCRow TraceAllCC(TMyHRLPool& pool) {
+  std::vector<TMyHRLRow>& rows = pool.Rows();
+  std::vector<int64_t> first(rows.size() + 1, 0);
+  for (std::size_t i = 0; i < rows.size(); ++i) first[i + 1] = first[i] + rows[i].Count();
+  RunSets sets(static_cast<std::size_t>(first.back()));
+  const auto joinTouching = [&](int64_t self, int row, int lastId, int count) {
+    if (count <= 0) return;
+    const TMyHRLRow& r = pool.GetHRLRow(row);
+    for (int id = lastId; id > lastId - count; --id) {
+      if (r.GetHRL(id).DSCCID < 0) sets.Join(self, first[static_cast<std::size_t>(row)] + id);
+    }
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::vector<TMyHRLObj>& runs = rows[i].Runs();
+    for (std::size_t a = 0; a < runs.size(); ++a) {
+      const TMyHRLObj& run = runs[a];
+      if (run.DSCCID >= 0) continue;
+      const int64_t self = first[i] + static_cast<int64_t>(a);
+      joinTouching(self, run.Y() + 1, run.ConnectedID2, run.Connected2);
+      joinTouching(self, run.Y() - 1, run.ConnectedID1, run.Connected1);
+    }
+  }
   TMyCCRow all;
   all.Reserve(static_cast<int>(std::min<int64_t>(pool.RunCount(), 1 << 24)));
-  std::vector<TMyHRLObj*> stack;
-  for (TMyHRLRow& row : pool.Rows()) {
-    for (TMyHRLObj& run : row.Runs()) {
+  std::vector<TMyCC> found;
+  std::vector<int32_t> slot(static_cast<std::size_t>(first.back()), -1);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    std::vector<TMyHRLObj>& runs = rows[i].Runs();
+    for (std::size_t a = 0; a < runs.size(); ++a) {
+      TMyHRLObj& run = runs[a];
       if (run.DSCCID >= 0) continue;
-      TMyCC cc;
-      TraceWithStack(pool, cc, run, stack);
-      all.AddCC(cc);
+      const int64_t root = sets.Find(first[i] + static_cast<int64_t>(a));
+      int32_t& s = slot[static_cast<std::size_t>(root)];
+      if (s < 0) {
+        s = static_cast<int32_t>(found.size());
+        found.emplace_back();
+      }
+      TMyCC& cc = found[static_cast<std::size_t>(s)];
+      cc.X1 = std::min(cc.X1, run.X1());
+      cc.X2 = std::max(cc.X2, run.X2());
+      cc.Y1 = std::min(cc.Y1, run.Y());
+      cc.Y2 = std::max(cc.Y2, run.Y());
+      ++cc.HRLCount;
+      cc.DotCount += run.Count;
+      run.DSCCID = cc.CCID;
     }
+  }
+  for (TMyCC& cc : found) {
+    cc.Calculate();
+    all.AddCC(cc);
   }
   return all;
 }
