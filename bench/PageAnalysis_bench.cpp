@@ -198,15 +198,46 @@ void BM_LeptonicaComponents(benchmark::State& state) {
 }
 BENCHMARK(BM_LeptonicaComponents)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The text page turned by 1.5 degrees clockwise (the ruled form so turned is
+// the barcode page).
+const Bitmap& TurnedTextPage() {
+  static const Bitmap page = [] {
+    TMyFastBitmap fb;
+    fb.LoadImage(TextPage());
+    fb.DoRotate({kA4Width / 2, kA4Height / 2}, 1.5);
+    return fb.Bitmap();
+  }();
+  return page;
+}
+
+const Bitmap& SkewPageArg(const benchmark::State& state) {
+  return state.range(0) == 0 ? TurnedTextPage() : BarcodePage();
+}
+
+// Skew angle of a turned text page (0) and a turned ruled form (1), beside
+// leptonica's pixFindSkew on the same pages (BM_LeptonicaSkew).
 void BM_SkewAngle(benchmark::State& state) {
-  TMyFastBitmap& fb = Loaded(BarcodePage());
+  TMyFastBitmap& fb = Loaded(SkewPageArg(state));
   fb.SetDetectHorLine(true);  // a barcode search leaves it off
   double angle = 0;
   for (auto _ : state) angle = fb.GetSkewAngle(true);
   state.counters["angle"] = angle;
   state.counters["hlines"] = fb.HorLineCount();
+  state.counters["vlines"] = fb.VerLineCount();
 }
-BENCHMARK(BM_SkewAngle)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SkewAngle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// leptonica's skew search on the 1-bit page (its defaults: 4x reduction for
+// the sweep, 2x for the binary search). Its angle has the opposite sign.
+void BM_LeptonicaSkew(benchmark::State& state) {
+  PixPtr pix = ToPix(SkewPageArg(state));
+  l_float32 angle = 0;
+  l_float32 conf = 0;
+  for (auto _ : state) pixFindSkew(pix.get(), &angle, &conf);
+  state.counters["angle"] = angle;
+  state.counters["confidence"] = conf;
+}
+BENCHMARK(BM_LeptonicaSkew)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_BarcodeSearch(benchmark::State& state) {
   TMyFastBitmap& fb = Loaded(BarcodePage());

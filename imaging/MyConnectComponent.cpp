@@ -309,8 +309,13 @@ TMyCCRow TraceAllCC(TMyHRLPool& pool) {
   const auto joinTouching = [&](int64_t self, int row, int lastId, int count) {
     if (count <= 0) return;
     const TMyHRLRow& r = pool.GetHRLRow(row);
+    // The touching runs lie within the row (checked once for the range).
+    (void)r.GetHRL(lastId);
+    (void)r.GetHRL(lastId - count + 1);
+    const TMyHRLObj* runs = r.Runs().data();
+    const int64_t base = first[static_cast<std::size_t>(row)];
     for (int id = lastId; id > lastId - count; --id) {
-      if (r.GetHRL(id).DSCCID < 0) sets.Join(self, first[static_cast<std::size_t>(row)] + id);
+      if (runs[id].DSCCID < 0) sets.Join(self, base + id);
     }
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
