@@ -132,6 +132,15 @@ class TMyDSCC {
       if (i + 1 < Length) at = runs.Next(at);
     }
   }
+  // Calls f(run) for the runs in chain order while it returns true.
+  template <class F>
+  void ForEachRunWhile(const Runs& runs, F f) const {
+    int at = FHead;
+    for (int i = 0; i < Length; ++i) {
+      if (!f(runs.At(at))) return;
+      if (i + 1 < Length) at = runs.Next(at);
+    }
+  }
   // Run i counted from 1 (checked).
   const Run& GetRun(const Runs& runs, int i) const {
     if (i < 1 || i > Length) throw std::out_of_range("chain run " + std::to_string(i));
@@ -362,12 +371,46 @@ class TMyDSCCPool {
     int t = tp > 3 && tq > 3 ? (tp + tq) / 4 : (tp + tq) / 2;
     t = std::min(t, 3);
     if (q.Length <= 3) t = 0;
+    // The runs of q on p's centre line decide as soon as enough of them are
+    // (or too few can still be): `need` is the least count that passes.
+    const int need = LeastPassingCount(q.Length);
+    const double b = p.CenterLine().b;
+    const double k = p.CenterLine().k;
     int count = 0;
-    q.ForEachRun(FRuns, [&](const Run& r) {
-      const int across = RndPixel(p.CenterLine().b + p.CenterLine().k * r.Line);
+    int left = q.Length;
+    bool decided = false;
+    bool result = false;
+    q.ForEachRunWhile(FRuns, [&](const Run& r) {
+      const int across = RndPixelQuick(b + k * r.Line);
       if (r.Start - t <= across && across <= r.End + t) ++count;
+      --left;
+      if (count >= need || count + left < need) {
+        decided = true;
+        result = count >= need;
+        return false;
+      }
+      return true;
     });
-    return static_cast<double>(count) / q.Length > 0.8;
+    return decided ? result : static_cast<double>(count) / q.Length > 0.8;
+  }
+
+  // The least count c with c / length > 0.8, as the match computes it.
+  static int LeastPassingCount(int length) {
+    if (length <= 0) return 1;
+    int c = static_cast<int>(0.8 * length) - 1;
+    if (c < 0) c = 0;
+    while (!(static_cast<double>(c) / length > 0.8)) ++c;
+    return c;
+  }
+
+  // RndPixel for values well inside the int range, without its checks.
+  static int RndPixelQuick(double v) {
+    if (!(v > -1e9 && v < 1e9)) return RndPixel(v);
+    const double whole = std::floor(v);
+    const double fraction = v - whole;
+    auto r = static_cast<int>(whole);
+    if (fraction > 0.5 || (fraction == 0.5 && (r & 1) != 0)) ++r;
+    return r;
   }
 
   // Refit after 100 absorbed runs on one side or more than a tenth of the
