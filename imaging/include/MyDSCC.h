@@ -16,6 +16,7 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
@@ -94,7 +95,29 @@ class TMyDSCC {
 
   const TMyLine& CenterLine() const { return FCenterLine; }
 
+  // The box of the chain's runs: their positions, and their extents across.
+  struct RunBox {
+    int posLo = INT_MAX;
+    int posHi = INT_MIN;
+    int acrossLo = INT_MAX;
+    int acrossHi = INT_MIN;
+    void Add(int pos, int start, int end) {
+      posLo = std::min(posLo, pos);
+      posHi = std::max(posHi, pos);
+      acrossLo = std::min(acrossLo, start);
+      acrossHi = std::max(acrossHi, end);
+    }
+    void Add(const RunBox& o) {
+      posLo = std::min(posLo, o.posLo);
+      posHi = std::max(posHi, o.posHi);
+      acrossLo = std::min(acrossLo, o.acrossLo);
+      acrossHi = std::max(acrossHi, o.acrossHi);
+    }
+  };
+  const RunBox& Box() const { return FBox; }
+
   void AddRun(Runs& runs, Run& aRun) {
+    FBox.Add(aRun.Line, aRun.Start, aRun.End);
     const int at = runs.Add(aRun);
     if (Length == 0) {
       FHead = at;
@@ -110,6 +133,7 @@ class TMyDSCC {
   // aDSCC lies after this chain; its runs now follow this chain's.
   void AddDSCC(Runs& runs, const TMyDSCC& aDSCC) {
     runs.Link(FTail, aDSCC.FHead);
+    FBox.Add(aDSCC.FBox);
     FTail = aDSCC.FTail;
     Length += aDSCC.Length;
     MaxPos = aDSCC.MaxPos;
@@ -118,6 +142,7 @@ class TMyDSCC {
   // aDSCC lies before this chain; its runs now come first.
   void InsertDSCC(Runs& runs, const TMyDSCC& aDSCC) {
     runs.Link(aDSCC.FTail, FHead);
+    FBox.Add(aDSCC.FBox);
     FHead = aDSCC.FHead;
     Length += aDSCC.Length;
     MinPos = aDSCC.MinPos;
@@ -235,6 +260,7 @@ class TMyDSCC {
  private:
   int FHead = -1;
   int FTail = -1;
+  RunBox FBox;
   TMyLine FCenterLine;
 };
 
@@ -376,6 +402,14 @@ class TMyDSCCPool {
     const int need = LeastPassingCount(q.Length);
     const double b = p.CenterLine().b;
     const double k = p.CenterLine().k;
+    // p's line at the first and the last position of q's runs bounds it at
+    // every run (rounding keeps the order): when that span misses the runs'
+    // extent across, no run counts.
+    if (q.Length > 0) {
+      const int a1 = RndPixelQuick(b + k * q.Box().posLo);
+      const int a2 = RndPixelQuick(b + k * q.Box().posHi);
+      if (std::max(a1, a2) < q.Box().acrossLo - t || std::min(a1, a2) > q.Box().acrossHi + t) return false;
+    }
     int count = 0;
     int left = q.Length;
     bool decided = false;
