@@ -151,19 +151,24 @@ class TMyDSCC {
   // Calls f(run) for the runs in chain order.
   template <class F>
   void ForEachRun(const Runs& runs, F f) const {
-    int at = FHead;
-    for (int i = 0; i < Length; ++i) {
-      f(runs.At(at));
-      if (i + 1 < Length) at = runs.Next(at);
-    }
+    ForEachRunWhile(runs, [&](Run& r) {
+      f(r);
+      return true;
+    });
   }
-  // Calls f(run) for the runs in chain order while it returns true.
+  // Calls f(run) for the runs in chain order while it returns true. The links
+  // were made by AddRun, AddDSCC and InsertDSCC of chains of the same list, so
+  // they are followed without checks once the head is checked.
   template <class F>
   void ForEachRunWhile(const Runs& runs, F f) const {
+    if (Length <= 0) return;
     int at = FHead;
+    (void)runs.At(at);
+    Run* const* run = runs.run.data();
+    const int* next = runs.next.data();
     for (int i = 0; i < Length; ++i) {
-      if (!f(runs.At(at))) return;
-      if (i + 1 < Length) at = runs.Next(at);
+      if (!f(*run[at])) return;
+      if (i + 1 < Length) at = next[at];
     }
   }
   // Run i counted from 1 (checked).
