@@ -328,8 +328,6 @@ TMyCCRow TraceAllCC(TMyHRLPool& pool) {
       joinTouching(self, run.Y() - 1, run.ConnectedID1, run.Connected1);
     }
   }
-  TMyCCRow all;
-  all.Reserve(static_cast<int>(std::min<int64_t>(pool.RunCount(), 1 << 24)));
   std::vector<TMyCC> found;
   std::vector<int32_t> slot(static_cast<std::size_t>(first.back()), -1);
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -353,6 +351,8 @@ TMyCCRow TraceAllCC(TMyHRLPool& pool) {
       run.DSCCID = cc.CCID;
     }
   }
+  TMyCCRow all;
+  all.Reserve(static_cast<int>(found.size()));
   for (TMyCC& cc : found) {
     cc.Calculate();
     all.AddCC(cc);
