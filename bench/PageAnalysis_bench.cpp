@@ -5,11 +5,17 @@
 // 1..4-pixel rules at a slight skew, with text in its cells). Counters give the
 // runs, components and lines found.
 //
-// The skew angle and the barcode search run on a third page: the ruled form
-// (rules at 0.4 degrees) turned by a further 1.5 degrees, so its skew is 1.9,
-// with a Code 128 symbol from zint (3-pixel modules) in its top margin. zbar reads the same page beside them, in process (libzbar,
-// from the grey bytes) and as the command zbarimg (process start and file
-// decoding included), so the figures compare like with like.
+// The skew angle runs on the text page and on the ruled form, each turned by a
+// further 1.5 degrees, beside leptonica's pixFindSkew on the same pages. The
+// barcode search runs on the turned form with a Code 128 symbol from zint
+// (3-pixel modules) in its top margin, and on pages of 24, 48 and 95 rows of
+// bars; zbar reads the same pages beside it, in process (libzbar, from the grey
+// bytes) and as the command zbarimg (process start and file decoding
+// included), so the figures compare like with like.
+//
+// Benchmarks that reuse one fast bitmap report the code's cost on memory it
+// touched before (the first iteration, or an untimed run, grows the run
+// pools); BM_BarcodeSearchBusyPageCold makes a new one for every page.
 #include <benchmark/benchmark.h>
 #include <zbar.h>
 
