@@ -272,6 +272,15 @@ class TMyDSCC {
 using TMyHorDSCC = TMyDSCC<TDSCCHorizontal>;
 using TMyVerDSCC = TMyDSCC<TDSCCVertical>;
 
+// The chain records and run links of a pool, kept by the owner between
+// detections so that a page's next detection reuses their memory instead of
+// faulting in new pages (a busy page holds millions of run links).
+template <class Dir>
+struct TMyDSCCStorage {
+  std::vector<TMyDSCC<Dir>> chains;
+  TMyDSCCRuns<typename Dir::Run> runs;
+};
+
 // The chains of one direction during one detection: built from the runs, then
 // linked; accepted lines are kept in Lines().
 template <class Dir>
@@ -279,6 +288,21 @@ class TMyDSCCPool {
  public:
   using Chain = TMyDSCC<Dir>;
   using Run = typename Dir::Run;
+
+  // Builds the chains in the memory of s (emptied first); ReturnStorage hands
+  // it back, emptied, keeping its capacity. Only on a pool without chains.
+  void UseStorage(TMyDSCCStorage<Dir>& s) {
+    std::swap(FList, s.chains);
+    std::swap(FRuns, s.runs);
+    EmptyStorage();
+  }
+  void ReturnStorage(TMyDSCCStorage<Dir>& s) {
+    std::swap(FList, s.chains);
+    std::swap(FRuns, s.runs);
+    s.chains.clear();
+    s.runs.run.clear();
+    s.runs.next.clear();
+  }
 
   TMyLineParameter& Parameter() { return FParameter; }
   const TMyLineParameter& Parameter() const { return FParameter; }
@@ -543,6 +567,12 @@ class TMyDSCCPool {
     FEndMark.GetMarkID(p.MaxPos, p.MarkEndIndex).ID = -1;
   }
 
+  void EmptyStorage() {
+    FList.clear();
+    FRuns.run.clear();
+    FRuns.next.clear();
+  }
+
   int FImageSize = 0;
   TMyIDMarker FBeginMark;
   TMyIDMarker FEndMark;
@@ -552,6 +582,9 @@ class TMyDSCCPool {
   TMyLineParameter FParameter;
   std::vector<TMyLine> FLines;
 };
+
+class TMyHorDSCCStorage : public TMyDSCCStorage<TDSCCHorizontal> {};
+class TMyVerDSCCStorage : public TMyDSCCStorage<TDSCCVertical> {};
 
 class TMyHorDSCCPool : public TMyDSCCPool<TDSCCHorizontal> {
  public:
