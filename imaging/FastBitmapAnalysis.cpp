@@ -183,7 +183,7 @@ void TMyFastBitmap::DoCCL() {
   FScanRLTime = Millis(GetElapsedTime());
   StartTimer();
   FHRLPool.DoCheckConnectivity();
-  TMyCCRow all = TraceAllCC(FHRLPool);
+  TMyCCRow all = TraceAllCC(FHRLPool, FCCScratch);
   if (FCCHeightThreshold0 > 0 && FCCWidthThreshold0 > 0) {
     for (const TMyCC& c : all.Items()) {
       if (c.Height <= FCCHeightThreshold0 && c.Width <= FCCWidthThreshold0) FNoiseList->AddCloneCC(c);
@@ -202,7 +202,7 @@ void TMyFastBitmap::DoCCL2() {
   FScanRLTime = Millis(GetElapsedTime());
   StartTimer();
   FHRLPool.DoCheckConnectivity();
-  TMyCCRow all = TraceAllCC(FHRLPool);
+  TMyCCRow all = TraceAllCC(FHRLPool, FCCScratch);
   all.Refine();
   GroupComponents(all, false);
   FCCPool->Refine();

@@ -264,17 +264,20 @@ void TraceCC(TMyHRLPool& pool, TMyCC& cc, TMyHRLObj& seed) {
 namespace {
 
 // Union-find over the runs of a pool, each run numbered in row order then run
-// order; a set is named by its lowest number, so that the sets come out in
-// the order of their first runs.
+// order, in a buffer the caller may keep; a set is named by its lowest number,
+// so that the sets come out in the order of their first runs. Once the sets
+// are complete, the first run of each set is given its component's slot (kept
+// as -1 - slot in its own entry), and every later run of the set finds it.
 class RunSets {
  public:
-  explicit RunSets(std::size_t n) : FParent(n) {
+  RunSets(std::vector<int64_t>& parent, std::size_t n) : FParent(parent) {
+    FParent.resize(n);
     for (std::size_t i = 0; i < n; ++i) FParent[i] = static_cast<int64_t>(i);
   }
   int64_t Find(int64_t a) {
-    while (FParent[static_cast<std::size_t>(a)] != a) {
-      const int64_t up = FParent[static_cast<std::size_t>(FParent[static_cast<std::size_t>(a)])];
-      FParent[static_cast<std::size_t>(a)] = up;
+    while (At(a) != a) {
+      const int64_t up = At(At(a));
+      At(a) = up;
       a = up;
     }
     return a;
@@ -283,17 +286,36 @@ class RunSets {
     a = Find(a);
     b = Find(b);
     if (a < b) {
-      FParent[static_cast<std::size_t>(b)] = a;
+      At(b) = a;
     } else if (b < a) {
-      FParent[static_cast<std::size_t>(a)] = b;
+      At(a) = b;
     }
+  }
+  // After the last Join, in increasing order of a: the slot of a's set, or -1
+  // when a is the first run of its set (whose slot is then set to `next`).
+  int64_t SlotOf(int64_t a, int64_t next) {
+    int64_t root = a;
+    while (At(root) >= 0 && At(root) != root) root = At(root);
+    if (At(root) < 0) {
+      const int64_t slot = -1 - At(root);
+      if (root != a) At(a) = root;
+      return slot;
+    }
+    At(root) = -1 - next;
+    return -1;
   }
 
  private:
-  std::vector<int64_t> FParent;
+  int64_t& At(int64_t a) { return FParent[static_cast<std::size_t>(a)]; }
+  std::vector<int64_t>& FParent;
 };
 
 }  // namespace
+
+TMyCCRow TraceAllCC(TMyHRLPool& pool) {
+  std::vector<int64_t> scratch;
+  return TraceAllCC(pool, scratch);
+}
 
 // The components that tracing from each untaken run in row order then run
 // order gives, found in two sequential passes instead: the untaken runs that
@@ -301,11 +323,11 @@ class RunSets {
 // run is taken into the component of its set, in the order of the sets' first
 // runs. A component's box and counts do not depend on the order its runs are
 // taken in, and its runs are marked as the tracing marks them.
-TMyCCRow TraceAllCC(TMyHRLPool& pool) {
+TMyCCRow TraceAllCC(TMyHRLPool& pool, std::vector<int64_t>& scratch) {
   std::vector<TMyHRLRow>& rows = pool.Rows();
   std::vector<int64_t> first(rows.size() + 1, 0);
   for (std::size_t i = 0; i < rows.size(); ++i) first[i + 1] = first[i] + rows[i].Count();
-  RunSets sets(static_cast<std::size_t>(first.back()));
+  RunSets sets(scratch, static_cast<std::size_t>(first.back()));
   const auto joinTouching = [&](int64_t self, int row, int lastId, int count) {
     if (count <= 0) return;
     const TMyHRLRow& r = pool.GetHRLRow(row);
@@ -329,19 +351,17 @@ TMyCCRow TraceAllCC(TMyHRLPool& pool) {
     }
   }
   std::vector<TMyCC> found;
-  std::vector<int32_t> slot(static_cast<std::size_t>(first.back()), -1);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     std::vector<TMyHRLObj>& runs = rows[i].Runs();
     for (std::size_t a = 0; a < runs.size(); ++a) {
       TMyHRLObj& run = runs[a];
       if (run.DSCCID >= 0) continue;
-      const int64_t root = sets.Find(first[i] + static_cast<int64_t>(a));
-      int32_t& s = slot[static_cast<std::size_t>(root)];
-      if (s < 0) {
-        s = static_cast<int32_t>(found.size());
+      int64_t slot = sets.SlotOf(first[i] + static_cast<int64_t>(a), static_cast<int64_t>(found.size()));
+      if (slot < 0) {
+        slot = static_cast<int64_t>(found.size());
         found.emplace_back();
       }
-      TMyCC& cc = found[static_cast<std::size_t>(s)];
+      TMyCC& cc = found[static_cast<std::size_t>(slot)];
       cc.X1 = std::min(cc.X1, run.X1());
       cc.X2 = std::max(cc.X2, run.X2());
       cc.Y1 = std::min(cc.Y1, run.Y());

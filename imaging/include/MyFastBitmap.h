@@ -261,6 +261,8 @@ class TMyFastBitmap {
   int FCCWidthThreshold2 = 0;
   int FCCHeightThreshold2 = 0;
   int FCCLProcessTime = 0;
+  // The labelling's working buffer, kept from one labelling to the next.
+  std::vector<int64_t> FCCScratch;
   TOwned<TMyHorDSCCPool> FHorDSCCPool{nullptr, nullptr};
   TOwned<TMyVerDSCCPool> FVerDSCCPool{nullptr, nullptr};
   // The chain pools' memory, kept from one detection to the next.
