@@ -4,6 +4,8 @@
 // mostly paper, whose blocks the turn skips).
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <random>
 
 #include "MyFastBitmap.h"
@@ -86,19 +88,49 @@ void BM_TurnPageInPlace(benchmark::State& state) {
 }
 BENCHMARK(BM_TurnPageInPlace)->Arg(1)->Arg(24)->Unit(benchmark::kMillisecond);
 
-// The fast bitmap's load and framed quarter turn (the analysis path). Target: the
-// 24-bit page within 3x the time of the bilevel one (it has three times its bytes
-// once loaded).
+// Large allocations (a page is 9 to 26 MB) either come from memory the process
+// already touched, or are fresh pages that fault in on first touch (about 10 us
+// a page on a busy virtual machine, more than the turn itself). Which one a
+// benchmark meets otherwise depends on what ran before it, so the benchmarks
+// below that make new bitmaps set it. glibc: below the mmap threshold freed
+// memory stays in the heap; above it every allocation is a fresh mapping.
+void AllocatorKeepsPages() {
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);  // glibc's largest
+  mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+}
+void AllocatorGivesFreshPages() {
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+}
+
+void LoadAndTurn(const Bitmap& page) {
+  pagrin::TMyFastBitmap fb;
+  fb.LoadImage(page);
+  fb.DoRotate90();
+  benchmark::DoNotOptimize(fb.Bitmap().Bytes().data());
+}
+
+// The fast bitmap's load and framed quarter turn (the analysis path): the
+// code's cost, on memory touched before (one untimed run first). Target: the
+// 24-bit page within 3x the time of the bilevel one (it has three times its
+// bytes once loaded).
 void BM_FastBitmapLoadAndTurn(benchmark::State& state) {
   const Bitmap& page = Page(FormatArg(state));
-  for (auto _ : state) {
-    pagrin::TMyFastBitmap fb;
-    fb.LoadImage(page);
-    fb.DoRotate90();
-    benchmark::DoNotOptimize(fb.Bitmap().Bytes().data());
-  }
+  AllocatorKeepsPages();
+  LoadAndTurn(page);
+  for (auto _ : state) LoadAndTurn(page);
 }
 BENCHMARK(BM_FastBitmapLoadAndTurn)->Arg(1)->Arg(24)->Unit(benchmark::kMillisecond);
+
+// The same with fresh pages for every bitmap: what a process meets on its
+// first page, page faults included.
+void BM_FastBitmapLoadAndTurnFresh(benchmark::State& state) {
+  const Bitmap& page = Page(FormatArg(state));
+  AllocatorGivesFreshPages();
+  for (auto _ : state) LoadAndTurn(page);
+  AllocatorKeepsPages();
+}
+BENCHMARK(BM_FastBitmapLoadAndTurnFresh)->Arg(1)->Arg(24)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,17 +5,24 @@
 // 1..4-pixel rules at a slight skew, with text in its cells). Counters give the
 // runs, components and lines found.
 //
-// The skew angle and the barcode search run on a third page: the ruled form
-// (rules at 0.4 degrees) turned by a further 1.5 degrees, so its skew is 1.9,
-// with a Code 128 symbol from zint (3-pixel modules) in its top margin. zbar reads the same page beside them, in process (libzbar,
-// from the grey bytes) and as the command zbarimg (process start and file
-// decoding included), so the figures compare like with like.
+// The skew angle runs on the text page and on the ruled form, each turned by a
+// further 1.5 degrees, beside leptonica's pixFindSkew on the same pages. The
+// barcode search runs on the turned form with a Code 128 symbol from zint
+// (3-pixel modules) in its top margin, and on pages of 24, 48 and 95 rows of
+// bars; zbar reads the same pages beside it, in process (libzbar, from the grey
+// bytes) and as the command zbarimg (process start and file decoding
+// included), so the figures compare like with like.
+//
+// Benchmarks that reuse one fast bitmap report the code's cost on memory it
+// touched before (the first iteration, or an untimed run, grows the run
+// pools); BM_BarcodeSearchBusyPageCold makes a new one for every page.
 #include <benchmark/benchmark.h>
 #include <zbar.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -197,15 +204,46 @@ void BM_LeptonicaComponents(benchmark::State& state) {
 }
 BENCHMARK(BM_LeptonicaComponents)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The text page turned by 1.5 degrees clockwise (the ruled form so turned is
+// the barcode page).
+const Bitmap& TurnedTextPage() {
+  static const Bitmap page = [] {
+    TMyFastBitmap fb;
+    fb.LoadImage(TextPage());
+    fb.DoRotate({kA4Width / 2, kA4Height / 2}, 1.5);
+    return fb.Bitmap();
+  }();
+  return page;
+}
+
+const Bitmap& SkewPageArg(const benchmark::State& state) {
+  return state.range(0) == 0 ? TurnedTextPage() : BarcodePage();
+}
+
+// Skew angle of a turned text page (0) and a turned ruled form (1), beside
+// leptonica's pixFindSkew on the same pages (BM_LeptonicaSkew).
 void BM_SkewAngle(benchmark::State& state) {
-  TMyFastBitmap& fb = Loaded(BarcodePage());
+  TMyFastBitmap& fb = Loaded(SkewPageArg(state));
   fb.SetDetectHorLine(true);  // a barcode search leaves it off
   double angle = 0;
   for (auto _ : state) angle = fb.GetSkewAngle(true);
   state.counters["angle"] = angle;
   state.counters["hlines"] = fb.HorLineCount();
+  state.counters["vlines"] = fb.VerLineCount();
 }
-BENCHMARK(BM_SkewAngle)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SkewAngle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// leptonica's skew search on the 1-bit page (its defaults: 4x reduction for
+// the sweep, 2x for the binary search). Its angle has the opposite sign.
+void BM_LeptonicaSkew(benchmark::State& state) {
+  PixPtr pix = ToPix(SkewPageArg(state));
+  l_float32 angle = 0;
+  l_float32 conf = 0;
+  for (auto _ : state) pixFindSkew(pix.get(), &angle, &conf);
+  state.counters["angle"] = angle;
+  state.counters["confidence"] = conf;
+}
+BENCHMARK(BM_LeptonicaSkew)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_BarcodeSearch(benchmark::State& state) {
   TMyFastBitmap& fb = Loaded(BarcodePage());
@@ -222,51 +260,102 @@ void BM_BarcodeSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_BarcodeSearch)->Unit(benchmark::kMillisecond);
 
-// The worst page for the grouping: 1-pixel strokes 32 rows tall in every other
-// column, 95 rows of them (115 000 candidate bars in 94 groups).
-void BM_BarcodeSearchBusyPage(benchmark::State& state) {
-  static const Bitmap page = [] {
+// The worst pages for the grouping: 1-pixel strokes 32 rows tall in every other
+// column of an A4 page, in 24, 48 or 95 rows (95 rows: 115 000 candidate bars
+// in 94 groups). The search's cost should follow the candidates: 95 rows
+// within 5x of 24 rows. BM_ZbarBusyPage reads the same pages (its peer).
+const Bitmap& BusyPage(int rows) {
+  static std::map<int, Bitmap> pages;
+  auto it = pages.find(rows);
+  if (it == pages.end()) {
     Bitmap p = WhitePage(kA4Width, kA4Height);
-    for (int y = 10; y + 40 < kA4Height; y += 37) {
+    for (int r = 0, y = 10; r < rows && y + 40 < kA4Height; ++r, y += 37) {
       for (int x = 10; x < kA4Width - 10; x += 2) FillRect(p, x, y, x, y + 31);
     }
-    return p;
-  }();
-  TMyFastBitmap& fb = Loaded(page);
-  int found = 0;
+    it = pages.emplace(rows, std::move(p)).first;
+  }
+  return it->second;
+}
+
+// Reports the code's cost on a warm object: one search before the timing has
+// grown the run pools to the page (a fresh object pays the page faults of
+// its first pool growth once).
+void BM_BarcodeSearchBusyPage(benchmark::State& state) {
+  TMyFastBitmap& fb = Loaded(BusyPage(static_cast<int>(state.range(0))));
+  fb.DoInit();
+  int found = fb.DoDetect1DBarcode();
   for (auto _ : state) {
     fb.DoInit();
     found = fb.DoDetect1DBarcode();
   }
   state.counters["candidates"] = fb.VerLineCount();
   state.counters["groups"] = found;
+  state.counters["scan_ms"] = fb.ScanRLTime();
+  state.counters["check_ms"] = fb.HRLCheckTime();
+  state.counters["build_ms"] = fb.VerBuildTime();
+  state.counters["link_ms"] = fb.VerLinkTime();
+  state.counters["group_ms"] = fb.BarcodeDetectionTime();
 }
-BENCHMARK(BM_BarcodeSearchBusyPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarcodeSearchBusyPage)->Arg(24)->Arg(48)->Arg(95)->Unit(benchmark::kMillisecond);
 
-// libzbar on the grey bytes of the same page (all symbologies, its defaults).
-void BM_ZbarLibrary(benchmark::State& state) {
+// The same search on a fresh object for each page (load included), as a
+// scanned page meets it: the first growth of the pools is counted.
+void BM_BarcodeSearchBusyPageCold(benchmark::State& state) {
+  const Bitmap& page = BusyPage(static_cast<int>(state.range(0)));
+  int found = 0;
+  for (auto _ : state) {
+    TMyFastBitmap fb;
+    fb.LoadImage(page);
+    fb.DoInit();
+    found = fb.DoDetect1DBarcode();
+  }
+  state.counters["groups"] = found;
+}
+BENCHMARK(BM_BarcodeSearchBusyPageCold)->Arg(24)->Arg(95)->Unit(benchmark::kMillisecond);
+
+// libzbar on the grey bytes of a page (all symbologies, its defaults).
+int ZbarRead(zbar::zbar_image_scanner_t* scanner, const std::vector<uint8_t>& grey, int width, int height) {
   using namespace zbar;
-  const Bitmap& page = BarcodePage();
+  zbar_image_t* image = zbar_image_create();
+  zbar_image_set_format(image, zbar_fourcc('Y', '8', '0', '0'));
+  zbar_image_set_size(image, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  zbar_image_set_data(image, grey.data(), grey.size(), nullptr);
+  zbar_scan_image(scanner, image);
+  int read = 0;
+  for (const zbar_symbol_t* s = zbar_image_first_symbol(image); s; s = zbar_symbol_next(s)) {
+    read += std::string(zbar_symbol_get_data(s)) == kBarcodeText;
+  }
+  zbar_image_destroy(image);
+  return read;
+}
+
+std::vector<uint8_t> GreyBytes(const Bitmap& page) {
   std::vector<uint8_t> grey(static_cast<std::size_t>(page.Width()) * page.Height());
   for (int y = 0; y < page.Height(); ++y) {
     std::copy(page.Row(y), page.Row(y) + page.Width(), grey.begin() + static_cast<std::ptrdiff_t>(y) * page.Width());
   }
-  zbar_image_scanner_t* scanner = zbar_image_scanner_create();
-  zbar_image_scanner_set_config(scanner, ZBAR_NONE, ZBAR_CFG_ENABLE, 1);
+  return grey;
+}
+
+void BM_ZbarBusyPage(benchmark::State& state) {
+  const Bitmap& page = BusyPage(static_cast<int>(state.range(0)));
+  const std::vector<uint8_t> grey = GreyBytes(page);
+  zbar::zbar_image_scanner_t* scanner = zbar::zbar_image_scanner_create();
+  zbar::zbar_image_scanner_set_config(scanner, zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 1);
+  for (auto _ : state) benchmark::DoNotOptimize(ZbarRead(scanner, grey, page.Width(), page.Height()));
+  zbar::zbar_image_scanner_destroy(scanner);
+}
+BENCHMARK(BM_ZbarBusyPage)->Arg(24)->Arg(48)->Arg(95)->Unit(benchmark::kMillisecond);
+
+// libzbar on the grey bytes of the barcode page.
+void BM_ZbarLibrary(benchmark::State& state) {
+  const Bitmap& page = BarcodePage();
+  const std::vector<uint8_t> grey = GreyBytes(page);
+  zbar::zbar_image_scanner_t* scanner = zbar::zbar_image_scanner_create();
+  zbar::zbar_image_scanner_set_config(scanner, zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 1);
   int read = 0;
-  for (auto _ : state) {
-    zbar_image_t* image = zbar_image_create();
-    zbar_image_set_format(image, zbar_fourcc('Y', '8', '0', '0'));
-    zbar_image_set_size(image, page.Width(), page.Height());
-    zbar_image_set_data(image, grey.data(), grey.size(), nullptr);
-    zbar_scan_image(scanner, image);
-    read = 0;
-    for (const zbar_symbol_t* s = zbar_image_first_symbol(image); s; s = zbar_symbol_next(s)) {
-      read += std::string(zbar_symbol_get_data(s)) == kBarcodeText;
-    }
-    zbar_image_destroy(image);
-  }
-  zbar_image_scanner_destroy(scanner);
+  for (auto _ : state) read = ZbarRead(scanner, grey, page.Width(), page.Height());
+  zbar::zbar_image_scanner_destroy(scanner);
   state.counters["read"] = read;
 }
 BENCHMARK(BM_ZbarLibrary)->Unit(benchmark::kMillisecond);

@@ -183,7 +183,7 @@ void TMyFastBitmap::DoCCL() {
   FScanRLTime = Millis(GetElapsedTime());
   StartTimer();
   FHRLPool.DoCheckConnectivity();
-  TMyCCRow all = TraceAllCC(FHRLPool);
+  TMyCCRow all = TraceAllCC(FHRLPool, FCCScratch);
   if (FCCHeightThreshold0 > 0 && FCCWidthThreshold0 > 0) {
     for (const TMyCC& c : all.Items()) {
       if (c.Height <= FCCHeightThreshold0 && c.Width <= FCCWidthThreshold0) FNoiseList->AddCloneCC(c);
@@ -202,7 +202,7 @@ void TMyFastBitmap::DoCCL2() {
   FScanRLTime = Millis(GetElapsedTime());
   StartTimer();
   FHRLPool.DoCheckConnectivity();
-  TMyCCRow all = TraceAllCC(FHRLPool);
+  TMyCCRow all = TraceAllCC(FHRLPool, FCCScratch);
   all.Refine();
   GroupComponents(all, false);
   FCCPool->Refine();
@@ -256,17 +256,23 @@ void TMyFastBitmap::DoDetectLine() {
   // One chain pool at a time: a busy page holds a chain per run.
   if (FDetectHorLine) {
     FHorDSCCPool = MakeOwned<TMyHorDSCCPool>();
+    if (!FHorDSCCStorage) FHorDSCCStorage = MakeOwned<TMyHorDSCCStorage>();
+    FHorDSCCPool->UseStorage(*FHorDSCCStorage);
     FHorDSCCPool->Parameter().Clone(FHorParameter);
     FHorDSCCPool->SetImageWidth(FImageWidth);
     DetectHorLines();
+    FHorDSCCPool->ReturnStorage(*FHorDSCCStorage);
     FHorDSCCPool.reset();
     FHorScanTime = FVRLCheckTime + FHorBuildTime + FHorLinkTime;
   }
   if (FDetectVerLine) {
     FVerDSCCPool = MakeOwned<TMyVerDSCCPool>();
+    if (!FVerDSCCStorage) FVerDSCCStorage = MakeOwned<TMyVerDSCCStorage>();
+    FVerDSCCPool->UseStorage(*FVerDSCCStorage);
     FVerDSCCPool->Parameter().Clone(FVerParameter);
     FVerDSCCPool->SetImageHeight(FImageHeight);
     DetectVerLines();
+    FVerDSCCPool->ReturnStorage(*FVerDSCCStorage);
     FVerDSCCPool.reset();
     FVerScanTime = FHRLCheckTime + FVerBuildTime + FVerLinkTime;
   }

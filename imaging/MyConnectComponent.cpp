@@ -261,17 +261,121 @@ void TraceCC(TMyHRLPool& pool, TMyCC& cc, TMyHRLObj& seed) {
   TraceWithStack(pool, cc, seed, stack);
 }
 
-TMyCCRow TraceAllCC(TMyHRLPool& pool) {
-  TMyCCRow all;
-  all.Reserve(static_cast<int>(std::min<int64_t>(pool.RunCount(), 1 << 24)));
-  std::vector<TMyHRLObj*> stack;
-  for (TMyHRLRow& row : pool.Rows()) {
-    for (TMyHRLObj& run : row.Runs()) {
-      if (run.DSCCID >= 0) continue;
-      TMyCC cc;
-      TraceWithStack(pool, cc, run, stack);
-      all.AddCC(cc);
+namespace {
+
+// Union-find over the runs of a pool, each run numbered in row order then run
+// order, in a buffer the caller may keep; a set is named by its lowest number,
+// so that the sets come out in the order of their first runs. Once the sets
+// are complete, the first run of each set is given its component's slot (kept
+// as -1 - slot in its own entry), and every later run of the set finds it.
+class RunSets {
+ public:
+  RunSets(std::vector<int64_t>& parent, std::size_t n) : FParent(parent) {
+    FParent.resize(n);
+    for (std::size_t i = 0; i < n; ++i) FParent[i] = static_cast<int64_t>(i);
+  }
+  int64_t Find(int64_t a) {
+    while (At(a) != a) {
+      const int64_t up = At(At(a));
+      At(a) = up;
+      a = up;
     }
+    return a;
+  }
+  void Join(int64_t a, int64_t b) {
+    a = Find(a);
+    b = Find(b);
+    if (a < b) {
+      At(b) = a;
+    } else if (b < a) {
+      At(a) = b;
+    }
+  }
+  // After the last Join, in increasing order of a: the slot of a's set, or -1
+  // when a is the first run of its set (whose slot is then set to `next`).
+  int64_t SlotOf(int64_t a, int64_t next) {
+    int64_t root = a;
+    while (At(root) >= 0 && At(root) != root) root = At(root);
+    if (At(root) < 0) {
+      const int64_t slot = -1 - At(root);
+      if (root != a) At(a) = root;
+      return slot;
+    }
+    At(root) = -1 - next;
+    return -1;
+  }
+
+ private:
+  int64_t& At(int64_t a) { return FParent[static_cast<std::size_t>(a)]; }
+  std::vector<int64_t>& FParent;
+};
+
+}  // namespace
+
+TMyCCRow TraceAllCC(TMyHRLPool& pool) {
+  std::vector<int64_t> scratch;
+  return TraceAllCC(pool, scratch);
+}
+
+// The components that tracing from each untaken run in row order then run
+// order gives, found in two sequential passes instead: the untaken runs that
+// touch (through the runs each lists below and above) are joined, then every
+// run is taken into the component of its set, in the order of the sets' first
+// runs. A component's box and counts do not depend on the order its runs are
+// taken in, and its runs are marked as the tracing marks them.
+TMyCCRow TraceAllCC(TMyHRLPool& pool, std::vector<int64_t>& scratch) {
+  std::vector<TMyHRLRow>& rows = pool.Rows();
+  std::vector<int64_t> first(rows.size() + 1, 0);
+  for (std::size_t i = 0; i < rows.size(); ++i) first[i + 1] = first[i] + rows[i].Count();
+  RunSets sets(scratch, static_cast<std::size_t>(first.back()));
+  const auto joinTouching = [&](int64_t self, int row, int lastId, int count) {
+    if (count <= 0) return;
+    const TMyHRLRow& r = pool.GetHRLRow(row);
+    // The touching runs lie within the row (checked once for the range).
+    (void)r.GetHRL(lastId);
+    (void)r.GetHRL(lastId - count + 1);
+    const TMyHRLObj* runs = r.Runs().data();
+    const int64_t base = first[static_cast<std::size_t>(row)];
+    for (int id = lastId; id > lastId - count; --id) {
+      if (runs[id].DSCCID < 0) sets.Join(self, base + id);
+    }
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::vector<TMyHRLObj>& runs = rows[i].Runs();
+    for (std::size_t a = 0; a < runs.size(); ++a) {
+      const TMyHRLObj& run = runs[a];
+      if (run.DSCCID >= 0) continue;
+      const int64_t self = first[i] + static_cast<int64_t>(a);
+      joinTouching(self, run.Y() + 1, run.ConnectedID2, run.Connected2);
+      joinTouching(self, run.Y() - 1, run.ConnectedID1, run.Connected1);
+    }
+  }
+  std::vector<TMyCC> found;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    std::vector<TMyHRLObj>& runs = rows[i].Runs();
+    for (std::size_t a = 0; a < runs.size(); ++a) {
+      TMyHRLObj& run = runs[a];
+      if (run.DSCCID >= 0) continue;
+      int64_t slot = sets.SlotOf(first[i] + static_cast<int64_t>(a), static_cast<int64_t>(found.size()));
+      if (slot < 0) {
+        slot = static_cast<int64_t>(found.size());
+        found.emplace_back();
+      }
+      TMyCC& cc = found[static_cast<std::size_t>(slot)];
+      cc.X1 = std::min(cc.X1, run.X1());
+      cc.X2 = std::max(cc.X2, run.X2());
+      cc.Y1 = std::min(cc.Y1, run.Y());
+      cc.Y2 = std::max(cc.Y2, run.Y());
+      ++cc.HRLCount;
+      cc.DotCount += run.Count;
+      run.DSCCID = cc.CCID;
+    }
+  }
+  TMyCCRow all;
+  all.Reserve(static_cast<int>(found.size()));
+  for (TMyCC& cc : found) {
+    cc.Calculate();
+    all.AddCC(cc);
   }
   return all;
 }

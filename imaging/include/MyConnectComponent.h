@@ -4,6 +4,9 @@
 // extent (a text line or a column of the page); the pool holds the groups.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "MyObjectList.h"
 #include "MyRunLength.h"
 
@@ -109,5 +112,8 @@ void TraceCC(TMyHRLPool& pool, TMyCC& cc, TMyHRLObj& seed);
 // The components of a pool whose connectivity has been checked, one per untaken
 // run in row order then run order, before any merging of overlapping boxes.
 TMyCCRow TraceAllCC(TMyHRLPool& pool);
+// The same with a working buffer that the caller keeps from one call to the
+// next (one entry per run), so that a page's labelling reuses its memory.
+TMyCCRow TraceAllCC(TMyHRLPool& pool, std::vector<int64_t>& scratch);
 
 }  // namespace pagrin

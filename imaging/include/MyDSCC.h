@@ -16,6 +16,7 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
@@ -94,7 +95,29 @@ class TMyDSCC {
 
   const TMyLine& CenterLine() const { return FCenterLine; }
 
+  // The box of the chain's runs: their positions, and their extents across.
+  struct RunBox {
+    int posLo = INT_MAX;
+    int posHi = INT_MIN;
+    int acrossLo = INT_MAX;
+    int acrossHi = INT_MIN;
+    void Add(int pos, int start, int end) {
+      posLo = std::min(posLo, pos);
+      posHi = std::max(posHi, pos);
+      acrossLo = std::min(acrossLo, start);
+      acrossHi = std::max(acrossHi, end);
+    }
+    void Add(const RunBox& o) {
+      posLo = std::min(posLo, o.posLo);
+      posHi = std::max(posHi, o.posHi);
+      acrossLo = std::min(acrossLo, o.acrossLo);
+      acrossHi = std::max(acrossHi, o.acrossHi);
+    }
+  };
+  const RunBox& Box() const { return FBox; }
+
   void AddRun(Runs& runs, Run& aRun) {
+    FBox.Add(aRun.Line, aRun.Start, aRun.End);
     const int at = runs.Add(aRun);
     if (Length == 0) {
       FHead = at;
@@ -110,6 +133,7 @@ class TMyDSCC {
   // aDSCC lies after this chain; its runs now follow this chain's.
   void AddDSCC(Runs& runs, const TMyDSCC& aDSCC) {
     runs.Link(FTail, aDSCC.FHead);
+    FBox.Add(aDSCC.FBox);
     FTail = aDSCC.FTail;
     Length += aDSCC.Length;
     MaxPos = aDSCC.MaxPos;
@@ -118,6 +142,7 @@ class TMyDSCC {
   // aDSCC lies before this chain; its runs now come first.
   void InsertDSCC(Runs& runs, const TMyDSCC& aDSCC) {
     runs.Link(aDSCC.FTail, FHead);
+    FBox.Add(aDSCC.FBox);
     FHead = aDSCC.FHead;
     Length += aDSCC.Length;
     MinPos = aDSCC.MinPos;
@@ -126,10 +151,24 @@ class TMyDSCC {
   // Calls f(run) for the runs in chain order.
   template <class F>
   void ForEachRun(const Runs& runs, F f) const {
+    ForEachRunWhile(runs, [&](Run& r) {
+      f(r);
+      return true;
+    });
+  }
+  // Calls f(run) for the runs in chain order while it returns true. The links
+  // were made by AddRun, AddDSCC and InsertDSCC of chains of the same list, so
+  // they are followed without checks once the head is checked.
+  template <class F>
+  void ForEachRunWhile(const Runs& runs, F f) const {
+    if (Length <= 0) return;
     int at = FHead;
+    (void)runs.At(at);
+    Run* const* run = runs.run.data();
+    const int* next = runs.next.data();
     for (int i = 0; i < Length; ++i) {
-      f(runs.At(at));
-      if (i + 1 < Length) at = runs.Next(at);
+      if (!f(*run[at])) return;
+      if (i + 1 < Length) at = next[at];
     }
   }
   // Run i counted from 1 (checked).
@@ -226,11 +265,21 @@ class TMyDSCC {
  private:
   int FHead = -1;
   int FTail = -1;
+  RunBox FBox;
   TMyLine FCenterLine;
 };
 
 using TMyHorDSCC = TMyDSCC<TDSCCHorizontal>;
 using TMyVerDSCC = TMyDSCC<TDSCCVertical>;
+
+// The chain records and run links of a pool, kept by the owner between
+// detections so that a page's next detection reuses their memory instead of
+// faulting in new pages (a busy page holds millions of run links).
+template <class Dir>
+struct TMyDSCCStorage {
+  std::vector<TMyDSCC<Dir>> chains;
+  TMyDSCCRuns<typename Dir::Run> runs;
+};
 
 // The chains of one direction during one detection: built from the runs, then
 // linked; accepted lines are kept in Lines().
@@ -239,6 +288,21 @@ class TMyDSCCPool {
  public:
   using Chain = TMyDSCC<Dir>;
   using Run = typename Dir::Run;
+
+  // Builds the chains in the memory of s (emptied first); ReturnStorage hands
+  // it back, emptied, keeping its capacity. Only on a pool without chains.
+  void UseStorage(TMyDSCCStorage<Dir>& s) {
+    std::swap(FList, s.chains);
+    std::swap(FRuns, s.runs);
+    EmptyStorage();
+  }
+  void ReturnStorage(TMyDSCCStorage<Dir>& s) {
+    std::swap(FList, s.chains);
+    std::swap(FRuns, s.runs);
+    s.chains.clear();
+    s.runs.run.clear();
+    s.runs.next.clear();
+  }
 
   TMyLineParameter& Parameter() { return FParameter; }
   const TMyLineParameter& Parameter() const { return FParameter; }
@@ -283,26 +347,35 @@ class TMyDSCCPool {
   template <class Row>
   void BuildChains(std::vector<Row>& rows) {
     const int count = static_cast<int>(rows.size());
-    // At most one chain per run: reserving avoids regrowing on busy pages.
+    // Reserving the exact number of runs and of chains avoids regrowing (and
+    // touching more memory than the chains need) on busy pages.
     int64_t runs = 0;
-    for (int c = 1; c <= count - 2; ++c) runs += rows[static_cast<std::size_t>(c)].Count();
-    FList.reserve(FList.size() + static_cast<std::size_t>(runs));
+    int64_t chains = 0;
+    for (int c = 1; c <= count - 2; ++c) {
+      runs += rows[static_cast<std::size_t>(c)].Count();
+      for (const Run& v : rows[static_cast<std::size_t>(c)].Runs()) chains += Continued(rows, c, v) ? 0 : 1;
+    }
+    FList.reserve(FList.size() + static_cast<std::size_t>(chains));
     FRuns.Reserve(static_cast<int64_t>(FRuns.run.size()) + runs);
     for (int c = 1; c <= count - 2; ++c) {
       for (Run& v : rows[static_cast<std::size_t>(c)].Runs()) {
         if (v.Connected2 != 1 || rows[static_cast<std::size_t>(c + 1)].Get(v.ConnectedID2).Connected1 > 1) {
           v.Stop = true;
         }
-        if (v.Connected1 == 1 && c - 1 >= 1) {
-          const Run& l = rows[static_cast<std::size_t>(c - 1)].Get(v.ConnectedID1);
-          if (l.Connected2 < 2) {
-            AppendRun(l.DSCCID, v);
-            continue;
-          }
+        if (Continued(rows, c, v)) {
+          AppendRun(rows[static_cast<std::size_t>(c - 1)].Get(v.ConnectedID1).DSCCID, v);
+        } else {
+          NewDSCC(v);
         }
-        NewDSCC(v);
       }
     }
+  }
+
+  // Run v of row c continues the chain of the one run it touches in row c - 1
+  // (which touches only v); the first row forms no chains.
+  template <class Row>
+  static bool Continued(const std::vector<Row>& rows, int c, const Run& v) {
+    return v.Connected1 == 1 && c - 1 >= 1 && rows[static_cast<std::size_t>(c - 1)].Get(v.ConnectedID1).Connected2 < 2;
   }
 
   // Links the chains, longest first, and accepts the lines.
@@ -353,12 +426,54 @@ class TMyDSCCPool {
     int t = tp > 3 && tq > 3 ? (tp + tq) / 4 : (tp + tq) / 2;
     t = std::min(t, 3);
     if (q.Length <= 3) t = 0;
+    // The runs of q on p's centre line decide as soon as enough of them are
+    // (or too few can still be): `need` is the least count that passes.
+    const int need = LeastPassingCount(q.Length);
+    const double b = p.CenterLine().b;
+    const double k = p.CenterLine().k;
+    // p's line at the first and the last position of q's runs bounds it at
+    // every run (rounding keeps the order): when that span misses the runs'
+    // extent across, no run counts.
+    if (q.Length > 0) {
+      const int a1 = RndPixelQuick(b + k * q.Box().posLo);
+      const int a2 = RndPixelQuick(b + k * q.Box().posHi);
+      if (std::max(a1, a2) < q.Box().acrossLo - t || std::min(a1, a2) > q.Box().acrossHi + t) return false;
+    }
     int count = 0;
-    q.ForEachRun(FRuns, [&](const Run& r) {
-      const int across = RndPixel(p.CenterLine().b + p.CenterLine().k * r.Line);
+    int left = q.Length;
+    bool decided = false;
+    bool result = false;
+    q.ForEachRunWhile(FRuns, [&](const Run& r) {
+      const int across = RndPixelQuick(b + k * r.Line);
       if (r.Start - t <= across && across <= r.End + t) ++count;
+      --left;
+      if (count >= need || count + left < need) {
+        decided = true;
+        result = count >= need;
+        return false;
+      }
+      return true;
     });
-    return static_cast<double>(count) / q.Length > 0.8;
+    return decided ? result : static_cast<double>(count) / q.Length > 0.8;
+  }
+
+  // The least count c with c / length > 0.8, as the match computes it.
+  static int LeastPassingCount(int length) {
+    if (length <= 0) return 1;
+    int c = static_cast<int>(0.8 * length) - 1;
+    if (c < 0) c = 0;
+    while (!(static_cast<double>(c) / length > 0.8)) ++c;
+    return c;
+  }
+
+  // RndPixel for values well inside the int range, without its checks.
+  static int RndPixelQuick(double v) {
+    if (!(v > -1e9 && v < 1e9)) return RndPixel(v);
+    const double whole = std::floor(v);
+    const double fraction = v - whole;
+    auto r = static_cast<int>(whole);
+    if (fraction > 0.5 || (fraction == 0.5 && (r & 1) != 0)) ++r;
+    return r;
   }
 
   // Refit after 100 absorbed runs on one side or more than a tenth of the
@@ -452,6 +567,12 @@ class TMyDSCCPool {
     FEndMark.GetMarkID(p.MaxPos, p.MarkEndIndex).ID = -1;
   }
 
+  void EmptyStorage() {
+    FList.clear();
+    FRuns.run.clear();
+    FRuns.next.clear();
+  }
+
   int FImageSize = 0;
   TMyIDMarker FBeginMark;
   TMyIDMarker FEndMark;
@@ -461,6 +582,9 @@ class TMyDSCCPool {
   TMyLineParameter FParameter;
   std::vector<TMyLine> FLines;
 };
+
+class TMyHorDSCCStorage : public TMyDSCCStorage<TDSCCHorizontal> {};
+class TMyVerDSCCStorage : public TMyDSCCStorage<TDSCCVertical> {};
 
 class TMyHorDSCCPool : public TMyDSCCPool<TDSCCHorizontal> {
  public:

@@ -37,6 +37,8 @@ class TMyCCPool;
 class TMyCCRow;
 class TMyHorDSCCPool;
 class TMyVerDSCCPool;
+class TMyHorDSCCStorage;
+class TMyVerDSCCStorage;
 template <class T>
 using TOwned = std::unique_ptr<T, void (*)(T*)>;
 
@@ -259,8 +261,13 @@ class TMyFastBitmap {
   int FCCWidthThreshold2 = 0;
   int FCCHeightThreshold2 = 0;
   int FCCLProcessTime = 0;
+  // The labelling's working buffer, kept from one labelling to the next.
+  std::vector<int64_t> FCCScratch;
   TOwned<TMyHorDSCCPool> FHorDSCCPool{nullptr, nullptr};
   TOwned<TMyVerDSCCPool> FVerDSCCPool{nullptr, nullptr};
+  // The chain pools' memory, kept from one detection to the next.
+  TOwned<TMyHorDSCCStorage> FHorDSCCStorage{nullptr, nullptr};
+  TOwned<TMyVerDSCCStorage> FVerDSCCStorage{nullptr, nullptr};
   int FProcessTime = 0;
   int FImageLoadTime = 0;
   int FScanRLTime = 0;

@@ -155,6 +155,18 @@ class TMyVRLRow : public TMyRLRow<TMyVRLObj> {
     }
     FLastY = y;
   }
+  // The run scan's way in, which knows where a run ends without waiting for
+  // the next black pixel: a run starts at row y, and the open run ends at
+  // row y. The column is left as CheckY would leave it.
+  void OpenRunAt(int y) {
+    AddRun(y);
+    FFlag = 1;
+    FLastY = y;
+  }
+  void CloseRunAt(int y) {
+    CloseRun(y);
+    FLastY = y;
+  }
   // Closes the open run at the last black pixel (the flag stays).
   void Enclose() {
     if (FFlag > 0) CloseRun(FLastY);

@@ -252,5 +252,36 @@ TEST(FastBitmapAnalysis, InitEmptiesResultsAndResetsTheComponentFilter) {
   EXPECT_EQ(flecks(), 5);
 }
 
+// One fast bitmap that detected lines on a larger page before (its chain
+// memory is reused) finds on the next page what a new one finds.
+TEST(FastBitmapAnalysis, LinesOfAPageDoNotDependOnThePageBefore) {
+  TempDir dir;
+  const Bitmap first = RuledForm(dir, 1400, 1300);
+  Bitmap second = WhitePage(900, 700);
+  for (int i = 0; i < 6; ++i) DrawRule(second, 40, 60.0 + 100 * i, 860, 1 + i % 3, 0.7);
+  for (int x = 50; x < 850; x += 120) FillRect(second, x, 30, x + 2, 660);
+  TMyFastBitmap reused;
+  ASSERT_TRUE(reused.LoadImage(first));
+  reused.DoDetectLine();
+  ASSERT_GT(reused.HorLineCount(), 0);
+  ASSERT_TRUE(reused.LoadImage(second));
+  reused.DoInit();
+  reused.DoDetectLine();
+  TMyFastBitmap fresh;
+  ASSERT_TRUE(fresh.LoadImage(second));
+  fresh.DoDetectLine();
+  ASSERT_EQ(reused.HorLineCount(), fresh.HorLineCount());
+  ASSERT_EQ(reused.VerLineCount(), fresh.VerLineCount());
+  ASSERT_GT(fresh.HorLineCount(), 0);
+  ASSERT_GT(fresh.VerLineCount(), 0);
+  const auto same = [](const TMyLine& a, const TMyLine& b) {
+    return a.P1 == b.P1 && a.P2 == b.P2 && a.k == b.k && a.b == b.b && a.Thickness == b.Thickness &&
+           a.RealThickness == b.RealThickness && a.angle == b.angle && a.Length == b.Length;
+  };
+  for (int i = 1; i <= fresh.HorLineCount(); ++i) EXPECT_TRUE(same(reused.GetHorLine(i), fresh.GetHorLine(i))) << i;
+  for (int i = 1; i <= fresh.VerLineCount(); ++i) EXPECT_TRUE(same(reused.GetVerLine(i), fresh.GetVerLine(i))) << i;
+  EXPECT_DOUBLE_EQ(reused.GetSkewAngle(true), fresh.GetSkewAngle(true));
+}
+
 }  // namespace
 }  // namespace pagrin

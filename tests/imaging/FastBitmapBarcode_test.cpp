@@ -181,43 +181,63 @@ std::vector<TLines> PlainGrouping(TLines a) {
   return groups;
 }
 
-TEST(BarcodeSearch, GroupingMatchesThePlainFormOnRandomBars) {
-  int joined = 0;
-  for (uint32_t seed = 1; seed <= 12; ++seed) {
-    SCOPED_TRACE(seed);
-    std::mt19937 rng(seed);
-    Bitmap page = WhitePage(700, 500);
-    for (int i = 0; i < 120; ++i) {
-      const int x = 5 + static_cast<int>(rng() % 680);
-      const int y = 5 + static_cast<int>(rng() % 300);
-      const int w = 1 + static_cast<int>(rng() % 5);
-      const int h = 31 + static_cast<int>(rng() % 150);
-      const double lean = (static_cast<int>(rng() % 7) - 3) * 0.03;
-      for (int r = 0; r <= h && y + r < 495; ++r) {
-        const int dx = static_cast<int>(lean * r);
-        FillRect(page, x + dx, y + r, x + dx + w - 1, y + r);
-      }
-    }
-    TMyFastBitmap fb;
-    Search(fb, page);
-    TLines candidates;
-    for (int i = 1; i <= fb.VerLineCount(); ++i) {
-      if (fb.GetVerLine(i).Length > 0 && fb.GetVerLine(i).Length < 350) candidates.push_back(fb.GetVerLine(i));
-    }
-    const std::vector<TLines> plain = PlainGrouping(candidates);
-    joined += static_cast<int>(candidates.size() - plain.size());
-    ASSERT_EQ(fb.GetTempHorBlockCount(), static_cast<int>(plain.size()));
-    for (int g = 1; g <= fb.GetTempHorBlockCount(); ++g) {
-      const TLines& expected = plain[static_cast<std::size_t>(g - 1)];
-      ASSERT_EQ(fb.GetTempHorBlockLineCount(g), static_cast<int>(expected.size())) << "group " << g;
-      // Candidate groups are sorted by the filter afterwards; compare as sets of end points.
-      std::multiset<std::pair<int, int>> ours, theirs;
-      for (int j = 1; j <= fb.GetTempHorBlockLineCount(g); ++j) ours.insert({fb.GetTempHorLine(g, j).P1.X, fb.GetTempHorLine(g, j).P1.Y});
-      for (const TMyLine& l : expected) theirs.insert({l.P1.X, l.P1.Y});
-      EXPECT_EQ(ours, theirs) << "group " << g;
+// Random bars leaning by up to 3 x leanStep columns a row, searched with the
+// given largest skew of a line; the candidate groups must be those of the
+// plain form. Returns the number of candidates that joined a group.
+int ExpectGroupingMatchesPlain(uint32_t seed, double leanStep, double maxSkew) {
+  SCOPED_TRACE(seed);
+  std::mt19937 rng(seed);
+  Bitmap page = WhitePage(700, 500);
+  for (int i = 0; i < 120; ++i) {
+    const int x = 5 + static_cast<int>(rng() % 680);
+    const int y = 5 + static_cast<int>(rng() % 300);
+    const int w = 1 + static_cast<int>(rng() % 5);
+    const int h = 31 + static_cast<int>(rng() % 150);
+    const double lean = (static_cast<int>(rng() % 7) - 3) * leanStep;
+    for (int r = 0; r <= h && y + r < 495; ++r) {
+      const int dx = static_cast<int>(lean * r);
+      FillRect(page, x + dx, y + r, x + dx + w - 1, y + r);
     }
   }
+  TMyFastBitmap fb;
+  EXPECT_TRUE(fb.LoadImage(page));
+  fb.DoInit();
+  fb.VerLineParameter().SetMaxSkewAngle(maxSkew);
+  fb.DoDetect1DBarcode();
+  TLines candidates;
+  for (int i = 1; i <= fb.VerLineCount(); ++i) {
+    if (fb.GetVerLine(i).Length > 0 && fb.GetVerLine(i).Length < 350) candidates.push_back(fb.GetVerLine(i));
+  }
+  const std::vector<TLines> plain = PlainGrouping(candidates);
+  EXPECT_EQ(fb.GetTempHorBlockCount(), static_cast<int>(plain.size()));
+  if (fb.GetTempHorBlockCount() != static_cast<int>(plain.size())) return 0;
+  for (int g = 1; g <= fb.GetTempHorBlockCount(); ++g) {
+    const TLines& expected = plain[static_cast<std::size_t>(g - 1)];
+    EXPECT_EQ(fb.GetTempHorBlockLineCount(g), static_cast<int>(expected.size())) << "group " << g;
+    // Candidate groups are sorted by the filter afterwards; compare as sets of end points.
+    std::multiset<std::pair<int, int>> ours, theirs;
+    for (int j = 1; j <= fb.GetTempHorBlockLineCount(g); ++j) ours.insert({fb.GetTempHorLine(g, j).P1.X, fb.GetTempHorLine(g, j).P1.Y});
+    for (const TMyLine& l : expected) theirs.insert({l.P1.X, l.P1.Y});
+    EXPECT_EQ(ours, theirs) << "group " << g;
+  }
+  return static_cast<int>(candidates.size() - plain.size());
+}
+
+TEST(BarcodeSearch, GroupingMatchesThePlainFormOnRandomBars) {
+  int joined = 0;
+  for (uint32_t seed = 1; seed <= 12; ++seed) joined += ExpectGroupingMatchesPlain(seed, 0.03, 20.0);
   EXPECT_GT(joined, 100);  // the pages do make groups
+}
+
+// Steep bars (a search after the largest skew was raised): slopes up to 1/2
+// keep the grouping's row index, steeper ones visit every candidate.
+TEST(BarcodeSearch, GroupingMatchesThePlainFormOnSteepBars) {
+  int joined = 0;
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    joined += ExpectGroupingMatchesPlain(seed, 0.15, 26.0);  // up to 0.45
+    joined += ExpectGroupingMatchesPlain(seed, 0.25, 60.0);  // up to 0.75
+  }
+  EXPECT_GT(joined, 100);
 }
 
 // --- Whole symbols, beside zbarimg -------------------------------------------

@@ -340,6 +340,67 @@ std::vector<Bitmap> ReferencePages() {
   return pages;
 }
 
+// The components of a pool as tracing from each untaken run in row order then
+// run order gives them, one TraceCC at a time.
+std::vector<TMyCC> TracedOneByOne(TMyHRLPool& pool) {
+  std::vector<TMyCC> out;
+  for (TMyHRLRow& row : pool.Rows()) {
+    for (TMyHRLObj& run : row.Runs()) {
+      if (run.DSCCID >= 0) continue;
+      TMyCC cc;
+      TraceCC(pool, cc, run);
+      out.push_back(cc);
+    }
+  }
+  return out;
+}
+
+// Random blobs, strokes and some runs taken before the labelling: all the
+// components come in the order, with the boxes, counts and run marks, that
+// tracing one component at a time gives.
+TEST(Labelling, AllComponentsComeInTheOrderOfTracingOneByOne) {
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    Bitmap page = WhitePage(300, 200);
+    for (int i = 0; i < 150; ++i) {
+      const int x = static_cast<int>(rng() % 290);
+      const int y = static_cast<int>(rng() % 190);
+      FillRect(page, x, y, x + static_cast<int>(rng() % 12), y + static_cast<int>(rng() % 9));
+    }
+    TMyFastBitmap a;
+    TMyFastBitmap b;
+    ASSERT_TRUE(a.LoadImage(page));
+    ASSERT_TRUE(b.LoadImage(page));
+    for (TMyFastBitmap* fb : {&a, &b}) {
+      fb->ScanImage();
+      fb->HRLPool().DoCheckConnectivity();
+      // Every seventh run of every third row counts as taken already.
+      for (int y = 0; y < fb->HRLPool().RowCount(); y += 3) {
+        auto& runs = fb->HRLPool().GetHRLRow(y).Runs();
+        for (std::size_t r = 0; r < runs.size(); r += 7) runs[r].DSCCID = 5;
+      }
+    }
+    const TMyCCRow all = TraceAllCC(a.HRLPool());
+    const std::vector<TMyCC> plain = TracedOneByOne(b.HRLPool());
+    ASSERT_EQ(all.CCCount(), static_cast<int>(plain.size()));
+    ASSERT_GT(all.CCCount(), 20);
+    for (int i = 0; i < all.CCCount(); ++i) {
+      const TMyCC& x = all.GetCC(i);
+      const TMyCC& y = plain[static_cast<std::size_t>(i)];
+      EXPECT_EQ(BoxOf(x), BoxOf(y)) << i;
+      EXPECT_EQ(x.HRLCount, y.HRLCount) << i;
+      EXPECT_EQ(x.DotCount, y.DotCount) << i;
+      EXPECT_EQ(std::make_pair(x.MidX, x.MidY), std::make_pair(y.MidX, y.MidY)) << i;
+    }
+    for (int y = 0; y < a.HRLPool().RowCount(); ++y) {
+      for (int r = 0; r < a.HRLPool().GetHRLRow(y).HRLCount(); ++r) {
+        EXPECT_EQ(a.HRLPool().GetHRLRow(y).GetHRL(r).DSCCID, b.HRLPool().GetHRLRow(y).GetHRL(r).DSCCID);
+      }
+    }
+  }
+}
+
 TEST(Labelling, ComponentsEqualLeptonicasBeforeAndAfterMerging) {
   for (const Bitmap& page : ReferencePages()) {
     const auto expect = LeptonicaComponents(page);
