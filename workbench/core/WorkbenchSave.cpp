@@ -1,7 +1,9 @@
 // The save command: the checks before anything is written, the digest mode
 // (prepared PDFs and their digests for the host), the local mode (PDFs signed
 // with the card) and the host's signatures embedded later.
+#include <cerrno>
 #include <cstdio>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 
@@ -25,6 +27,8 @@ constexpr const char* kCertFailed = "获取证书失败";
 constexpr const char* kBatchRunningSave = "扫描仪正在传送页面，请等传送结束后再保存";
 constexpr const char* kBadNamePart = "文件名中不能含有路径分隔符、“..”或控制字符：";
 constexpr const char* kNotRegularTarget = "目标已存在且不是普通文件：";
+constexpr const char* kAllPagesDeleted = "未保存任何文件：所有页面均已标记删除";
+constexpr const char* kDefPathNotKept = "未能记住保存路径，设置文件无法写入：";
 constexpr const char* kSignedSuffix = "_signed";
 constexpr int64_t kPageSizeWarning = 194560;
 constexpr uint32_t kCategoryPauseMs = 200;
@@ -69,7 +73,52 @@ void EnsureReplaceable(const fs::path& target) {
   std::error_code ec;
   const fs::file_status st = fs::symlink_status(target, ec);
   if (!ec && fs::exists(st) && !fs::is_regular_file(st))
-    throw std::runtime_error(kNotRegularTarget + target.string());
+    throw NotRegularFileError("cannot replace", target);
+}
+
+// Why a system call failed, for the operator.
+std::string SystemReason(const std::error_code& code) {
+  if (code.category() != std::generic_category() && code.category() != std::system_category())
+    return "系统错误";
+  switch (code.value()) {
+    case EROFS: return "只读文件系统";
+    case EACCES:
+    case EPERM: return "没有访问权限";
+    case ENOSPC:
+    case EDQUOT: return "磁盘空间不足";
+    case ENOENT:
+    case ENOTDIR: return "路径不存在";
+    case ENAMETOOLONG: return "文件名过长";
+    case EFBIG: return "文件过大";
+    case ELOOP: return "符号链接层数过多";
+    case EIO: return "磁盘读写错误";
+    case EBUSY:
+    case ETXTBSY: return "文件被占用";
+    default: return "系统错误（" + std::to_string(code.value()) + "）";
+  }
+}
+
+// The operator's text for a failed file operation: the reason in the
+// system's language and the file it concerns, never the exception's own
+// (English) text.
+std::string FileErrorText(const std::exception& e) {
+  if (const auto* refused = dynamic_cast<const NotRegularFileError*>(&e))
+    return kNotRegularTarget + refused->path1().string();
+  if (const auto* fileError = dynamic_cast<const fs::filesystem_error*>(&e)) {
+    std::string text = SystemReason(fileError->code());
+    if (!fileError->path1().empty()) text += "（" + fileError->path1().string() + "）";
+    return text;
+  }
+  if (const auto* systemError = dynamic_cast<const std::system_error*>(&e))
+    return SystemReason(systemError->code());
+  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) return "内存不足";
+  return "未知错误";
+}
+
+// The message of a save that an exception ended.
+std::string SaveErrorText(const std::exception& e) {
+  if (dynamic_cast<const NotRegularFileError*>(&e) != nullptr) return FileErrorText(e);
+  return std::string(kSaveFailed) + "：" + FileErrorText(e);
 }
 
 }  // namespace
@@ -110,6 +159,16 @@ std::vector<TWorkbenchController::SaveTarget> TWorkbenchController::CategoriesWi
   return targets;
 }
 
+bool TWorkbenchController::AllPagesDeleted(const std::vector<SaveTarget>& targets) const {
+  for (const SaveTarget& t : targets) {
+    for (int i = 0; i < store_.Count(); ++i) {
+      const TImgRec& rec = *store_.GetItems(i);
+      if (rec.FCategoryTag == t.category && !rec.Fdeleted) return false;
+    }
+  }
+  return true;
+}
+
 bool TWorkbenchController::RefuseSaveNow() {
   if (busy_ || !HasCategories()) return true;
   if (ports_.scanner.Transferring()) {
@@ -129,6 +188,15 @@ bool TWorkbenchController::ConfirmSaveList(const std::vector<SaveTarget>& target
   }
   if (targets.empty()) {
     ports_.prompts.ShowMsg(PromptKind::kInformation, kNothingToSave);
+    return false;
+  }
+  // Nothing would be written: said before anything else happens, and the
+  // session's result says it too.
+  if (AllPagesDeleted(targets)) {
+    bResult = false;
+    retCodeToMain = kCodeSaveFailed;
+    retMessageToMain = StrToNative(kAllPagesDeleted);
+    ports_.prompts.ShowMsg(PromptKind::kInformation, kAllPagesDeleted);
     return false;
   }
   if (CheckResolutions(targets)) return false;
@@ -296,7 +364,7 @@ void TWorkbenchController::RunSaveLoop(const std::function<void(const SaveTarget
     // The categories after the failing one are not saved: closing must ask.
     FSaved = false;
     FinishSave();
-    ports_.prompts.ShowMsg(PromptKind::kError, e.what());
+    ports_.prompts.ShowMsg(PromptKind::kError, SaveErrorText(e));
     return;
   }
   FinishSave();
@@ -346,6 +414,11 @@ void TWorkbenchController::SaveLocal() {
     ports_.prompts.ShowMsg(PromptKind::kInformation, kNothingToSave);
     return;
   }
+  // Nothing would be written: no save dialog, no PIN, no card.
+  if (AllPagesDeleted(targets)) {
+    ports_.prompts.ShowMsg(PromptKind::kInformation, kAllPagesDeleted);
+    return;
+  }
   if (CheckResolutions(targets)) return;
   if (FFilePath.empty()) FFilePath = ports_.settings.LoadDefPath();
 
@@ -361,11 +434,23 @@ void TWorkbenchController::SaveLocal() {
   if (!choice) return;
   FFilePath = choice->folder;
   FPrefix = choice->prefix;
-  ports_.settings.SaveDefPath(FFilePath.string());
-  if (!CheckFileNameParts(targets, true, false)) return;
-  SignAndSaveAll(targets);
+  const std::string folderNotKept = RememberOutputFolder();
+  const bool namesOk = CheckFileNameParts(targets, true, false);
+  if (namesOk) SignAndSaveAll(targets);
+  // Remembering the folder is a convenience: its failure stops nothing and
+  // is told once the save is over.
+  if (!folderNotKept.empty()) ports_.prompts.ShowMsg(PromptKind::kWarning, folderNotKept);
   // The program keeps its window open for further scans and saves.
-  if (FSaved && mode_ == WorkbenchMode::kLibrary) ports_.view.CloseWindow();
+  if (namesOk && FSaved && mode_ == WorkbenchMode::kLibrary) ports_.view.CloseWindow();
+}
+
+std::string TWorkbenchController::RememberOutputFolder() {
+  try {
+    ports_.settings.SaveDefPath(FFilePath.string());
+  } catch (const std::exception& e) {
+    return kDefPathNotKept + FileErrorText(e);
+  }
+  return {};
 }
 
 void TWorkbenchController::SignAndSaveAll(const std::vector<SaveTarget>& targets) {
