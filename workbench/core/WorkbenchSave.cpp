@@ -1,13 +1,12 @@
 // The save command: the checks before anything is written, the digest mode
 // (prepared PDFs and their digests for the host), the local mode (PDFs signed
 // with the card) and the host's signatures embedded later.
-#include <cerrno>
 #include <cstdio>
-#include <new>
 #include <stdexcept>
 #include <system_error>
 
 #include "AtomicFile.h"
+#include "FileErrorText.h"
 #include "WorkbenchController.h"
 
 namespace pagrin::workbench {
@@ -26,7 +25,6 @@ constexpr const char* kSaveFailed = "保存文件失败";
 constexpr const char* kCertFailed = "获取证书失败";
 constexpr const char* kBatchRunningSave = "扫描仪正在传送页面，请等传送结束后再保存";
 constexpr const char* kBadNamePart = "文件名中不能含有路径分隔符、“..”或控制字符：";
-constexpr const char* kNotRegularTarget = "目标已存在且不是普通文件：";
 constexpr const char* kAllPagesDeleted = "未保存任何文件：所有页面均已标记删除";
 constexpr const char* kDefPathNotKept = "未能记住保存路径，设置文件无法写入：";
 constexpr const char* kSignedSuffix = "_signed";
@@ -74,45 +72,6 @@ void EnsureReplaceable(const fs::path& target) {
   const fs::file_status st = fs::symlink_status(target, ec);
   if (!ec && fs::exists(st) && !fs::is_regular_file(st))
     throw NotRegularFileError("cannot replace", target);
-}
-
-// Why a system call failed, for the operator.
-std::string SystemReason(const std::error_code& code) {
-  if (code.category() != std::generic_category() && code.category() != std::system_category())
-    return "系统错误";
-  switch (code.value()) {
-    case EROFS: return "只读文件系统";
-    case EACCES:
-    case EPERM: return "没有访问权限";
-    case ENOSPC:
-    case EDQUOT: return "磁盘空间不足";
-    case ENOENT:
-    case ENOTDIR: return "路径不存在";
-    case ENAMETOOLONG: return "文件名过长";
-    case EFBIG: return "文件过大";
-    case ELOOP: return "符号链接层数过多";
-    case EIO: return "磁盘读写错误";
-    case EBUSY:
-    case ETXTBSY: return "文件被占用";
-    default: return "系统错误（" + std::to_string(code.value()) + "）";
-  }
-}
-
-// The operator's text for a failed file operation: the reason in the
-// system's language and the file it concerns, never the exception's own
-// (English) text.
-std::string FileErrorText(const std::exception& e) {
-  if (const auto* refused = dynamic_cast<const NotRegularFileError*>(&e))
-    return kNotRegularTarget + refused->path1().string();
-  if (const auto* fileError = dynamic_cast<const fs::filesystem_error*>(&e)) {
-    std::string text = SystemReason(fileError->code());
-    if (!fileError->path1().empty()) text += "（" + fileError->path1().string() + "）";
-    return text;
-  }
-  if (const auto* systemError = dynamic_cast<const std::system_error*>(&e))
-    return SystemReason(systemError->code());
-  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) return "内存不足";
-  return "未知错误";
 }
 
 // The message of a save that an exception ended.

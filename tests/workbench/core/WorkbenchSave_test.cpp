@@ -280,7 +280,7 @@ TEST(WorkbenchLocalSave, AFolderThatCannotBeRememberedStopsNothingAndIsToldAfter
   const fs::path out = s.dir.path() / "out";
   s.ChooseFolder(out, "");
   // The settings store's error when its folder is read-only.
-  s.w.settings.defPathError = std::make_exception_ptr(fs::filesystem_error(
+  s.w.settings.writeError = std::make_exception_ptr(fs::filesystem_error(
       "cannot open settings lock", "/home/op/.config/pagrin/settings.reg.lock",
       std::make_error_code(std::errc::read_only_file_system)));
   std::vector<std::string> waitingAtMessage;
