@@ -91,7 +91,8 @@ struct LockedTemp {
 // A new temporary file in the folder, locked. A cleaner may have taken the
 // file between its creation and the lock (it then unlinked it): the lock is
 // taken once the cleaner let go, the file found unlinked, and another made.
-LockedTemp CreateLockedTemp(const fs::path& folder, const std::string& base, const fs::path& target) {
+LockedTemp CreateLockedTemp(const fs::path& folder, const std::string& base,
+                            const fs::path& target) {
   for (;;) {
     LockedTemp temp{-1, (folder / (base + std::string(kTempMarker) + "XXXXXX")).string()};
     temp.fd = ::mkostemp(temp.name.data(), O_CLOEXEC);

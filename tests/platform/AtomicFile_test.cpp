@@ -65,7 +65,8 @@ TEST(AtomicFileTest, OnlyRegularFilesAreReplacedAndNothingElseIsTouched) {
   const Case cases[] = {
       {"a pipe", [](const fs::path& t, const fs::path&) { return ::mkfifo(t.c_str(), 0600) == 0; },
        fs::file_type::fifo},
-      {"an empty folder", [](const fs::path& t, const fs::path&) { return fs::create_directory(t); },
+      {"an empty folder",
+       [](const fs::path& t, const fs::path&) { return fs::create_directory(t); },
        fs::file_type::directory},
       {"a folder with a file",
        [](const fs::path& t, const fs::path&) {
@@ -137,14 +138,14 @@ TEST(AtomicFileTest, AWriteRemovesTheTemporaryFilesThatDeadWritesLeftInItsFolder
   WriteBytes(other / abandoned[0], "elsewhere");
   // Not ours, or not abandoned: all stay.
   const std::vector<std::string> kept = {
-      ".a.pdf.Ab12Cd",                 // no marker (a user's file may look like that)
-      ".a.pdf.pagrin-tmp.Ab12C",       // too short
-      ".a.pdf.pagrin-tmp.Ab12C-",      // not a letter or digit
-      "a.pdf.pagrin-tmp.Ab12Cd",       // not hidden
-      ".dir.pagrin-tmp.Ab12Cd",        // a folder
-      ".pipe.pagrin-tmp.Ab12Cd",       // a pipe
-      ".link.pagrin-tmp.Ab12Cd",       // a link (to a file that stays as well)
-      ".busy.pdf.pagrin-tmp.Ab12Cd",   // a write in progress holds its lock
+      ".a.pdf.Ab12Cd",                // no marker (a user's file may look like that)
+      ".a.pdf.pagrin-tmp.Ab12C",      // too short
+      ".a.pdf.pagrin-tmp.Ab12C-",     // not a letter or digit
+      "a.pdf.pagrin-tmp.Ab12Cd",      // not hidden
+      ".dir.pagrin-tmp.Ab12Cd",       // a folder
+      ".pipe.pagrin-tmp.Ab12Cd",      // a pipe
+      ".link.pagrin-tmp.Ab12Cd",      // a link (to a file that stays as well)
+      ".busy.pdf.pagrin-tmp.Ab12Cd",  // a write in progress holds its lock
       "linked.pdf",
   };
   WriteBytes(dir / kept[0], "user");
