@@ -1,9 +1,9 @@
 #include "IniFile.h"
 
-#include <fstream>
+#include <exception>
 #include <iterator>
-#include <system_error>
 
+#include "AtomicFile.h"
 #include "CodePage.h"
 
 namespace pagrin {
@@ -80,17 +80,12 @@ std::vector<IniEntry> ParseIniSection(std::string_view bytes, std::string_view s
 std::optional<std::vector<IniEntry>> ReadIniSection(const std::filesystem::path& file,
                                                     std::string_view section) {
   // A pipe or a device would block or never end: regular files only.
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
-  const auto size = std::filesystem::file_size(file, ec);
-  if (ec || size > kMaxIniFileBytes) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  // The file may have grown since its size was taken: read one byte beyond the bound at most.
-  std::string bytes(kMaxIniFileBytes + 1, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  if (bytes.size() > kMaxIniFileBytes) return std::nullopt;
+  std::string bytes;
+  try {
+    bytes = ReadRegularFile(file, kMaxIniFileBytes);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
   return ParseIniSection(bytes, section);
 }
 

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -87,14 +86,15 @@ class FileLock {
       return;
     }
     if (fd_ < 0) {
-      throw std::system_error(errno, std::generic_category(),
-                              "cannot open settings lock " + lockFile.string());
+      throw std::filesystem::filesystem_error(
+          "cannot open settings lock", lockFile, std::error_code(errno, std::generic_category()));
     }
     while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
       if (errno != EINTR) {
         const int err = errno;
         ::close(fd_);
-        throw std::system_error(err, std::generic_category(), "cannot lock settings");
+        throw std::filesystem::filesystem_error("cannot lock settings", lockFile,
+                                                std::error_code(err, std::generic_category()));
       }
     }
   }
@@ -160,16 +160,16 @@ RegistryStore& RegistryStore::CurrentUser() {
   return store;
 }
 
-RegistryStore::Tree RegistryStore::Load(FileStamp& stamp) const {
+RegistryStore::Tree RegistryStore::Load(const std::filesystem::path& file, FileStamp& stamp) {
   Tree tree;
   struct stat st {};
-  if (::stat(file_.c_str(), &st) != 0) {
+  if (::stat(file.c_str(), &st) != 0 && errno == ENOENT) {
     stamp = FileStamp{};
     return tree;
   }
   stamp = {static_cast<uintmax_t>(st.st_ino), static_cast<intmax_t>(st.st_size),
            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-  std::ifstream in(file_, std::ios::binary);
+  std::istringstream in(ReadRegularFile(file, kMaxSettingsFileBytes));
   std::string line;
   Key* current = nullptr;
   while (std::getline(in, line)) {
@@ -219,7 +219,7 @@ RegistryStore::Tree RegistryStore::Load(FileStamp& stamp) const {
   return tree;
 }
 
-void RegistryStore::Save(const Tree& tree) const {
+void RegistryStore::Save(const std::filesystem::path& file, const Tree& tree) {
   std::ostringstream out;
   out << kHeader << "\n";
   for (const auto& [folded, key] : tree) {
@@ -236,21 +236,31 @@ void RegistryStore::Save(const Tree& tree) const {
       }
     }
   }
-  WriteFileAtomic(file_, out.str());
+  WriteFileAtomic(file, out.str());
 }
 
 template <typename Fn>
 auto RegistryStore::WithTree(Fn&& fn) const {
   std::lock_guard guard(mutex_);
-  std::error_code ec;
-  if (!std::filesystem::exists(file_, ec)) {
+  const Tree empty;
+  // Settings that cannot be read (no file, a refused path, an unreadable or
+  // oversized file) read as their defaults. A refused path gets no lock file
+  // beside it either.
+  std::filesystem::path file;
+  try {
+    file = ReplaceableTarget(file_);
+  } catch (const std::exception&) {
     cacheStamp_.reset();
-    const Tree empty;
     return fn(empty);
   }
-  FileLock lock(LockFileOf(file_), /*exclusive=*/false);
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) {
+    cacheStamp_.reset();
+    return fn(empty);
+  }
+  FileLock lock(LockFileOf(file), /*exclusive=*/false);
   struct stat st {};
-  if (::stat(file_.c_str(), &st) == 0 && cacheStamp_ &&
+  if (::stat(file.c_str(), &st) == 0 && cacheStamp_ &&
       *cacheStamp_ == FileStamp{static_cast<uintmax_t>(st.st_ino),
                                 static_cast<intmax_t>(st.st_size),
                                 static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
@@ -258,7 +268,12 @@ auto RegistryStore::WithTree(Fn&& fn) const {
     return fn(std::as_const(cache_));
   }
   FileStamp stamp;
-  cache_ = Load(stamp);
+  try {
+    cache_ = Load(file, stamp);
+  } catch (const std::exception&) {
+    cacheStamp_.reset();
+    return fn(empty);
+  }
   cacheStamp_ = stamp;
   return fn(std::as_const(cache_));
 }
@@ -266,13 +281,19 @@ auto RegistryStore::WithTree(Fn&& fn) const {
 template <typename Fn>
 bool RegistryStore::Modify(Fn&& fn) {
   std::lock_guard guard(mutex_);
+  // Refused (not a regular file) before anything is created: no folder, no
+  // lock file, no temporary file beside a device or a folder. A link is
+  // written through, and its file is locked, wherever the link is.
+  const std::filesystem::path file = ReplaceableTarget(file_);
   // A bare file name lives in the working folder, which exists.
-  if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path());
-  FileLock lock(LockFileOf(file_), /*exclusive=*/true);
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
+  FileLock lock(LockFileOf(file), /*exclusive=*/true);
+  // A file that exists but cannot be read is not replaced by one that lacks
+  // its values: the change fails instead.
   FileStamp stamp;
-  Tree tree = Load(stamp);
+  Tree tree = Load(file, stamp);
   const bool changed = fn(tree);
-  if (changed) Save(tree);
+  if (changed) Save(file, tree);
   cacheStamp_.reset();
   return changed;
 }

@@ -1,17 +1,53 @@
 // Safe file replacement: the new content goes to a temporary file in the target's
 // folder, is flushed to disk, and is renamed over the target, so a reader sees
 // either the old file or the whole new one and the old file survives a failure.
+//
+// What may be replaced: a regular file, or nothing (the file is created). A
+// symbolic link is followed and the file it names gets the new content (the
+// link stays a link). Anything else - a folder, a device, a pipe, a socket -
+// is refused before a temporary file exists, and nothing is changed.
+//
+// Temporary files are named "." + target name + ".pagrin-tmp." + 6 letters or
+// digits, and their writer holds an exclusive flock on them until the rename.
+// A writer that dies leaves one behind; every write removes such files from
+// the folder it writes into, except those whose lock is held (a write in
+// progress, in this or another process).
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <system_error>
 
 namespace pagrin {
 
-// Throws std::system_error when the file cannot be written; the target is then untouched.
+// An existing target that is not a regular file (after following links): a
+// write never replaces it. The code is std::errc::invalid_argument; path1()
+// is the refused file.
+class NotRegularFileError : public std::filesystem::filesystem_error {
+ public:
+  NotRegularFileError(const std::string& what, const std::filesystem::path& file);
+};
+
+// The file a write to `target` replaces: `target` with its symbolic links
+// followed (a link to a missing file gives that file). Throws
+// NotRegularFileError when that file exists and is not a regular file, and
+// std::filesystem::filesystem_error when the links cannot be read or loop.
+std::filesystem::path ReplaceableTarget(const std::filesystem::path& target);
+
+// Throws std::filesystem::filesystem_error (NotRegularFileError for a refused
+// target) when the file cannot be written; the target is then untouched.
 void WriteFileAtomic(const std::filesystem::path& target, std::string_view bytes);
 
 // Reads a whole file; throws std::system_error when it cannot.
 std::string ReadWholeFile(const std::filesystem::path& file);
+
+// Reads a whole regular file (links followed) of at most maxBytes bytes.
+// Throws std::filesystem::filesystem_error: the open error (ENOENT for a
+// missing file), NotRegularFileError for anything but a regular file (which
+// is not even opened), EFBIG for a longer file. A pipe or a device would block
+// or never end, so it is never read.
+std::string ReadRegularFile(const std::filesystem::path& file, std::size_t maxBytes);
 
 }  // namespace pagrin

@@ -15,8 +15,17 @@
 // atomically (temporary file in the same folder, then rename) while holding an
 // exclusive lock on "<file>.lock", so two processes never lose each other's
 // changes. Reads take a shared lock and reuse the parsed file while it is unchanged.
+//
+// The file is read only when it is a regular file of at most
+// kMaxSettingsFileBytes; otherwise every value reads as its default. Changes
+// replace only a regular file or create a missing one; a symbolic link is
+// written through to the file it names (the link stays) and that file's lock
+// is taken. A path naming anything else (a device, a pipe, a folder) makes
+// every change throw NotRegularFileError (AtomicFile.h) before anything is
+// created or replaced; so does a file that exists but cannot be read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -40,6 +49,8 @@ struct RegistryValue {
 // and control characters become "%XX", so the text can neither name a subkey
 // nor break the file's lines. Other text is kept as it is.
 std::string RegistryKeyComponent(std::string_view text);
+
+inline constexpr std::size_t kMaxSettingsFileBytes = 4 * 1024 * 1024;
 
 class RegistryStore {
  public:
@@ -96,8 +107,10 @@ class RegistryStore {
   bool Modify(Fn&& fn);  // exclusive lock, parse, change, write
 
   void WriteValue(const std::string& key, RegistryValue value);
-  Tree Load(FileStamp& stamp) const;
-  void Save(const Tree& tree) const;
+  // The parsed file (links followed); empty when it is missing. Throws when
+  // it exists and cannot be read (see ReadRegularFile).
+  static Tree Load(const std::filesystem::path& file, FileStamp& stamp);
+  static void Save(const std::filesystem::path& file, const Tree& tree);
 
   std::filesystem::path file_;
   mutable std::mutex mutex_;

@@ -1,11 +1,15 @@
 #include "Registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <sstream>
 
 #include "AtomicFile.h"
@@ -156,6 +160,90 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
   RegistryStore store(file_);
   EXPECT_EQ(store.ValueNames(kKey).size(), 2u * kWrites);
   EXPECT_EQ(store.ReadInteger(kKey, "P1_149"), 149);
+}
+
+TEST_F(RegistryTest, APathThatIsNoRegularFileIsReadAsEmptyAndNeverReplaced) {
+  struct Case {
+    const char* what;
+    std::function<bool(const std::filesystem::path&)> make;  // false: skip
+    std::filesystem::file_type type;
+  };
+  const Case cases[] = {
+      // A pipe without a writer blocks an ordinary read for ever.
+      {"a pipe", [](const auto& f) { return ::mkfifo(f.c_str(), 0600) == 0; },
+       std::filesystem::file_type::fifo},
+      {"a folder", [](const auto& f) { return std::filesystem::create_directory(f); },
+       std::filesystem::file_type::directory},
+      // A device node like /dev/zero, made in the test's folder so that
+      // nothing outside it could be replaced.
+      {"a device",
+       [](const auto& f) { return ::mknod(f.c_str(), S_IFCHR | 0666, ::makedev(1, 5)) == 0; },
+       std::filesystem::file_type::character},
+      {"a link to a pipe",
+       [](const auto& f) {
+         std::filesystem::create_symlink("pipe", f);
+         return ::mkfifo((f.parent_path() / "pipe").c_str(), 0600) == 0;
+       },
+       std::filesystem::file_type::symlink},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    const auto file = dir_ / "settings.reg";
+    if (!c.make(file)) {
+      std::cout << "skipped (cannot be made here): " << c.what << "\n";
+      continue;
+    }
+    RegistryStore store(file);
+    EXPECT_EQ(store.ReadString(kKey, "DefPath", "none"), "none");
+    EXPECT_FALSE(store.KeyExists(kKey));
+    try {
+      store.WriteString(kKey, "DefPath", "/x");
+      ADD_FAILURE() << "written";
+    } catch (const NotRegularFileError& e) {
+      EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(store.DeleteKey(kKey), NotRegularFileError);
+    EXPECT_EQ(std::filesystem::symlink_status(file).type(), c.type);
+    // No lock file and no temporary file beside it.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.type == std::filesystem::file_type::symlink
+                         ? (std::vector<std::string>{"pipe", "settings.reg"})
+                         : std::vector<std::string>{"settings.reg"});
+  }
+}
+
+TEST_F(RegistryTest, ALinkedFileIsWrittenThroughAndTheLinkStays) {
+  const auto real = dir_ / "dotfiles" / "settings.reg";
+  std::filesystem::create_directories(real.parent_path());
+  std::filesystem::create_directories(file_.parent_path());
+  std::filesystem::create_symlink("../dotfiles/settings.reg", file_);
+  RegistryStore store(file_);
+  store.WriteString(kKey, "DefPath", "/out");  // the linked file does not exist yet
+  store.WriteInteger(kKey, "BarWidth", 300);
+  EXPECT_TRUE(std::filesystem::is_symlink(file_));
+  EXPECT_EQ(std::filesystem::read_symlink(file_), "../dotfiles/settings.reg");
+  EXPECT_EQ(RegistryStore(real).ReadString(kKey, "DefPath"), "/out");
+  EXPECT_EQ(store.ReadInteger(kKey, "BarWidth"), 300);
+  // The lock is the linked file's, shared by every path that leads to it.
+  EXPECT_TRUE(std::filesystem::exists(real.string() + ".lock"));
+  EXPECT_FALSE(std::filesystem::exists(file_.string() + ".lock"));
+}
+
+TEST_F(RegistryTest, AFileTooLargeToReadIsNeitherReadNorReplaced) {
+  std::filesystem::create_directories(file_.parent_path());
+  std::string text = "Windows Registry Editor Version 5.00\n\n[" + std::string(kKey) +
+                     "]\n\"DefPath\"=\"/kept\"\n";
+  text.resize(kMaxSettingsFileBytes + 1, ';');
+  std::ofstream(file_, std::ios::binary) << text;
+  RegistryStore store(file_);
+  EXPECT_EQ(store.ReadString(kKey, "DefPath", "none"), "none");
+  EXPECT_THROW(store.WriteString(kKey, "BarWidth", "1"), std::filesystem::filesystem_error);
+  EXPECT_EQ(ReadWholeFile(file_), text);
 }
 
 TEST_F(RegistryTest, LocationComesFromTheEnvironment) {

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -463,6 +464,25 @@ TEST_F(OptionsTest, CancelWritesNothingAndAMissingValueIsUnticked) {
   EXPECT_FALSE(store.ValueExists(kScanCtrlKey, kBakPathValue));
   form.show();
   SaveShot(form, "options");
+}
+
+TEST_F(OptionsTest, SettingsThatCannotBeWrittenAreToldAndTheDialogStaysOpen) {
+  // The settings path names a folder: it is never replaced.
+  const std::string folder = (dir.path() + QStringLiteral("/settings.reg")).toStdString();
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+  RecordingPrompter prompts;
+  ScopedPrompter scoped(prompts);
+  TfrmOptions form(store);
+  EXPECT_FALSE(form.chkBak->isChecked());
+  form.chkBak->setChecked(true);
+  form.edtBakPath->setText(QStringLiteral("/srv/bak"));
+  form.Button1->click();
+  ASSERT_EQ(prompts.calls.size(), 1u);
+  EXPECT_EQ(prompts.calls[0].first, PromptKind::kError);
+  EXPECT_EQ(prompts.calls[0].second,
+            "未能保存备份路径，设置文件无法写入：目标已存在且不是普通文件：" + folder);
+  EXPECT_NE(form.result(), QDialog::Accepted);
+  EXPECT_TRUE(QFileInfo(QString::fromStdString(folder)).isDir());
 }
 
 TEST_F(OptionsTest, FolderButtonTakesThePickedFolder) {

@@ -3,6 +3,7 @@
 #include "WorkbenchController.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "IniFile.h"
 
@@ -67,7 +68,12 @@ int TWorkbenchController::InitialBarWidth() {
 
 void TWorkbenchController::FormClose(int barWidth) {
   closed_ = true;
-  ports_.settings.SaveBarWidth(barWidth);
+  // The panel's width is remembered when the settings can be written; the
+  // window closes either way, without a word about it.
+  try {
+    ports_.settings.SaveBarWidth(barWidth);
+  } catch (const std::exception&) {
+  }
 }
 
 bool TWorkbenchController::FormCloseQuery() {

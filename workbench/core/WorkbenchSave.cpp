@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "AtomicFile.h"
+#include "FileErrorText.h"
 #include "WorkbenchController.h"
 
 namespace pagrin::workbench {
@@ -24,7 +25,8 @@ constexpr const char* kSaveFailed = "保存文件失败";
 constexpr const char* kCertFailed = "获取证书失败";
 constexpr const char* kBatchRunningSave = "扫描仪正在传送页面，请等传送结束后再保存";
 constexpr const char* kBadNamePart = "文件名中不能含有路径分隔符、“..”或控制字符：";
-constexpr const char* kNotRegularTarget = "目标已存在且不是普通文件：";
+constexpr const char* kAllPagesDeleted = "未保存任何文件：所有页面均已标记删除";
+constexpr const char* kDefPathNotKept = "未能记住保存路径，设置文件无法写入：";
 constexpr const char* kSignedSuffix = "_signed";
 constexpr int64_t kPageSizeWarning = 194560;
 constexpr uint32_t kCategoryPauseMs = 200;
@@ -69,7 +71,13 @@ void EnsureReplaceable(const fs::path& target) {
   std::error_code ec;
   const fs::file_status st = fs::symlink_status(target, ec);
   if (!ec && fs::exists(st) && !fs::is_regular_file(st))
-    throw std::runtime_error(kNotRegularTarget + target.string());
+    throw NotRegularFileError("cannot replace", target);
+}
+
+// The message of a save that an exception ended.
+std::string SaveErrorText(const std::exception& e) {
+  if (dynamic_cast<const NotRegularFileError*>(&e) != nullptr) return FileErrorText(e);
+  return std::string(kSaveFailed) + "：" + FileErrorText(e);
 }
 
 }  // namespace
@@ -110,6 +118,16 @@ std::vector<TWorkbenchController::SaveTarget> TWorkbenchController::CategoriesWi
   return targets;
 }
 
+bool TWorkbenchController::AllPagesDeleted(const std::vector<SaveTarget>& targets) const {
+  for (const SaveTarget& t : targets) {
+    for (int i = 0; i < store_.Count(); ++i) {
+      const TImgRec& rec = *store_.GetItems(i);
+      if (rec.FCategoryTag == t.category && !rec.Fdeleted) return false;
+    }
+  }
+  return true;
+}
+
 bool TWorkbenchController::RefuseSaveNow() {
   if (busy_ || !HasCategories()) return true;
   if (ports_.scanner.Transferring()) {
@@ -129,6 +147,15 @@ bool TWorkbenchController::ConfirmSaveList(const std::vector<SaveTarget>& target
   }
   if (targets.empty()) {
     ports_.prompts.ShowMsg(PromptKind::kInformation, kNothingToSave);
+    return false;
+  }
+  // Nothing would be written: said before anything else happens, and the
+  // session's result says it too.
+  if (AllPagesDeleted(targets)) {
+    bResult = false;
+    retCodeToMain = kCodeSaveFailed;
+    retMessageToMain = StrToNative(kAllPagesDeleted);
+    ports_.prompts.ShowMsg(PromptKind::kInformation, kAllPagesDeleted);
     return false;
   }
   if (CheckResolutions(targets)) return false;
@@ -296,7 +323,7 @@ void TWorkbenchController::RunSaveLoop(const std::function<void(const SaveTarget
     // The categories after the failing one are not saved: closing must ask.
     FSaved = false;
     FinishSave();
-    ports_.prompts.ShowMsg(PromptKind::kError, e.what());
+    ports_.prompts.ShowMsg(PromptKind::kError, SaveErrorText(e));
     return;
   }
   FinishSave();
@@ -346,6 +373,11 @@ void TWorkbenchController::SaveLocal() {
     ports_.prompts.ShowMsg(PromptKind::kInformation, kNothingToSave);
     return;
   }
+  // Nothing would be written: no save dialog, no PIN, no card.
+  if (AllPagesDeleted(targets)) {
+    ports_.prompts.ShowMsg(PromptKind::kInformation, kAllPagesDeleted);
+    return;
+  }
   if (CheckResolutions(targets)) return;
   if (FFilePath.empty()) FFilePath = ports_.settings.LoadDefPath();
 
@@ -361,11 +393,23 @@ void TWorkbenchController::SaveLocal() {
   if (!choice) return;
   FFilePath = choice->folder;
   FPrefix = choice->prefix;
-  ports_.settings.SaveDefPath(FFilePath.string());
-  if (!CheckFileNameParts(targets, true, false)) return;
-  SignAndSaveAll(targets);
+  const std::string folderNotKept = RememberOutputFolder();
+  const bool namesOk = CheckFileNameParts(targets, true, false);
+  if (namesOk) SignAndSaveAll(targets);
+  // Remembering the folder is a convenience: its failure stops nothing and
+  // is told once the save is over.
+  if (!folderNotKept.empty()) ports_.prompts.ShowMsg(PromptKind::kWarning, folderNotKept);
   // The program keeps its window open for further scans and saves.
-  if (FSaved && mode_ == WorkbenchMode::kLibrary) ports_.view.CloseWindow();
+  if (namesOk && FSaved && mode_ == WorkbenchMode::kLibrary) ports_.view.CloseWindow();
+}
+
+std::string TWorkbenchController::RememberOutputFolder() {
+  try {
+    ports_.settings.SaveDefPath(FFilePath.string());
+  } catch (const std::exception& e) {
+    return kDefPathNotKept + FileErrorText(e);
+  }
+  return {};
 }
 
 void TWorkbenchController::SignAndSaveAll(const std::vector<SaveTarget>& targets) {

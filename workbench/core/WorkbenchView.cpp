@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "AtomicFile.h"
+#include "FileErrorText.h"
 #include "JpegImage.h"
 #include "TwainImageImport.h"
 #include "UMyGraphicFunc.h"
@@ -437,7 +438,7 @@ void TWorkbenchController::VxSave() {
   } catch (const std::exception& e) {
     FSaved = false;
     FinishSave();
-    ports_.prompts.ShowMsg(PromptKind::kError, e.what());
+    ports_.prompts.ShowMsg(PromptKind::kError, std::string(kVxSaveFailed) + "：" + FileErrorText(e));
     ports_.view.CloseWindow();
     return;
   }

@@ -6,12 +6,20 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <exception>
+
+#include "FileErrorText.h"
+#include "Prompt.h"
 #include "UfrmDirDialog.h"
 #include "UnGlobalFun.h"
 #include "WorkbenchSettings.h"
 #include "SongFont.h"
 
 namespace pagrin {
+
+namespace {
+constexpr const char* kBakPathNotKept = "未能保存备份路径，设置文件无法写入：";
+}  // namespace
 
 TfrmOptions::TfrmOptions(RegistryStore& store, QWidget* parent) : QDialog(parent), FStore(store) {
   setObjectName(QStringLiteral("frmOptions"));
@@ -42,7 +50,12 @@ TfrmOptions::TfrmOptions(RegistryStore& store, QWidget* parent) : QDialog(parent
   Button2->setObjectName(QStringLiteral("Button2"));
   Button2->setGeometry(331, 200, 75, 25);
 
-  FStore.CreateKey(kScanCtrlKey);
+  // Opening creates the key; settings that cannot be written still show
+  // (OK then says why nothing was kept).
+  try {
+    FStore.CreateKey(kScanCtrlKey);
+  } catch (const std::exception&) {
+  }
   const QString bakPath = QString::fromStdString(LoadBakPathScan(FStore));
   edtBakPath->setText(bakPath);
   chkBak->setChecked(!bakPath.isEmpty());
@@ -69,7 +82,12 @@ void TfrmOptions::btnSelDirClick() {
 void TfrmOptions::Button1Click() {
   const std::string path =
       chkBak->isChecked() ? IncludeTrailingBackslashA(edtBakPath->text().toStdString()) : std::string();
-  SaveBakPath(path, FStore);
+  try {
+    SaveBakPath(path, FStore);
+  } catch (const std::exception& e) {
+    ShowPrompt(PromptKind::kError, kBakPathNotKept + FileErrorText(e));
+    return;
+  }
   accept();
 }
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "WorkbenchFakes.h"
@@ -140,6 +142,15 @@ TEST(WorkbenchLayout, BarWidthIsCappedAndWrittenBackAtClose) {
   w.view.barWidth = 333;
   RunSession(w, [] {});
   EXPECT_EQ(w.settings.savedBarWidth, 333);
+}
+
+TEST(WorkbenchLayout, AWidthThatCannotBeWrittenDoesNotStopTheClose) {
+  FakeWorkbench w(kThreeTypes);
+  w.settings.writeError = std::make_exception_ptr(std::filesystem::filesystem_error(
+      "cannot open settings lock", "/home/op/.config/pagrin/settings.reg.lock",
+      std::make_error_code(std::errc::read_only_file_system)));
+  EXPECT_NO_THROW(w.c().FormClose(333));
+  EXPECT_TRUE(w.prompts.messages.empty());
 }
 
 // --- session outcomes and close rules ------------------------------------------------------

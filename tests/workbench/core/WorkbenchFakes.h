@@ -313,6 +313,7 @@ class FakeCard : public workbench::ICard {
   std::vector<std::filesystem::path> signedFiles;
   std::vector<NativeString> types;
   std::vector<NativeString> pins;  // the PIN of every card call
+  std::exception_ptr writeError;   // raised instead of writing a signed file, when set
   bool ReadCertificate(const NativeString& pin, NativeString& certHex) override {
     pins.push_back(pin);
     if (certOk) certHex = cert;
@@ -335,6 +336,7 @@ class FakeCard : public workbench::ICard {
     signedFiles.push_back(file);
     types.push_back(typeName);
     if (!TakeOutcome(retCode, retMessage)) return false;
+    if (writeError) std::rethrow_exception(writeError);
     WriteFileAtomic(file, doc.PDFStream().View());
     return true;
   }

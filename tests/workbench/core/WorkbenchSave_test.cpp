@@ -295,6 +295,56 @@ TEST(WorkbenchLocalSave, ACategoryWhosePagesAreAllDeletedGivesNoFile) {
   EXPECT_EQ(s.w.types[1].SaveFileName, "");
 }
 
+TEST(WorkbenchLocalSave, AFolderThatCannotBeRememberedStopsNothingAndIsToldAfterwards) {
+  SaveSession s;
+  const fs::path out = s.dir.path() / "out";
+  s.ChooseFolder(out, "");
+  // The settings store's error when its folder is read-only.
+  s.w.settings.writeError = std::make_exception_ptr(fs::filesystem_error(
+      "cannot open settings lock", "/home/op/.config/pagrin/settings.reg.lock",
+      std::make_error_code(std::errc::read_only_file_system)));
+  std::vector<std::string> waitingAtMessage;
+  const SessionResult r = s.Run("2", [&] {
+    s.ScanInto(0, {Page()});
+    s.w.prompts.messages.clear();
+    s.w.c().SaveCommand();
+    waitingAtMessage = s.w.prompts.waiting;
+  });
+  EXPECT_TRUE(r.result);
+  EXPECT_EQ(r.code, "000");
+  EXPECT_EQ(s.w.card.pins, std::vector<NativeString>{"12345678"});
+  EXPECT_EQ(s.Files(out), std::vector<std::string>{"发票_signed.pdf"});
+  // Told once, in the system's language, after the save (the waiting window is closed).
+  ASSERT_FALSE(s.w.prompts.messages.empty());
+  EXPECT_EQ(s.w.prompts.messages[0].kind, PromptKind::kWarning);
+  EXPECT_EQ(s.w.prompts.messages[0].text,
+            "未能记住保存路径，设置文件无法写入：只读文件系统（/home/op/.config/pagrin/"
+            "settings.reg.lock）");
+  ASSERT_FALSE(waitingAtMessage.empty());
+  EXPECT_EQ(waitingAtMessage.back(), "close");
+}
+
+TEST(WorkbenchLocalSave, FileErrorsAreToldInTheSystemsLanguage) {
+  SaveSession s;
+  s.ChooseFolder(s.dir.path() / "out", "");
+  // The card writes the signed file; a full disk makes that write fail.
+  s.w.card.writeError = std::make_exception_ptr(
+      fs::filesystem_error("cannot write", s.dir.path() / "out" / "发票_signed.pdf",
+                           std::make_error_code(std::errc::no_space_on_device)));
+  std::vector<test::Message> shown;
+  s.Run("2", [&] {
+    s.ScanInto(0, {Page()});
+    s.w.prompts.messages.clear();
+    s.w.c().SaveCommand();
+    shown = s.w.prompts.messages;
+  });
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].kind, PromptKind::kError);
+  EXPECT_EQ(shown[0].text,
+            "保存文件失败：磁盘空间不足（" + (s.dir.path() / "out" / "发票_signed.pdf").string() +
+                "）");
+}
+
 TEST(WorkbenchLocalSave, ABuildFailureIs821AndLeavesTheWindowOpen) {
   SaveSession s;
   s.ChooseFolder(s.dir.path() / "out", "");
@@ -443,6 +493,57 @@ TEST(WorkbenchSaveRefusals, NothingIsWrittenAndTheWindowStaysOpen) {
       EXPECT_EQ(shown[0].text, c.message);
     }
   }
+}
+
+TEST(WorkbenchSaveRefusals, PagesAllMarkedDeletedAreToldBeforeTheCardOrADialog) {
+  for (const char* signmode : {"2", "1"}) {
+    SCOPED_TRACE(signmode);
+    SaveSession s;
+    s.ChooseFolder(s.dir.path() / "out", "");
+    bool open = false;
+    std::vector<test::Message> shown;
+    s.Run(signmode, [&] {
+      s.ScanInto(0, {Page()});
+      s.w.c().DeleteOne();
+      s.ScanInto(1, {Page()});
+      s.w.c().DeleteOne();
+      s.w.prompts.messages.clear();
+      s.w.c().SaveCommand();
+      open = s.w.view.open;
+      shown = s.w.prompts.messages;
+      if (std::string(signmode) == "1") {
+        // The session's result says why nothing was saved.
+        EXPECT_FALSE(s.w.c().Result());
+        EXPECT_EQ(s.w.c().RetCode(), "821");
+        EXPECT_EQ(NativeToStr(s.w.c().RetMessage()), "未保存任何文件：所有页面均已标记删除");
+      }
+    });
+    EXPECT_TRUE(open);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, PromptKind::kInformation);
+    EXPECT_EQ(shown[0].text, "未保存任何文件：所有页面均已标记删除");
+    EXPECT_TRUE(s.w.card.pins.empty());
+    EXPECT_TRUE(s.w.prompts.waiting.empty());
+    EXPECT_FALSE(s.w.prompts.saveRequest.has_value());
+    EXPECT_EQ(s.w.prompts.confirmShown, 0);
+    EXPECT_TRUE(s.Files(s.dir.path() / "out").empty());
+  }
+}
+
+TEST(WorkbenchDigestSave, ABackupThatCannotBeWrittenIsToldInTheSystemsLanguage) {
+  SaveSession s;
+  const fs::path missing = s.dir.path() / "no-such-folder";
+  s.w.settings.bakPath = missing.string() + "/";
+  std::vector<test::Message> shown;
+  s.Run("1", [&] {
+    s.ScanInto(0, {Page()});
+    s.w.prompts.messages.clear();
+    s.w.c().SaveCommand();
+    shown = s.w.prompts.messages;
+  });
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].kind, PromptKind::kError);
+  EXPECT_EQ(shown[0].text, "保存文件失败：路径不存在（" + (missing / "发票.pdf").string() + "）");
 }
 
 TEST(WorkbenchSaveRefusals, ScanIsRefusedWhileABatchArrives) {

@@ -379,6 +379,8 @@ class TWorkbenchController {
     int pages;
   };
   std::vector<SaveTarget> CategoriesWithPages() const;
+  // True when every page of the targets is marked deleted: nothing would be written.
+  bool AllPagesDeleted(const std::vector<SaveTarget>& targets) const;
   enum class BuildOutcome { kSkipped, kBuilt, kFailed };
   bool RefuseSaveNow();
   // The digest-mode confirmation: the list of categories with their pages,
@@ -393,6 +395,9 @@ class TWorkbenchController {
                           bool withTypes);
   void SaveDigests();
   void SaveLocal();
+  // Stores the output folder as the next save's default; the operator's
+  // text of the failure, or empty when it was stored.
+  std::string RememberOutputFolder();
   void SignAndSaveAll(const std::vector<SaveTarget>& targets);
   void BeginSave(int steps);
   // Every category with pages in bar order: build its PDF, then `afterBuild`;
