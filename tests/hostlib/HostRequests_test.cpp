@@ -688,7 +688,7 @@ TEST_F(SignRequestsTest, AWriteErrorIsAnsweredAsUnknownErrorWithTheReason) {
     const char* reason;
   };
   const Case kCases[] = {
-      {"/proc", "文件或文件夹不存在"},
+      {"/proc", "路径不存在"},
       {"/sys", "没有访问权限"},  // even for root
   };
   for (const Case& c : kCases) {

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "AtomicFile.h"
-#include "FileErrorText.h"
+#include "SystemErrorText.h"
 #include "WorkbenchController.h"
 
 namespace pagrin::workbench {

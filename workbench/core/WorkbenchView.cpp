@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "AtomicFile.h"
-#include "FileErrorText.h"
+#include "SystemErrorText.h"
 #include "JpegImage.h"
 #include "TwainImageImport.h"
 #include "UMyGraphicFunc.h"

@@ -8,7 +8,7 @@
 
 #include <exception>
 
-#include "FileErrorText.h"
+#include "SystemErrorText.h"
 #include "Prompt.h"
 #include "UfrmDirDialog.h"
 #include "UnGlobalFun.h"
@@ -85,7 +85,7 @@ void TfrmOptions::Button1Click() {
   try {
     SaveBakPath(path, FStore);
   } catch (const std::exception& e) {
-    ShowPrompt(PromptKind::kError, kBakPathNotKept + FileErrorText(e));
+    ShowPrompt(PromptKind::kError, kBakPathNotKept + workbench::FileErrorText(e));
     return;
   }
   accept();
