@@ -310,6 +310,8 @@ class TVuZUVDocument {
   // Reader internals (VuZUVReader.cpp).
   void ReadVersion();
   void LocateXref();
+  int64_t TailXrefOffset(const char*& refusal);
+  int64_t EarlierXrefOffset();
   bool CheckXrefKind(int64_t offset, bool& isTable);
   void ReadXrefSection(int64_t offset, int depth);
   void ReadXrefTable(int64_t offset, int depth);
