@@ -50,6 +50,50 @@ void TVuZUVDocument::Clear() {
   FXrefOffset = 0;
 }
 
+void TVuZUVDocument::CopyLoadedDocument(const TVuZUVDocument& loaded, std::size_t updateRoom) {
+  if (&loaded == this) return;
+  FErrorMessage.clear();
+  FStream.Clear();
+  FStream.Reserve(static_cast<std::size_t>(loaded.FStream.Size()) + updateRoom);
+  FStream.Assign(loaded.FStream.View());
+  FStartPos = 0;
+  FEOFPositions = loaded.FEOFPositions;
+  FOldVersionSize = loaded.FOldVersionSize;
+  ClearLists();
+  FXref.reserve(loaded.FXref.size());
+  for (const auto& entry : loaded.FXref) FXref.push_back(std::make_unique<TVuZUVObject>(*entry));
+  FXrefIndex = loaded.FXrefIndex;
+  for (const auto& page : loaded.FPages) {
+    auto copy = std::make_unique<TVuZUVPage>();
+    copy->Index = page->Index;
+    copy->MediaBox = page->MediaBox;
+    copy->Rotate = page->Rotate;
+    FPages.push_back(std::move(copy));
+  }
+  FPDFVersion = loaded.FPDFVersion;
+  FPDFKeyWord = loaded.FPDFKeyWord;
+  FDocumentProducer = loaded.FDocumentProducer;
+  FDocumentTitle = loaded.FDocumentTitle;
+  FDocumentSubject = loaded.FDocumentSubject;
+  FUseXrefStream = loaded.FUseXrefStream;
+  FUnkownSource = loaded.FUnkownSource;
+  FLastID = loaded.FLastID;
+  FRootID = loaded.FRootID;
+  FInfoID = loaded.FInfoID;
+  FEncryptID = loaded.FEncryptID;
+  FEncrypted = loaded.FEncrypted;
+  FAcroFormID = loaded.FAcroFormID;
+  FPagesID = loaded.FPagesID;
+  FOutlinesID = loaded.FOutlinesID;
+  FNamesID = loaded.FNamesID;
+  FExtraInfoID = loaded.FExtraInfoID;
+  FExtraInfo = loaded.FExtraInfo;
+  FPageCount = loaded.FPageCount;
+  FXrefOffset = loaded.FXrefOffset;
+  FUpdateMode = true;
+  FStreamSize = FStream.Size();
+}
+
 TVuZUVPage* TVuZUVDocument::PageAt(int32_t PageNo) const {
   // /Count comes from the file; only the page records read are real pages.
   const int64_t limit = std::min<int64_t>(FPageCount, static_cast<int64_t>(FPages.size()));

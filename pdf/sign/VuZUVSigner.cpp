@@ -2,6 +2,7 @@
 // two-step signing.
 #include "VuZUVSigner.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -119,6 +120,14 @@ std::unique_ptr<TVuZUVStream> FormStream(std::unique_ptr<TVuZUVDictionary> attrs
   return s;
 }
 
+// Bytes an update takes at most, but for a long certificate or form: the seal
+// image, its soft mask and palette uncompressed, and the dictionaries around them.
+std::size_t UpdateRoom(const Bitmap& stamp) {
+  const auto pixels = static_cast<std::size_t>(std::max(0, stamp.Width())) *
+                      static_cast<std::size_t>(std::max(0, stamp.Height()));
+  return 4 * pixels + (std::size_t{64} << 10);
+}
+
 std::vector<uint8_t> HexToBytes(std::string_view hex, bool ignoreOddDigit) {
   if (hex.size() % 2 != 0 && !ignoreOddDigit) throw EConvertError("odd number of hex digits");
   return HexPairsToBytes(hex);
@@ -159,7 +168,8 @@ bool TVuZUVSigner::LoadPDFFile(const std::filesystem::path& PDFFile) {
   FQPSignDateTime.clear();
   FQPPDFFileName.clear();
   FUpdatePrepared = false;
-  if (!FOldPDF->LoadFromFile(PDFFile)) {
+  FOldLoaded = FOldPDF->LoadFromFile(PDFFile);
+  if (!FOldLoaded) {
     FErrorMessage = FOldPDF->ErrorMessage();
     return false;
   }
@@ -173,7 +183,8 @@ bool TVuZUVSigner::LoadPDFStream(TMemoryStream& Src) {
   FQPSignDateTime.clear();
   FQPPDFFileName.clear();
   FUpdatePrepared = false;
-  if (!FOldPDF->LoadFromStream(Src)) {
+  FOldLoaded = FOldPDF->LoadFromStream(Src);
+  if (!FOldLoaded) {
     FErrorMessage = FOldPDF->ErrorMessage();
     return false;
   }
@@ -202,8 +213,18 @@ bool TVuZUVSigner::DoVerify(int32_t SigIndex) {
 
 bool TVuZUVSigner::PrepareOutput() {
   FUpdatePrepared = false;
-  if (FFromFile) return FPDF->LoadFromFile(FPDFFileName);
-  return FPDF->LoadFromStream(FOldPDF->RawStream());
+  // The update is appended to the copy: room for it is taken with the copy,
+  // so that the copy's bytes are not moved while it is written.
+  const std::size_t room = UpdateRoom(FStamp.StampImage);
+  if (FFromFile) {
+    FPDF->RawStream().Reserve(static_cast<std::size_t>(FOldPDF->RawStream().Size()) + room);
+    return FPDF->LoadFromFile(FPDFFileName);
+  }
+  // A document loaded from a stream is copied with what its load read; the
+  // same bytes would load the same way again.
+  if (!FOldLoaded) return false;
+  FPDF->CopyLoadedDocument(*FOldPDF, room);
+  return true;
 }
 
 void TVuZUVSigner::SaveSignedPDFFile(const std::filesystem::path& SaveAsFileName) {

@@ -238,6 +238,11 @@ class TVuZUVDocument {
   // False at once unless the extension is ".pdf" in any case, false when the
   // file cannot be read or does not load; ErrorMessage says why. Never throws.
   bool LoadFromFile(const std::filesystem::path& FileName);
+  // Becomes what LoadFromStream of `loaded`'s bytes gives, without reading them
+  // again: the bytes, with room for `updateRoom` more so that an update
+  // appended to them does not move them, and what the load read (pages not yet
+  // analysed). `loaded` must be a document that loaded successfully.
+  void CopyLoadedDocument(const TVuZUVDocument& loaded, std::size_t updateRoom);
 
   // The object's text as the file holds it (after "obj", before "endobj"; for
   // an object inside an object stream, its bytes there); "null" when there is
