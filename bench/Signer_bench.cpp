@@ -97,8 +97,9 @@ std::string ScannedDocument(const std::vector<Bitmap>& pages) {
 }
 
 // The files signed: 0 the 20 MB one-page file of noise; 1 a scanned document
-// of 20 pages, bilevel and colour in turn; 2 a single colour page, whose image
-// is most of the file (the fingerprint is the hash of the first page's image).
+// of 20 pages, bilevel and colour in turn; 2 a single colour page with grain,
+// whose image is most of the file (the fingerprint is the hash of the first
+// page's image, so loading hashes most of the file too).
 const std::string& BenchFile(int64_t which) {
   if (which == 0) return LargePdf();
   static const Bitmap colour = bench::ColourPage(2480, 3508);
@@ -112,7 +113,19 @@ const std::string& BenchFile(int64_t which) {
     }();
     return mixed;
   }
-  static const std::string single = ScannedDocument({colour});
+  static const std::string single = [] {
+    // A photograph-like page: the gradients with grain, as a camera or a
+    // colour scan of a printed page gives them.
+    Bitmap photo = colour;
+    std::mt19937 rng(11);
+    for (int y = 0; y < photo.Height(); ++y) {
+      uint8_t* row = photo.Row(y);
+      for (std::size_t i = 0; i < photo.RowBytes(); ++i) {
+        row[i] = static_cast<uint8_t>(row[i] ^ (rng() & 0x3F));
+      }
+    }
+    return ScannedDocument({photo});
+  }();
   return single;
 }
 

@@ -38,6 +38,7 @@ void TVuZUVDocument::Clear() {
   FPDFKeyWord.clear();
   FUseXrefStream = false;
   FUnkownSource = true;
+  FFingerPrintPending = false;
   FUpdateMode = false;
   FDocumentID.clear();
   FLastID = 0;
@@ -77,6 +78,7 @@ void TVuZUVDocument::CopyLoadedDocument(const TVuZUVDocument& loaded, std::size_
   FDocumentSubject = loaded.FDocumentSubject;
   FUseXrefStream = loaded.FUseXrefStream;
   FUnkownSource = loaded.FUnkownSource;
+  FFingerPrintPending = loaded.FFingerPrintPending;
   FLastID = loaded.FLastID;
   FRootID = loaded.FRootID;
   FInfoID = loaded.FInfoID;
@@ -92,6 +94,14 @@ void TVuZUVDocument::CopyLoadedDocument(const TVuZUVDocument& loaded, std::size_
   FXrefOffset = loaded.FXrefOffset;
   FUpdateMode = true;
   FStreamSize = FStream.Size();
+}
+
+bool TVuZUVDocument::UnkownSource() {
+  if (FFingerPrintPending) {
+    FFingerPrintPending = false;
+    FUnkownSource = !DoFindFingerPrint();
+  }
+  return FUnkownSource;
 }
 
 TVuZUVPage* TVuZUVDocument::PageAt(int32_t PageNo) const {

@@ -151,6 +151,7 @@ bool TVuZUVDocument::LoadFromStream(TMemoryStream& Src) {
   try {
     FPDFKeyWord.clear();
     FUnkownSource = true;
+    FFingerPrintPending = false;
     FStream.Clear();
     FEOFPositions.clear();
     ClearLists();
@@ -169,7 +170,7 @@ bool TVuZUVDocument::LoadFromStream(TMemoryStream& Src) {
     ReadCatalog();
     FUpdateMode = true;
     FStreamSize = FStream.Size();
-    FUnkownSource = !DoFindFingerPrint();
+    FFingerPrintPending = true;
     return true;
   } catch (const std::bad_alloc&) {
     FErrorMessage = StrToNative(kOutOfMemory);

@@ -282,8 +282,10 @@ void TVuZUVSigner::PrepareOwnerAndPlacement() {
   if (!mail.empty()) SigOwner += "(" + FSignerCert->eMailAddress() + ")";
   if (FStamp.StampType == 3) {
     SigWidth = 85;
+    // The producer first: a file of the current producer needs no look for the
+    // fingerprint (a hash of its first page's image).
     const bool legacyOwnPdf =
-        !FOldPDF->UnkownSource() && FOldPDF->DocumentProducer() != TVuZUVDocument::kProducer;
+        FOldPDF->DocumentProducer() != TVuZUVDocument::kProducer && !FOldPDF->UnkownSource();
     if (legacyOwnPdf) SigWidth = FStamp.StampImage.Width();
     SigHeight = SigWidth;
     // Half the width, halves to even (85 gives 42); half of an int32 always fits.
@@ -659,7 +661,12 @@ bool TVuZUVSigner::EmbedSignature(std::span<const uint8_t> value) {
       FBR3 + FBR4 != s.Size() || s.Memory()[FBR2] != '<' || s.Memory()[FBR3 - 1] != '>') {
     return false;
   }
-  if (!VerifyRsaSha1Value(FCertStream, FRangeDigest, value)) return false;
+  // The certificate in the file is the signer's own, decoded when it was
+  // loaded; its key is used without decoding the certificate again.
+  if (!FSignerCert->VerifiesSha1Value(FCertStream, FRangeDigest, value) &&
+      !VerifyRsaSha1Value(FCertStream, FRangeDigest, value)) {
+    return false;
+  }
   std::vector<uint8_t> der = {0x04, 0x81, static_cast<uint8_t>(value.size())};
   der.insert(der.end(), value.begin(), value.end());
   // /Contents is written in lower-case hexadecimal.

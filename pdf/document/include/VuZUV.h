@@ -143,7 +143,10 @@ class TVuZUVDocument {
   const NativeString& PDFKeyWord() const { return FPDFKeyWord; }
   bool UseXRefStream() const { return FUseXrefStream; }
   void SetUseXRefStream(bool v) { FUseXrefStream = v; }
-  bool UnkownSource() const { return FUnkownSource; }
+  // True unless the loaded file carries the system's fingerprint. The
+  // fingerprint (a hash of the first page's image) is looked for at the first
+  // question after a load, not by the load itself.
+  bool UnkownSource();
   const NativeString& DocumentID() const { return FDocumentID; }
   void SetDocumentID(NativeString v) { FDocumentID = std::move(v); }
   const NativeString& DocumentProducer() const { return FDocumentProducer; }
@@ -377,6 +380,7 @@ class TVuZUVDocument {
   NativeString FPDFKeyWord;
   bool FUseXrefStream = false;
   bool FUnkownSource = false;
+  bool FFingerPrintPending = false;  // loaded; UnkownSource not yet looked for
   NativeString FDocumentID;
   NativeString FDocumentProducer, FDocumentTitle, FDocumentSubject;
   int32_t FLastID = 0;
