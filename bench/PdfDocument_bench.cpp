@@ -12,6 +12,8 @@
 // Objects: every object's text (GetObjectAsString) of a generated file with
 // 10,000 objects in about 2.4 MB, plain and with object streams; reading all of
 // them must grow with the file, not with its square.
+// Refusal: a file without usable cross-reference data costs in proportion to
+// its size.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -206,6 +208,23 @@ void BM_ReadEveryObject(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(objects), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ReadEveryObject)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A file without usable cross-reference data of 1, 4 and 16 MB, made of
+// "startxref" entries whose offsets lead nowhere: refusing it searches the
+// whole file once, so the time per MB stays the same as the file grows.
+void BM_RefuseFileWithoutXref(benchmark::State& state) {
+  const std::size_t size = static_cast<std::size_t>(state.range(0)) << 20;
+  std::string bytes = "%PDF-1.4\n";
+  while (bytes.size() < size) bytes += "startxref\n9\n%%EOF\n startxref 99999999 %%EOF\n";
+  TMemoryStream src(bytes);
+  for (auto _ : state) {
+    TVuZUVDocument doc;
+    if (doc.LoadFromStream(src)) state.SkipWithError("the file loads");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_RefuseFileWithoutXref)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pagrin

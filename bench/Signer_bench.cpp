@@ -1,6 +1,8 @@
-// Signing a 20 MB PDF without the card's own time (two-step signing with an
-// in-process key standing in for the host), beside SHA-1 over the same bytes
-// plus one copy of them: the floor any signing of the file has to pay.
+// Signing a PDF with a new signer, as callers do, without the card's own time
+// (two-step signing with an in-process key standing in for the host), beside
+// SHA-1 over the same bytes plus one copy of them: the floor any signing of the
+// file has to pay (target: within twice the floor). The files: a 20 MB page of
+// noise and scanned documents as the workbench writes them.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchPages.h"
 #include "Hex.h"
 #include "MySHA1.h"
 #include "VuZUVSigner.h"
@@ -83,20 +86,74 @@ struct HostKey {
   }
 };
 
-void BM_SignLargePdf(benchmark::State& state) {
-  static const HostKey host;
-  TMemoryStream src(LargePdf());
-  TVuZUVSigner signer;
-  if (!signer.LoadPDFStream(src)) {
-    state.SkipWithError("the PDF does not load");
-    return;
+// A scanned document as the workbench writes it: A4 pages at 300 dpi, with
+// the fingerprint and extra information.
+std::string ScannedDocument(const std::vector<Bitmap>& pages) {
+  TVuZUVDocument doc;
+  doc.SetExtraInfo("<ExtraInfo><Scanner>bench</Scanner></ExtraInfo>");
+  for (const Bitmap& page : pages) doc.AddPageImage(page, 300);
+  doc.GenerateImagePDF(0);
+  return doc.RawStream().ToString();
+}
+
+// The files signed: 0 the 20 MB one-page file of noise; 1 a scanned document
+// of 20 pages, bilevel and colour in turn; 2 a single colour page with grain,
+// whose image is most of the file (the fingerprint is the hash of the first
+// page's image, so loading hashes most of the file too).
+const std::string& BenchFile(int64_t which) {
+  if (which == 0) return LargePdf();
+  static const Bitmap colour = bench::ColourPage(2480, 3508);
+  if (which == 1) {
+    static const std::string mixed = [] {
+      std::vector<Bitmap> pages;
+      for (int i = 0; i < 20; ++i) {
+        pages.push_back(i % 2 == 0 ? bench::TextPage(2480, 3508, i) : colour);
+      }
+      return ScannedDocument(pages);
+    }();
+    return mixed;
   }
-  signer.Stamp().StampSource = 2;
-  signer.Stamp().StampType = 3;
+  static const std::string single = [] {
+    // A photograph-like page: the gradients with grain, as a camera or a
+    // colour scan of a printed page gives them.
+    Bitmap photo = colour;
+    std::mt19937 rng(11);
+    for (int y = 0; y < photo.Height(); ++y) {
+      uint8_t* row = photo.Row(y);
+      for (std::size_t i = 0; i < photo.RowBytes(); ++i) {
+        row[i] = static_cast<uint8_t>(row[i] ^ (rng() & 0x3F));
+      }
+    }
+    return ScannedDocument({photo});
+  }();
+  return single;
+}
+
+void SetFileLabel(benchmark::State& state) {
+  static const char* const kLabels[] = {"20 MB noise", "scanned, 20 pages",
+                                        "scanned, 1 colour page"};
+  state.SetLabel(std::string(kLabels[state.range(0)]) + ", " +
+                 std::to_string(BenchFile(state.range(0)).size() / 1000) + " kB");
+}
+
+// What a caller pays to sign a file it holds: a new signer loads the bytes,
+// writes the update and its digest (step 1), embeds the host's value (step 2)
+// and saves the signed file into a stream.
+void BM_SignFreshSigner(benchmark::State& state) {
+  static const HostKey host;
+  const std::string& file = BenchFile(state.range(0));
+  TMemoryStream src(file);
   Bitmap stamp(236, 236, PixelFormat::pf1bit);
-  signer.Stamp().StampImage = stamp;
-  signer.PageNo = 1;
   for (auto _ : state) {
+    TVuZUVSigner signer;
+    if (!signer.LoadPDFStream(src)) {
+      state.SkipWithError("the PDF does not load");
+      return;
+    }
+    signer.Stamp().StampSource = 2;
+    signer.Stamp().StampType = 3;
+    signer.Stamp().StampImage = stamp;
+    signer.PageNo = 1;
     if (signer.DoSignByQPStep1(host.certHex, "20260102030405", "bench") != 1) {
       state.SkipWithError("step 1 failed");
       return;
@@ -108,23 +165,28 @@ void BM_SignLargePdf(benchmark::State& state) {
       state.SkipWithError("step 2 failed");
       return;
     }
-    benchmark::DoNotOptimize(signer.PdfSize());
+    TMemoryStream out;
+    signer.SaveSignedPDFStream(out);
+    benchmark::DoNotOptimize(out.Memory());
   }
+  SetFileLabel(state);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(LargePdf().size()));
+                          static_cast<int64_t>(file.size()));
 }
-BENCHMARK(BM_SignLargePdf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SignFreshSigner)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-void BM_Sha1AndCopyLargePdf(benchmark::State& state) {
-  const std::string& pdf = LargePdf();
+// The floor: SHA-1 over the file plus one copy of it.
+void BM_Sha1AndCopy(benchmark::State& state) {
+  const std::string& file = BenchFile(state.range(0));
   for (auto _ : state) {
-    TMemoryStream copy(pdf);
+    TMemoryStream copy(file);
     benchmark::DoNotOptimize(SHA1Buffer(copy.Bytes()));
   }
+  SetFileLabel(state);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(pdf.size()));
+                          static_cast<int64_t>(file.size()));
 }
-BENCHMARK(BM_Sha1AndCopyLargePdf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha1AndCopy)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pagrin

@@ -14,6 +14,7 @@
 #include "Errors.h"
 #include "Hex.h"
 #include "MyEpCAWrapper.h"
+#include "OpenSslChecks.h"
 #include "OpenSslHandles.h"
 #include "AtomicFile.h"
 
@@ -194,6 +195,15 @@ void TVuZUVSignerCert::SetCertPassword(const NativeString& aPW) {
 
 bool TVuZUVSignerCert::HasCertificate() const {
   return FX509Cert->cert != nullptr;
+}
+
+bool TVuZUVSignerCert::VerifiesSha1Value(std::span<const uint8_t> der, const TSHA1Digest& digest,
+                                         std::span<const uint8_t> value) const {
+  std::vector<uint8_t> own;
+  if (GetX509Cert(own) != 1 || !std::equal(own.begin(), own.end(), der.begin(), der.end())) {
+    return false;
+  }
+  return VerifyRsaSha1Value(X509_get0_pubkey(FX509Cert->cert.get()), digest, value);
 }
 
 int TVuZUVSignerCert::InquirePassword() {

@@ -102,14 +102,24 @@ TRsaSignedDigest OpenRsaPkcs1Value(EVP_PKEY* key, std::span<const uint8_t> value
 
 bool VerifyRsaSha1Value(std::span<const uint8_t> certDer, const TSHA1Digest& digest,
                         std::span<const uint8_t> value) {
+  X509Ptr cert;
+  try {
+    cert = ReadDerCertificate(certDer);
+  } catch (const EToolkitError&) {
+    ERR_clear_error();
+    return false;  // no certificate
+  }
+  return VerifyRsaSha1Value(X509_get0_pubkey(cert.get()), digest, value);
+}
+
+bool VerifyRsaSha1Value(EVP_PKEY* key, const TSHA1Digest& digest, std::span<const uint8_t> value) {
   bool ok = false;
   try {
-    const X509Ptr cert = ReadDerCertificate(certDer);
-    const TRsaSignedDigest opened = OpenRsaPkcs1Value(X509_get0_pubkey(cert.get()), value);
+    const TRsaSignedDigest opened = OpenRsaPkcs1Value(key, value);
     ok = opened.md == EVP_sha1() &&
          std::equal(opened.digest.begin(), opened.digest.end(), digest.begin(), digest.end());
   } catch (const EToolkitError&) {
-    // no certificate, or a value that is no signature under its key
+    // no RSA key, or a value that is no signature under the key
   }
   ERR_clear_error();
   return ok;

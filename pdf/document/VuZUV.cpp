@@ -38,6 +38,7 @@ void TVuZUVDocument::Clear() {
   FPDFKeyWord.clear();
   FUseXrefStream = false;
   FUnkownSource = true;
+  FFingerPrintPending = false;
   FUpdateMode = false;
   FDocumentID.clear();
   FLastID = 0;
@@ -48,6 +49,59 @@ void TVuZUVDocument::Clear() {
   FPageCount = 0;
   FStartPos = 0;
   FXrefOffset = 0;
+}
+
+void TVuZUVDocument::CopyLoadedDocument(const TVuZUVDocument& loaded, std::size_t updateRoom) {
+  if (&loaded == this) return;
+  FErrorMessage.clear();
+  FStream.Clear();
+  FStream.Reserve(static_cast<std::size_t>(loaded.FStream.Size()) + updateRoom);
+  FStream.Assign(loaded.FStream.View());
+  FStartPos = 0;
+  FEOFPositions = loaded.FEOFPositions;
+  FOldVersionSize = loaded.FOldVersionSize;
+  ClearLists();
+  FXref.reserve(loaded.FXref.size());
+  for (const auto& entry : loaded.FXref) FXref.push_back(std::make_unique<TVuZUVObject>(*entry));
+  FXrefIndex = loaded.FXrefIndex;
+  for (const auto& page : loaded.FPages) {
+    auto copy = std::make_unique<TVuZUVPage>();
+    copy->Index = page->Index;
+    copy->MediaBox = page->MediaBox;
+    copy->Rotate = page->Rotate;
+    FPages.push_back(std::move(copy));
+  }
+  FPDFVersion = loaded.FPDFVersion;
+  FPDFKeyWord = loaded.FPDFKeyWord;
+  FDocumentProducer = loaded.FDocumentProducer;
+  FDocumentTitle = loaded.FDocumentTitle;
+  FDocumentSubject = loaded.FDocumentSubject;
+  FUseXrefStream = loaded.FUseXrefStream;
+  FUnkownSource = loaded.FUnkownSource;
+  FFingerPrintPending = loaded.FFingerPrintPending;
+  FLastID = loaded.FLastID;
+  FRootID = loaded.FRootID;
+  FInfoID = loaded.FInfoID;
+  FEncryptID = loaded.FEncryptID;
+  FEncrypted = loaded.FEncrypted;
+  FAcroFormID = loaded.FAcroFormID;
+  FPagesID = loaded.FPagesID;
+  FOutlinesID = loaded.FOutlinesID;
+  FNamesID = loaded.FNamesID;
+  FExtraInfoID = loaded.FExtraInfoID;
+  FExtraInfo = loaded.FExtraInfo;
+  FPageCount = loaded.FPageCount;
+  FXrefOffset = loaded.FXrefOffset;
+  FUpdateMode = true;
+  FStreamSize = FStream.Size();
+}
+
+bool TVuZUVDocument::UnkownSource() {
+  if (FFingerPrintPending) {
+    FFingerPrintPending = false;
+    FUnkownSource = !DoFindFingerPrint();
+  }
+  return FUnkownSource;
 }
 
 TVuZUVPage* TVuZUVDocument::PageAt(int32_t PageNo) const {

@@ -199,7 +199,7 @@ void TVuZUVDocument::AnalysePageImages(TVuZUVPage& page) {
         }
         return 0;
       }();
-      page.DoParsePageContent(GetPageContent(pageNo), FUnkownSource);
+      page.DoParsePageContent(GetPageContent(pageNo), UnkownSource());
       for (int i = 0; i < xo->ItemCount(); ++i) {
         const TVuZUVDictionaryElement& element = xo->GetItems(i);
         const auto* ref = dynamic_cast<const TVuZUVIndirectObject*>(element.Value());

@@ -20,6 +20,9 @@ namespace {
 
 // The window at the end of the file that holds "%%EOF" and "startxref".
 constexpr int64_t kTailWindow = 8292;
+// How far after "startxref" its "%%EOF" may lie when the file is searched
+// further back than the tail: the offset with its blanks and line ends.
+constexpr std::size_t kStartxrefSpan = 64;
 constexpr int64_t kHeaderWindow = 1024;
 // Longest /Prev chain and deepest page tree followed.
 constexpr int kMaxXrefSections = 1024;
@@ -148,6 +151,7 @@ bool TVuZUVDocument::LoadFromStream(TMemoryStream& Src) {
   try {
     FPDFKeyWord.clear();
     FUnkownSource = true;
+    FFingerPrintPending = false;
     FStream.Clear();
     FEOFPositions.clear();
     ClearLists();
@@ -166,7 +170,7 @@ bool TVuZUVDocument::LoadFromStream(TMemoryStream& Src) {
     ReadCatalog();
     FUpdateMode = true;
     FStreamSize = FStream.Size();
-    FUnkownSource = !DoFindFingerPrint();
+    FFingerPrintPending = true;
     return true;
   } catch (const std::bad_alloc&) {
     FErrorMessage = StrToNative(kOutOfMemory);
@@ -190,7 +194,9 @@ void TVuZUVDocument::ReadVersion() {
   FPDFVersion = FloatToNativeStr((major - '0') + (minor - '0') / 10.0);
 }
 
-void TVuZUVDocument::LocateXref() {
+// The cross-reference data named by the "startxref" before the last "%%EOF"
+// of the file's tail, or -1 with the reason in `refusal`.
+int64_t TVuZUVDocument::TailXrefOffset(const char*& refusal) {
   const std::string_view all = ViewOf(FStream);
   const int64_t size = FStream.Size();
   const int64_t low = std::max<int64_t>(0, size - kTailWindow);
@@ -201,7 +207,8 @@ void TVuZUVDocument::LocateXref() {
       break;
     }
   }
-  if (eof < 0) RefuseLoad(kEofNotFound);
+  refusal = kEofNotFound;
+  if (eof < 0) return -1;
   int64_t sx = -1;
   for (int64_t p = eof - 9; p >= low; --p) {
     if (all.compare(static_cast<std::size_t>(p), 9, "startxref") == 0) {
@@ -209,12 +216,45 @@ void TVuZUVDocument::LocateXref() {
       break;
     }
   }
-  if (sx < 0) RefuseLoad(kStartxrefNotFound);
+  refusal = kStartxrefNotFound;
+  if (sx < 0) return -1;
   const TPdfNumber offset = ParsePdfNumber(
       all.substr(static_cast<std::size_t>(sx + 9), static_cast<std::size_t>(eof - sx - 9)),
       TPdfNumberForm::Xref);
-  if (!offset.valid) RefuseLoad(kStartxrefNotNumber);
-  FXrefOffset = offset.intValue;
+  refusal = kStartxrefNotNumber;
+  if (!offset.valid) return -1;
+  bool isTable = false;
+  refusal = kXrefNotFound;
+  if (!CheckXrefKind(offset.intValue, isTable)) return -1;
+  return offset.intValue;
+}
+
+// The last "startxref" anywhere in the file whose number, closed by "%%EOF",
+// leads to cross-reference data; -1 when none does. Bytes appended after a
+// file's end (a second "%%EOF", a tail longer than the window) leave its own
+// "startxref" further back. One backward pass with a bounded look at each
+// "startxref", so the cost stays in proportion to the file.
+int64_t TVuZUVDocument::EarlierXrefOffset() {
+  const std::string_view all = ViewOf(FStream);
+  for (std::size_t at = all.rfind("startxref"); at != std::string_view::npos;
+       at = at == 0 ? std::string_view::npos : all.rfind("startxref", at - 1)) {
+    const std::string_view after = all.substr(at + 9, kStartxrefSpan);
+    const std::size_t eof = after.find("%%EOF");
+    if (eof == std::string_view::npos) continue;
+    const TPdfNumber offset = ParsePdfNumber(after.substr(0, eof), TPdfNumberForm::Xref);
+    bool isTable = false;
+    if (offset.valid && CheckXrefKind(offset.intValue, isTable)) return offset.intValue;
+  }
+  return -1;
+}
+
+void TVuZUVDocument::LocateXref() {
+  const char* refusal = nullptr;
+  int64_t offset = TailXrefOffset(refusal);
+  if (offset < 0) offset = EarlierXrefOffset();
+  // A file without usable cross-reference data is refused for what its tail lacks.
+  if (offset < 0) RefuseLoad(refusal);
+  FXrefOffset = offset;
   ReadXrefSection(FXrefOffset, 0);
 }
 

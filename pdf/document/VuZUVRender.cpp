@@ -70,7 +70,7 @@ bool TVuZUVDocument::GetPageRenderedImage(int32_t PageNO, int32_t MaxSize, bool 
     const int32_t fields = FQPL->FormFieldCount();
     for (int32_t i = 1; i <= fields; ++i) FQPL->SetFormFieldVisible(i, bSignatureVisible);
     // Files without the fingerprint need the full JBIG2 decoder.
-    UseFullJBIG2Decoder = FUnkownSource;
+    UseFullJBIG2Decoder = UnkownSource();
     return RenderInto(*FQPL, PageNO, dpi, FErrorMessage, aBMP);
   } catch (const std::exception&) {
     return false;

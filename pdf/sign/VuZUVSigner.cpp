@@ -2,6 +2,7 @@
 // two-step signing.
 #include "VuZUVSigner.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -119,6 +120,14 @@ std::unique_ptr<TVuZUVStream> FormStream(std::unique_ptr<TVuZUVDictionary> attrs
   return s;
 }
 
+// Bytes an update takes at most, but for a long certificate or form: the seal
+// image, its soft mask and palette uncompressed, and the dictionaries around them.
+std::size_t UpdateRoom(const Bitmap& stamp) {
+  const auto pixels = static_cast<std::size_t>(std::max(0, stamp.Width())) *
+                      static_cast<std::size_t>(std::max(0, stamp.Height()));
+  return 4 * pixels + (std::size_t{64} << 10);
+}
+
 // The bytes of an even number of hexadecimal digits; EConvertError for an odd
 // number (a digit too many or too few is a malformed value, not one to trim).
 std::vector<uint8_t> HexToBytes(std::string_view hex) {
@@ -161,7 +170,8 @@ bool TVuZUVSigner::LoadPDFFile(const std::filesystem::path& PDFFile) {
   FQPSignDateTime.clear();
   FQPPDFFileName.clear();
   FUpdatePrepared = false;
-  if (!FOldPDF->LoadFromFile(PDFFile)) {
+  FOldLoaded = FOldPDF->LoadFromFile(PDFFile);
+  if (!FOldLoaded) {
     FErrorMessage = FOldPDF->ErrorMessage();
     return false;
   }
@@ -175,7 +185,8 @@ bool TVuZUVSigner::LoadPDFStream(TMemoryStream& Src) {
   FQPSignDateTime.clear();
   FQPPDFFileName.clear();
   FUpdatePrepared = false;
-  if (!FOldPDF->LoadFromStream(Src)) {
+  FOldLoaded = FOldPDF->LoadFromStream(Src);
+  if (!FOldLoaded) {
     FErrorMessage = FOldPDF->ErrorMessage();
     return false;
   }
@@ -204,8 +215,18 @@ bool TVuZUVSigner::DoVerify(int32_t SigIndex) {
 
 bool TVuZUVSigner::PrepareOutput() {
   FUpdatePrepared = false;
-  if (FFromFile) return FPDF->LoadFromFile(FPDFFileName);
-  return FPDF->LoadFromStream(FOldPDF->RawStream());
+  // The update is appended to the copy: room for it is taken with the copy,
+  // so that the copy's bytes are not moved while it is written.
+  const std::size_t room = UpdateRoom(FStamp.StampImage);
+  if (FFromFile) {
+    FPDF->RawStream().Reserve(static_cast<std::size_t>(FOldPDF->RawStream().Size()) + room);
+    return FPDF->LoadFromFile(FPDFFileName);
+  }
+  // A document loaded from a stream is copied with what its load read; the
+  // same bytes would load the same way again.
+  if (!FOldLoaded) return false;
+  FPDF->CopyLoadedDocument(*FOldPDF, room);
+  return true;
 }
 
 void TVuZUVSigner::SaveSignedPDFFile(const std::filesystem::path& SaveAsFileName) {
@@ -263,8 +284,10 @@ void TVuZUVSigner::PrepareOwnerAndPlacement() {
   if (!mail.empty()) SigOwner += "(" + FSignerCert->eMailAddress() + ")";
   if (FStamp.StampType == 3) {
     SigWidth = 85;
+    // The producer first: a file of the current producer needs no look for the
+    // fingerprint (a hash of its first page's image).
     const bool legacyOwnPdf =
-        !FOldPDF->UnkownSource() && FOldPDF->DocumentProducer() != TVuZUVDocument::kProducer;
+        FOldPDF->DocumentProducer() != TVuZUVDocument::kProducer && !FOldPDF->UnkownSource();
     if (legacyOwnPdf) SigWidth = FStamp.StampImage.Width();
     SigHeight = SigWidth;
     // Half the width, halves to even (85 gives 42); half of an int32 always fits.
@@ -640,7 +663,12 @@ bool TVuZUVSigner::EmbedSignature(std::span<const uint8_t> value) {
       FBR3 + FBR4 != s.Size() || s.Memory()[FBR2] != '<' || s.Memory()[FBR3 - 1] != '>') {
     return false;
   }
-  if (!VerifyRsaSha1Value(FCertStream, FRangeDigest, value)) return false;
+  // The certificate in the file is the signer's own, decoded when it was
+  // loaded; its key is used without decoding the certificate again.
+  if (!FSignerCert->VerifiesSha1Value(FCertStream, FRangeDigest, value) &&
+      !VerifyRsaSha1Value(FCertStream, FRangeDigest, value)) {
+    return false;
+  }
   std::vector<uint8_t> der = {0x04, 0x81, static_cast<uint8_t>(value.size())};
   der.insert(der.end(), value.begin(), value.end());
   // /Contents is written in lower-case hexadecimal.

@@ -430,6 +430,56 @@ void TVuZUVMaskedImage::BuildImage() {
   }
 }
 
+namespace {
+
+// One mask byte per pixel, rows top to bottom: 0 where the pixel has the
+// transparent colour, `alpha` elsewhere. Rows are read whole (an indexed
+// bitmap through a table of its palette); each pixel's colour is the one
+// Bitmap::PixelColour gives.
+std::vector<uint8_t> SoftMaskValues(const Bitmap& bmp, const PaletteEntry& transparent,
+                                    uint8_t alpha) {
+  const int w = bmp.Width();
+  const int h = bmp.Height();
+  std::vector<uint8_t> data(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  auto value = [&](const PaletteEntry& c) -> uint8_t { return c == transparent ? 0 : alpha; };
+  const std::vector<PaletteEntry>& palette = bmp.Palette();
+  const PixelFormat format = bmp.Format();
+  const std::size_t indexes = format == PixelFormat::pf1bit ? 2 : 256;
+  const bool indexed = format == PixelFormat::pf1bit || format == PixelFormat::pf8bit;
+  if (indexed && palette.size() < indexes) {
+    std::size_t i = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) data[i++] = value(bmp.PixelColour(x, y));
+    }
+    return data;
+  }
+  uint8_t table[256] = {};
+  if (indexed) {
+    for (std::size_t k = 0; k < indexes; ++k) table[k] = value(palette[k]);
+  }
+  uint8_t* out = data.data();
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = bmp.Row(y);
+    switch (format) {
+      case PixelFormat::pf1bit:
+        for (int x = 0; x < w; ++x) *out++ = table[(row[x >> 3] >> (7 - (x & 7))) & 1];
+        break;
+      case PixelFormat::pf8bit:
+        for (int x = 0; x < w; ++x) *out++ = table[row[x]];
+        break;
+      case PixelFormat::pf24bit:
+        for (int x = 0; x < w; ++x, row += 3) *out++ = value({row[2], row[1], row[0]});
+        break;
+      case PixelFormat::pf32bit:
+        for (int x = 0; x < w; ++x, row += 4) *out++ = value({row[2], row[1], row[0]});
+        break;
+    }
+  }
+  return data;
+}
+
+}  // namespace
+
 void TVuZUVMaskedImage::BuildSoftMask() {
   if (FAlpha < 96) FAlpha = 96;
   const bool bilevel = FBitmap.Format() == PF::pf1bit;
@@ -448,19 +498,10 @@ void TVuZUVMaskedImage::BuildSoftMask() {
   if (bitMask) {
     FPDFSMask->Stream().Assign(FPDFImage->Stream().View());
   } else {
-    const int w = FBitmap.Width();
-    const int h = FBitmap.Height();
     const PaletteEntry transparent{static_cast<uint8_t>(FTransparentColor & 0xFF),
                                    static_cast<uint8_t>((FTransparentColor >> 8) & 0xFF),
                                    static_cast<uint8_t>((FTransparentColor >> 16) & 0xFF)};
-    std::vector<uint8_t> data(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    std::size_t i = 0;
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        data[i++] = FBitmap.PixelColour(x, y) == transparent ? 0 : FAlpha;
-      }
-    }
-    FPDFSMask->Stream().Assign(std::move(data));
+    FPDFSMask->Stream().Assign(SoftMaskValues(FBitmap, transparent, FAlpha));
   }
   FPDFSMask->SetStreamDecoded(true);
 }

@@ -110,6 +110,11 @@ class TVuZUVSignerCert {
 
   // True when a certificate is loaded.
   bool HasCertificate() const;
+  // True when a certificate is loaded, its DER encoding is `der` and `value`
+  // is an RSA PKCS#1 v1.5 signature of `digest` (SHA-1) under its public key:
+  // the check of a value against the certificate already decoded.
+  bool VerifiesSha1Value(std::span<const uint8_t> der, const TSHA1Digest& digest,
+                         std::span<const uint8_t> value) const;
 
  private:
   struct OpenSslState;

@@ -46,5 +46,7 @@ TRsaSignedDigest OpenRsaPkcs1Value(EVP_PKEY* key, std::span<const uint8_t> value
 // certificate.
 bool VerifyRsaSha1Value(std::span<const uint8_t> certDer, const TSHA1Digest& digest,
                         std::span<const uint8_t> value);
+// The same with the key itself (a certificate's public key, decoded once).
+bool VerifyRsaSha1Value(EVP_PKEY* key, const TSHA1Digest& digest, std::span<const uint8_t> value);
 
 }  // namespace pagrin

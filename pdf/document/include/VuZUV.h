@@ -143,7 +143,10 @@ class TVuZUVDocument {
   const NativeString& PDFKeyWord() const { return FPDFKeyWord; }
   bool UseXRefStream() const { return FUseXrefStream; }
   void SetUseXRefStream(bool v) { FUseXrefStream = v; }
-  bool UnkownSource() const { return FUnkownSource; }
+  // True unless the loaded file carries the system's fingerprint. The
+  // fingerprint (a hash of the first page's image) is looked for at the first
+  // question after a load, not by the load itself.
+  bool UnkownSource();
   const NativeString& DocumentID() const { return FDocumentID; }
   void SetDocumentID(NativeString v) { FDocumentID = std::move(v); }
   const NativeString& DocumentProducer() const { return FDocumentProducer; }
@@ -238,6 +241,11 @@ class TVuZUVDocument {
   // False at once unless the extension is ".pdf" in any case, false when the
   // file cannot be read or does not load; ErrorMessage says why. Never throws.
   bool LoadFromFile(const std::filesystem::path& FileName);
+  // Becomes what LoadFromStream of `loaded`'s bytes gives, without reading them
+  // again: the bytes, with room for `updateRoom` more so that an update
+  // appended to them does not move them, and what the load read (pages not yet
+  // analysed). `loaded` must be a document that loaded successfully.
+  void CopyLoadedDocument(const TVuZUVDocument& loaded, std::size_t updateRoom);
 
   // The object's text as the file holds it (after "obj", before "endobj"; for
   // an object inside an object stream, its bytes there); "null" when there is
@@ -310,6 +318,8 @@ class TVuZUVDocument {
   // Reader internals (VuZUVReader.cpp).
   void ReadVersion();
   void LocateXref();
+  int64_t TailXrefOffset(const char*& refusal);
+  int64_t EarlierXrefOffset();
   bool CheckXrefKind(int64_t offset, bool& isTable);
   void ReadXrefSection(int64_t offset, int depth);
   void ReadXrefTable(int64_t offset, int depth);
@@ -370,6 +380,7 @@ class TVuZUVDocument {
   NativeString FPDFKeyWord;
   bool FUseXrefStream = false;
   bool FUnkownSource = false;
+  bool FFingerPrintPending = false;  // loaded; UnkownSource not yet looked for
   NativeString FDocumentID;
   NativeString FDocumentProducer, FDocumentTitle, FDocumentSubject;
   int32_t FLastID = 0;

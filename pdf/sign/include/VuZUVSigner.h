@@ -186,6 +186,7 @@ class TVuZUVSigner {
   // Owner and placement, the update and its range digest (FRangeDigest):
   // false when the update cannot be written, whatever the reason.
   bool PrepareUpdate();
+  // Makes the output document a copy of the old one, with room for the update.
   bool PrepareOutput();
   // Checks the value against the certificate stream's key over the digest of
   // the prepared update (FRangeDigest) and writes it into the placeholder;
@@ -205,6 +206,7 @@ class TVuZUVSigner {
   TStampSettings FStamp;
   bool FStampPrepared = false;
   bool FFromFile = false;
+  bool FOldLoaded = false;  // the last load of the old document succeeded
   std::filesystem::path FPDFFileName;
   NativeString FErrorMessage;
   NativeString FQPUnsignedHash, FQPSignDateTime, FQPPDFFileName;

@@ -245,8 +245,10 @@ TEST(PdfReader, BrokenFilesAreRefusedWithTheirReason) {
       {"header after a zero byte", std::string(1, '\0') + good, "[文件结构错误]找不到PDF文件头"},
       {"header without a version", Replace(good, "%PDF-1.4", "%PDF-x.y"),
        "[文件结构错误]PDF文件头没有版本号"},
-      {"%%EOF too far from the end", good + std::string(8300, ' '),
-       "[文件结构错误]文件末尾找不到%%EOF"},
+      {"no %%EOF", Replace(good, "%%EOF", "%%EOX"), "[文件结构错误]文件末尾找不到%%EOF"},
+      {"%%EOF too far from the end, startxref without %%EOF",
+       Replace(good, "%%EOF", "") + std::string(8300, ' ') + "%%EOF\n",
+       "[文件结构错误]文件末尾找不到startxref"},
       {"no startxref", Replace(good, tail, "%%EOF\n"), "[文件结构错误]文件末尾找不到startxref"},
       {"startxref not a number", Replace(good, tail, "startxref\nabc\n%%EOF\n"),
        "[文件结构错误]startxref后不是交叉引用表的位置"},
@@ -615,6 +617,45 @@ TEST(PdfReader, PageQueriesTrustOnlyThePageRecords) {
     EXPECT_EQ(doc.GetPageImageCount(page), -1);
     EXPECT_EQ(doc.GetPageImageResolutionByIndex(page, 1), -1);
   }
+}
+
+// Bytes after the file's "%%EOF" (a second "%%EOF", a tail longer than the
+// window searched at the end, a "startxref" that leads nowhere): the file's own
+// last "startxref" is found further back, and the revision still ends at the
+// file's own "%%EOF".
+TEST(PdfReader, DataAfterTheEndLeavesTheFileReadable) {
+  for (const bool streamForm : {false, true}) {
+    const std::string file = streamForm ? XrefStreamFile() : TreeFile();
+    TVuZUVDocument plain;
+    ASSERT_TRUE(Load(plain, file));
+    const struct {
+      const char* what;
+      std::string tail;
+    } cases[] = {
+        {"a second %%EOF", " %%EOF\n"},
+        {"a second %%EOF after a line", "appended\n%%EOF\n"},
+        {"a tail longer than the end window", std::string(9000, 'x')},
+        {"a long tail of blanks", std::string(8300, ' ')},
+        {"a long tail with %%EOF far from its end", "%%EOF\n" + std::string(9000, '\0')},
+        {"a startxref at the start of the file", "startxref\n0\n%%EOF\n"},
+        {"a startxref beyond the end", "startxref\n99999999\n%%EOF\n"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(streamForm ? "xref stream, " : "xref table, ") + c.what);
+      TVuZUVDocument doc;
+      ASSERT_TRUE(Load(doc, file + c.tail)) << NativeToStr(doc.ErrorMessage());
+      EXPECT_EQ(doc.XrefOffset(), plain.XrefOffset());
+      EXPECT_EQ(doc.PageCount(), 3);
+      EXPECT_EQ(doc.StreamSize(), static_cast<int64_t>((file + c.tail).size()));
+      ASSERT_EQ(doc.OldVersionCount(), 1);
+      EXPECT_EQ(doc.GetOldVersionSize(0), plain.GetOldVersionSize(0));
+      EXPECT_EQ(doc.GetEOFPosition(1), plain.GetEOFPosition(1));
+    }
+  }
+  // Without cross-reference data a long tail is still refused.
+  TVuZUVDocument doc;
+  EXPECT_FALSE(Load(doc, "%PDF-1.4\n" + std::string(9000, 'x') + "startxref\n9\n%%EOF\n"));
+  EXPECT_EQ(NativeToStr(doc.ErrorMessage()), "[文件结构错误]无法定位交叉引用表");
 }
 
 TEST(PdfReader, LoadingTwiceResetsRevisions) {

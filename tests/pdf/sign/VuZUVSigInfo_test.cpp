@@ -554,6 +554,9 @@ TEST(SigVerify, WhetherTheSignatureCoversTheWholeFileIsReported) {
   } cases[] = {
       {"the signed file", file, true},
       {"junk after %%EOF", file + "appended junk\n", false},
+      {"a second %%EOF after %%EOF", file + " %%EOF\n", false},
+      {"a tail longer than the end window", file + std::string(9000, 'x') + "\n", false},
+      {"a startxref after %%EOF that leads nowhere", file + "startxref\n0\n%%EOF\n", false},
       {"an update that paints page 1 black", blackened, false},
   };
   for (const auto& c : cases) {

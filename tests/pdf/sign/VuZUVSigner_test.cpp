@@ -469,6 +469,83 @@ TEST_F(Signer, FormDictionaryAndAnnotationCases) {
   }
 }
 
+// A self-signed 1024-bit certificate kept in the test, so that the prepared
+// file of two-step signing is the same on every run.
+constexpr const char* kPinnedCertHex =
+    "3082020E30820177A00302010202145E6239F8D2E53E4CC0A89B2D7164B84142E270C8300D06092A864886F7"
+    "0D01010B050030183116301406035504030C0D50696E6E6564205369676E65723020170D3236313231343139"
+    "313134375A180F32313236313132303139313134375A30183116301406035504030C0D50696E6E6564205369"
+    "676E657230819F300D06092A864886F70D010101050003818D0030818902818100E4BE70BA9875895FC8E90D"
+    "C28B0B6234E02259879139040D4EF2E66B785378979D819ECECABEA69CEEEDF088D1E3DE714225F99F49451A"
+    "052E14CD89B714792556183FB9170418AE3C83B2025F38D10B56A65B718B7C1DC55C71BFAAC25200D9911569"
+    "38E207AF10B2EE37752808FBF7E929A5D6ED1A262343B55F466DFCD1050203010001A3533051301D0603551D"
+    "0E04160414B08309B8339CA76C29E171847363D4D69F4DC548301F0603551D23041830168014B08309B8339C"
+    "A76C29E171847363D4D69F4DC548300F0603551D130101FF040530030101FF300D06092A864886F70D01010B"
+    "050003818100BCF19127FD3F686102F7201378B091210F88F27E692BDAFD1074422EA0646D7A57DF1F7221DC"
+    "27D6B9CDBE71420BBAB1390436DD2F794A0863E1CAF7DA18D3997069B2229233C40B9FEEE13D622C9B43DC60"
+    "76202EFF9CA9F23CB116AFB496E9303BCF875CE8D69A8F0090BF054CA0E747064AB9A1039E13632E8460E49A"
+    "02B0";
+
+// The prepared file of step 1 (the whole update but the signature value) for
+// files of each shape the update handles, pinned by its SHA-1: the update's
+// bytes never change. Signing the same file from a file name gives the same bytes.
+TEST_F(Signer, PreparedFileIsPinnedByteForByte) {
+  auto onePage = [](const std::string& catalogExtra, const std::string& pageExtra,
+                    const std::vector<std::pair<int, std::string>>& objects, bool xrefStream) {
+    testing::TPdfBuilder b;
+    b.Obj(1, "<</Type/Catalog/Pages 2 0 R" + catalogExtra + ">>");
+    b.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+    b.Obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]" + pageExtra + ">>");
+    for (const auto& [n, body] : objects) b.Obj(n, body);
+    if (!xrefStream) return b.FinishTable("/Root 1 0 R");
+    std::vector<int> numbers = {1, 2, 3};
+    for (const auto& o : objects) numbers.push_back(o.first);
+    numbers.push_back(30);
+    return b.FinishAt(b.XrefStreamObject(30, numbers, "/Size 31/Root 1 0 R"));
+  };
+  // The page inside an object stream, closed with a cross-reference stream.
+  testing::TPdfBuilder packed("%PDF-1.5\n");
+  packed.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+  packed.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+  packed.ObjectStream(4, {{3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]>>"}}, "");
+  const std::string objectStreamFile = packed.FinishAt(
+      packed.XrefStreamObject(5, {1, 2, 4, 5}, "/Size 6/Root 1 0 R", "[1 4 1]", {{3, {4, 0}}}));
+  const struct {
+    const char* what;
+    std::string old;
+    const char* sha1;
+  } cases[] = {
+      {"own image PDF", OwnImagePdf(), "D166E08672C327780898F7CFBFE9851C275109AC"},
+      {"annots reference", onePage("", "/Annots 10 0 R", {{10, "[]"}}, false),
+       "82969E62FDFA1120B76477B5F15A5921ECB763FC"},
+      {"acroform direct with fields reference",
+       onePage("/AcroForm<</Fields 12 0 R/DR<</Font<</ZaDb 13 0 R>>>>>>", "/Annots[]",
+               {{12, "[]"}, {13, "<</Type/Font/Subtype/Type1/Name/ZaDb>>"}}, false),
+       "5AB4E01E430483CF9779BD6409323D4C4168D491"},
+      {"cross-reference stream", onePage("", "", {}, true),
+       "04682EF9440978A281CE9A6C321E9502E9340EEA"},
+      {"page in an object stream", objectStreamFile, "E6D23D29C384074D8781A0F8C9B8B68EB52F9C01"},
+  };
+  TempDir work;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TVuZUVSigner s;
+    Prepare(s, c.old);
+    ASSERT_EQ(s.DoSignByQPStep1(kPinnedCertHex, kSignTime14, "pin"), 1)
+        << NativeToStr(s.ErrorMessage());
+    const std::string prepared = s.PdfStream().ToString();
+    EXPECT_EQ(SHA1Hex(SHA1Buffer(s.PdfStream().Bytes())), c.sha1);
+
+    test::WriteBytes(work.path() / "in.pdf", c.old);
+    TVuZUVSigner fromFile;
+    ASSERT_TRUE(fromFile.LoadPDFFile(work.path() / "in.pdf"));
+    fromFile.Stamp() = s.Stamp();
+    fromFile.PageNo = 1;
+    ASSERT_EQ(fromFile.DoSignByQPStep1(kPinnedCertHex, kSignTime14, "pin"), 1);
+    EXPECT_EQ(fromFile.PdfStream().ToString(), prepared);
+  }
+}
+
 // An update cannot carry the old file's encryption forward (its trailer names
 // no /Encrypt and no /ID), so an encrypted file is refused before anything is
 // written, by one-step signing and by step 1 of two-step signing.

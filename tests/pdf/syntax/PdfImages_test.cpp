@@ -709,6 +709,39 @@ TEST(MaskedImage, AlphaRules) {
   }
 }
 
+// The 8-bit mask is 0 exactly where a pixel has the transparent colour, in
+// every pixel format, for rows that end inside a byte and pixels of other colours.
+TEST(MaskedImage, SoftMaskFollowsEachPixelsColourInEveryFormat) {
+  Bitmap seal = Seal(13, 5);
+  seal.SetBit(12, 4, true);
+  seal.SetBit(0, 1, false);
+  Bitmap grey = Seal(13, 5).ConvertedTo(PF::pf8bit);
+  Bitmap colour = Seal(13, 5).ConvertedTo(PF::pf24bit);
+  colour.Row(2)[3 * 11] = 0xFE;  // almost white: not transparent
+  const struct {
+    const char* what;
+    Bitmap bmp;
+  } cases[] = {
+      {"1 bit", seal},
+      {"8 bits", grey},
+      {"24 bits", colour},
+      {"32 bits", colour.ConvertedTo(PF::pf32bit)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NumberedSeal s(128);
+    s.seal.SetTransparentColor(0x00FFFFFF);
+    s.seal.LoadFromBitmap(c.bmp);
+    std::string expected;
+    for (int y = 0; y < c.bmp.Height(); ++y) {
+      for (int x = 0; x < c.bmp.Width(); ++x) {
+        expected += c.bmp.PixelColour(x, y) == kWhite ? '\0' : '\x80';
+      }
+    }
+    EXPECT_EQ(s.seal.PDFSMask()->Stream().ToString(), expected);
+  }
+}
+
 // --- a small PDF through outside tools -----------------------------------------------
 
 // Assembles a PDF from numbered object texts (object 1 the catalog).
