@@ -193,7 +193,11 @@ class MqDecoder {
   inline uint32_t DecodeZeroRun(const uint32_t& cx, uint32_t n) {
     if ((cx & 1u) != 0) return 0;
     const uint32_t qe = cx >> 8;
-    const uint32_t t = std::min({n, (c_ >> 16) / qe, (a_ - 0x8000u) / qe});
+    // The whole run fits in most cases: no division needed then.
+    const uint32_t all = n * qe;
+    const uint32_t t = (all <= a_ - 0x8000u && all <= (c_ >> 16))
+                           ? n
+                           : std::min({n, (c_ >> 16) / qe, (a_ - 0x8000u) / qe});
     a_ -= t * qe;
     c_ -= (t * qe) << 16;
     return t;

@@ -1,6 +1,7 @@
 #include "MyJbig2Codec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -555,24 +556,20 @@ void TMyJbig2Dec::DecodeTemplate0(std::span<const uint8_t> encdata) {
     for (uint32_t k = 0; k < wpl; ++k) {
       const uint32_t n = std::min<uint32_t>(32, w - 32 * k);
       uint32_t word = 0;
-      uint32_t j = 0;
-      if ((ctx | prev) == 0 && RowsAboveClear(r2, r1, k)) {
-        // Rows above white: context 0 as long as the decoded pixels stay white.
-        while (j < n) {
-          j += mq.DecodeZeroRun(cx[0], n - j);
+      uint64_t s2 = ((uint64_t{r2[k]} << 32) | r2[k + 1]) << 2;  // y-2, pixel x+2 in bit 63
+      uint64_t s1 = ((uint64_t{r1[k]} << 32) | r1[k + 1]) << 3;  // y-1, pixel x+3 in bit 63
+      for (uint32_t j = 0; j < n; ++j) {
+        if ((ctx | prev) == 0) {
+          // Context 0 holds while the pixels entering from the rows above are
+          // white and the decoded pixels stay white: those are taken together.
+          const uint32_t ahead =
+              std::min(n - j, static_cast<uint32_t>(std::countl_zero(s2 | s1)));
+          const uint32_t t = mq.DecodeZeroRun(cx[0], ahead);
+          j += t;
           if (j == n) break;
-          const unsigned d = mq.Decode(cx[0]);
-          ++j;
-          if (d != 0) {
-            word |= 0x80000000u >> (j - 1);
-            prev = 1;
-            break;
-          }
+          s2 <<= t;
+          s1 <<= t;
         }
-      }
-      uint64_t s2 = (((uint64_t{r2[k]} << 32) | r2[k + 1]) << 2) << j;
-      uint64_t s1 = (((uint64_t{r1[k]} << 32) | r1[k + 1]) << 3) << j;
-      for (; j < n; ++j) {
         ctx = ((ctx << 1) & kCtxKeep) | (static_cast<uint32_t>(s2 >> 63) << 11) |
               (static_cast<uint32_t>(s1 >> 63) << 4) | prev;
         s2 <<= 1;
