@@ -76,7 +76,9 @@ class MqEncoder {
     while (n > 0) {
       if ((cx & 1u) == 0) {
         const uint32_t qe = kMq.qe[cx];
-        const uint32_t t = std::min(n, (a_ - 0x8000u) / qe);
+        // The whole run fits in most cases: no division needed then.
+        const uint32_t t =
+            uint64_t{n} * qe <= a_ - 0x8000u ? n : std::min(n, (a_ - 0x8000u) / qe);
         a_ -= t * qe;
         c_ += t * qe;
         n -= t;
@@ -194,6 +196,9 @@ class MqDecoder {
     if ((cx & 1u) != 0) return 0;
     const uint32_t qe = cx >> 8;
     // The whole run fits in most cases: no division needed then.
+    // No run can be longer than 0x7FFF (A - 0x8000 < 0x8000, Qe >= 1), and
+    // with n below 0x8000 the product cannot overflow.
+    n = std::min(n, 0x7FFFu);
     const uint32_t all = n * qe;
     const uint32_t t = (all <= a_ - 0x8000u && all <= (c_ >> 16))
                            ? n

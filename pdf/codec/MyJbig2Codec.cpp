@@ -363,14 +363,21 @@ void TMyJbig2Enc::EncodeGenericRegion(const Bitmap& bitmap, std::vector<uint8_t>
     for (uint32_t k = 0; k < wpl; ++k) {
       const uint32_t n = std::min<uint32_t>(32, w - 32 * k);
       uint32_t bits = r0[k];
-      if ((ctx | prev | bits) == 0 && RowsAboveClear(r2, r1, k)) {
-        // White word in a white neighbourhood: n zeros under context 0.
-        mq.EncodeZeros(cx[0], n);
-        continue;
-      }
       uint64_t s2 = ((uint64_t{r2[k]} << 32) | r2[k + 1]) << 2;  // y-2, pixel x+2 in bit 63
       uint64_t s1 = ((uint64_t{r1[k]} << 32) | r1[k + 1]) << 3;  // y-1, pixel x+3 in bit 63
       for (uint32_t j = 0; j < n; ++j) {
+        if ((ctx | prev) == 0) {
+          // Context 0 holds up to the next black pixel entering from the rows
+          // above or in this row: those white pixels are coded together.
+          const uint64_t ahead = s2 | s1 | (uint64_t{bits} << 32);
+          const uint32_t t = std::min(n - j, static_cast<uint32_t>(std::countl_zero(ahead)));
+          mq.EncodeZeros(cx[0], t);
+          j += t;
+          if (j == n) break;
+          s2 <<= t;
+          s1 <<= t;
+          bits = static_cast<uint32_t>(uint64_t{bits} << t);
+        }
         ctx = ((ctx << 1) & kCtxKeep) | (static_cast<uint32_t>(s2 >> 63) << 11) |
               (static_cast<uint32_t>(s1 >> 63) << 4) | prev;
         s2 <<= 1;
