@@ -11,6 +11,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -60,6 +61,14 @@ class MqEncoder {
         a_ = qe;
       }
       cx = kMq.nextLps[s];
+    }
+    // Renormalisation: the shifts that need no byte-out are done at once.
+    const int shift = std::countl_zero(a_ << 16);  // A is 1 to 0x7FFF here
+    if (shift < ct_) {
+      a_ <<= shift;
+      c_ <<= shift;
+      ct_ -= shift;
+      return;
     }
     do {
       a_ <<= 1;
@@ -150,8 +159,11 @@ class MqDecoder {
 
   // DECODE of one decision under the context state cx (T.88 Figure E.15: the
   // LPS sub-interval lies at the bottom, below Qe).
-  [[gnu::always_inline]] inline unsigned Decode(uint32_t& cx) {
-    const uint32_t v = cx;
+  [[gnu::always_inline]] inline unsigned Decode(uint32_t& cx) { return Decode(cx, cx); }
+
+  // Decode with the state of cx already loaded into v, for callers that load
+  // states ahead of the decision that picks one of them.
+  [[gnu::always_inline]] inline unsigned Decode(uint32_t& cx, const uint32_t v) {
     const uint32_t qe = v >> 8;
     const unsigned s = v & 0xFFu;
     unsigned d;
@@ -177,6 +189,14 @@ class MqDecoder {
         cx = kMq.wideLps[s];
       }
       a_ = qe;
+    }
+    // RENORMD: the shifts that need no byte-in are done at once.
+    const int shift = std::countl_zero(a_ << 16);  // A is 1 to 0x7FFF here
+    if (shift <= ct_) {
+      a_ <<= shift;
+      c_ <<= shift;
+      ct_ -= shift;
+      return d;
     }
     do {
       if (ct_ == 0) ByteIn();

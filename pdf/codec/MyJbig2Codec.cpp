@@ -177,6 +177,19 @@ void ResetUsedContexts(const uint8_t* image, uint32_t w, int32_t h, std::size_t 
   }
 }
 
+// Writes n bytes of row words, the first byte from bits 31 to 24 of the first word.
+void StoreRowBytes(const uint32_t* words, uint8_t* out, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const uint32_t v = words[i / 4];
+    out[i] = static_cast<uint8_t>(v >> 24);
+    out[i + 1] = static_cast<uint8_t>(v >> 16);
+    out[i + 2] = static_cast<uint8_t>(v >> 8);
+    out[i + 3] = static_cast<uint8_t>(v);
+  }
+  for (; i < n; ++i) out[i] = static_cast<uint8_t>(words[i / 4] >> (24 - 8 * (i % 4)));
+}
+
 void StoreLE32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
@@ -577,19 +590,24 @@ void TMyJbig2Dec::DecodeTemplate0(std::span<const uint8_t> encdata) {
           s2 <<= t;
           s1 <<= t;
         }
-        ctx = ((ctx << 1) & kCtxKeep) | (static_cast<uint32_t>(s2 >> 63) << 11) |
-              (static_cast<uint32_t>(s1 >> 63) << 4) | prev;
+        // The context without the pixel just decoded: both states it can
+        // lead to are loaded before that pixel is known, so the load is off
+        // the chain from one decision to the next.
+        const uint32_t base = ((ctx << 1) & kCtxKeep) |
+                              (static_cast<uint32_t>(s2 >> 63) << 11) |
+                              (static_cast<uint32_t>(s1 >> 63) << 4);
+        const uint32_t white = cx[base];
+        const uint32_t black = cx[base | 1u];
         s2 <<= 1;
         s1 <<= 1;
-        prev = mq.Decode(cx[ctx]);
+        ctx = base | prev;
+        prev = mq.Decode(cx[ctx], white ^ ((white ^ black) & (0u - prev)));
         word |= prev << (31 - j);
       }
       r0[k] = word;
     }
     // Store the row's bytes, leftmost pixel in bit 7.
-    for (std::size_t i = 0; i < rowBytes; ++i) {
-      out[i] = static_cast<uint8_t>(r0[i / 4] >> (24 - 8 * (i % 4)));
-    }
+    StoreRowBytes(r0, out, rowBytes);
     out += rowBytes;
     uint32_t* oldest = r2;
     r2 = r1;
