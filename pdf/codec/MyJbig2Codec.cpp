@@ -351,11 +351,11 @@ void TMyJbig2Enc::EncodeGenericRegion(const Bitmap& bitmap, std::vector<uint8_t>
   // Bits beyond the width read as 0.
   const uint32_t lastMask = (w % 32) == 0 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> (w % 32));
 
-  // Three rows of words (y-2, y-1, y), each followed by a zero word so that
-  // look-ahead past the last word reads white.
-  const std::size_t pitch = std::size_t{wpl} + 1;
+  // Three rows of words (y-2, y-1, y), each with a zero word in front and one
+  // behind, so that the pixels left and right of the row read white.
+  const std::size_t pitch = std::size_t{wpl} + 2;
   std::vector<uint32_t> rows(3 * pitch, 0);
-  uint32_t* r2 = rows.data();
+  uint32_t* r2 = rows.data() + 1;
   uint32_t* r1 = r2 + pitch;
   uint32_t* r0 = r1 + pitch;
 
@@ -371,33 +371,44 @@ void TMyJbig2Enc::EncodeGenericRegion(const Bitmap& bitmap, std::vector<uint8_t>
       }
       r0[wpl - 1] &= lastMask;
     }
-    uint32_t ctx = RowStartContext(r2, r1);
-    uint32_t prev = 0;
     for (uint32_t k = 0; k < wpl; ++k) {
       const uint32_t n = std::min<uint32_t>(32, w - 32 * k);
-      uint32_t bits = r0[k];
-      uint64_t s2 = ((uint64_t{r2[k]} << 32) | r2[k + 1]) << 2;  // y-2, pixel x+2 in bit 63
-      uint64_t s1 = ((uint64_t{r1[k]} << 32) | r1[k + 1]) << 3;  // y-1, pixel x+3 in bit 63
-      for (uint32_t j = 0; j < n; ++j) {
-        if ((ctx | prev) == 0) {
-          // Context 0 holds up to the next black pixel entering from the rows
-          // above or in this row: those white pixels are coded together.
-          const uint64_t ahead = s2 | s1 | (uint64_t{bits} << 32);
-          const uint32_t t = std::min(n - j, static_cast<uint32_t>(std::countl_zero(ahead)));
-          mq.EncodeZeros(cx[0], t);
-          j += t;
-          if (j == n) break;
-          s2 <<= t;
-          s1 <<= t;
-          bits = static_cast<uint32_t>(uint64_t{bits} << t);
+      // 64-pixel windows of the three rows whose top bits are the template
+      // pixels of the current pixel: y-2 from x-2 (5 bits), y-1 from x-3
+      // (7 bits), y from x-4 (4 bits, then the pixel itself). The encoder
+      // knows every pixel, so each context comes straight from the windows
+      // and does not wait for the one before it.
+      const uint32_t* w2 = r2 + k;
+      const uint32_t* w1 = r1 + k;
+      const uint32_t* w0 = r0 + k;
+      uint64_t s2 = (uint64_t{w2[-1]} << 62) | (uint64_t{w2[0]} << 30) | (w2[1] >> 2);
+      uint64_t s1 = (uint64_t{w1[-1]} << 61) | (uint64_t{w1[0]} << 29) | (w1[1] >> 3);
+      uint64_t s0 = (uint64_t{w0[-1]} << 60) | (uint64_t{w0[0]} << 28);
+      uint32_t j = 0;
+      while (j < n) {
+        const uint32_t ctx = (static_cast<uint32_t>(s2 >> 59) << 11) |
+                             (static_cast<uint32_t>(s1 >> 57) << 4) |
+                             static_cast<uint32_t>(s0 >> 60);
+        if (ctx == 0) {
+          // Context 0 holds, and the pixels are white, up to the next black
+          // pixel entering any of the windows: those are coded together.
+          const int white = std::min({std::countl_zero(s2) - 4, std::countl_zero(s1) - 6,
+                                      std::countl_zero(s0) - 4});
+          const uint32_t t = std::min(n - j, static_cast<uint32_t>(white));
+          if (t > 0) {
+            mq.EncodeZeros(cx[0], t);
+            j += t;
+            s2 <<= t;
+            s1 <<= t;
+            s0 <<= t;
+            continue;
+          }
         }
-        ctx = ((ctx << 1) & kCtxKeep) | (static_cast<uint32_t>(s2 >> 63) << 11) |
-              (static_cast<uint32_t>(s1 >> 63) << 4) | prev;
+        mq.Encode(cx[ctx], static_cast<uint32_t>(s0 >> 59) & 1u);
         s2 <<= 1;
         s1 <<= 1;
-        prev = bits >> 31;
-        bits <<= 1;
-        mq.Encode(cx[ctx], prev);
+        s0 <<= 1;
+        ++j;
       }
     }
     uint32_t* oldest = r2;
