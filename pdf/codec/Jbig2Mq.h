@@ -11,6 +11,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -61,6 +62,14 @@ class MqEncoder {
       }
       cx = kMq.nextLps[s];
     }
+    // Renormalisation: the shifts that need no byte-out are done at once.
+    const int shift = std::countl_zero(a_ << 16);  // A is 1 to 0x7FFF here
+    if (shift < ct_) {
+      a_ <<= shift;
+      c_ <<= shift;
+      ct_ -= shift;
+      return;
+    }
     do {
       a_ <<= 1;
       c_ <<= 1;
@@ -76,7 +85,9 @@ class MqEncoder {
     while (n > 0) {
       if ((cx & 1u) == 0) {
         const uint32_t qe = kMq.qe[cx];
-        const uint32_t t = std::min(n, (a_ - 0x8000u) / qe);
+        // The whole run fits in most cases: no division needed then.
+        const uint32_t t =
+            uint64_t{n} * qe <= a_ - 0x8000u ? n : std::min(n, (a_ - 0x8000u) / qe);
         a_ -= t * qe;
         c_ += t * qe;
         n -= t;
@@ -148,8 +159,11 @@ class MqDecoder {
 
   // DECODE of one decision under the context state cx (T.88 Figure E.15: the
   // LPS sub-interval lies at the bottom, below Qe).
-  [[gnu::always_inline]] inline unsigned Decode(uint32_t& cx) {
-    const uint32_t v = cx;
+  [[gnu::always_inline]] inline unsigned Decode(uint32_t& cx) { return Decode(cx, cx); }
+
+  // Decode with the state of cx already loaded into v, for callers that load
+  // states ahead of the decision that picks one of them.
+  [[gnu::always_inline]] inline unsigned Decode(uint32_t& cx, const uint32_t v) {
     const uint32_t qe = v >> 8;
     const unsigned s = v & 0xFFu;
     unsigned d;
@@ -176,6 +190,14 @@ class MqDecoder {
       }
       a_ = qe;
     }
+    // RENORMD: the shifts that need no byte-in are done at once.
+    const int shift = std::countl_zero(a_ << 16);  // A is 1 to 0x7FFF here
+    if (shift <= ct_) {
+      a_ <<= shift;
+      c_ <<= shift;
+      ct_ -= shift;
+      return d;
+    }
     do {
       if (ct_ == 0) ByteIn();
       a_ <<= 1;
@@ -193,7 +215,14 @@ class MqDecoder {
   inline uint32_t DecodeZeroRun(const uint32_t& cx, uint32_t n) {
     if ((cx & 1u) != 0) return 0;
     const uint32_t qe = cx >> 8;
-    const uint32_t t = std::min({n, (c_ >> 16) / qe, (a_ - 0x8000u) / qe});
+    // The whole run fits in most cases: no division needed then.
+    // No run can be longer than 0x7FFF (A - 0x8000 < 0x8000, Qe >= 1), and
+    // with n below 0x8000 the product cannot overflow.
+    n = std::min(n, 0x7FFFu);
+    const uint32_t all = n * qe;
+    const uint32_t t = (all <= a_ - 0x8000u && all <= (c_ >> 16))
+                           ? n
+                           : std::min({n, (c_ >> 16) / qe, (a_ - 0x8000u) / qe});
     a_ -= t * qe;
     c_ -= (t * qe) << 16;
     return t;

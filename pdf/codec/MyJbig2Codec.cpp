@@ -1,6 +1,7 @@
 #include "MyJbig2Codec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -176,6 +177,19 @@ void ResetUsedContexts(const uint8_t* image, uint32_t w, int32_t h, std::size_t 
   }
 }
 
+// Writes n bytes of row words, the first byte from bits 31 to 24 of the first word.
+void StoreRowBytes(const uint32_t* words, uint8_t* out, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const uint32_t v = words[i / 4];
+    out[i] = static_cast<uint8_t>(v >> 24);
+    out[i + 1] = static_cast<uint8_t>(v >> 16);
+    out[i + 2] = static_cast<uint8_t>(v >> 8);
+    out[i + 3] = static_cast<uint8_t>(v);
+  }
+  for (; i < n; ++i) out[i] = static_cast<uint8_t>(words[i / 4] >> (24 - 8 * (i % 4)));
+}
+
 void StoreLE32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
@@ -337,11 +351,11 @@ void TMyJbig2Enc::EncodeGenericRegion(const Bitmap& bitmap, std::vector<uint8_t>
   // Bits beyond the width read as 0.
   const uint32_t lastMask = (w % 32) == 0 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> (w % 32));
 
-  // Three rows of words (y-2, y-1, y), each followed by a zero word so that
-  // look-ahead past the last word reads white.
-  const std::size_t pitch = std::size_t{wpl} + 1;
+  // Three rows of words (y-2, y-1, y), each with a zero word in front and one
+  // behind, so that the pixels left and right of the row read white.
+  const std::size_t pitch = std::size_t{wpl} + 2;
   std::vector<uint32_t> rows(3 * pitch, 0);
-  uint32_t* r2 = rows.data();
+  uint32_t* r2 = rows.data() + 1;
   uint32_t* r1 = r2 + pitch;
   uint32_t* r0 = r1 + pitch;
 
@@ -357,26 +371,44 @@ void TMyJbig2Enc::EncodeGenericRegion(const Bitmap& bitmap, std::vector<uint8_t>
       }
       r0[wpl - 1] &= lastMask;
     }
-    uint32_t ctx = RowStartContext(r2, r1);
-    uint32_t prev = 0;
     for (uint32_t k = 0; k < wpl; ++k) {
       const uint32_t n = std::min<uint32_t>(32, w - 32 * k);
-      uint32_t bits = r0[k];
-      if ((ctx | prev | bits) == 0 && RowsAboveClear(r2, r1, k)) {
-        // White word in a white neighbourhood: n zeros under context 0.
-        mq.EncodeZeros(cx[0], n);
-        continue;
-      }
-      uint64_t s2 = ((uint64_t{r2[k]} << 32) | r2[k + 1]) << 2;  // y-2, pixel x+2 in bit 63
-      uint64_t s1 = ((uint64_t{r1[k]} << 32) | r1[k + 1]) << 3;  // y-1, pixel x+3 in bit 63
-      for (uint32_t j = 0; j < n; ++j) {
-        ctx = ((ctx << 1) & kCtxKeep) | (static_cast<uint32_t>(s2 >> 63) << 11) |
-              (static_cast<uint32_t>(s1 >> 63) << 4) | prev;
+      // 64-pixel windows of the three rows whose top bits are the template
+      // pixels of the current pixel: y-2 from x-2 (5 bits), y-1 from x-3
+      // (7 bits), y from x-4 (4 bits, then the pixel itself). The encoder
+      // knows every pixel, so each context comes straight from the windows
+      // and does not wait for the one before it.
+      const uint32_t* w2 = r2 + k;
+      const uint32_t* w1 = r1 + k;
+      const uint32_t* w0 = r0 + k;
+      uint64_t s2 = (uint64_t{w2[-1]} << 62) | (uint64_t{w2[0]} << 30) | (w2[1] >> 2);
+      uint64_t s1 = (uint64_t{w1[-1]} << 61) | (uint64_t{w1[0]} << 29) | (w1[1] >> 3);
+      uint64_t s0 = (uint64_t{w0[-1]} << 60) | (uint64_t{w0[0]} << 28);
+      uint32_t j = 0;
+      while (j < n) {
+        const uint32_t ctx = (static_cast<uint32_t>(s2 >> 59) << 11) |
+                             (static_cast<uint32_t>(s1 >> 57) << 4) |
+                             static_cast<uint32_t>(s0 >> 60);
+        if (ctx == 0) {
+          // Context 0 holds, and the pixels are white, up to the next black
+          // pixel entering any of the windows: those are coded together.
+          const int white = std::min({std::countl_zero(s2) - 4, std::countl_zero(s1) - 6,
+                                      std::countl_zero(s0) - 4});
+          const uint32_t t = std::min(n - j, static_cast<uint32_t>(white));
+          if (t > 0) {
+            mq.EncodeZeros(cx[0], t);
+            j += t;
+            s2 <<= t;
+            s1 <<= t;
+            s0 <<= t;
+            continue;
+          }
+        }
+        mq.Encode(cx[ctx], static_cast<uint32_t>(s0 >> 59) & 1u);
         s2 <<= 1;
         s1 <<= 1;
-        prev = bits >> 31;
-        bits <<= 1;
-        mq.Encode(cx[ctx], prev);
+        s0 <<= 1;
+        ++j;
       }
     }
     uint32_t* oldest = r2;
@@ -555,37 +587,38 @@ void TMyJbig2Dec::DecodeTemplate0(std::span<const uint8_t> encdata) {
     for (uint32_t k = 0; k < wpl; ++k) {
       const uint32_t n = std::min<uint32_t>(32, w - 32 * k);
       uint32_t word = 0;
-      uint32_t j = 0;
-      if ((ctx | prev) == 0 && RowsAboveClear(r2, r1, k)) {
-        // Rows above white: context 0 as long as the decoded pixels stay white.
-        while (j < n) {
-          j += mq.DecodeZeroRun(cx[0], n - j);
+      uint64_t s2 = ((uint64_t{r2[k]} << 32) | r2[k + 1]) << 2;  // y-2, pixel x+2 in bit 63
+      uint64_t s1 = ((uint64_t{r1[k]} << 32) | r1[k + 1]) << 3;  // y-1, pixel x+3 in bit 63
+      for (uint32_t j = 0; j < n; ++j) {
+        if ((ctx | prev) == 0) {
+          // Context 0 holds while the pixels entering from the rows above are
+          // white and the decoded pixels stay white: those are taken together.
+          const uint32_t ahead =
+              std::min(n - j, static_cast<uint32_t>(std::countl_zero(s2 | s1)));
+          const uint32_t t = mq.DecodeZeroRun(cx[0], ahead);
+          j += t;
           if (j == n) break;
-          const unsigned d = mq.Decode(cx[0]);
-          ++j;
-          if (d != 0) {
-            word |= 0x80000000u >> (j - 1);
-            prev = 1;
-            break;
-          }
+          s2 <<= t;
+          s1 <<= t;
         }
-      }
-      uint64_t s2 = (((uint64_t{r2[k]} << 32) | r2[k + 1]) << 2) << j;
-      uint64_t s1 = (((uint64_t{r1[k]} << 32) | r1[k + 1]) << 3) << j;
-      for (; j < n; ++j) {
-        ctx = ((ctx << 1) & kCtxKeep) | (static_cast<uint32_t>(s2 >> 63) << 11) |
-              (static_cast<uint32_t>(s1 >> 63) << 4) | prev;
+        // The context without the pixel just decoded: both states it can
+        // lead to are loaded before that pixel is known, so the load is off
+        // the chain from one decision to the next.
+        const uint32_t base = ((ctx << 1) & kCtxKeep) |
+                              (static_cast<uint32_t>(s2 >> 63) << 11) |
+                              (static_cast<uint32_t>(s1 >> 63) << 4);
+        const uint32_t white = cx[base];
+        const uint32_t black = cx[base | 1u];
         s2 <<= 1;
         s1 <<= 1;
-        prev = mq.Decode(cx[ctx]);
+        ctx = base | prev;
+        prev = mq.Decode(cx[ctx], white ^ ((white ^ black) & (0u - prev)));
         word |= prev << (31 - j);
       }
       r0[k] = word;
     }
     // Store the row's bytes, leftmost pixel in bit 7.
-    for (std::size_t i = 0; i < rowBytes; ++i) {
-      out[i] = static_cast<uint8_t>(r0[i / 4] >> (24 - 8 * (i % 4)));
-    }
+    StoreRowBytes(r0, out, rowBytes);
     out += rowBytes;
     uint32_t* oldest = r2;
     r2 = r1;
