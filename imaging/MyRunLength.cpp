@@ -68,6 +68,7 @@ void ScanRunLengths(const uint8_t* const* rows, int x1, int y1, int x2, int y2, 
   }
   // The runs of one row, first found and then stored, so that the row grows once.
   std::vector<std::pair<int, int>> found;
+  found.reserve(static_cast<std::size_t>(end - x1 + 1) / 2);
   for (int y = y1; y <= y2; ++y) {
     const uint8_t* row = rows[y];
     const uint8_t* above = y > y1 ? rows[y - 1] : nullptr;
