@@ -147,6 +147,10 @@ std::vector<char> OverlapsAnother(const std::vector<TMyCC>& items) {
 void TMyCCRow::Refine() {
   std::vector<TMyCC>& items = FCCList.Items();
   constexpr std::size_t kMaxGrownChecked = 256;
+  // The marks of a pass, kept for the next one (which has fewer components).
+  std::vector<char> dead;
+  std::vector<char> grownFlag;
+  std::vector<int> grown;
   bool removed = true;
   while (removed) {
     removed = false;
@@ -154,9 +158,10 @@ void TMyCCRow::Refine() {
     const int n = static_cast<int>(items.size());
     if (n <= 1) break;
     const std::vector<char> overlapping = OverlapsAnother(items);
-    std::vector<char> dead(static_cast<std::size_t>(n), 0);
-    std::vector<char> grownFlag(static_cast<std::size_t>(n), 0);
-    std::vector<int> grown;
+    dead.assign(static_cast<std::size_t>(n), 0);
+    grownFlag.assign(static_cast<std::size_t>(n), 0);
+    grown.clear();
+    grown.reserve(static_cast<std::size_t>(n));
     for (int a = n - 1; a >= 1; --a) {
       const TMyCC& b = items[static_cast<std::size_t>(a)];
       bool mayOverlap = overlapping.empty() || overlapping[static_cast<std::size_t>(a)] != 0 ||

@@ -347,21 +347,31 @@ class TMyDSCCPool {
   template <class Row>
   void BuildChains(std::vector<Row>& rows) {
     const int count = static_cast<int>(rows.size());
-    // Reserving the exact number of runs and of chains avoids regrowing (and
-    // touching more memory than the chains need) on busy pages.
+    // Reserving the exact number of runs and of chains, and per marker row
+    // the chains that end there (and at most those that begin there), avoids
+    // regrowing (and touching more memory than the chains need) on busy pages
+    // and a growing list per marker row on every page.
     int64_t runs = 0;
     int64_t chains = 0;
     for (int c = 1; c <= count - 2; ++c) {
-      runs += rows[static_cast<std::size_t>(c)].Count();
-      for (const Run& v : rows[static_cast<std::size_t>(c)].Runs()) chains += Continued(rows, c, v) ? 0 : 1;
+      const Row& row = rows[static_cast<std::size_t>(c)];
+      runs += row.Count();
+      int starts = 0;
+      int stops = 0;
+      for (const Run& v : row.Runs()) {
+        starts += Continued(rows, c, v) ? 0 : 1;
+        stops += Stops(rows, c, v) ? 1 : 0;
+      }
+      chains += starts;
+      FBeginMark.ReserveRow(row.Line(), starts);
+      FEndMark.ReserveRow(row.Line(), stops);
     }
     FList.reserve(FList.size() + static_cast<std::size_t>(chains));
     FRuns.Reserve(static_cast<int64_t>(FRuns.run.size()) + runs);
+    FIDList.Reserve(static_cast<int>(std::min<int64_t>(FIDList.Count() + chains, INT_MAX)));
     for (int c = 1; c <= count - 2; ++c) {
       for (Run& v : rows[static_cast<std::size_t>(c)].Runs()) {
-        if (v.Connected2 != 1 || rows[static_cast<std::size_t>(c + 1)].Get(v.ConnectedID2).Connected1 > 1) {
-          v.Stop = true;
-        }
+        if (Stops(rows, c, v)) v.Stop = true;
         if (Continued(rows, c, v)) {
           AppendRun(rows[static_cast<std::size_t>(c - 1)].Get(v.ConnectedID1).DSCCID, v);
         } else {
@@ -369,6 +379,13 @@ class TMyDSCCPool {
         }
       }
     }
+  }
+
+  // Run v of row c ends its chain: it does not touch exactly one run of row
+  // c + 1 that touches only it.
+  template <class Row>
+  static bool Stops(const std::vector<Row>& rows, int c, const Run& v) {
+    return v.Connected2 != 1 || rows[static_cast<std::size_t>(c + 1)].Get(v.ConnectedID2).Connected1 > 1;
   }
 
   // Run v of row c continues the chain of the one run it touches in row c - 1

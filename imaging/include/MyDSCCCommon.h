@@ -114,6 +114,10 @@ class TMyMarkerRow {
   }
   TMyDSCCID& GetMarkID(int MarkIndex) { return FIDList.at(static_cast<std::size_t>(MarkIndex)); }
   int GetIDCount() const { return static_cast<int>(FIDList.size()); }
+  // Room for n more entries, so that adding them allocates once.
+  void Reserve(int n) {
+    if (n > 0) FIDList.reserve(FIDList.size() + static_cast<std::size_t>(n));
+  }
 
  private:
   int FRowID;
@@ -125,7 +129,13 @@ class TMyIDMarker {
  public:
   // Appends rowCount rows; each row's RowID is its index.
   void SetRowCount(int rowCount) {
+    if (rowCount > 0) FRows.reserve(FRows.size() + static_cast<std::size_t>(rowCount));
     for (int i = 0; i < rowCount; ++i) FRows.emplace_back(RowCount());
+  }
+  // Room for n more entries in row RowIndex; nothing for a row the marker
+  // does not have (adding to it fails as before).
+  void ReserveRow(int RowIndex, int n) {
+    if (RowIndex >= 0 && RowIndex < RowCount()) FRows[static_cast<std::size_t>(RowIndex)].Reserve(n);
   }
   // Appends an entry for chain aID to row RowIndex; returns its index there.
   int AddMarkID(int RowIndex, int aID) { return GetMarkRow(RowIndex).AddMarkID(aID); }

@@ -14,9 +14,11 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,9 +38,18 @@ struct PageInput {
 
 inline constexpr int kStripWidth = 120;
 inline constexpr int kStripHeight = 34;
+inline constexpr int kMaxSide = 64;
+
+// An 8-bit page with a black-and-white palette: the fast bitmap loads it as a
+// two-level page (no histogram to count, which the analysis does not use).
+inline Bitmap TwoLevelPage(int w, int h) {
+  Bitmap page(w, h, PixelFormat::pf8bit);
+  page.SetPalette({PaletteEntry{0, 0, 0}, PaletteEntry{255, 255, 255}});
+  return page;
+}
 
 inline Bitmap BarStrip(const uint8_t* data, std::size_t size) {
-  Bitmap page(kStripWidth, kStripHeight, PixelFormat::pf8bit);
+  Bitmap page = TwoLevelPage(kStripWidth, kStripHeight);
   for (int y = 0; y < kStripHeight; ++y) std::fill(page.Row(y), page.Row(y) + kStripWidth, uint8_t{255});
   int x = 1;
   for (std::size_t i = 3; i < size && x < kStripWidth - 1; ++i) {
@@ -63,21 +74,24 @@ inline std::optional<PageInput> ReadPageInput(const uint8_t* data, std::size_t s
     in.page = BarStrip(data, size);
     return in;
   }
-  const int w = 1 + data[0] % 64;
-  const int h = 1 + data[1] % 64;
+  const int w = 1 + data[0] % kMaxSide;
+  const int h = 1 + data[1] % kMaxSide;
   in.parameter.SetMaxGap(data[2] & 0x0F);
   in.parameter.SetMinLineLength(data[2] >> 4);
-  in.page = Bitmap(w, h, PixelFormat::pf8bit);
-  std::size_t bit = 0;
-  for (int y = 0; y < h; ++y) {
-    uint8_t* row = in.page.Row(y);
-    for (int x = 0; x < w; ++x, ++bit) {
-      const std::size_t at = 3 + bit / 8;
-      const bool on = at < size && ((data[at] >> (bit % 8)) & 1) != 0;
-      row[x] = on ? 0 : 255;
-      in.black += on ? 1 : 0;
-    }
+  in.page = TwoLevelPage(w, h);
+  // The pixels in bit order, eight at a time (lowest bit first); bits past
+  // the input are white.
+  const std::size_t pixels = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  std::array<uint8_t, kMaxSide * kMaxSide + 8> bytes;
+  std::fill(bytes.begin(), bytes.end(), uint8_t{255});
+  for (std::size_t i = 0; 8 * i < pixels && 3 + i < size; ++i) {
+    const uint8_t v = data[3 + i];
+    for (int b = 0; b < 8; ++b) bytes[8 * i + b] = ((v >> b) & 1) != 0 ? 0 : 255;
   }
+  for (int y = 0; y < h; ++y) {
+    std::memcpy(in.page.Row(y), bytes.data() + static_cast<std::size_t>(y) * w, static_cast<std::size_t>(w));
+  }
+  in.black = std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(pixels), uint8_t{0});
   return in;
 }
 

@@ -35,9 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const int h = page.Height();
   TMyHRLPool hp;
   TMyVRLPool vp;
+  hp.Reserve(h);
+  vp.Reserve(w);
   for (int y = 0; y < h; ++y) hp.AddHRLRow(y);
   for (int x = 0; x < w; ++x) vp.AddVRLRow(x);
   std::vector<const uint8_t*> rows;
+  rows.reserve(static_cast<std::size_t>(h));
   for (int y = 0; y < h; ++y) rows.push_back(page.Row(y));
   ScanRunLengths(rows.data(), 0, 0, w - 1, h - 1, hp, vp);
   hp.DoCheckConnectivity();

@@ -57,6 +57,20 @@ TEST(RunScan, RowsAndColumnsGiveTheirRunsWithCountAndMiddle) {
   EXPECT_EQ(s.v.GetVRLRow(0).GetVRL(0).DSCCID, 0);
 }
 
+// The scan of a new pool allocates each row and column once, to the size of
+// its runs, instead of growing it run by run (three runs would leave room for
+// four after growing).
+TEST(RunScan, NewPoolsGetRoomForExactlyTheirRuns) {
+  const Bitmap page = PageFromArt({"#.#.#.", "#.#...", "......", "#.#.##", "#....."});
+  Scanned s(page);
+  for (const auto& row : s.h.Rows()) EXPECT_EQ(row.Runs().capacity(), row.Runs().size()) << "row " << row.Y();
+  for (const auto& column : s.v.Rows()) {
+    EXPECT_EQ(column.Runs().capacity(), column.Runs().size()) << "column " << column.X();
+  }
+  EXPECT_EQ(s.h.GetHRLRow(0).Count(), 3);
+  EXPECT_EQ(s.v.GetVRLRow(0).Count(), 2);
+}
+
 TEST(RunScan, BadIndexesThrowInsteadOfReadingOutside) {
   const Bitmap page = PageFromArt({"#.", ".."});
   Scanned s(page);
