@@ -47,6 +47,7 @@ function(pagrin_layer name kind)
     message(FATAL_ERROR "Layer ${name}: the kind is CORE or QT, not ${kind}")
   endif()
   set_property(GLOBAL PROPERTY PAGRIN_LAYER_BELOW_${name} ${below})
+  set_property(GLOBAL APPEND PROPERTY PAGRIN_LAYER_TARGETS ${ARG_TARGETS})
   set_property(GLOBAL APPEND PROPERTY PAGRIN_LAYERS ${name})
 endfunction()
 
@@ -176,8 +177,17 @@ function(_pagrin_check_target_links target dir)
 endfunction()
 
 # Fails the configuration when a target of <dir> or its subfolders has no layer
-# or links a target that is not below its layer or, in a layer without Qt, Qt.
+# or links a target that is not below its layer or, in a layer without Qt, Qt;
+# called on the top folder, also when the table names a target that is gone.
 function(pagrin_check_layers dir)
+  if(dir STREQUAL PROJECT_SOURCE_DIR)
+    get_property(tabled GLOBAL PROPERTY PAGRIN_LAYER_TARGETS)
+    foreach(target ${tabled})
+      if(NOT TARGET ${target})
+        message(FATAL_ERROR "cmake/Layers.cmake gives a layer to ${target}, which is no target")
+      endif()
+    endforeach()
+  endif()
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target ${targets})
     _pagrin_check_target_links(${target} ${dir})
