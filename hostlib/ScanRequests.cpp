@@ -4,15 +4,15 @@
 
 #include "HostFrame.h"
 #include "HostRequests.h"
-#include "WorkbenchController.h"
+#include "SessionCodes.h"
 
 namespace pagrin::host {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kCodeAbandoned = workbench::TWorkbenchController::kCodeAbandoned;
-constexpr const char* kCodeNotScanned = workbench::TWorkbenchController::kCodeNotScanned;
+constexpr const char* kCodeAbandoned = workbench::kCodeAbandoned;
+constexpr const char* kCodeNotScanned = workbench::kCodeNotScanned;
 // The root's child count that selects the single-document form.
 constexpr int kSingleFormChildren = 6;
 
@@ -126,7 +126,7 @@ std::string HostRequests::ScanRequest(const char* data, int32_t serial, bool fro
     const bool recordsRead =
         single ? ReadSingleRecord(root, types_) : ReadListRecords(root, types_);
     NativeString cert;
-    if (!recordsRead || (signmode != workbench::TWorkbenchController::kSignModeLocal &&
+    if (!recordsRead || (signmode != workbench::kSignModeLocal &&
                          !ReadRequestValue(root, "cert", cert)) ||
         (signmode == "1" && !ReadRequestValue(root, "filename", filename))) {
       SetOutcome(outcome, kCodeScanMissing, kMessageScanMissing);

@@ -7,10 +7,10 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "AtomicFile.h"
 #include "HostFrame.h"
 #include "HostRequests.h"
 #include "SystemErrorText.h"
-#include "WorkbenchController.h"
 
 namespace pagrin::host {
 namespace {
@@ -35,7 +35,7 @@ std::string BadNamePartMessage(const char* field) {
 
 // A name part the host sends: empty, or one file-name component.
 bool IsNamePart(const NativeString& value) {
-  return value.empty() || workbench::IsFileNameComponent(NativeToStr(value));
+  return value.empty() || IsFileNameComponent(NativeToStr(value));
 }
 
 // One child of the list as the host sent it.

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -615,6 +616,24 @@ bool TurnBitmap(const TBitmap& Src, int ClockwiseQuarterTurns, TBitmap& Dst) {
   }
   if (!reuse) Dst = std::move(fresh);
   return true;
+}
+
+void FitBitmapToSize(const Bitmap& Source, Bitmap& Dest, int MaxSize) {
+  const int w = Source.Width();
+  const int h = Source.Height();
+  if (Source.Empty() || (w <= MaxSize && h <= MaxSize)) {
+    Dest = Source;  // no enlargement
+    return;
+  }
+  // Trunc(MaxSize / longer * side) in exact integer arithmetic, so the longer
+  // side becomes MaxSize and never one pixel less; a side that would vanish
+  // (a very long, thin page) keeps one pixel.
+  const int64_t longer = std::max(w, h);
+  const int64_t limit = std::max(MaxSize, 0);
+  const auto fit = [&](int side) {
+    return static_cast<int>(std::max<int64_t>(1, limit * side / longer));
+  };
+  ResizeBitmap(Source, Dest, fit(w), fit(h));
 }
 
 }  // namespace pagrin

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <string>
 #include <system_error>
 
@@ -222,6 +223,31 @@ std::string ReadRegularFile(const fs::path& file, std::size_t maxBytes) {
   ::close(fd);
   if (out.size() > maxBytes) ThrowErrno("cannot read", file, EFBIG);
   return out;
+}
+
+bool IsFileNameComponent(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  if (name.find("..") != std::string::npos) return false;
+  for (const char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || b < 0x20 || b == 0x7F) return false;
+  }
+  return true;
+}
+
+bool CopyFileReplacing(const fs::path& source, const fs::path& target) {
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(target, ec);
+  if (!ec && fs::exists(st)) {
+    if (fs::equivalent(source, target, ec)) return true;
+    if (!fs::is_regular_file(st)) return false;
+  }
+  try {
+    WriteFileAtomic(target, ReadWholeFile(source));
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace pagrin

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "AtomicFile.h"
 #include "ImportBitmap.h"
 #include "Rounding.h"
 
@@ -254,6 +255,21 @@ Bitmap MemoryImageAssembler::Finish() {
   }
   bitmap_ = Bitmap();
   return out;
+}
+
+// A BMP file is its 14-byte file header and a packed DIB.
+constexpr std::size_t kBmpFileHeaderSize = 14;
+constexpr const char* kNotBitmapFile = "不是可识别的位图文件：";
+
+Bitmap LoadBitmapFile(const std::filesystem::path& file) {
+  const std::string bytes = ReadWholeFile(file);
+  auto data = std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  if (data.size() >= kBmpFileHeaderSize && data[0] == 'B' && data[1] == 'M')
+    data = data.subspan(kBmpFileHeaderSize);
+  Bitmap bmp;
+  const ImageImportResult result = ImportNativeImage(data, bmp);
+  if (!result.ok) throw std::runtime_error(kNotBitmapFile + file.string() + " " + result.error);
+  return bmp;
 }
 
 }  // namespace pagrin

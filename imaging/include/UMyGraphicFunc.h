@@ -26,6 +26,11 @@ void ResizeBitmap(const TBitmap& Src, TBitmap& Dst, int NewWidth, int NewHeight)
 // NewSize cells (NewSize + 1 entries, first 0, last Size). Size >= NewSize >= 1.
 std::vector<int> ShrinkBoundaries(int Size, int NewSize);
 
+// Fits a bitmap into MaxSize pixels on its longer side without enlarging it:
+// a copy when it fits, else resized to Trunc(factor x side) with the factor
+// MaxSize / longer side, computed exactly; no side becomes less than 1 pixel.
+void FitBitmapToSize(const Bitmap& Source, Bitmap& Dest, int MaxSize);
+
 // Turns Src by ClockwiseQuarterTurns x 90 degrees clockwise as displayed
 // (negative values turn counter-clockwise) into Dst, keeping the pixel format,
 // the palette and every pixel: a bilevel page stays bilevel. The horizontal and

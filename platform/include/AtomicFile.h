@@ -50,4 +50,13 @@ std::string ReadWholeFile(const std::filesystem::path& file);
 // or never end, so it is never read.
 std::string ReadRegularFile(const std::filesystem::path& file, std::size_t maxBytes);
 
+// True when `name` can be one component of a file name: not empty, no path
+// separator, not "." or "..", no NUL or control character.
+bool IsFileNameComponent(const std::string& name);
+
+// Backup copy of `source` to `target` through a temporary file and a rename;
+// nothing when both are the same file or `target` exists and is no regular
+// file. False when the copy was not made.
+bool CopyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& target);
+
 }  // namespace pagrin

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
@@ -55,6 +56,10 @@ ImageImportResult ImportTiff(std::span<const uint8_t> data, Bitmap& out,
 // first bytes.
 ImageImportResult ImportNativeImage(std::span<const uint8_t> data, Bitmap& out,
                                     uint64_t maxImageBytes = kMaxTwainImageBytes);
+
+// Reads a bitmap file (BMP, also TIFF); raises std::runtime_error with the
+// reason when the file cannot be read or decoded.
+Bitmap LoadBitmapFile(const std::filesystem::path& file);
 
 // Collects the strips of one memory transfer into a bitmap. Rows arrive as a
 // continuous stream of rows of the source's BytesPerRow bytes each (a strip may

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <set>
+#include <string>
 #include <tuple>
 
 #include "UMyGraphicFunc.h"
@@ -292,6 +293,35 @@ TEST(ResizeBitmap, AgreesWithPamscaleReduceWithinOneLevel) {
         }
       }
       EXPECT_LE(worst, 1);
+    }
+  }
+}
+
+// --- fitting a bitmap into a square ---------------------------------------------------
+
+TEST(FitBitmapToSize, ShrinksTheLongerSideToTheLimitAndNeverEnlarges) {
+  struct Case {
+    int w, h, maxSize, wantW, wantH;
+  } cases[] = {
+      {4000, 2000, 1000, 1000, 500},  // shrunk by 1/4
+      {4000, 2000, 5000, 4000, 2000},  // fits: a copy
+      {1000, 1000, 1000, 1000, 1000},  // exactly fits: a copy
+      {4000, 2, 1000, 1000, 1},        // the short side would vanish: one pixel
+      {2, 4000, 1000, 1, 1000},
+      {3000, 1000, 1000, 1000, 333},   // truncated, not rounded
+      {1000, 3000, 999, 333, 999},     // the longer side is exactly the limit
+      {50, 30, 0, 1, 1},               // no room at all: still a bitmap
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " in " +
+                 std::to_string(c.maxSize));
+    const Bitmap source = RandomBitmap(c.w, c.h, PixelFormat::pf8bit, 7);
+    Bitmap dest;
+    FitBitmapToSize(source, dest, c.maxSize);
+    EXPECT_EQ(dest.Width(), c.wantW);
+    EXPECT_EQ(dest.Height(), c.wantH);
+    if (c.wantW == c.w && c.wantH == c.h) {
+      EXPECT_TRUE(Bitmap::SamePixels(dest, source));
     }
   }
 }

@@ -228,5 +228,13 @@ TEST(AtomicFileTest, RegularFileReadsAreBoundedAndOpenNothingElse) {
   }
 }
 
+TEST(FileNames, ComponentsAreChecked) {
+  for (const char* ok : {"发票", "A_", "其它1", "a.b", "x y"})
+    EXPECT_TRUE(IsFileNameComponent(ok)) << ok;
+  for (const char* bad : {"", ".", "..", "a/b", "a\\b", "..x", "a\tb", "\x7f"})
+    EXPECT_FALSE(IsFileNameComponent(bad)) << bad;
+  EXPECT_FALSE(IsFileNameComponent(std::string("a\0b", 3)));
+}
+
 }  // namespace
 }  // namespace pagrin

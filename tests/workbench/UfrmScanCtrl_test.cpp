@@ -56,6 +56,14 @@ using test::AnswerModal;
 using test::PumpUntil;
 using workbench::TWorkbenchController;
 
+TEST(WorkbenchStatus, HeaderTileCount) {
+  EXPECT_EQ(HeaderTileCount(160, 16), 10);
+  EXPECT_EQ(HeaderTileCount(161, 16), 11);
+  EXPECT_EQ(HeaderTileCount(15, 16), 1);
+  EXPECT_EQ(HeaderTileCount(16, 16), 1);
+  EXPECT_EQ(HeaderTileCount(0, 16), 1);
+}
+
 // --- stand-ins for the world outside the window ---------------------------------------------
 
 class ScriptedScanner : public workbench::IScanner {

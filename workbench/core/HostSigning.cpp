@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "WorkbenchController.h"
+#include "AtomicFile.h"
 
 namespace pagrin::workbench {
 

@@ -54,12 +54,6 @@ StatusColour SignStatusColour(const std::string& text) {
   return StatusColour::kBlack;
 }
 
-int HeaderTileCount(int width, int tileWidth) {
-  if (tileWidth <= 0) return 0;
-  if (tileWidth >= width) return 1;
-  return width / tileWidth + (width % tileWidth != 0 ? 1 : 0);
-}
-
 // --- window life ------------------------------------------------------------------
 
 int TWorkbenchController::InitialBarWidth() {

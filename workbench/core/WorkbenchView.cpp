@@ -39,14 +39,11 @@ constexpr const char* kVxSaveCaption = "保存";
 constexpr const char* kVxCertFailed = "获取证书失败";
 constexpr const char* kVxSaveFailed = "保存文件失败";
 constexpr const char* kVxSignFailed = "加签失败";
-constexpr const char* kNotBitmapFile = "不是可识别的位图文件：";
 constexpr uint32_t kCategoryPauseMs = 200;
 // The signature box answers over the status bar's right end: x in
 // (width - 100, width - 5), y in (5, height - 5).
 constexpr int kSignBoxZoneWidth = 100;
 constexpr int kSignBoxZoneMargin = 5;
-// A BMP file is its 14-byte file header and a packed DIB.
-constexpr std::size_t kBmpFileHeaderSize = 14;
 
 void SetCodes(NativeString& retCode, NativeString& retMessage, const char* code,
               const std::string& message) {
@@ -67,37 +64,6 @@ class PinWipe {
 };
 
 }  // namespace
-
-// --- helpers ---------------------------------------------------------------------------------
-
-void FitBitmapToSize(const Bitmap& Source, Bitmap& Dest, int MaxSize) {
-  const int w = Source.Width();
-  const int h = Source.Height();
-  if (Source.Empty() || (w <= MaxSize && h <= MaxSize)) {
-    Dest = Source;  // no enlargement
-    return;
-  }
-  // Trunc(MaxSize / longer * side) in exact integer arithmetic, so the longer
-  // side becomes MaxSize and never one pixel less; a side that would vanish
-  // (a very long, thin page) keeps one pixel.
-  const int64_t longer = std::max(w, h);
-  const int64_t limit = std::max(MaxSize, 0);
-  const auto fit = [&](int side) {
-    return static_cast<int>(std::max<int64_t>(1, limit * side / longer));
-  };
-  ResizeBitmap(Source, Dest, fit(w), fit(h));
-}
-
-Bitmap LoadBitmapFile(const fs::path& file) {
-  const std::string bytes = ReadWholeFile(file);
-  auto data = std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  if (data.size() >= kBmpFileHeaderSize && data[0] == 'B' && data[1] == 'M')
-    data = data.subspan(kBmpFileHeaderSize);
-  Bitmap bmp;
-  const ImageImportResult result = ImportNativeImage(data, bmp);
-  if (!result.ok) throw std::runtime_error(kNotBitmapFile + file.string() + " " + result.error);
-  return bmp;
-}
 
 // --- viewing existing PDFs -------------------------------------------------------------------
 

@@ -213,6 +213,12 @@ QRect ResizedGeometry(const QRect& start, Qt::Edges edges, QPoint delta, QSize m
 
 }  // namespace
 
+int HeaderTileCount(int width, int tileWidth) {
+  if (tileWidth <= 0) return 0;
+  if (tileWidth >= width) return 1;
+  return width / tileWidth + (width % tileWidth != 0 ? 1 : 0);
+}
+
 // --- creation ------------------------------------------------------------------------
 
 TfrmScanCtrl::TfrmScanCtrl(ScanFileInfoList& types, workbench::IScanner& scanner,
@@ -818,7 +824,7 @@ void TfrmScanCtrl::PaintHeaderCentre() {
   QPixmap tile = HeaderPicture(kHeaderTileWidth, kCaptionHeight + 1, false);
   QPixmap pic(w, h);
   QPainter p(&pic);
-  const int copies = workbench::HeaderTileCount(w, tile.width());
+  const int copies = HeaderTileCount(w, tile.width());
   for (int i = 0; i < copies; ++i)
     p.drawPixmap(QRect(i * tile.width(), 0, tile.width(), h), tile);
   p.end();

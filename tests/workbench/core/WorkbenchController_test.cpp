@@ -685,14 +685,6 @@ TEST(WorkbenchStatus, SignatureStatusTextsAndColours) {
   }
 }
 
-TEST(WorkbenchStatus, HeaderTileCount) {
-  EXPECT_EQ(workbench::HeaderTileCount(160, 16), 10);
-  EXPECT_EQ(workbench::HeaderTileCount(161, 16), 11);
-  EXPECT_EQ(workbench::HeaderTileCount(15, 16), 1);
-  EXPECT_EQ(workbench::HeaderTileCount(16, 16), 1);
-  EXPECT_EQ(workbench::HeaderTileCount(0, 16), 1);
-}
-
 TEST(WorkbenchKeys, CtrlAndShiftTracking) {
   FakeWorkbench w(kThreeTypes);
   w.c().KeyDown(workbench::kKeyControl);

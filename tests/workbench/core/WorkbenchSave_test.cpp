@@ -681,13 +681,5 @@ TEST(WorkbenchHostSign, BothFormsWriteVerifiedFilesAndAForeignIdIs804) {
   EXPECT_FALSE(fs::exists(s.dir.path() / "foreign.pdf"));
 }
 
-TEST(WorkbenchFileNames, ComponentsAreChecked) {
-  for (const char* ok : {"发票", "A_", "其它1", "a.b", "x y"})
-    EXPECT_TRUE(workbench::IsFileNameComponent(ok)) << ok;
-  for (const char* bad : {"", ".", "..", "a/b", "a\\b", "..x", "a\tb", "\x7f"})
-    EXPECT_FALSE(workbench::IsFileNameComponent(bad)) << bad;
-  EXPECT_FALSE(workbench::IsFileNameComponent(std::string("a\0b", 3)));
-}
-
 }  // namespace
 }  // namespace pagrin

@@ -23,6 +23,7 @@
 
 #include "DeviceId.h"
 #include "HostSigning.h"
+#include "SessionCodes.h"
 #include "UHGSigner.h"
 #include "UScanFileInfo.h"
 #include "UScanOriginalImg.h"
@@ -68,13 +69,7 @@ inline constexpr int kKeyControl = 17;
 
 class TWorkbenchController {
  public:
-  // Result codes and messages the session hands back (GBK on the way out).
-  static constexpr const char* kCodeAbandoned = "820";
-  static constexpr const char* kCodeNotScanned = "821";
-  static constexpr const char* kCodeSaveFailed = "821";
-  static constexpr const char* kCodeDigestFailed = "803";
-  static constexpr const char* kCodeHostSignFailed = "804";
-  static constexpr const char* kSignModeLocal = "2";
+  // The result codes and the local sign mode are in SessionCodes.h.
   static constexpr uint32_t kDefaultFocusWaitMs = 10000;
   static constexpr const char* kFileTypesSection = "FileTypes";
   static constexpr const char* kMissingFileTypes = "缺少filetypelist.ini文件";
@@ -475,28 +470,5 @@ StatusColour SignStatusColour(const std::string& text);
 // The status panel's text for a signature status: "0" "未签名", "1" "签名有效",
 // "2" "签名无效", anything else "签名未知".
 std::string SignStatusText(const NativeString& status);
-
-// Fits a bitmap into MaxSize pixels on its longer side without enlarging it:
-// a copy when it fits, else resized to Trunc(factor x side) with the factor
-// MaxSize / longer side, computed exactly; no side becomes less than 1 pixel.
-void FitBitmapToSize(const Bitmap& Source, Bitmap& Dest, int MaxSize);
-
-// Reads a bitmap file (BMP, also TIFF); raises std::runtime_error with the
-// reason when the file cannot be read or decoded.
-Bitmap LoadBitmapFile(const std::filesystem::path& file);
-
-// How many copies of the header's centre picture (tileWidth wide) fill a
-// width: one per whole tile plus one for a remainder, and one when the tile is
-// at least as wide as the space.
-int HeaderTileCount(int width, int tileWidth);
-
-// True when `name` can be one component of a file name: not empty, no path
-// separator, not "." or "..", no NUL or control character.
-bool IsFileNameComponent(const std::string& name);
-
-// Backup copy of `source` to `target` through a temporary file and a rename;
-// nothing when both are the same file or `target` exists and is no regular
-// file. False when the copy was not made.
-bool CopyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& target);
 
 }  // namespace pagrin::workbench

@@ -34,6 +34,11 @@ class TScanIcoBar;
 class TScanIcoBarViewer;
 class TScanImageItem;
 
+// How many copies of the header's centre picture (tileWidth wide) fill a
+// width: one per whole tile plus one for a remainder, and one when the tile is
+// at least as wide as the space.
+int HeaderTileCount(int width, int tileWidth);
+
 class TfrmScanCtrl : public QWidget,
                      public workbench::IWorkbenchView,
                      public workbench::IWorkbenchPrompts,
