@@ -9,10 +9,10 @@
 #include <new>
 #include <string>
 
+#include "AtomicFile.h"
 #include "Errors.h"
 #include "PdfTokenizer.h"
 #include "VuZUV.h"
-#include "AtomicFile.h"
 
 namespace pagrin {
 
@@ -141,9 +141,9 @@ bool TVuZUVDocument::LoadFromFile(const std::filesystem::path& FileName) {
   return LoadFromStream(src);
 }
 
-void TVuZUVDocument::RefuseLoad(std::string_view reason) {
+void TVuZUVDocument::RefuseLoad(std::string_view reason, TErrorContext context) {
   FErrorMessage = StrToNative(reason);
-  throw EReadError(std::string(reason));
+  throw EReadError(std::string(reason), context);
 }
 
 bool TVuZUVDocument::LoadFromStream(TMemoryStream& Src) {
@@ -275,9 +275,10 @@ bool TVuZUVDocument::CheckXrefKind(int64_t offset, bool& isTable) {
 
 void TVuZUVDocument::ReadXrefSection(int64_t offset, int depth) {
   bool isTable = false;
-  if (!CheckXrefKind(offset, isTable)) RefuseLoad(kXrefNotFound);
-  if (depth >= kMaxXrefSections) RefuseLoad(kXrefChainTooLong);
-  if (!FVisitedSections.insert(offset).second) RefuseLoad(kXrefLoops);
+  if (!CheckXrefKind(offset, isTable)) RefuseLoad(kXrefNotFound, TErrorContext::AtOffset(offset));
+  if (depth >= kMaxXrefSections) RefuseLoad(kXrefChainTooLong, TErrorContext::AtOffset(offset));
+  if (!FVisitedSections.insert(offset).second)
+    RefuseLoad(kXrefLoops, TErrorContext::AtOffset(offset));
   if (isTable) {
     ReadXrefTable(offset, depth);
   } else {
@@ -306,7 +307,8 @@ void TVuZUVDocument::ReadXrefTable(int64_t offset, int depth) {
   t.Skip(4);
   auto readNumber = [this, &t]() -> int64_t {
     const auto v = t.ReadLineInteger();
-    if (!v || *v > INT32_MAX) RefuseLoad(kXrefTableDamaged);
+    if (!v || *v > INT32_MAX)
+      RefuseLoad(kXrefTableDamaged, TErrorContext::AtOffset(int64_t(t.Pos())));
     return *v;
   };
   const std::size_t sectionStart = FXref.size();
@@ -321,7 +323,7 @@ void TVuZUVDocument::ReadXrefTable(int64_t offset, int depth) {
     t.SkipBlanks();
     for (int64_t i = 0; i < count; ++i) {
       const TPdfXrefLine line = t.ReadXrefLine();
-      if (!line.complete) RefuseLoad(kXrefTableDamaged);
+      if (!line.complete) RefuseLoad(kXrefTableDamaged, TErrorContext::AtOffset(int64_t(t.Pos())));
       auto entry = std::make_unique<TVuZUVObject>();
       entry->Index = static_cast<int32_t>(first + i);
       if (line.inUse) {
@@ -344,8 +346,8 @@ void TVuZUVDocument::ReadXrefTable(int64_t offset, int depth) {
   try {
     FParser.LoadFromStreamStatic(FStream, static_cast<int64_t>(t.Pos()), 0);
     trailerObj = std::move(FParser.AObject);
-  } catch (const EToolkitError&) {
-    RefuseLoad(kTrailerDamaged);
+  } catch (const EToolkitError& e) {
+    RefuseLoad(kTrailerDamaged, TErrorContext::AtOffset(e.Offset()));
   }
   const auto* trailer = dynamic_cast<const TVuZUVDictionary*>(trailerObj.get());
   if (trailer == nullptr) RefuseLoad(kTrailerDamaged);
@@ -385,8 +387,8 @@ void TVuZUVDocument::ReadXrefStream(int64_t offset, int depth, bool hybridPart) 
     TDecodeOnLoadScope decode(true);
     FParser.LoadFromStreamStatic(FStream, objAt + 3, 0);
     obj = std::move(FParser.AObject);
-  } catch (const EToolkitError&) {
-    RefuseLoad(kXrefStreamDamaged);
+  } catch (const EToolkitError& e) {
+    RefuseLoad(kXrefStreamDamaged, TErrorContext::AtOffset(e.Offset()));
   }
   auto* st = dynamic_cast<TVuZUVStream*>(obj.get());
   if (st == nullptr) RefuseLoad(kXrefStreamDamaged);
@@ -582,8 +584,8 @@ void TVuZUVDocument::ReadPageTree(int32_t node, int depth,
 void TVuZUVDocument::ReadLoadObject(int32_t ObjId, TVuZUVObjectPtr& AObj) {
   try {
     GetObject(ObjId, AObj);
-  } catch (const EToolkitError&) {
-    RefuseLoad(ObjectDamaged(ObjId));
+  } catch (const EToolkitError& e) {
+    RefuseLoad(ObjectDamaged(ObjId), TErrorContext::InObject(ObjId, e.Offset()));
   }
 }
 
@@ -591,9 +593,10 @@ bool TVuZUVDocument::ReadLoadValue(const TVuZUVDictionary& aDictObj, std::string
                                    TVuZUVObjectPtr& AObj) {
   try {
     return GetDictValueObject(aDictObj, aName, AObj);
-  } catch (const EToolkitError&) {
+  } catch (const EToolkitError& e) {
     // Only following a reference parses anything.
-    RefuseLoad(ObjectDamaged(RefNumber(aDictObj.ValueByName(aName))));
+    const int32_t id = RefNumber(aDictObj.ValueByName(aName));
+    RefuseLoad(ObjectDamaged(id), TErrorContext::InObject(id, e.Offset()));
   }
 }
 
@@ -689,18 +692,35 @@ std::string TVuZUVDocument::GetObjectAsString(int32_t ObjId) {
 }
 
 void TVuZUVDocument::ParseObject(int32_t ObjId) {
+  try {
+    ParseEntry(ObjId);
+  } catch (EToolkitError& e) {
+    e.AddObjectNumber(ObjId);
+    throw;
+  }
+}
+
+void TVuZUVDocument::ParseEntry(int32_t ObjId) {
   const TVuZUVObject* entry = FindEntry(ObjId);
   if (entry != nullptr && !entry->FreeObject) {
     if (entry->Compressed) {
       // Reading the host object stream may need this very path again: bounded.
-      if (FObjStmDepth > 0) throw EReadError("object stream inside an object stream");
+      if (FObjStmDepth > 0) {
+        throw EReadError("object stream inside an object stream", TErrorContext::InObject(ObjId));
+      }
       ++FObjStmDepth;
       std::string bytes;
       const bool ok = CompressedObjectBytes(*entry, bytes);
       --FObjStmDepth;
       if (ok) {
         TMemoryStream s(bytes);
-        FParser.LoadFromStream(s);
+        try {
+          FParser.LoadFromStream(s);
+        } catch (EToolkitError& e) {
+          // The offset is one into the decoded object stream, not the file.
+          e.DropOffset();
+          throw;
+        }
         return;
       }
     } else {

@@ -441,7 +441,9 @@ void TVuZUVSigList::FindSignatures(TVuZUVDocument& doc) {
   for (int i = 0; i < fields->ItemCount(); ++i) {
     TVuZUVObjectPtr fieldObj;
     const TVuZUVBaseObject* item = fields->GetItems(i);
+    std::optional<int32_t> fieldNumber;
     if (const auto* ref = dynamic_cast<const TVuZUVIndirectObject*>(item)) {
+      fieldNumber = ref->ExtObjID();
       doc.GetObject(ref->ExtObjID(), fieldObj);
     } else {
       item->CloneTo(fieldObj);
@@ -474,7 +476,10 @@ void TVuZUVSigList::FindSignatures(TVuZUVDocument& doc) {
         float v[4];
         for (int k = 0; k < 4; ++k) {
           const auto* num = dynamic_cast<const TVuZUVNumber*>(rect->GetItems(k));
-          if (num == nullptr) throw EPdfInvalidValue("signature rectangle is not numeric");
+          if (num == nullptr) {
+            throw EPdfInvalidValue("signature rectangle is not numeric",
+                                   TErrorContext::InObject(fieldNumber));
+          }
           v[k] = static_cast<float>(num->Value());
         }
         const auto height = static_cast<float>(doc.GetPageHeight(info->SigOnPage));
@@ -486,16 +491,21 @@ void TVuZUVSigList::FindSignatures(TVuZUVDocument& doc) {
     TVuZUVObjectPtr sigObj;
     const TVuZUVDictionary* sig = nullptr;
     if (doc.GetDictValueObject(*widget, "V", sigObj)) sig = AsDict(sigObj);
+    // The object a fault in the signature dictionary is reported against: the
+    // dictionary itself when it is an object of its own, else its field.
+    const auto* vRef = dynamic_cast<const TVuZUVIndirectObject*>(widget->ValueByName("V"));
+    const TErrorContext sigAt = TErrorContext::InObject(
+        vRef != nullptr ? std::optional<int32_t>(vRef->ExtObjID()) : fieldNumber);
     if (sig != nullptr) {
       if (const TVuZUVName* sf = sig->PdfNameByName("SubFilter")) info->SigFormat = sf->Value();
       TVuZUVObjectPtr brObj;
       if (doc.GetDictValueObject(*sig, "ByteRange", brObj)) {
         const auto* br = dynamic_cast<const TVuZUVArray*>(brObj.get());
-        if (br == nullptr || br->ItemCount() < 4) throw EPdfInvalidValue("bad /ByteRange");
+        if (br == nullptr || br->ItemCount() < 4) throw EPdfInvalidValue("bad /ByteRange", sigAt);
         int32_t v[4];
         for (int k = 0; k < 4; ++k) {
           const auto* num = dynamic_cast<const TVuZUVNumber*>(br->GetItems(k));
-          if (num == nullptr) throw EPdfInvalidValue("bad /ByteRange");
+          if (num == nullptr) throw EPdfInvalidValue("bad /ByteRange", sigAt);
           v[k] = num->IntValue();
         }
         info->SigByteRange = {v[0], v[1], v[2], v[3]};

@@ -15,7 +15,9 @@ namespace pagrin {
 namespace {
 
 [[noreturn]] void Unexpected(const TPdfTokenizer& t, const char* what) {
-  throw EPdfInvalidValue(std::string(what) + " at offset " + std::to_string(t.Pos()));
+  const auto at = static_cast<int64_t>(t.Pos());
+  throw EPdfInvalidValue(std::string(what) + " at offset " + std::to_string(at),
+                         TErrorContext::AtOffset(at));
 }
 
 double NumberFromToken(std::string_view t) {
@@ -139,7 +141,8 @@ std::span<const uint8_t> CutStreamData(TPdfTokenizer& t, int64_t length) {
   std::size_t end = 0;
   if (length > 0) {
     if (static_cast<uint64_t>(length) > t.Remaining()) {
-      throw EReadError("stream data shorter than its /Length");
+      throw EReadError("stream data shorter than its /Length",
+                       TErrorContext::AtOffset(static_cast<int64_t>(start)));
     }
     end = start + static_cast<std::size_t>(length);
     t.SetPos(end);
@@ -159,9 +162,23 @@ std::span<const uint8_t> CutStreamData(TPdfTokenizer& t, int64_t length) {
 
 // --- readers of the object classes ------------------------------------------
 
+// A fault found below carries the offset where reading stopped, unless the
+// code that found it named a more exact one.
+namespace {
+template <typename Read>
+void WithParseOffset(const TPdfTokenizer& t, Read&& read) {
+  try {
+    read();
+  } catch (EToolkitError& e) {
+    e.AddOffset(static_cast<int64_t>(t.Pos()));
+    throw;
+  }
+}
+}  // namespace
+
 void TVuZUVBaseObject::LoadFromStream(TMemoryStream& os) {
   TPdfTokenizer t(os.Bytes(), static_cast<std::size_t>(std::min(os.Position(), os.Size())));
-  ReadFrom(t, 0);
+  WithParseOffset(t, [&] { ReadFrom(t, 0); });
   os.SetPosition(static_cast<int64_t>(t.Pos()));
 }
 
@@ -374,9 +391,10 @@ void TVuZUVObjectParser::LoadFromStream(TMemoryStream& os) {
   LoadFromStreamStatic(os, 0, 0);
 }
 
-void TVuZUVObjectParser::LoadFromStreamStatic(TMemoryStream& os, int64_t start, int64_t /*count*/) {
-  AObject.reset();
-  TPdfTokenizer t(os.Bytes(), static_cast<std::size_t>(std::clamp<int64_t>(start, 0, os.Size())));
+namespace {
+// One object from the tokenizer's position; a dictionary followed by the
+// keyword "stream" is read as a stream.
+TVuZUVObjectPtr ReadTopLevelObject(TPdfTokenizer& t) {
   TVuZUVObjectPtr obj;
   const TVuZUVObjectTypes kind = DetectKind(t, false);
   if (kind == otDictionary) {
@@ -400,6 +418,15 @@ void TVuZUVObjectParser::LoadFromStreamStatic(TMemoryStream& os, int64_t start, 
     }
     obj->ReadFrom(t, 0);
   }
+  return obj;
+}
+}  // namespace
+
+void TVuZUVObjectParser::LoadFromStreamStatic(TMemoryStream& os, int64_t start, int64_t /*count*/) {
+  AObject.reset();
+  TPdfTokenizer t(os.Bytes(), static_cast<std::size_t>(std::clamp<int64_t>(start, 0, os.Size())));
+  TVuZUVObjectPtr obj;
+  WithParseOffset(t, [&] { obj = ReadTopLevelObject(t); });
   os.SetPosition(static_cast<int64_t>(t.Pos()));
   AObject = std::move(obj);
 }

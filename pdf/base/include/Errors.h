@@ -3,14 +3,60 @@
 // no exception crosses a C export, an event handler or a thread boundary.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 namespace pagrin {
 
+// Where in a file a fault lies, as far as the code that found it knows.
+struct TErrorContext {
+  std::optional<int32_t> objectNumber;  // the PDF object being read
+  std::optional<int64_t> offset;        // byte offset in the data being parsed
+
+  static TErrorContext AtOffset(std::optional<int64_t> offset) { return {std::nullopt, offset}; }
+  static TErrorContext InObject(std::optional<int32_t> number,
+                                std::optional<int64_t> offset = std::nullopt) {
+    return {number, offset};
+  }
+};
+
+// what() is the bare message: callers and tests compare it byte for byte.
+// Description() adds the object number and offset when they are known.
 class EToolkitError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit EToolkitError(const std::string& message, TErrorContext context = {})
+      : std::runtime_error(message), FContext(context) {}
+
+  std::optional<int32_t> ObjectNumber() const { return FContext.objectNumber; }
+  std::optional<int64_t> Offset() const { return FContext.offset; }
+
+  // Code further up that knows more fills in what is still unknown; what the
+  // code closest to the fault set stays.
+  void AddObjectNumber(int32_t number) {
+    if (!FContext.objectNumber) FContext.objectNumber = number;
+  }
+  void AddOffset(int64_t offset) {
+    if (!FContext.offset) FContext.offset = offset;
+  }
+
+  // For an offset into bytes the caller never sees (decoded stream data).
+  void DropOffset() { FContext.offset.reset(); }
+
+  std::string Description() const {
+    std::string text = what();
+    if (FContext.objectNumber) text += " (object " + std::to_string(*FContext.objectNumber);
+    if (FContext.offset) {
+      text += FContext.objectNumber ? ", " : " (";
+      text += "offset " + std::to_string(*FContext.offset);
+    }
+    if (FContext.objectNumber || FContext.offset) text += ")";
+    return text;
+  }
+
+ private:
+  TErrorContext FContext;
 };
 
 // Text that is no valid number, date or other value.

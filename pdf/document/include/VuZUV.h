@@ -346,12 +346,16 @@ class TVuZUVDocument {
   bool ReadLoadValue(const TVuZUVDictionary& aDictObj, std::string_view aName,
                      TVuZUVObjectPtr& AObj);
   // Refuses the file being loaded: ErrorMessage becomes `reason` (UTF-8 text,
-  // kept as GBK) and EReadError ends the load.
-  [[noreturn]] void RefuseLoad(std::string_view reason);
+  // kept as GBK) and EReadError ends the load, carrying `context` (the
+  // object and offset at fault, where known).
+  [[noreturn]] void RefuseLoad(std::string_view reason, TErrorContext context = {});
   const TVuZUVObject* FindEntry(int32_t ObjId) const;
   // Parses the object into FParser.AObject ("null" when it has no entry, is
-  // free or cannot be found); a malformed object raises the parser's EToolkitError.
+  // free or cannot be found); a malformed object raises the parser's EToolkitError,
+  // carrying the object number and, for an object stored in the file itself
+  // (not in an object stream), the file offset where parsing stopped.
   void ParseObject(int32_t ObjId);
+  void ParseEntry(int32_t ObjId);
   // The bytes of a compressed object inside its object stream. False when the
   // object stream is missing or cannot be unpacked, or has no such index;
   // never throws.

@@ -9,10 +9,10 @@
 #include <map>
 #include <regex>
 
+#include "AtomicFile.h"
 #include "MySHA1.h"
 #include "MyZLib.h"
 #include "VuZUV.h"
-#include "AtomicFile.h"
 #include "pdf/PdfDocTestUtil.h"
 #include "pdf/PdfTestUtil.h"
 #include "support/TestSupport.h"
@@ -173,8 +173,9 @@ TEST(PdfReader, ReadsCrossReferenceStreamAndHybridFile) {
 TEST(PdfReader, PageImagesComeFromInheritedResources) {
   TPdfBuilder b;
   b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
-  b.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1/MediaBox[0 0 612 792]"
-           "/Resources<</XObject<</Im1 5 0 R>>>>>>");
+  b.Obj(2,
+        "<</Type/Pages/Kids[3 0 R]/Count 1/MediaBox[0 0 612 792]"
+        "/Resources<</XObject<</Im1 5 0 R>>>>>>");
   b.Obj(3, "<</Type/Pages/Parent 2 0 R/Kids[4 0 R]/Count 1>>");
   b.Obj(4, "<</Type/Page/Parent 3 0 R/Contents 6 0 R>>");
   b.Stream(5,
@@ -1005,6 +1006,48 @@ TEST(Fingerprint, ReaderRecognisesTheStoredData) {
   EXPECT_EQ(doc.PDFKeyWord(), lower);
   EXPECT_TRUE(doc.UnkownSource());
   EXPECT_TRUE(DecodeStreamsOnLoad);
+}
+
+// Faults in objects carry where they lie: the object number from the reader,
+// the file offset from the parser (none for an object inside an object stream,
+// whose bytes are decoded data), while the message stays the bare text.
+struct ErrorContextCase {
+  const char* name;
+  std::string file;
+  int32_t object;
+  std::string body;  // the object's text in the file; empty when compressed
+};
+
+TEST(PdfReader, ObjectFaultsCarryObjectNumberAndOffset) {
+  const std::string bad = "<</A<zz>>>";
+  const ErrorContextCase cases[] = {
+      {"object in the file", SmallFile({{4, bad}}), 4, bad},
+      {"object in an object stream", ObjectStreamFile("", "", bad), 5, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TVuZUVDocument doc;
+    ASSERT_TRUE(Load(doc, c.file));
+    TVuZUVObjectPtr obj;
+    try {
+      doc.GetObject(c.object, obj);
+      ADD_FAILURE() << "no exception";
+    } catch (const EToolkitError& e) {
+      EXPECT_EQ(e.ObjectNumber(), c.object);
+      const std::string description = e.Description();
+      EXPECT_EQ(description.rfind(e.what(), 0), 0u) << description;
+      EXPECT_NE(description.find("object " + std::to_string(c.object)), std::string::npos)
+          << description;
+      if (c.body.empty()) {
+        EXPECT_FALSE(e.Offset().has_value());
+      } else {
+        const auto at = static_cast<int64_t>(c.file.rfind(c.body));
+        ASSERT_TRUE(e.Offset().has_value());
+        EXPECT_GE(*e.Offset(), at);
+        EXPECT_LE(*e.Offset(), at + static_cast<int64_t>(c.body.size()));
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -437,6 +437,31 @@ TEST(SigDiscovery, UnsignedDocumentHasNoSignatures) {
   EXPECT_FALSE(l.sigs.GetEditionBySigIndex(l.doc, 1, true, edition));
 }
 
+// A malformed /ByteRange names the signature dictionary's object, the bare
+// message unchanged.
+TEST(SigDiscovery, BadByteRangeNamesTheSignatureObject) {
+  std::string file = MakeSigned({});
+  const std::size_t sigAt = file.find("<</Type/Sig");
+  const std::size_t objLine = file.rfind('\n', file.rfind(" 0 obj", sigAt)) + 1;
+  const int32_t sigNumber = std::stoi(file.substr(objLine));
+  const std::size_t from = file.find("/ByteRange[", sigAt) + 10;
+  const std::size_t to = file.find(']', from);
+  // A string of the array's length: no offset of the file moves.
+  file.replace(from, to + 1 - from, "(" + std::string(to - from - 1, 'x') + ")");
+  TVuZUVDocument doc;
+  TMemoryStream s(file);
+  ASSERT_TRUE(doc.LoadFromStream(s));
+  TVuZUVSigList sigs;
+  try {
+    sigs.FindSignatures(doc);
+    ADD_FAILURE() << "no exception";
+  } catch (const EPdfInvalidValue& e) {
+    EXPECT_STREQ(e.what(), "bad /ByteRange");
+    EXPECT_EQ(e.ObjectNumber(), sigNumber);
+    EXPECT_EQ(e.Description(), "bad /ByteRange (object " + std::to_string(sigNumber) + ")");
+  }
+}
+
 // --- verification ----------------------------------------------------------------
 
 TEST(SigVerify, IntactX509FileVerifiesAndOutsideToolsAgree) {
@@ -669,7 +694,7 @@ TEST(SigVerify, RsaSha1ValueCheck) {
 TEST(SigVerify, SigningTimeMustBeAValidDate) {
   const struct {
     const char* m;
-    bool valid;   // read as a date
+    bool valid;  // read as a date
     bool verifies;
   } cases[] = {
       {"D:20250228120000+08'00'", true, true},

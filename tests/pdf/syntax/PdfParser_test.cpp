@@ -409,5 +409,32 @@ TEST(PdfRoundTripTest, WriteParseWriteGivesTheSameBytes) {
   }
 }
 
+// A fault carries the offset where the parser stopped: at or after the bad
+// token's start, never past the data.
+TEST(PdfParserTest, FaultsCarryTheirOffset) {
+  const struct {
+    const char* text;
+    const char* badToken;
+  } cases[] = {{"[1 2 foo]", "foo"},
+               {"<</A 1/B <4G>>>", "<4G"},
+               {"[1 x9 0 R]", "x9"},
+               {"<</Length 50>>stream\nabc\nendstream", "abc"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string text = c.text;
+    try {
+      Parse(text);
+      ADD_FAILURE() << "no exception";
+    } catch (const EToolkitError& e) {
+      ASSERT_TRUE(e.Offset().has_value());
+      EXPECT_GE(*e.Offset(), static_cast<int64_t>(text.find(c.badToken)));
+      EXPECT_LE(*e.Offset(), static_cast<int64_t>(text.size()));
+      EXPECT_FALSE(e.ObjectNumber().has_value());
+      EXPECT_EQ(e.Description(),
+                std::string(e.what()) + " (offset " + std::to_string(*e.Offset()) + ")");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pagrin
