@@ -454,8 +454,10 @@ TEST_F(ViewerTest, ResizeBurstRendersOnce) {
     QCoreApplication::sendPostedEvents();
   }
   EXPECT_EQ(viewer.RenderCount(), before);  // still settling
+  EXPECT_TRUE(viewer.ResizePending());
   ASSERT_TRUE(test::PumpUntil([&] { return viewer.RenderCount() > before; }));
   EXPECT_EQ(viewer.RenderCount(), before + 1);
+  EXPECT_FALSE(viewer.ResizePending());
   EXPECT_EQ(ImageRect(), QRect((990 - 424) / 2, 0, 424, 600));
 }
 

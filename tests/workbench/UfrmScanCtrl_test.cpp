@@ -840,7 +840,11 @@ TEST_F(WindowTest, PagesGoToTheActiveCategoryAndScreenshot) {
 #ifdef PAGRIN_SCREENSHOTS
     w.showNormal();
     w.resize(1280, 800);
-    PumpUntil([] { return false; }, 300);
+    // The panes are laid out for the new size and the viewer has rendered the
+    // page for its own.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(PumpUntil(
+        [&] { return w.size() == QSize(1280, 800) && !w.FIcoBarViewer->ResizePending(); }));
     EXPECT_TRUE(test::SaveScreenshot(w, QStringLiteral("workbench-window")));
 #endif
     prompts.answer = true;
