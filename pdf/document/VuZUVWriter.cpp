@@ -36,6 +36,12 @@ void InsertObjectSorted(std::vector<std::unique_ptr<TVuZUVObject>>& list,
   }
 }
 
+// Moves to the end of `stream`, where the next object goes, and returns that offset.
+int64_t PositionAtEnd(TMemoryStream& stream) {
+  stream.SetPosition(stream.Size());
+  return stream.Size();
+}
+
 }  // namespace
 
 void TVuZUVDocument::WriteHeader(std::string_view Version) {
@@ -49,35 +55,30 @@ int32_t TVuZUVDocument::GetNewObjectID() {
   return ++FLastID;
 }
 
-void TVuZUVDocument::RecordAppended(std::unique_ptr<TVuZUVObject> record) {
+void TVuZUVDocument::RecordAppended(int32_t id, int32_t revision, int64_t offset) {
+  auto record = std::make_unique<TVuZUVObject>();
+  record->StreamOffset = offset;
+  record->Index = id;
+  record->Revision = static_cast<uint16_t>(revision);
+  record->Status = kObjStatusAppended;
   InsertObjectSorted(FAppendedObjects, std::move(record));
 }
 
 int32_t TVuZUVDocument::AddObject(int32_t aObjID, int32_t aRevision, TVuZUVBaseObject& aObject) {
-  auto record = std::make_unique<TVuZUVObject>();
-  record->StreamOffset = FStream.Size();
-  record->Index = aObjID;
-  record->Revision = static_cast<uint16_t>(aRevision);
-  record->Status = kObjStatusAppended;
-  FStream.SetPosition(FStream.Size());
+  const int64_t at = PositionAtEnd(FStream);
   FStream.WriteString(std::to_string(aObjID) + " " + std::to_string(aRevision) + " obj");
   aObject.WriteValue(FStream);
   FStream.WriteString("\rendobj\r\n");
-  RecordAppended(std::move(record));
+  RecordAppended(aObjID, aRevision, at);
   return aObjID;
 }
 
 int32_t TVuZUVDocument::AddRawObject(int32_t aObjID, int32_t aRevision,
                                      const TMemoryStream& ObjectStream) {
-  auto record = std::make_unique<TVuZUVObject>();
-  record->StreamOffset = FStream.Size();
-  record->Index = aObjID;
-  record->Revision = static_cast<uint16_t>(aRevision);
-  record->Status = kObjStatusAppended;
-  FStream.SetPosition(FStream.Size());
+  const int64_t at = PositionAtEnd(FStream);
   FStream.Write(ObjectStream.Memory(), static_cast<std::size_t>(ObjectStream.Size()));
   FStream.WriteByte('\r');
-  RecordAppended(std::move(record));
+  RecordAppended(aObjID, aRevision, at);
   ++FLastID;
   return aObjID;
 }
@@ -153,13 +154,7 @@ void TVuZUVDocument::WriteXrefTable() {
 void TVuZUVDocument::WriteXrefStream() {
   const int32_t n = GetNewObjectID();
   const int64_t at = FStream.Size();
-  {
-    auto self = std::make_unique<TVuZUVObject>();
-    self->StreamOffset = at;
-    self->Index = n;
-    self->Status = kObjStatusAppended;
-    RecordAppended(std::move(self));
-  }
+  RecordAppended(n, 0, at);
   // Offsets of 16 MiB and more need a four-byte field.
   int64_t maxOffset = 0;
   for (const auto& r : FAppendedObjects) maxOffset = std::max(maxOffset, r->StreamOffset);

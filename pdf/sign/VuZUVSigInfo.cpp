@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "CheckedMath.h"
 #include "Errors.h"
@@ -148,6 +149,18 @@ bool ReadSealImage(TVuZUVDocument& doc, const TVuZUVDictionary& widget, Bitmap& 
   if (decoded.Empty()) return false;
   image = RecolourSeal(decoded);
   return true;
+}
+
+// The first four items of `array` (a /Rect or a /ByteRange); nullopt when the
+// array is shorter or one of them is no number.
+std::optional<std::array<const TVuZUVNumber*, 4>> FirstFourNumbers(const TVuZUVArray& array) {
+  if (array.ItemCount() < 4) return std::nullopt;
+  std::array<const TVuZUVNumber*, 4> numbers{};
+  for (int k = 0; k < 4; ++k) {
+    numbers[k] = dynamic_cast<const TVuZUVNumber*>(array.GetItems(k));
+    if (numbers[k] == nullptr) return std::nullopt;
+  }
+  return numbers;
 }
 
 // The digest of `len` bytes at `from` followed by the second range, hashed in place.
@@ -473,15 +486,13 @@ void TVuZUVSigList::FindSignatures(TVuZUVDocument& doc) {
     if (doc.GetDictValueObject(*widget, "Rect", rectObj)) {
       const auto* rect = dynamic_cast<const TVuZUVArray*>(rectObj.get());
       if (rect != nullptr && rect->ItemCount() == 4) {
-        float v[4];
-        for (int k = 0; k < 4; ++k) {
-          const auto* num = dynamic_cast<const TVuZUVNumber*>(rect->GetItems(k));
-          if (num == nullptr) {
-            throw EPdfInvalidValue("signature rectangle is not numeric",
-                                   TErrorContext::InObject(fieldNumber));
-          }
-          v[k] = static_cast<float>(num->Value());
+        const auto n = FirstFourNumbers(*rect);
+        if (!n) {
+          throw EPdfInvalidValue("signature rectangle is not numeric",
+                                 TErrorContext::InObject(fieldNumber));
         }
+        float v[4];
+        for (int k = 0; k < 4; ++k) v[k] = static_cast<float>((*n)[k]->Value());
         const auto height = static_cast<float>(doc.GetPageHeight(info->SigOnPage));
         info->SigPosition = {v[0], height - v[3], v[2], height - v[1]};
       }
@@ -501,13 +512,10 @@ void TVuZUVSigList::FindSignatures(TVuZUVDocument& doc) {
       TVuZUVObjectPtr brObj;
       if (doc.GetDictValueObject(*sig, "ByteRange", brObj)) {
         const auto* br = dynamic_cast<const TVuZUVArray*>(brObj.get());
-        if (br == nullptr || br->ItemCount() < 4) throw EPdfInvalidValue("bad /ByteRange", sigAt);
+        const auto n = br != nullptr ? FirstFourNumbers(*br) : std::nullopt;
+        if (!n) throw EPdfInvalidValue("bad /ByteRange", sigAt);
         int32_t v[4];
-        for (int k = 0; k < 4; ++k) {
-          const auto* num = dynamic_cast<const TVuZUVNumber*>(br->GetItems(k));
-          if (num == nullptr) throw EPdfInvalidValue("bad /ByteRange", sigAt);
-          v[k] = num->IntValue();
-        }
+        for (int k = 0; k < 4; ++k) v[k] = (*n)[k]->IntValue();
         info->SigByteRange = {v[0], v[1], v[2], v[3]};
         info->SigCoversWholeFile = int64_t{v[2]} + v[3] == doc.RawStream().Size();
       }

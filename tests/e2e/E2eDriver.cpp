@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Screenshot.h"
+
 namespace {
 
 struct Step {
@@ -269,8 +271,9 @@ class Driver {
     if (v == QLatin1String("shot")) {
       const QString file = step.args[1];
       return [this, target, file] {
-        if (target && target->grab().save(file, "PNG")) return;
-        Fail(QStringLiteral("cannot save a picture as %1").arg(file));
+        const QString fault = target ? pagrin::test::SaveScreenshotAs(*target, file)
+                                     : QStringLiteral("cannot save a picture as %1").arg(file);
+        if (!fault.isEmpty()) Fail(fault);
       };
     }
     if (v == QLatin1String("atleast")) {

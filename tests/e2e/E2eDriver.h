@@ -23,7 +23,10 @@
  *   answer  TEXT | BUTTON       wait for a message box whose text contains TEXT
  *                               and press BUTTON (Yes, No, OK, Cancel or a
  *                               button's text)
- *   shot    NAME | FILE         save a picture of the widget as FILE (PNG)
+ *   shot    NAME | FILE         save a picture of the widget as FILE (PNG);
+ *                               fails when the file does not read back as a
+ *                               picture of the widget's size in more than one
+ *                               colour
  *   close   NAME                close the window of the widget, as its title
  *                               bar's close button does
  *   gone    NAME                wait until no widget NAME is visible

@@ -170,6 +170,29 @@ TEST(E2eDriver, WaitsForACountAndSavesAPicture) {
   EXPECT_EQ(shot.size(), form.dialog.size());
 }
 
+// A picture that comes out one colour all over (a widget with nothing drawn on
+// it) fails its step, as does one that cannot be written.
+TEST(E2eDriver, APictureMustBeWrittenAndNotBlank) {
+  test::TempDir dir;
+  const struct {
+    std::string file;
+    const char* problem;
+  } cases[] = {
+      {(dir.path() / "blank.png").string(), "blank.png is one colour all over"},
+      {(dir.path() / "no" / "blank.png").string(), "cannot save a picture as"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    QWidget blank;
+    blank.setObjectName(QStringLiteral("frmBlank"));
+    blank.resize(120, 80);
+    blank.show();
+    ASSERT_EQ(driver_set_script(("limit 5000\nshot frmBlank | " + c.file + "\n").c_str()), 0);
+    const std::string failure = Outcome();
+    EXPECT_NE(failure.find(c.problem), std::string::npos) << failure;
+  }
+}
+
 // A program's save: a waiting window while the files are written, then the
 // operator closes the main window.
 TEST(E2eDriver, WaitsForFilesAndTheWaitingWindowThenClosesTheMainWindow) {

@@ -122,7 +122,7 @@ TEST(QtHosts, WidgetsHostKeepsItsEventLoop) {
   EXPECT_EQ(gWindowsClosed, 1);
   EXPECT_EQ(Code(gAnswerDuringSession), "800");
   EXPECT_TRUE(QApplication::quitOnLastWindowClosed());  // the host's setting is left alone
-  QTimer::singleShot(50, &app, [] { QCoreApplication::exit(7); });
+  QTimer::singleShot(0, &app, [] { QCoreApplication::exit(7); });
   EXPECT_EQ(app.exec(), 7);
   ::dlclose(gLib.handle);
 }

@@ -1,5 +1,6 @@
 // A one-page bilevel image PDF written by the toolkit with a fixed clock, for
-// the tests that sign or load a file of our own.
+// the tests that sign or load a file of our own, and the stamp image they sign
+// with.
 #pragma once
 
 #include <ctime>
@@ -21,6 +22,20 @@ inline std::string OneImagePagePdf() {
   doc.AddPageImage(page, 72);
   EXPECT_TRUE(doc.GenerateImagePDF(0));
   return doc.RawStream().ToString();
+}
+
+// A 60 x 60 bilevel square with a frame four pixels wide.
+inline Bitmap StampBitmap() {
+  Bitmap bmp(60, 60, PixelFormat::pf1bit);
+  for (int i = 0; i < 60; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      bmp.SetBit(i, j, true);
+      bmp.SetBit(i, 59 - j, true);
+      bmp.SetBit(j, i, true);
+      bmp.SetBit(59 - j, i, true);
+    }
+  }
+  return bmp;
 }
 
 }  // namespace pagrin::test

@@ -506,8 +506,10 @@ TEST_F(TwainBatch, EveryWayTheReadyCallbackArrivesDeliversEachPageOnce) {
       } else {
         Scan(mode, kMixedBatch);
       }
-      // Nothing more comes later.
-      PumpUntil([] { return false; }, 50);
+      // Nothing more comes later: the source is closed again, and what reached
+      // the event loop before has been handled.
+      ASSERT_TRUE(PumpUntil([] { return simtw_source_state(0) == 4; }));
+      testing::PumpAll();
       ExpectPages(kMixedBatch);
       EXPECT_EQ(overs, 1);
       EXPECT_EQ(simtw_callbacks(0), 1);

@@ -268,7 +268,7 @@ TEST_F(GroupBarTest, LongNameIsElidedBeforeItsCount) {
     EXPECT_EQ(bar->GetItems(1)->CountLabel()->text(), QStringLiteral("[12]"));
   };
   check(true);
-  test::SaveShot(owner, QStringLiteral("category-bar-long-name"));
+  EXPECT_TRUE(test::SaveScreenshot(owner, QStringLiteral("category-bar-long-name")));
   owner.resize(900, 500);
   check(false);
   owner.resize(241, 500);
@@ -326,7 +326,7 @@ TEST_F(GroupBarTest, ScreenshotWithChineseCategories) {
   strip->GetItems(1)->SetSelected(true);
   strip->GetItems(2)->SetDeleted(true);
   test::SendEnter(*bar->GetItems(3));
-  test::SaveShot(owner, QStringLiteral("category-bar"));
+  EXPECT_TRUE(test::SaveScreenshot(owner, QStringLiteral("category-bar")));
   SUCCEED();
 }
 

@@ -211,7 +211,7 @@ TEST(ImageButtonPictures, ImageListsOfTheWindow) {
   }
   EXPECT_TRUE(TMyImageButton::LoadImageList(QStringLiteral(":/widgets/none.png"), {20, 22}).isEmpty());
   board.resize(3 * 60, top);
-  test::SaveShot(board, QStringLiteral("image-buttons"));
+  EXPECT_TRUE(test::SaveScreenshot(board, QStringLiteral("image-buttons")));
 }
 
 }  // namespace

@@ -518,7 +518,7 @@ TEST_F(StripTest, ScreenshotOfAStrip) {
   Fill(7);
   Cell(2)->SetSelected(true);
   Cell(4)->SetDeleted(true);
-  test::SaveShot(*strip, QStringLiteral("thumbnail-strip"));
+  EXPECT_TRUE(test::SaveScreenshot(*strip, QStringLiteral("thumbnail-strip")));
   SUCCEED();
 }
 

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
@@ -24,6 +23,7 @@
 
 #include "BitmapToQImage.h"
 #include "support/QtTestApp.h"
+#include "support/Screenshot.h"
 
 namespace pagrin {
 namespace {
@@ -454,8 +454,10 @@ TEST_F(ViewerTest, ResizeBurstRendersOnce) {
     QCoreApplication::sendPostedEvents();
   }
   EXPECT_EQ(viewer.RenderCount(), before);  // still settling
+  EXPECT_TRUE(viewer.ResizePending());
   ASSERT_TRUE(test::PumpUntil([&] { return viewer.RenderCount() > before; }));
   EXPECT_EQ(viewer.RenderCount(), before + 1);
+  EXPECT_FALSE(viewer.ResizePending());
   EXPECT_EQ(ImageRect(), QRect((990 - 424) / 2, 0, 424, 600));
 }
 
@@ -594,11 +596,9 @@ TEST_F(ViewerTest, Screenshot) {
   pal.setColor(QPalette::Window, QColor(153, 153, 153));  // as the workbench colours it
   viewer.setPalette(pal);
   viewer.DisplayBitmap(ShareBitmap(std::move(bmp)));
-  const QString dir = QStringLiteral(PAGRIN_SCREENSHOTS);
-  QDir().mkpath(dir);
-  EXPECT_TRUE(viewer.grab().save(dir + QStringLiteral("/viewer-fit-page.png")));
+  EXPECT_TRUE(test::SaveScreenshot(viewer, QStringLiteral("viewer-fit-page")));
   viewer.SetViewMode(V::vmFitWidth);
-  EXPECT_TRUE(viewer.grab().save(dir + QStringLiteral("/viewer-fit-width.png")));
+  EXPECT_TRUE(test::SaveScreenshot(viewer, QStringLiteral("viewer-fit-width")));
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -607,7 +606,9 @@ TEST_F(WindowTest, PageNumberEditCoversTheCellsPageNumber) {
       EXPECT_EQ(w.editPosition->width(), 75);
       EXPECT_EQ(w.editPosition->pos(), corner + QPoint(12, 120));
       EXPECT_EQ(w.editPosition->text(), QString::number(index + 1));
-      if (index == 0) test::SaveShot(*w.panelbar, QStringLiteral("page-number-edit"));
+      if (index == 0) {
+        EXPECT_TRUE(test::SaveScreenshot(*w.panelbar, QStringLiteral("page-number-edit")));
+      }
       w.editPosition->setVisible(false);
     }
     prompts.answer = true;
@@ -634,7 +635,7 @@ TEST_F(WindowTest, DigestSaveConfirmsInAWindowOf400By200) {
       noRight = box->btn_No->x() + box->btn_No->width();
       okRight = box->btn_ok->x() + box->btn_ok->width();
       bothVisible = box->btn_ok->isVisible() && box->btn_No->isVisible();
-      test::SaveShot(*box, QStringLiteral("digest-confirmation"));
+      EXPECT_TRUE(test::SaveScreenshot(*box, QStringLiteral("digest-confirmation")));
       box->btn_No->click();
     });
     w.btnSave->Click();
@@ -661,7 +662,7 @@ TEST_F(WindowTest, SaveDialogShowsTheOutputFolder) {
     AnswerModal<TdlgListView>([&](TdlgListView* dialog) {
       shown = dialog->Edt_path->text();
       chosen = dialog->SaveFilePath();
-      test::SaveShot(*dialog, QStringLiteral("save-dialog-folder"));
+      EXPECT_TRUE(test::SaveScreenshot(*dialog, QStringLiteral("save-dialog-folder")));
       dialog->btnNo->click();
     });
     w.btnSave->Click();
@@ -839,9 +840,12 @@ TEST_F(WindowTest, PagesGoToTheActiveCategoryAndScreenshot) {
 #ifdef PAGRIN_SCREENSHOTS
     w.showNormal();
     w.resize(1280, 800);
-    PumpUntil([] { return false; }, 300);
-    QDir().mkpath(QStringLiteral(PAGRIN_SCREENSHOTS));
-    EXPECT_TRUE(w.grab().save(QStringLiteral(PAGRIN_SCREENSHOTS "/workbench-window.png")));
+    // The panes are laid out for the new size and the viewer has rendered the
+    // page for its own.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(PumpUntil(
+        [&] { return w.size() == QSize(1280, 800) && !w.FIcoBarViewer->ResizePending(); }));
+    EXPECT_TRUE(test::SaveScreenshot(w, QStringLiteral("workbench-window")));
 #endif
     prompts.answer = true;
     w.close();

@@ -1,11 +1,10 @@
 // Helpers of the widget tests: pictures with a known colour, grabbed pixels,
-// synthetic enter/leave events, answering modal dialogs and screenshots for a
-// person to look at.
+// synthetic enter/leave events and answering modal dialogs; screenshots come
+// from support/Screenshot.h.
 #pragma once
 
 #include <QApplication>
 #include <QColor>
-#include <QDir>
 #include <QEnterEvent>
 #include <QImage>
 #include <QPixmap>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "Prompt.h"
+#include "support/Screenshot.h"
 
 namespace pagrin::test {
 
@@ -93,13 +93,6 @@ class EventSpy : public QObject {
   QEvent::Type type_;
   std::function<void()> seen_;
 };
-
-// Screenshots go into the build tree, beside the other widgets' screenshots.
-inline void SaveShot(QWidget& widget, const QString& name) {
-  const QString folder = QStringLiteral(PAGRIN_SCREENSHOTS);
-  QDir().mkpath(folder);
-  widget.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
 
 // Records every message instead of showing it; questions get `answer`.
 class RecordingPrompter : public Prompter {

@@ -39,6 +39,7 @@
 #include "UfrmWaiting.h"
 #include "WorkbenchSettings.h"
 #include "support/QtTestApp.h"
+#include "support/Screenshot.h"
 
 namespace pagrin {
 namespace {
@@ -61,12 +62,6 @@ void WhenShown(std::function<void(D&)> step) {
     ASSERT_NE(dialog, nullptr);
     step(*dialog);
   });
-}
-
-void SaveShot(QWidget& w, const char* name) {
-  const QString dir = QStringLiteral(PAGRIN_SCREENSHOTS);
-  QDir().mkpath(dir);
-  EXPECT_TRUE(w.grab().save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png")));
 }
 
 QString Cell(QTableWidget* table, int row, int column) {
@@ -169,7 +164,7 @@ TEST_F(InputPasswordTest, Screenshot) {
   TfrmInputPassword form;
   form.Edit1->setText(QStringLiteral("1234567"));
   form.show();
-  SaveShot(form, "input-password");
+  EXPECT_TRUE(test::SaveScreenshot(form, QStringLiteral("input-password")));
 }
 
 // ---------------------------------------------------------------------------
@@ -260,7 +255,7 @@ TEST_F(ListViewTest, FolderButtonBrowsesFromTheTypedFolder) {
   WhenShown<QFileDialog>([&](QFileDialog& d) {
     EXPECT_EQ(d.windowTitle(), QStringLiteral("请选择路径："));
     EXPECT_EQ(QDir(d.directory()).canonicalPath(), QDir(dir.path()).canonicalPath());
-    SaveShot(d, "browse-for-folder");
+    EXPECT_TRUE(test::SaveScreenshot(d, QStringLiteral("browse-for-folder")));
     d.setDirectory(other);
     static_cast<QDialog&>(d).accept();
   });
@@ -333,7 +328,7 @@ TEST_F(ListViewTest, FooterWithoutLinesMakesTheWindowLower) {
   withFooter.show();
   EXPECT_EQ(withFooter.height(), 358);
   EXPECT_TRUE(withFooter.pnlFooter->isVisible());
-  SaveShot(withFooter, "save-list");
+  EXPECT_TRUE(test::SaveScreenshot(withFooter, QStringLiteral("save-list")));
 }
 
 // ---------------------------------------------------------------------------
@@ -366,7 +361,7 @@ TEST(FrmMsgInfo, ButtonLayoutPerStyle) {
     EXPECT_EQ(form.btn_No->x() + form.btn_No->width(), c.size.width() - 11);
   }
   form.Memo->setPlainText(QStringLiteral("请核对以下信息，确认是否需要保存：\n发票：3页\n装箱单：1页"));
-  SaveShot(form, "msg-info");
+  EXPECT_TRUE(test::SaveScreenshot(form, QStringLiteral("msg-info")));
   form.hide();  // exec() shows it again, modally
 
   WhenShown<TFrmMsgInfo>([](TFrmMsgInfo& d) { d.btn_ok->click(); });
@@ -394,7 +389,7 @@ TEST(Waiting, CounterAndProgress) {
   EXPECT_EQ(first->ProgressBar1->value(), 1);
   StepWaiting(5, QStringLiteral("【装箱单】处理中，请稍等……"));  // kept within the maximum
   EXPECT_EQ(first->Label1->text(), QStringLiteral("3/3"));
-  SaveShot(*first, "waiting");
+  EXPECT_TRUE(test::SaveScreenshot(*first, QStringLiteral("waiting")));
 
   // One window at a time; without a maximum neither bar nor counter shows.
   ShowWaiting(QStringLiteral("正在生成，请稍等……"), 0);
@@ -463,7 +458,7 @@ TEST_F(OptionsTest, CancelWritesNothingAndAMissingValueIsUnticked) {
   form.Button2->click();
   EXPECT_FALSE(store.ValueExists(kScanCtrlKey, kBakPathValue));
   form.show();
-  SaveShot(form, "options");
+  EXPECT_TRUE(test::SaveScreenshot(form, QStringLiteral("options")));
 }
 
 TEST_F(OptionsTest, SettingsThatCannotBeWrittenAreToldAndTheDialogStaysOpen) {
@@ -498,7 +493,7 @@ TEST_F(OptionsTest, FolderButtonTakesThePickedFolder) {
     EXPECT_EQ(d.InitPath(), start);
     shownAtStart = d.edtResult->text();
     EXPECT_FALSE(d.Result());
-    SaveShot(d, "dir-dialog");
+    EXPECT_TRUE(test::SaveScreenshot(d, QStringLiteral("dir-dialog")));
     d.SetInitPath(picked);
     EXPECT_EQ(d.edtResult->text(), picked);
     d.Button1->click();
@@ -530,7 +525,7 @@ TEST(QtTranslations, FolderPickerSpeaksTheLocalesLanguage) {
       if (auto* box = d.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")))
         if (QPushButton* cancel = box->button(QDialogButtonBox::Cancel))
           texts.cancel = cancel->text();
-      SaveShot(d, shot);
+      EXPECT_TRUE(test::SaveScreenshot(d, QLatin1String(shot)));
       d.reject();
     });
     BrowseForFolder(QStringLiteral("请选择路径："), QDir::tempPath());

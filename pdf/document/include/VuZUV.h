@@ -368,7 +368,9 @@ class TVuZUVDocument {
   // The pages, information and closing section of GenerateImagePDF; raises
   // the encoders' EToolkitError.
   void WriteImagePages(const std::vector<int32_t>& dpis);
-  void RecordAppended(std::unique_ptr<TVuZUVObject> record);
+  // Lists object `id` as appended in this update at byte `offset` of the
+  // stream; a number listed before gets this entry instead.
+  void RecordAppended(int32_t id, int32_t revision, int64_t offset);
   void WriteXrefTable();
   void WriteXrefStream();
   std::time_t Now() const { return FClock ? FClock() : std::time(nullptr); }

@@ -43,21 +43,9 @@ std::string ReadFileText(const std::filesystem::path& file) {
 
 std::string OwnImagePdf() { return test::OneImagePagePdf(); }
 
-Bitmap StampBitmap() {
-  Bitmap bmp(60, 60, PixelFormat::pf1bit);
-  for (int i = 0; i < 60; ++i) {
-    for (int j = 0; j < 4; ++j) {
-      bmp.SetBit(i, j, true);
-      bmp.SetBit(i, 59 - j, true);
-      bmp.SetBit(j, i, true);
-      bmp.SetBit(59 - j, i, true);
-    }
-  }
-  return bmp;
-}
-
 using test::ContentsValue;
 using test::ReadByteRange;
+using test::StampBitmap;
 using Ranges = test::SignedRanges;
 
 // qpdf --check, pdfsig's ranges and openssl dgst -verify over the two ranges

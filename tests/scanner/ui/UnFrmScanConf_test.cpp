@@ -5,7 +5,6 @@
 #include "UnFrmScanConf.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QImage>
 #include <QPushButton>
 #include <QTimer>
@@ -15,6 +14,7 @@
 #include "scanner/TwainTestSupport.h"
 #include "scanner/ui/UiTestSupport.h"
 #include "support/QtTestApp.h"
+#include "support/Screenshot.h"
 
 namespace pagrin {
 namespace {
@@ -485,12 +485,11 @@ TEST_F(ScanConf, ScreenshotForAPerson) {
   StoreScanner("Founder GI5000", 300, 1);
   Open();
   Pick(form->cmbScanners, EntryOf("Founder GI5000"));
-  const QString path = QDir(PAGRIN_SCREENSHOT_DIR).filePath("ScanConf.png");
   const QImage shot = form->grab().toImage();
   ASSERT_FALSE(shot.isNull());
   EXPECT_EQ(shot.width(), 426 * shot.devicePixelRatio());
-  ASSERT_TRUE(shot.save(path));
-  std::printf("scan-settings dialog: %s\n", path.toStdString().c_str());
+  ASSERT_TRUE(test::SaveScreenshot(*form, QStringLiteral("ScanConf")));
+  std::printf("scan-settings dialog: %s\n", PAGRIN_SCREENSHOTS "/ScanConf.png");
 }
 
 }  // namespace

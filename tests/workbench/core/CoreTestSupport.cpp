@@ -95,16 +95,7 @@ std::string HostSignature(const std::string& digestHex, const std::filesystem::p
 
 ScopedSquareStampDrawer::ScopedSquareStampDrawer() {
   SetStampImageDrawer([](TStampSettings& stamp, std::string&) {
-    Bitmap bmp(60, 60, PixelFormat::pf1bit);
-    for (int i = 0; i < 60; ++i) {
-      for (int j = 0; j < 4; ++j) {
-        bmp.SetBit(i, j, true);
-        bmp.SetBit(i, 59 - j, true);
-        bmp.SetBit(j, i, true);
-        bmp.SetBit(59 - j, i, true);
-      }
-    }
-    stamp.StampImage = std::move(bmp);
+    stamp.StampImage = StampBitmap();
     return 1;
   });
 }

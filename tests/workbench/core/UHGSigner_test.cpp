@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CoreTestSupport.h"
+#include "pdf/SignedPdfTestUtil.h"
 
 namespace pagrin {
 namespace {
@@ -38,12 +39,10 @@ void ExpectSignedWith(const fs::path& file, const std::string& digestHex) {
   EXPECT_EQ(qpdf.exitCode, 0) << qpdf.output;
 
   const std::string pdf = FileText(file);
-  static const std::regex re(R"(/ByteRange\[0 (\d+) (\d+) (\d+) \])");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(pdf, m, re));
-  const auto br2 = static_cast<std::size_t>(std::stoll(m[1]));
-  const auto br3 = static_cast<std::size_t>(std::stoll(m[2]));
-  ASSERT_EQ(br3 + std::stoull(m[3]), pdf.size());
+  const test::SignedRanges r = test::ReadByteRange(pdf);
+  const auto br2 = static_cast<std::size_t>(r.br2);
+  const auto br3 = static_cast<std::size_t>(r.br3);
+  ASSERT_EQ(br3 + static_cast<std::size_t>(r.br4), pdf.size());
   ASSERT_EQ(br3 - br2, 266u);
   const std::string ranges = pdf.substr(0, br2) + pdf.substr(br3);
   EXPECT_EQ(test::Sha1Bytes(ranges), test::DigestBytes(digestHex));

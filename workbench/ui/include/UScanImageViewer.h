@@ -115,6 +115,9 @@ class TScanIcoBarViewer : public QWidget {
   int StartY() const { return FStartY; }
   // Number of renders so far (a burst of resizes adds one).
   int RenderCount() const { return FRenderCount; }
+  // A resize burst is still settling: the page is rendered for the new size
+  // kResizeSettleMs after the last resize.
+  bool ResizePending() const { return FResizeTimer.isActive(); }
 
   TImageMouseEvent OnImageMouseUp;
   TViewPageChangeEvent OnViewPageChange;
