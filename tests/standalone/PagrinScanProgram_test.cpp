@@ -22,9 +22,11 @@
 
 #include "AtomicFile.h"
 #include "CodePage.h"
+#include "EventWait.h"
 #include "ListViewDialog.h"
 #include "MyEpCAWrapper.h"
 #include "Prompt.h"
+#include "QtPrompter.h"
 #include "Registry.h"
 #include "SimTwain.h"
 #include "StampImageDrawer.h"
@@ -32,7 +34,9 @@
 #include "UMyImageButton.h"
 #include "UScanIcoBar.h"
 #include "UfrmInputPassword.h"
+#include "VuZUVRenderer.h"
 #include "VuZUVSigner.h"
+#include "VuZUVSignerCert.h"
 #include "pdf/CaTestSupport.h"
 #include "pdf/SignedPdfTestUtil.h"
 #include "support/QtTestApp.h"
@@ -313,6 +317,22 @@ TEST(ProgramServices, QtDialogTextsInTheLocalesLanguage) {
   // The rest of the program's services leave with the test.
   SetPrompter(nullptr);
   SetStampImageDrawer({});
+  SetPageRendererFactory({});
+  SetPasswordDialogFactory({});
+  SetEventWaiter(nullptr);
+}
+
+// The program's start-up installs the Qt services: message boxes, and the
+// page renderer that documents made with QPLEnabled render with.
+TEST(ProgramServices, InstallsTheQtServices) {
+  InstallProgramServices(QLocale::c());
+  EXPECT_NE(dynamic_cast<QtPrompter*>(&CurrentPrompter()), nullptr);
+  EXPECT_NE(CreatePageRenderer(), nullptr);
+  SetPrompter(nullptr);
+  SetStampImageDrawer({});
+  SetPageRendererFactory({});
+  SetPasswordDialogFactory({});
+  SetEventWaiter(nullptr);
 }
 
 }  // namespace
