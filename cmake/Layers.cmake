@@ -75,7 +75,7 @@ pagrin_layer(scanner QT BELOW twain_import TARGETS pagrin_scanner)
 pagrin_layer(scanner_ui QT BELOW scanner TARGETS pagrin_scanner_ui)
 pagrin_layer(workbench_core CORE BELOW pdf_sign pdf_xml imaging twain_import
   TARGETS pagrin_workbench_core)
-pagrin_layer(workbench_ui QT BELOW workbench_core scanner_ui TARGETS pagrin_workbench_ui)
+pagrin_layer(workbench_ui QT BELOW workbench_core scanner_ui platform_qt TARGETS pagrin_workbench_ui)
 pagrin_layer(host_frame CORE BELOW pdf_xml TARGETS pagrin_hostframe)
 pagrin_layer(host_requests CORE BELOW host_frame workbench_core TARGETS pagrin_hostrequests)
 # The Qt services the program and the library install, in one function.

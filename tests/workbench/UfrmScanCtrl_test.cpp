@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QElapsedTimer>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <functional>
@@ -808,6 +809,36 @@ TEST_F(WindowTest, ExceptionsInHandlersAreShownAndTheRunGoesOn) {
   EXPECT_EQ(prompts.shown[0].first, PromptKind::kError);
   EXPECT_EQ(prompts.shown[0].second, "扫描仪故障");
   EXPECT_EQ(code, "821");
+}
+
+// The window's event pump waits with the platform's Qt wait: a quit of the
+// application during a delay does not end it early, and events run on.
+TEST_F(WindowTest, DelayRunsItsTimeThroughAQuit) {
+  workbench::IEventPump& pump = Window();
+  bool ran = false;
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  QTimer::singleShot(50, [&] { ran = true; });
+  const auto start = std::chrono::steady_clock::now();
+  pump.Delay(200);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const bool ranDuringTheDelay = ran;
+  // The application's loop clears the quit when it starts and ends.
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
+  EXPECT_GE(elapsed, std::chrono::milliseconds(200));
+  EXPECT_TRUE(ranDuringTheDelay);
+}
+
+// Texts of the controller reach the message box as they are, characters GBK
+// lacks included.
+TEST_F(WindowTest, PromptTextsReachTheBoxUnchanged) {
+  RecordingPrompter prompts;
+  ScopedPrompter scoped(prompts);
+  workbench::IWorkbenchPrompts& port = Window();
+  const std::string text = "无法保存“发票 € 😀 𠀀.pdf”";
+  port.ShowMsg(PromptKind::kError, text);
+  ASSERT_EQ(prompts.shown.size(), 1u);
+  EXPECT_EQ(prompts.shown[0].second, text);
 }
 
 TEST_F(WindowTest, PagesGoToTheActiveCategoryAndScreenshot) {

@@ -28,6 +28,7 @@
 #include "DelphiColor.h"
 #include "EventGuard.h"
 #include "ListViewDialog.h"
+#include "QtEventWait.h"
 #include "SongFont.h"
 #include "UFrmMsgInfo.h"
 #include "UGroupBar.h"
@@ -1237,6 +1238,7 @@ void TfrmScanCtrl::SetScanSaveEnabled(bool enabled) {
 
 // --- IWorkbenchPrompts --------------------------------------------------------------------
 
+// The controller's texts are UTF-8 and go to the box as they are.
 bool TfrmScanCtrl::ShowMsg(PromptKind kind, const std::string& text) {
   return ShowPrompt(kind, text);
 }
@@ -1296,11 +1298,7 @@ void TfrmScanCtrl::CloseWaiting() { pagrin::CloseWaiting(); }
 
 void TfrmScanCtrl::ProcessPending() { QCoreApplication::processEvents(); }
 
-void TfrmScanCtrl::Delay(uint32_t milliseconds) {
-  QEventLoop loop;
-  QTimer::singleShot(static_cast<int>(milliseconds), &loop, &QEventLoop::quit);
-  loop.exec();
-}
+void TfrmScanCtrl::Delay(uint32_t milliseconds) { WaitInQtEventLoop(milliseconds); }
 
 uint32_t TfrmScanCtrl::TickMs() {
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
