@@ -1,6 +1,7 @@
 #include "WindowView.h"
 
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>

@@ -2,6 +2,8 @@
 // centre with the viewer, the tool column, the splitters between them, the
 // tabs and status bar and the signature box; with the commands' wiring to the
 // controller, and the layout that follows the window's size.
+#include "UfrmScanCtrl.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QFormLayout>
@@ -24,7 +26,6 @@
 #include "UScanIcoBar.h"
 #include "UScanImageViewer.h"
 #include "UfrmOptions.h"
-#include "UfrmScanCtrl.h"
 #include "UnGlobalFun.h"
 #include "WidgetResources.h"
 
@@ -79,6 +80,7 @@ QPixmap HeaderPicture(int width, int height, bool withTitle) {
   return pic;
 }
 
+// A named panel filled with the colour `bgr`.
 QWidget* Panel(QWidget* parent, const char* name, uint32_t bgr) {
   auto* w = new QWidget(parent);
   w->setObjectName(QString::fromLatin1(name));
@@ -88,7 +90,6 @@ QWidget* Panel(QWidget* parent, const char* name, uint32_t bgr) {
   w->setPalette(pal);
   return w;
 }
-
 
 }  // namespace
 

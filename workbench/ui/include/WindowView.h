@@ -3,11 +3,12 @@
 // tool column, the signature box, and the window's modal and modeless runs.
 #pragma once
 
-#include <QEventLoop>
 #include <functional>
 
 #include "WorkbenchPorts.h"
 #include "WorkbenchWindowWidgets.h"
+
+class QEventLoop;
 
 namespace pagrin {
 

@@ -1,6 +1,7 @@
 // The parts of the workbench window, by their names. Each widget carries its
-// name as its object name as well (tests and the end-to-end driver find them
-// by it). The window makes them and owns them through Qt's parent chain.
+// name as its object name as well, the status panels "StatusPanel0" to
+// "StatusPanel2" (tests and the end-to-end driver find them by it). The window
+// makes them and owns them through Qt's parent chain.
 #pragma once
 
 class QComboBox;
