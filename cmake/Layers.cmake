@@ -75,15 +75,17 @@ pagrin_layer(scanner QT BELOW twain_import TARGETS pagrin_scanner)
 pagrin_layer(scanner_ui QT BELOW scanner TARGETS pagrin_scanner_ui)
 pagrin_layer(workbench_core CORE BELOW pdf_sign pdf_xml imaging twain_import
   TARGETS pagrin_workbench_core)
-pagrin_layer(workbench_ui QT BELOW workbench_core scanner_ui TARGETS pagrin_workbench_ui)
+pagrin_layer(workbench_ui QT BELOW workbench_core scanner_ui platform_qt TARGETS pagrin_workbench_ui)
 pagrin_layer(host_frame CORE BELOW pdf_xml TARGETS pagrin_hostframe)
 pagrin_layer(host_requests CORE BELOW host_frame workbench_core TARGETS pagrin_hostrequests)
-pagrin_layer(standalone QT BELOW workbench_ui platform_qt pdf_qt TARGETS pagrin_standalone)
+# The Qt services the program and the library install, in one function.
+pagrin_layer(qt_services QT BELOW workbench_ui platform_qt pdf_qt TARGETS pagrin_qt_services)
+pagrin_layer(standalone QT BELOW qt_services TARGETS pagrin_standalone)
 # Outside-facing libraries and tools of their own: the CA client and its fakes,
 # the simulated TWAIN source manager, the plain C host.
 pagrin_layer(tools CORE BELOW platform interfaces
   TARGETS SCAClient scaclient_fake scaclient_partial twaindsm pagrin-host)
-pagrin_layer(programs QT BELOW standalone host_requests workbench_ui pdf_qt
+pagrin_layer(programs QT BELOW standalone host_requests qt_services
   TARGETS PagrinScan pagrinScanCtrl draw_widget_pictures)
 pagrin_layer(tests QT WITHIN BELOW programs tools)
 

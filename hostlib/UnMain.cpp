@@ -21,14 +21,12 @@
 #include "HostSigning.h"
 #include "ModuleInfo.h"
 #include "MyScanerPort.h"
-#include "QtPrompter.h"
+#include "QtServices.h"
 #include "QtTranslations.h"
-#include "StampImageDrawer.h"
 #include "UMyScaner.h"
 #include "UScanFileInfo.h"
 #include "UfrmInputPassword.h"
 #include "UfrmScanCtrl.h"
-#include "UnFrmScanConf.h"
 #include "UnGlobalFun.h"
 #include "WorkbenchPorts.h"
 #include "pagrinScanCtrl.h"
@@ -135,9 +133,7 @@ void EnsureApplication(QApplication*& ownApp) {
 IScanWorkbench& Module::Workbench() {
   if (!window) {
     EnsureApplication(ownApp);
-    InstallQtPrompter();
-    InstallScanConfDialog();
-    InstallStampImageDrawer();
+    InstallQtServices();
     window = std::make_unique<ScanWindow>(types, signing, settings);
   } else {
     QCoreApplication* app = QCoreApplication::instance();

@@ -4,11 +4,8 @@
 #include <QDir>
 
 #include "DeviceId.h"
-#include "QtEventWait.h"
-#include "QtPrompter.h"
+#include "QtServices.h"
 #include "QtTranslations.h"
-#include "StampImageDrawer.h"
-#include "UnFrmScanConf.h"
 
 namespace pagrin {
 
@@ -29,10 +26,7 @@ TPagrinScanProgram::TPagrinScanProgram(std::filesystem::path fileTypesIni,
 TPagrinScanProgram::~TPagrinScanProgram() { window_.reset(); }
 
 void InstallProgramServices(const QLocale& locale) {
-  InstallQtEventWaiter();
-  InstallQtPrompter();
-  InstallScanConfDialog();
-  InstallStampImageDrawer();
+  InstallQtServices();
   // Qt's dialogs (the folder picker) in the operator's language.
   InstallQtTranslations(locale);
 }

@@ -20,7 +20,9 @@ class Prompter {
 // The caption of each kind: "提示", "错误", "警告", "选择".
 const char* PromptCaption(PromptKind kind);
 // Shows a UTF-8 text with the caption of its kind through the current
-// prompter; true only when a question was answered Yes.
+// prompter; true only when a question was answered Yes. The one way to a
+// message box: the window's prompts port and the GBK ShowMsg come here, and
+// the text reaches the prompter unchanged.
 bool ShowPrompt(PromptKind kind, const std::string& text);
 
 // The process-wide prompter. Without one installed, messages go to standard

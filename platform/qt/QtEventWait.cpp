@@ -10,9 +10,8 @@
 #include "EventWait.h"
 
 namespace pagrin {
-namespace {
 
-void WaitInQtLoop(uint32_t milliseconds) {
+void WaitInQtEventLoop(uint32_t milliseconds) {
   if (QCoreApplication::instance() == nullptr) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     return;
@@ -23,12 +22,14 @@ void WaitInQtLoop(uint32_t milliseconds) {
     QEventLoop loop;
     QTimer::singleShot(std::chrono::milliseconds(deadline.remainingTime()), Qt::PreciseTimer,
                        &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::AllEvents);
+    // While the application quits, a loop returns at once (-1) without
+    // running anything: the events run from here then, blocking between
+    // them, until the timer above ends the wait.
+    if (loop.exec(QEventLoop::AllEvents) == -1)
+      loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
 }
 
-}  // namespace
-
-void InstallQtEventWaiter() { SetEventWaiter(&WaitInQtLoop); }
+void InstallQtEventWaiter() { SetEventWaiter(&WaitInQtEventLoop); }
 
 }  // namespace pagrin

@@ -29,9 +29,9 @@ using TShowScanConf = std::function<int(TMarletTwain& twain, TScanParameters& pa
 inline constexpr int kScanConfCancelled = -1;
 inline constexpr int kScanConfNoScanner = -2;
 
-// The dialog a controller uses when it was given none. The window layer
-// installs its dialog once (InstallScanConfDialog); without one, every
-// choice is "none".
+// The dialog a controller uses when it was given none. The program and the
+// library install the Qt dialog with their Qt services (InstallScanConfDialog);
+// without one, every choice is "none".
 void SetDefaultScanConfDialog(TShowScanConf dialog);
 
 // A page: the bitmap belongs to the transfer and is discarded after the

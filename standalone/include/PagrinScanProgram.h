@@ -45,10 +45,9 @@ class TPagrinScanProgram {
   std::unique_ptr<TfrmScanCtrl> window_;
 };
 
-// What the program installs in its application (which must exist): the
-// event wait, the message boxes, the scan-settings dialog, the stamp drawer,
-// and Qt's own dialog texts in the language of `locale` (the program passes
-// the system's).
+// What the program installs in its application (which must exist): the Qt
+// services (InstallQtServices) and Qt's own dialog texts in the language of
+// `locale` (the program passes the system's).
 void InstallProgramServices(const QLocale& locale);
 
 // The program's main: the application, the installed dialogs and drawers,

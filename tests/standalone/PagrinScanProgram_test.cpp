@@ -22,9 +22,11 @@
 
 #include "AtomicFile.h"
 #include "CodePage.h"
+#include "EventWait.h"
 #include "ListViewDialog.h"
 #include "MyEpCAWrapper.h"
 #include "Prompt.h"
+#include "QtPrompter.h"
 #include "Registry.h"
 #include "SimTwain.h"
 #include "StampImageDrawer.h"
@@ -32,7 +34,9 @@
 #include "UMyImageButton.h"
 #include "UScanIcoBar.h"
 #include "UfrmInputPassword.h"
+#include "VuZUVRenderer.h"
 #include "VuZUVSigner.h"
+#include "VuZUVSignerCert.h"
 #include "pdf/CaTestSupport.h"
 #include "pdf/SignedPdfTestUtil.h"
 #include "support/QtTestApp.h"
@@ -89,14 +93,14 @@ class ProgramTest : public ::testing::Test {
     std::vector<SimPage> pages(static_cast<std::size_t>(n), SimPage{600, 840, SIM_PAGE_BW, dpi, 0, 0});
     simtw_set_pages(0, pages.data(), n);
     const int before = W().Controller().Store().Count();
-    W().btnScan->Click();
+    W().Widgets().btnScan->Click();
     ASSERT_TRUE(PumpUntil([&] { return W().Controller().Store().Count() == before + n; }));
   }
 
   std::vector<std::string> CategoryTexts() {
     std::vector<std::string> texts;
-    for (int i = 0; i < W().FGroupBar->Count(); ++i)
-      texts.push_back(W().FGroupBar->GetItems(i)->ItemText().toStdString());
+    for (int i = 0; i < W().Widgets().FGroupBar->Count(); ++i)
+      texts.push_back(W().Widgets().FGroupBar->GetItems(i)->ItemText().toStdString());
     return texts;
   }
   std::vector<std::string> Questions() const {
@@ -142,21 +146,21 @@ TEST_F(ProgramTest, DocumentTypesFromTheIniFile) {
     WriteIni(c.ini);
     TfrmScanCtrl& w = Start();
     EXPECT_EQ(CategoryTexts(), c.categories);
-    ASSERT_GE(w.FGroupBar->Count(), 1);
-    EXPECT_EQ(!w.FGroupBar->GetItems(0)->isHidden(), c.firstCategoryVisible);
-    EXPECT_EQ(w.pnl_FileType->isVisible(), c.choiceShown);
+    ASSERT_GE(w.Widgets().FGroupBar->Count(), 1);
+    EXPECT_EQ(!w.Widgets().FGroupBar->GetItems(0)->isHidden(), c.firstCategoryVisible);
+    EXPECT_EQ(w.Widgets().pnl_FileType->isVisible(), c.choiceShown);
     if (c.choiceShown) {
-      EXPECT_TRUE(w.cmbFileTypes->isEditable());
-      EXPECT_EQ(w.cmbFileTypes->currentText().toStdString(), c.choiceText);
+      EXPECT_TRUE(w.Widgets().cmbFileTypes->isEditable());
+      EXPECT_EQ(w.Widgets().cmbFileTypes->currentText().toStdString(), c.choiceText);
     }
-    EXPECT_TRUE(w.btnScan->isEnabled());
-    EXPECT_TRUE(w.btnSave->isEnabled());
+    EXPECT_TRUE(w.Widgets().btnScan->isEnabled());
+    EXPECT_TRUE(w.Widgets().btnSave->isEnabled());
     // The untitled document, signed with the card.
-    EXPECT_EQ(w.pgList->count(), 1);
-    EXPECT_EQ(w.pgList->tabText(0).toStdString(), "未命名");
+    EXPECT_EQ(w.Widgets().pgList->count(), 1);
+    EXPECT_EQ(w.Widgets().pgList->tabText(0).toStdString(), "未命名");
     EXPECT_EQ(w.Controller().SignMode(), "2");
     EXPECT_EQ(w.Controller().OpType(), 2);
-    EXPECT_EQ(w.Label11->text().toStdString(), "清空");
+    EXPECT_EQ(w.Widgets().Label11->text().toStdString(), "清空");
     EXPECT_TRUE(prompts.shown.empty());
     program_.reset();
   }
@@ -175,12 +179,12 @@ TEST_F(ProgramTest, WithoutDocumentTypesTheWindowStaysWithScanAndSaveOff) {
     EXPECT_EQ(prompts.shown[0].kind, PromptKind::kError);
     EXPECT_EQ(prompts.shown[0].text, "缺少filetypelist.ini文件");
     EXPECT_TRUE(w.isVisible());
-    EXPECT_EQ(w.FGroupBar->Count(), 0);
-    EXPECT_FALSE(w.btnScan->isEnabled());
-    EXPECT_FALSE(w.btnSave->isEnabled());
-    EXPECT_FALSE(w.Label1->isEnabled());
-    EXPECT_FALSE(w.Label10->isEnabled());
-    EXPECT_FALSE(w.StatusPanels[1]->text().isEmpty());
+    EXPECT_EQ(w.Widgets().FGroupBar->Count(), 0);
+    EXPECT_FALSE(w.Widgets().btnScan->isEnabled());
+    EXPECT_FALSE(w.Widgets().btnSave->isEnabled());
+    EXPECT_FALSE(w.Widgets().Label1->isEnabled());
+    EXPECT_FALSE(w.Widgets().Label10->isEnabled());
+    EXPECT_FALSE(w.Widgets().StatusPanels[1]->text().isEmpty());
     // The commands do nothing.
     w.Controller().ScanCommand();
     w.Controller().SaveCommand();
@@ -196,26 +200,26 @@ TEST_F(ProgramTest, ClearStartsAfreshWithoutAsking) {
   WriteIni("[FileTypes]\n00000001=发票\n00000002=装箱清单\n");
   TfrmScanCtrl& w = Start();
   Scan(2);
-  w.FGroupBar->GetItems(1)->Click();
+  w.Widgets().FGroupBar->GetItems(1)->Click();
   Scan(1);
-  ASSERT_EQ(w.FIcoBar->Count(), 1);
+  ASSERT_EQ(w.Widgets().FIcoBar->Count(), 1);
 
   prompts.shown.clear();  // the second scan asked whether to drop the pages
-  w.btnClose->Click();
+  w.Widgets().btnClose->Click();
   EXPECT_TRUE(prompts.shown.empty());
   EXPECT_TRUE(w.isVisible());
   EXPECT_EQ(w.Controller().Store().Count(), 0);
-  EXPECT_EQ(w.FIcoBar->Count(), 0);
+  EXPECT_EQ(w.Widgets().FIcoBar->Count(), 0);
   EXPECT_EQ(CategoryTexts(), (std::vector<std::string>{"发票", "装箱清单"}));
   EXPECT_EQ(w.Controller().ActiveCategory(), 0);
-  EXPECT_EQ(w.pgList->count(), 1);
-  EXPECT_EQ(w.pgList->tabText(0).toStdString(), "未命名");
-  EXPECT_TRUE(w.btnScan->isEnabled());
+  EXPECT_EQ(w.Widgets().pgList->count(), 1);
+  EXPECT_EQ(w.Widgets().pgList->tabText(0).toStdString(), "未命名");
+  EXPECT_TRUE(w.Widgets().btnScan->isEnabled());
 
   Scan(1);
-  EXPECT_EQ(w.FIcoBar->Count(), 1);
+  EXPECT_EQ(w.Widgets().FIcoBar->Count(), 1);
   prompts.answer = false;
-  w.btnCloseMnu->Click();
+  w.Widgets().btnCloseMnu->Click();
   QCoreApplication::processEvents();
   EXPECT_EQ(Questions(), (std::vector<std::string>{"文件尚未保存，确定要退出程序吗？"}));
   EXPECT_TRUE(w.isVisible());
@@ -223,7 +227,7 @@ TEST_F(ProgramTest, ClearStartsAfreshWithoutAsking) {
 
   // The label under the button does the same.
   prompts.shown.clear();
-  QTest::mouseClick(w.Label11, Qt::LeftButton);
+  QTest::mouseClick(w.Widgets().Label11, Qt::LeftButton);
   EXPECT_TRUE(prompts.shown.empty());
   EXPECT_EQ(w.Controller().Store().Count(), 0);
 }
@@ -234,10 +238,10 @@ TEST_F(ProgramTest, ClearKeepsTheSingleTypeLayout) {
   WriteIni("[FileTypes]\n00000042=报关单\n");
   TfrmScanCtrl& w = Start();
   Scan(1);
-  w.btnClose->Click();
+  w.Widgets().btnClose->Click();
   EXPECT_EQ(CategoryTexts(), (std::vector<std::string>{"报关单"}));
-  EXPECT_TRUE(w.pnl_FileType->isVisible());
-  EXPECT_EQ(w.cmbFileTypes->currentText().toStdString(), "报关单");
+  EXPECT_TRUE(w.Widgets().pnl_FileType->isVisible());
+  EXPECT_EQ(w.Widgets().cmbFileTypes->currentText().toStdString(), "报关单");
   Scan(1);
   EXPECT_EQ(w.Controller().Store().GetItems(0)->FCategoryTag, 0);
 }
@@ -253,7 +257,7 @@ TEST_F(ProgramTest, RestoringTheWindowKeepsTheSession) {
   w.showMaximized();
   QCoreApplication::processEvents();
   EXPECT_EQ(w.Controller().Store().Count(), 2);
-  EXPECT_EQ(w.FIcoBar->Count(), 2);
+  EXPECT_EQ(w.Widgets().FIcoBar->Count(), 2);
   EXPECT_EQ(CategoryTexts(), (std::vector<std::string>{"发票", "装箱清单"}));
   EXPECT_TRUE(prompts.shown.empty());
 }
@@ -279,14 +283,14 @@ TEST_F(ProgramTest, SaveKeepsTheWindowOpenAndClosingDoesNotAsk) {
     });
     d->btnYes->click();
   });
-  w.btnSave->Click();
+  w.Widgets().btnSave->Click();
   const fs::path file = out / "发票_signed.pdf";
   ASSERT_TRUE(PumpUntil([&] { return fs::exists(file) && !w.Controller().Busy(); }));
 
   EXPECT_TRUE(w.isVisible());
   EXPECT_TRUE(w.Controller().Saved());
   EXPECT_EQ(w.Controller().Store().Count(), 2);
-  EXPECT_EQ(w.FIcoBar->Count(), 2);
+  EXPECT_EQ(w.Widgets().FIcoBar->Count(), 2);
   EXPECT_FALSE(fs::exists(out / "装箱清单_signed.pdf"));
   EXPECT_EQ(program_->Types()[0].SaveFileName, StrToNative("未命名"));
   for (const auto& [kind, caption, text] : prompts.shown) ADD_FAILURE() << text;
@@ -296,7 +300,7 @@ TEST_F(ProgramTest, SaveKeepsTheWindowOpenAndClosingDoesNotAsk) {
   EXPECT_NE(images.output.find("jbig2"), std::string::npos) << images.output;
   EXPECT_TRUE(test::OpensslVerifiesSignedPdf(ReadWholeFile(file), token.certPem()));
 
-  w.btnCloseMnu->Click();
+  w.Widgets().btnCloseMnu->Click();
   QCoreApplication::processEvents();
   EXPECT_TRUE(prompts.shown.empty());
   EXPECT_FALSE(w.isVisible());
@@ -313,6 +317,22 @@ TEST(ProgramServices, QtDialogTextsInTheLocalesLanguage) {
   // The rest of the program's services leave with the test.
   SetPrompter(nullptr);
   SetStampImageDrawer({});
+  SetPageRendererFactory({});
+  SetPasswordDialogFactory({});
+  SetEventWaiter(nullptr);
+}
+
+// The program's start-up installs the Qt services: message boxes, and the
+// page renderer that documents made with QPLEnabled render with.
+TEST(ProgramServices, InstallsTheQtServices) {
+  InstallProgramServices(QLocale::c());
+  EXPECT_NE(dynamic_cast<QtPrompter*>(&CurrentPrompter()), nullptr);
+  EXPECT_NE(CreatePageRenderer(), nullptr);
+  SetPrompter(nullptr);
+  SetStampImageDrawer({});
+  SetPageRendererFactory({});
+  SetPasswordDialogFactory({});
+  SetEventWaiter(nullptr);
 }
 
 }  // namespace

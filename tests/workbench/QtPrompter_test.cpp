@@ -8,7 +8,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <functional>
+#include <stdexcept>
 
+#include "EventGuard.h"
 #include "UnGlobalFun.h"
 #include "support/QtTestApp.h"
 
@@ -74,6 +76,24 @@ TEST_F(QtPrompterTest, MessagesShowTheirCaptionAndIcon) {
         QMessageBox::Ok);
     EXPECT_FALSE(ShowMsg("x", c.kind));
   }
+}
+
+// An exception that escapes an event handler is shown with its text as it is:
+// characters GBK lacks stay what they are.
+TEST_F(QtPrompterTest, EscapedExceptionTextReachesTheBoxUnchanged) {
+  QtPrompter prompter;
+  ScopedPrompter scope(prompter);
+  const char* text = "无法保存“发票 € 😀 𠀀.pdf”";
+  bool shown = false;
+  WhenBoxShows(
+      [&](QMessageBox& box) {
+        shown = true;
+        EXPECT_EQ(box.windowTitle(), QString::fromUtf8("错误"));
+        EXPECT_EQ(box.text(), QString::fromUtf8(text));
+      },
+      QMessageBox::Ok);
+  RunGuarded([&] { throw std::runtime_error(text); });
+  EXPECT_TRUE(shown);
 }
 
 }  // namespace

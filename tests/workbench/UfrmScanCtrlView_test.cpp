@@ -120,29 +120,29 @@ TEST_F(ViewWindowTest, PdfsOpenInViewModeWithTheirSignatureBox) {
     bool checked = false;
     const QString pageCount = QStringLiteral("  共%1页").arg(c.pages);
     const auto loaded = [&] {
-      return w.isVisible() && w.FIcoBar->Count() == c.pages &&
-             w.StatusPanels[0]->text() == pageCount &&
-             w.StatusPanels[2]->text() == QString::fromUtf8(c.status);
+      return w.isVisible() && w.Widgets().FIcoBar->Count() == c.pages &&
+             w.Widgets().StatusPanels[0]->text() == pageCount &&
+             w.Widgets().StatusPanels[2]->text() == QString::fromUtf8(c.status);
     };
     WhenReady(loaded, [&] {
-      EXPECT_FALSE(w.PanelToolbar->isVisible());
+      EXPECT_FALSE(w.Widgets().PanelToolbar->isVisible());
 
-      QStatusBar* bar = w.StatusBar1;
+      QStatusBar* bar = w.Widgets().StatusBar1;
       ASSERT_GT(bar->height(), 10);
       const int midY = bar->height() / 2;
       MoveOver(bar, {bar->width() - 50, midY});
-      EXPECT_TRUE(w.PanelSign->isVisible());
-      EXPECT_EQ(w.labSignStatus->text(), QString::fromUtf8(c.status));
+      EXPECT_TRUE(w.Widgets().PanelSign->isVisible());
+      EXPECT_EQ(w.Widgets().labSignStatus->text(), QString::fromUtf8(c.status));
       const bool isSigned = std::string(c.status) == "签名有效";
-      EXPECT_EQ(w.LabSignBDate->text().size(), isSigned ? 8 : 0);
-      EXPECT_EQ(w.LabSignTime->text().size(), isSigned ? 14 : 0);
+      EXPECT_EQ(w.Widgets().LabSignBDate->text().size(), isSigned ? 8 : 0);
+      EXPECT_EQ(w.Widgets().LabSignTime->text().size(), isSigned ? 14 : 0);
       // Right and bottom edges on the viewer panel's.
-      const QPoint panelCorner =
-          w.Panel1->mapTo(&w, QPoint(w.Panel1->width(), w.Panel1->height()));
-      EXPECT_EQ(w.PanelSign->geometry().right() + 1, panelCorner.x());
-      EXPECT_EQ(w.PanelSign->geometry().bottom() + 1, panelCorner.y());
-      MoveOver(w.StatusPanels[0], {10, midY});
-      EXPECT_FALSE(w.PanelSign->isVisible());
+      const QPoint panelCorner = w.Widgets().Panel1->mapTo(
+          &w, QPoint(w.Widgets().Panel1->width(), w.Widgets().Panel1->height()));
+      EXPECT_EQ(w.Widgets().PanelSign->geometry().right() + 1, panelCorner.x());
+      EXPECT_EQ(w.Widgets().PanelSign->geometry().bottom() + 1, panelCorner.y());
+      MoveOver(w.Widgets().StatusPanels[0], {10, midY});
+      EXPECT_FALSE(w.Widgets().PanelSign->isVisible());
       checked = true;
       w.close();
     });
@@ -177,7 +177,7 @@ TEST_F(ViewWindowTest, EachDocumentKeepsItsStripPositionAcrossTabChanges) {
   TMemoryStream b(ManyPagesPdf(14, 40));
   w.Controller().ViewPDF("1", 1, "A", "", &a, false);
   QCoreApplication::processEvents();
-  TScanIcoBar& strip = *w.FIcoBar;
+  TScanIcoBar& strip = *w.Widgets().FIcoBar;
   ASSERT_EQ(strip.Count(), 14);
   ASSERT_GE(strip.ScrollBarRange(), strip.ClientSize() + 300) << "the strip must scroll";
   strip.SetScrollBarPosition(200);
@@ -186,8 +186,8 @@ TEST_F(ViewWindowTest, EachDocumentKeepsItsStripPositionAcrossTabChanges) {
 
   w.Controller().ViewPDF("1", 1, "B", "", &b, true);
   QCoreApplication::processEvents();
-  ASSERT_EQ(w.pgList->count(), 2);
-  ASSERT_EQ(w.pgList->currentIndex(), 1);
+  ASSERT_EQ(w.Widgets().pgList->count(), 2);
+  ASSERT_EQ(w.Widgets().pgList->currentIndex(), 1);
   EXPECT_EQ(strip.ScrollBarPosition(), 0) << "a document shown first starts at the top";
   EXPECT_EQ(w.Controller().SelectedCells(), std::vector<int>{0});
   strip.SetScrollBarPosition(300);
@@ -200,7 +200,7 @@ TEST_F(ViewWindowTest, EachDocumentKeepsItsStripPositionAcrossTabChanges) {
   } steps[] = {{0, 200, 4}, {1, 300, 0}, {0, 200, 4}};
   for (const auto& step : steps) {
     SCOPED_TRACE(step.tab);
-    w.pgList->setCurrentIndex(step.tab);
+    w.Widgets().pgList->setCurrentIndex(step.tab);
     QCoreApplication::processEvents();
     EXPECT_EQ(w.Controller().Documents().ActiveIndex(), step.tab);
     EXPECT_EQ(strip.ScrollBarPosition(), step.position);
@@ -219,14 +219,15 @@ TEST_F(ViewWindowTest, ModelessViewAndTheSecondVariantsSaveCaption) {
   w.Controller().ViewPDF("1", 1, "image", "", &stream, false);
   EXPECT_TRUE(w.isVisible());
   EXPECT_NE(w.windowModality(), Qt::ApplicationModal);
-  EXPECT_EQ(w.FIcoBar->Count(), 2);
+  EXPECT_EQ(w.Widgets().FIcoBar->Count(), 2);
   w.hide();
 
-  WhenReady([&] { return w.isVisible(); }, [&] {
-    EXPECT_EQ(w.Label10->text(), QStringLiteral("保存"));
-    EXPECT_EQ(w.FIcoBar->Count(), 0);
-    w.close();
-  });
+  WhenReady([&] { return w.isVisible(); },
+            [&] {
+              EXPECT_EQ(w.Widgets().Label10->text(), QStringLiteral("保存"));
+              EXPECT_EQ(w.Widgets().FIcoBar->Count(), 0);
+              w.close();
+            });
   NativeString code = "000", message;
   w.Controller().DoScanVx("0", "1", "", "BATCH", code, message);
   EXPECT_EQ(code, "821");  // nothing scanned

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QElapsedTimer>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <functional>
@@ -179,7 +180,7 @@ class WindowTest : public ::testing::Test {
     for (int i = 0; i < n; ++i)
       scanner.batch.emplace_back(Page(300, 420, i % 2 ? PixelFormat::pf8bit : PixelFormat::pf1bit),
                                  200);
-    Window().btnScan->Click();
+    Window().Widgets().btnScan->Click();
     ASSERT_TRUE(PumpUntil([&] { return Window().Controller().Store().Count() >= n; }));
   }
 
@@ -198,7 +199,7 @@ TEST_F(WindowTest, ModalRunClosedAtOnceReportsNothingScanned) {
   bool shownModal = false;
   WhenShown(Window(), [&] {
     shownModal = Window().isVisible() && Window().windowModality() == Qt::ApplicationModal;
-    Window().btnCloseMnu->Click();
+    Window().Widgets().btnCloseMnu->Click();
   });
   NativeString code, message;
   EXPECT_FALSE(RunSession(code, message));
@@ -209,7 +210,7 @@ TEST_F(WindowTest, ModalRunClosedAtOnceReportsNothingScanned) {
   EXPECT_FALSE(Window().isVisible());
   EXPECT_FALSE(Window().testAttribute(Qt::WA_QuitOnClose));
   // The category panel's width is written back at the close.
-  EXPECT_EQ(settings.savedBarWidth, Window().panelbar->width());
+  EXPECT_EQ(settings.savedBarWidth, Window().Widgets().panelbar->width());
 }
 
 TEST_F(WindowTest, CloseWithUnsavedPagesAsksInARealMessageBox) {
@@ -218,20 +219,21 @@ TEST_F(WindowTest, CloseWithUnsavedPagesAsksInARealMessageBox) {
   int questions = 0;
   WhenShown(Window(), [&] {
     ScanPages(2);
-    EXPECT_EQ(Window().StatusPanels[0]->text(), QStringLiteral("  共2页"));
+    EXPECT_EQ(Window().Widgets().StatusPanels[0]->text(), QStringLiteral("  共2页"));
     // No keeps the window open; Yes closes it.
     AnswerModal<QMessageBox>([&](QMessageBox* box) {
       ++questions;
       EXPECT_EQ(box->text(), QStringLiteral("文件尚未保存，确定要退出程序吗？"));
       box->button(QMessageBox::No)->click();
     });
-    QTest::mouseClick(Window().Label11, Qt::LeftButton);  // the label closes like its button
+    // The label closes like its button.
+    QTest::mouseClick(Window().Widgets().Label11, Qt::LeftButton);
     EXPECT_TRUE(Window().isVisible());
     AnswerModal<QMessageBox>([&](QMessageBox* box) {
       ++questions;
       box->button(QMessageBox::Yes)->click();
     });
-    Window().btnClose->Click();
+    Window().Widgets().btnClose->Click();
   });
   NativeString code, message;
   EXPECT_FALSE(RunSession(code, message));
@@ -257,7 +259,7 @@ TEST_F(WindowTest, CloseBeforeTheWindowShowsEndsTheSession) {
   EXPECT_EQ(shows, 0);
   EXPECT_EQ(code, "821");
   EXPECT_EQ(NativeToStr(message), "用户未扫描文件");
-  EXPECT_EQ(settings.savedBarWidth, w.panelbar->width());
+  EXPECT_EQ(settings.savedBarWidth, w.Widgets().panelbar->width());
   EXPECT_TRUE(prompts.shown.empty());
   // The next session shows as usual.
   WhenShown(w, [&] {
@@ -285,8 +287,8 @@ TEST_F(WindowTest, APageDeliveredDuringACategorySwitchIsKept) {
     });
     Window().Controller().GroupBarItemChange(1);
     ASSERT_TRUE(PumpUntil([&] { return Window().Controller().Store().Count() == 2; }));
-    shown = Window().FIcoBar->Count();
-    Window().btnCloseMnu->Click();
+    shown = Window().Widgets().FIcoBar->Count();
+    Window().Widgets().btnCloseMnu->Click();
   });
   NativeString code, message;
   RunSession(code, message);
@@ -296,21 +298,21 @@ TEST_F(WindowTest, APageDeliveredDuringACategorySwitchIsKept) {
 TEST_F(WindowTest, TabRowOnlyForMoreThanOneTab) {
   TfrmScanCtrl& w = Window();
   w.show();
-  w.SetTabs({"a"}, 0);
-  EXPECT_FALSE(w.panelSheet->isVisible());
-  w.SetTabs({"a", "b"}, 1);
-  EXPECT_TRUE(w.panelSheet->isVisible());
-  EXPECT_EQ(w.pgList->count(), 2);
-  EXPECT_EQ(w.pgList->currentIndex(), 1);
-  w.SetTabs({"a"}, 0);
-  EXPECT_FALSE(w.panelSheet->isVisible());
+  w.View().SetTabs({"a"}, 0);
+  EXPECT_FALSE(w.Widgets().panelSheet->isVisible());
+  w.View().SetTabs({"a", "b"}, 1);
+  EXPECT_TRUE(w.Widgets().panelSheet->isVisible());
+  EXPECT_EQ(w.Widgets().pgList->count(), 2);
+  EXPECT_EQ(w.Widgets().pgList->currentIndex(), 1);
+  w.View().SetTabs({"a"}, 0);
+  EXPECT_FALSE(w.Widgets().panelSheet->isVisible());
   w.hide();
   // A session opens one document: no tab row.
   RecordingPrompter prompts;
   ScopedPrompter scoped(prompts);
   bool rowShown = true;
   WhenShown(Window(), [&] {
-    rowShown = w.panelSheet->isVisible();
+    rowShown = w.Widgets().panelSheet->isVisible();
     w.close();
   });
   NativeString code, message;
@@ -327,18 +329,18 @@ TEST_F(WindowTest, SizeLimitsAndBarWidth) {
   w.resize(1200, 800);
   QCoreApplication::processEvents();
   // A stored 1000 gives 800.
-  EXPECT_EQ(w.Splitter1->sizes().at(0), 800);
+  EXPECT_EQ(w.Widgets().Splitter1->sizes().at(0), 800);
   // Neither side of the splitter goes below 118.
-  w.Splitter1->setSizes({20, 1200});
-  EXPECT_GE(w.panelbar->width(), 118);
-  w.Splitter1->setSizes({1200, 20});
-  EXPECT_GE(w.Panel1->width(), 118);
+  w.Widgets().Splitter1->setSizes({20, 1200});
+  EXPECT_GE(w.Widgets().panelbar->width(), 118);
+  w.Widgets().Splitter1->setSizes({1200, 20});
+  EXPECT_GE(w.Widgets().Panel1->width(), 118);
   // The caption buttons sit at the right edge, edge to edge.
-  EXPECT_EQ(w.btnCloseMnu->x(), w.width() - 29 - 5);
-  EXPECT_EQ(w.btnMaxMnu->x(), w.btnCloseMnu->x() - 29);
-  EXPECT_EQ(w.btnSysMnu->x(), w.btnMinMnu->x() - 29);
-  EXPECT_FALSE(w.btnOpen->isVisible());
-  EXPECT_FALSE(w.Label9->isVisible());
+  EXPECT_EQ(w.Widgets().btnCloseMnu->x(), w.width() - 29 - 5);
+  EXPECT_EQ(w.Widgets().btnMaxMnu->x(), w.Widgets().btnCloseMnu->x() - 29);
+  EXPECT_EQ(w.Widgets().btnSysMnu->x(), w.Widgets().btnMinMnu->x() - 29);
+  EXPECT_FALSE(w.Widgets().btnOpen->isVisible());
+  EXPECT_FALSE(w.Widgets().Label9->isVisible());
   EXPECT_TRUE(w.windowFlags().testFlag(Qt::FramelessWindowHint));
 }
 
@@ -365,20 +367,21 @@ TEST_F(WindowTest, CaptionAndEdgeDragsWithoutTheWindowSystem) {
 
   // The caption moves the window only once the pointer has gone the drag
   // distance, then by the pointer's whole travel.
-  const QPoint grip = w.Image2->mapToGlobal(QPoint(200, 30));
+  const QPoint grip = w.Widgets().Image2->mapToGlobal(QPoint(200, 30));
   const int near = QApplication::startDragDistance() / 2 - 1;
-  QTest::mousePress(w.Image2, Qt::LeftButton, {}, QPoint(200, 30));
-  QTest::mouseMove(w.Image2, w.Image2->mapFromGlobal(grip + QPoint(near, 0)));
+  QTest::mousePress(w.Widgets().Image2, Qt::LeftButton, {}, QPoint(200, 30));
+  QTest::mouseMove(w.Widgets().Image2, w.Widgets().Image2->mapFromGlobal(grip + QPoint(near, 0)));
   EXPECT_EQ(w.geometry(), start);
-  QTest::mouseMove(w.Image2, w.Image2->mapFromGlobal(grip + QPoint(120, 70)));
+  QTest::mouseMove(w.Widgets().Image2, w.Widgets().Image2->mapFromGlobal(grip + QPoint(120, 70)));
   EXPECT_EQ(w.geometry(), start.translated(120, 70));
-  QTest::mouseMove(w.Image2, w.Image2->mapFromGlobal(grip + QPoint(-30, 15)));
+  QTest::mouseMove(w.Widgets().Image2, w.Widgets().Image2->mapFromGlobal(grip + QPoint(-30, 15)));
   EXPECT_EQ(w.geometry(), start.translated(-30, 15));
-  QTest::mouseRelease(w.Image2, Qt::LeftButton, {}, w.Image2->mapFromGlobal(grip));
-  QTest::mouseMove(w.Image2, w.Image2->mapFromGlobal(grip + QPoint(300, 0)));
+  QTest::mouseRelease(w.Widgets().Image2, Qt::LeftButton, {},
+                      w.Widgets().Image2->mapFromGlobal(grip));
+  QTest::mouseMove(w.Widgets().Image2, w.Widgets().Image2->mapFromGlobal(grip + QPoint(300, 0)));
   EXPECT_EQ(w.geometry(), start.translated(-30, 15)) << "no drag after the release";
   // The drag leaves no grab behind: the next click reaches its button.
-  QTest::mouseClick(w.btnMaxMnu, Qt::LeftButton, {}, QPoint(10, 10));
+  QTest::mouseClick(w.Widgets().btnMaxMnu, Qt::LeftButton, {}, QPoint(10, 10));
   ASSERT_TRUE(PumpUntil([&] { return w.isMaximized(); }));
   w.showNormal();
 
@@ -419,16 +422,16 @@ TEST_F(WindowTest, CaptionAndEdgeDragsWithoutTheWindowSystem) {
   // caption nor an edge moves the window.
   w.setGeometry(start);
   QCoreApplication::processEvents();
-  QTest::mouseDClick(w.Image4, Qt::LeftButton, {}, QPoint(10, 30));
+  QTest::mouseDClick(w.Widgets().Image4, Qt::LeftButton, {}, QPoint(10, 30));
   ASSERT_TRUE(PumpUntil([&] { return w.isMaximized(); }));
   const QRect maximised = w.geometry();
-  const QPoint caption = w.Image2->mapToGlobal(QPoint(200, 30));
+  const QPoint caption = w.Widgets().Image2->mapToGlobal(QPoint(200, 30));
   DragGlobal(w, caption, {caption + QPoint(40, 40), caption + QPoint(120, 70)});
   const QPoint edge = w.mapToGlobal(QPoint(w.width() - 1, 300));
   DragGlobal(w, edge, {edge + QPoint(-100, 0), edge + QPoint(-200, 0)});
   EXPECT_TRUE(w.isMaximized());
   EXPECT_EQ(w.geometry(), maximised);
-  QTest::mouseDClick(w.Image3, Qt::LeftButton, {}, QPoint(10, 30));
+  QTest::mouseDClick(w.Widgets().Image3, Qt::LeftButton, {}, QPoint(10, 30));
   ASSERT_TRUE(PumpUntil([&] { return !w.isMaximized(); }));
   EXPECT_EQ(w.geometry(), start);
 }
@@ -441,48 +444,52 @@ TEST_F(WindowTest, ToolColumnAndSplitter2) {
   w.showNormal();
   w.resize(1200, 800);
   QCoreApplication::processEvents();
-  EXPECT_EQ(w.PanelToolbar->width(), TfrmScanCtrl::kToolbarWidth);
+  EXPECT_EQ(w.Widgets().PanelToolbar->width(), TfrmScanCtrl::kToolbarWidth);
   w.resize(1400, 800);
   QCoreApplication::processEvents();
-  EXPECT_EQ(w.PanelToolbar->width(), TfrmScanCtrl::kToolbarWidth);
-  EXPECT_EQ(w.PanelToolbar->x() + w.PanelToolbar->width(), w.Splitter2->width());
+  EXPECT_EQ(w.Widgets().PanelToolbar->width(), TfrmScanCtrl::kToolbarWidth);
+  EXPECT_EQ(w.Widgets().PanelToolbar->x() + w.Widgets().PanelToolbar->width(),
+            w.Widgets().Splitter2->width());
 
-  QSplitterHandle* handle = w.Splitter2->handle(1);
+  QSplitterHandle* handle = w.Widgets().Splitter2->handle(1);
   ASSERT_NE(handle, nullptr);
   // Drags the handle so that the column would get `toolWidth`.
   auto dragTo = [&](int toolWidth) {
     const QPoint grip(handle->width() / 2, 100);
     QTest::mousePress(handle, Qt::LeftButton, {}, grip);
-    const int pos = w.Splitter2->width() - handle->width() - toolWidth;
-    const QPoint global = w.Splitter2->mapToGlobal(QPoint(pos + grip.x(), 100));
+    const int pos = w.Widgets().Splitter2->width() - handle->width() - toolWidth;
+    const QPoint global = w.Widgets().Splitter2->mapToGlobal(QPoint(pos + grip.x(), 100));
     QTest::mouseMove(handle, handle->mapFromGlobal(global));
     QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->mapFromGlobal(global));
   };
-  const int widest = w.Splitter2->width() - handle->width() - TfrmScanCtrl::kMinSplitPart;
+  const int widest = w.Widgets().Splitter2->width() - handle->width() - TfrmScanCtrl::kMinSplitPart;
   const struct {
     int asked;
     int width;
-  } cases[] = {{100, 64}, {150, 150}, {117, 150}, {118, 118}, {40, 118},
-               {w.Splitter2->width(), widest}};  // the centre keeps 118
+  } cases[] = {{100, 64},  {150, 150},
+               {117, 150}, {118, 118},
+               {40, 118},  {w.Widgets().Splitter2->width(), widest}};  // the centre keeps 118
   for (const auto& c : cases) {
     SCOPED_TRACE(c.asked);
     dragTo(c.asked);
-    EXPECT_EQ(w.PanelToolbar->width(), c.width);
+    EXPECT_EQ(w.Widgets().PanelToolbar->width(), c.width);
   }
-  EXPECT_EQ(w.Panel1->width(), TfrmScanCtrl::kMinSplitPart);
+  EXPECT_EQ(w.Widgets().Panel1->width(), TfrmScanCtrl::kMinSplitPart);
 
   // A wider column: Image1 in its bottom-right corner, the buttons above it,
   // light grey above Image1 and grey to its left.
   dragTo(200);
-  ASSERT_EQ(w.PanelToolbar->width(), 200);
-  const QSize foot = w.Image1->size();
-  EXPECT_EQ(w.Image1->geometry(),
-            QRect(QPoint(200 - foot.width(), w.PanelToolbar->height() - foot.height()), foot));
-  EXPECT_GE(w.btnFitPage->mapTo(w.PanelToolbar, QPoint(0, 0)).x(), w.Image1->x());
-  const QImage shot = test::Grabbed(*w.PanelToolbar);
-  EXPECT_EQ(shot.pixelColor(199, w.Image1->y() - 2), QColor(214, 214, 214));
+  ASSERT_EQ(w.Widgets().PanelToolbar->width(), 200);
+  const QSize foot = w.Widgets().Image1->size();
+  EXPECT_EQ(
+      w.Widgets().Image1->geometry(),
+      QRect(QPoint(200 - foot.width(), w.Widgets().PanelToolbar->height() - foot.height()), foot));
+  EXPECT_GE(w.Widgets().btnFitPage->mapTo(w.Widgets().PanelToolbar, QPoint(0, 0)).x(),
+            w.Widgets().Image1->x());
+  const QImage shot = test::Grabbed(*w.Widgets().PanelToolbar);
+  EXPECT_EQ(shot.pixelColor(199, w.Widgets().Image1->y() - 2), QColor(214, 214, 214));
   EXPECT_EQ(shot.pixelColor(10, 10), QColor(153, 153, 153));
-  EXPECT_EQ(shot.pixelColor(10, w.PanelToolbar->height() - 2), QColor(153, 153, 153));
+  EXPECT_EQ(shot.pixelColor(10, w.Widgets().PanelToolbar->height() - 2), QColor(153, 153, 153));
 }
 
 // A drag of Splitter1 that would leave the category panel narrower than 118
@@ -493,14 +500,14 @@ TEST_F(WindowTest, Splitter1RefusesANarrowerCategoryPanel) {
   w.showNormal();
   w.resize(1200, 800);
   QCoreApplication::processEvents();
-  ASSERT_EQ(w.panelbar->width(), 241);
-  QSplitterHandle* handle = w.Splitter1->handle(1);
+  ASSERT_EQ(w.Widgets().panelbar->width(), 241);
+  QSplitterHandle* handle = w.Widgets().Splitter1->handle(1);
   ASSERT_NE(handle, nullptr);
   // Drags the handle so that the category panel would get `barWidth`.
   auto dragTo = [&](int barWidth) {
     const QPoint grip(handle->width() / 2, 100);
     QTest::mousePress(handle, Qt::LeftButton, {}, grip);
-    const QPoint global = w.Splitter1->mapToGlobal(QPoint(barWidth + grip.x(), 100));
+    const QPoint global = w.Widgets().Splitter1->mapToGlobal(QPoint(barWidth + grip.x(), 100));
     QTest::mouseMove(handle, handle->mapFromGlobal(global));
     QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->mapFromGlobal(global));
   };
@@ -511,7 +518,7 @@ TEST_F(WindowTest, Splitter1RefusesANarrowerCategoryPanel) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.asked);
     dragTo(c.asked);
-    EXPECT_EQ(w.panelbar->width(), c.width);
+    EXPECT_EQ(w.Widgets().panelbar->width(), c.width);
   }
 }
 
@@ -532,7 +539,7 @@ TEST_F(WindowTest, WheelScrollsTheStripOverTheCategoryBarAndTheViewerOverItsPane
     TfrmScanCtrl& w = Window();
     ScanPages(20);
     QCoreApplication::processEvents();
-    TScanIcoBar& strip = *w.FIcoBar;
+    TScanIcoBar& strip = *w.Widgets().FIcoBar;
     ASSERT_GT(strip.ScrollBarRange(), strip.ClientSize() + 500) << "the strip must scroll";
     const int step = 5 * strip.verticalScrollBar()->singleStep();
     ASSERT_GT(step, 0);
@@ -540,14 +547,14 @@ TEST_F(WindowTest, WheelScrollsTheStripOverTheCategoryBarAndTheViewerOverItsPane
     // The last page is selected; the edit over it shows.
     ASSERT_EQ(w.Controller().SelectedCells(), std::vector<int>{19});
     w.Controller().PopChangeIndex();
-    ASSERT_TRUE(w.editPosition->isVisible());
+    ASSERT_TRUE(w.Widgets().editPosition->isVisible());
 
     // Over a thumbnail, up.
     const QPoint inView(50, 60);
     auto* cell = qobject_cast<TScanImageItem*>(strip.viewport()->childAt(inView));
     ASSERT_NE(cell, nullptr);
     SendWheel(cell, cell->mapFrom(strip.viewport(), inView), 120);
-    EXPECT_FALSE(w.editPosition->isVisible());
+    EXPECT_FALSE(w.Widgets().editPosition->isVisible());
     EXPECT_EQ(strip.ScrollBarPosition(), 300 - step);
     // Over the strip's empty area right of the two columns, down.
     ASSERT_EQ(strip.Cols(), 2);
@@ -555,24 +562,24 @@ TEST_F(WindowTest, WheelScrollsTheStripOverTheCategoryBarAndTheViewerOverItsPane
     SendWheel(strip.viewport(), QPoint(2 * TScanIcoBar::kItemShapeWidth + 5, 40), -120);
     EXPECT_EQ(strip.ScrollBarPosition(), 300);
     // Over a category header, down.
-    SendWheel(w.FGroupBar->GetItems(1), QPoint(30, 10), -120);
+    SendWheel(w.Widgets().FGroupBar->GetItems(1), QPoint(30, 10), -120);
     EXPECT_EQ(strip.ScrollBarPosition(), 300 + step);
 
     // Over the viewer (its panel or the page's image): the page fits, so the
     // wheel turns to the previous or next page, one page per turn.
     w.Controller().PopChangeIndex();
-    ASSERT_TRUE(w.editPosition->isVisible());
-    SendWheel(w.FIcoBarViewer, QPoint(100, 100), 120);
-    EXPECT_FALSE(w.editPosition->isVisible());
+    ASSERT_TRUE(w.Widgets().editPosition->isVisible());
+    SendWheel(w.Widgets().FIcoBarViewer, QPoint(100, 100), 120);
+    EXPECT_FALSE(w.Widgets().editPosition->isVisible());
     EXPECT_EQ(w.Controller().SelectedCells(), std::vector<int>{18});
-    SendWheel(w.FIcoBarViewer->BitmapOwner(), QPoint(5, 5), -120);
+    SendWheel(w.Widgets().FIcoBarViewer->BitmapOwner(), QPoint(5, 5), -120);
     EXPECT_EQ(w.Controller().SelectedCells(), std::vector<int>{19});
 
     // Elsewhere the wheel only hides the edit.
     const int position = strip.ScrollBarPosition();
     w.Controller().PopChangeIndex();
-    SendWheel(w.StatusBar1, QPoint(20, 5), 120);
-    EXPECT_FALSE(w.editPosition->isVisible());
+    SendWheel(w.Widgets().StatusBar1, QPoint(20, 5), 120);
+    EXPECT_FALSE(w.Widgets().editPosition->isVisible());
     EXPECT_EQ(strip.ScrollBarPosition(), position);
     EXPECT_EQ(w.Controller().SelectedCells(), std::vector<int>{19});
     prompts.answer = true;
@@ -596,20 +603,20 @@ TEST_F(WindowTest, PageNumberEditCoversTheCellsPageNumber) {
       SCOPED_TRACE(index);
       w.Controller().JumpToPage(std::to_string(index + 1));
       ASSERT_EQ(w.Controller().SelectedCells(), std::vector<int>{index});
-      QAction* change = w.PopMenuIcoBar->actions().at(2);
+      QAction* change = w.Widgets().PopMenuIcoBar->actions().at(2);
       ASSERT_EQ(change->text(), QStringLiteral("更改页码"));
       change->trigger();
-      ASSERT_TRUE(w.editPosition->isVisible());
-      const TScanImageItem* cell = w.FIcoBar->GetItems(index);
-      const QPoint corner = cell->mapTo(w.FIcoBar->viewport(), QPoint(0, 0));
-      EXPECT_EQ(w.editPosition->parentWidget(), w.FIcoBar->viewport());
-      EXPECT_EQ(w.editPosition->width(), 75);
-      EXPECT_EQ(w.editPosition->pos(), corner + QPoint(12, 120));
-      EXPECT_EQ(w.editPosition->text(), QString::number(index + 1));
+      ASSERT_TRUE(w.Widgets().editPosition->isVisible());
+      const TScanImageItem* cell = w.Widgets().FIcoBar->GetItems(index);
+      const QPoint corner = cell->mapTo(w.Widgets().FIcoBar->viewport(), QPoint(0, 0));
+      EXPECT_EQ(w.Widgets().editPosition->parentWidget(), w.Widgets().FIcoBar->viewport());
+      EXPECT_EQ(w.Widgets().editPosition->width(), 75);
+      EXPECT_EQ(w.Widgets().editPosition->pos(), corner + QPoint(12, 120));
+      EXPECT_EQ(w.Widgets().editPosition->text(), QString::number(index + 1));
       if (index == 0) {
-        EXPECT_TRUE(test::SaveScreenshot(*w.panelbar, QStringLiteral("page-number-edit")));
+        EXPECT_TRUE(test::SaveScreenshot(*w.Widgets().panelbar, QStringLiteral("page-number-edit")));
       }
-      w.editPosition->setVisible(false);
+      w.Widgets().editPosition->setVisible(false);
     }
     prompts.answer = true;
     w.close();
@@ -638,7 +645,7 @@ TEST_F(WindowTest, DigestSaveConfirmsInAWindowOf400By200) {
       EXPECT_TRUE(test::SaveScreenshot(*box, QStringLiteral("digest-confirmation")));
       box->btn_No->click();
     });
-    w.btnSave->Click();
+    w.Widgets().btnSave->Click();
     prompts.answer = true;
     w.close();
   });
@@ -665,7 +672,7 @@ TEST_F(WindowTest, SaveDialogShowsTheOutputFolder) {
       EXPECT_TRUE(test::SaveScreenshot(*dialog, QStringLiteral("save-dialog-folder")));
       dialog->btnNo->click();
     });
-    w.btnSave->Click();
+    w.Widgets().btnSave->Click();
     prompts.answer = true;
     w.close();
   });
@@ -684,15 +691,15 @@ TEST_F(WindowTest, ANewSessionStartsWithAnEmptyPageBox) {
   prompts.answer = true;
   WhenShown(Window(), [&] {
     ScanPages(2);
-    EXPECT_EQ(Window().Edit1->text(), QStringLiteral("2"));
+    EXPECT_EQ(Window().Widgets().Edit1->text(), QStringLiteral("2"));
     Window().close();
   });
   NativeString code, message;
   RunSession(code, message);
   QString pageBox = QStringLiteral("unset"), pageCount;
   WhenShown(Window(), [&] {
-    pageBox = Window().Edit1->text();
-    pageCount = Window().StatusPanels[0]->text();
+    pageBox = Window().Widgets().Edit1->text();
+    pageCount = Window().Widgets().StatusPanels[0]->text();
     Window().close();
   });
   RunSession(code, message);
@@ -710,13 +717,14 @@ TEST_F(WindowTest, SignatureStatusColours) {
                {"签名无效", Qt::red},
                {"签名未知", Qt::black}};
   for (const auto& c : cases) {
-    w.SetStatusText(2, c.text);
-    EXPECT_EQ(w.StatusPanels[2]->text(), QString::fromUtf8(c.text));
-    EXPECT_EQ(w.StatusPanels[2]->palette().color(QPalette::WindowText), c.colour) << c.text;
-    EXPECT_EQ(w.StatusPanels[2]->alignment(), Qt::AlignCenter);
+    w.View().SetStatusText(2, c.text);
+    EXPECT_EQ(w.Widgets().StatusPanels[2]->text(), QString::fromUtf8(c.text));
+    EXPECT_EQ(w.Widgets().StatusPanels[2]->palette().color(QPalette::WindowText), c.colour)
+        << c.text;
+    EXPECT_EQ(w.Widgets().StatusPanels[2]->alignment(), Qt::AlignCenter);
   }
-  EXPECT_EQ(w.StatusPanels[0]->width(), 200);
-  EXPECT_EQ(w.StatusPanels[2]->width(), 100);
+  EXPECT_EQ(w.Widgets().StatusPanels[0]->width(), 200);
+  EXPECT_EQ(w.Widgets().StatusPanels[2]->width(), 100);
 }
 
 TEST_F(WindowTest, CtrlAndShiftReachTheStrip) {
@@ -727,12 +735,12 @@ TEST_F(WindowTest, CtrlAndShiftReachTheStrip) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     QTest::keyPress(&w, Qt::Key_Control);
     EXPECT_TRUE(w.Controller().CtrlDown());
-    EXPECT_TRUE(w.FIcoBar->CtrlDown());
+    EXPECT_TRUE(w.Widgets().FIcoBar->CtrlDown());
     QTest::keyPress(&w, Qt::Key_Shift);
-    EXPECT_TRUE(w.FIcoBar->ShiftDown());
+    EXPECT_TRUE(w.Widgets().FIcoBar->ShiftDown());
     QTest::keyRelease(&w, Qt::Key_Control);
-    EXPECT_FALSE(w.FIcoBar->CtrlDown());
-    EXPECT_TRUE(w.FIcoBar->ShiftDown());
+    EXPECT_FALSE(w.Widgets().FIcoBar->CtrlDown());
+    EXPECT_TRUE(w.Widgets().FIcoBar->ShiftDown());
     // Any other key clears both.
     QTest::keyPress(&w, Qt::Key_Control);
     QTest::keyPress(&w, Qt::Key_A);
@@ -753,13 +761,13 @@ TEST_F(WindowTest, CaptionLabelsActLikeTheirButtons) {
   bool closedByLabel = false;
   WhenShown(Window(), [&] {
     TfrmScanCtrl& w = Window();
-    QTest::mouseClick(w.Label1, Qt::LeftButton);  // "扫描"
+    QTest::mouseClick(w.Widgets().Label1, Qt::LeftButton);  // "扫描"
     EXPECT_EQ(scans, 1);
-    QTest::mouseClick(w.Label10, Qt::LeftButton);  // "签章保存", with nothing scanned
+    QTest::mouseClick(w.Widgets().Label10, Qt::LeftButton);  // "签章保存", with nothing scanned
     EXPECT_EQ(prompts.shown,
               (std::vector<std::pair<PromptKind, std::string>>{
                   {PromptKind::kInformation, "请先通过扫描创建档案"}}));
-    QTest::mouseClick(w.Label11, Qt::LeftButton);  // "关闭"
+    QTest::mouseClick(w.Widgets().Label11, Qt::LeftButton);  // "关闭"
     closedByLabel = PumpUntil([&] { return !w.isVisible(); });
     if (!closedByLabel) w.close();
   });
@@ -781,7 +789,7 @@ TEST_F(WindowTest, PressOutsideThePageNumberEditHidesIt) {
     auto* elsewhere = w.findChild<QWidget*>(QStringLiteral("Edit1"));  // the page-jump box
     ASSERT_NE(edit, nullptr);
     ASSERT_NE(elsewhere, nullptr);
-    w.ShowPositionEdit(0);
+    w.View().ShowPositionEdit(0);
     ASSERT_TRUE(edit->isVisible());
     QTest::mouseClick(edit, Qt::LeftButton);
     EXPECT_TRUE(edit->isVisible());
@@ -799,7 +807,7 @@ TEST_F(WindowTest, ExceptionsInHandlersAreShownAndTheRunGoesOn) {
   ScopedPrompter scoped(prompts);
   scanner.onScan = [] { throw std::runtime_error("扫描仪故障"); };
   WhenShown(Window(), [&] {
-    Window().btnScan->Click();
+    Window().Widgets().btnScan->Click();
     QCoreApplication::processEvents();
     Window().close();
   });
@@ -811,6 +819,36 @@ TEST_F(WindowTest, ExceptionsInHandlersAreShownAndTheRunGoesOn) {
   EXPECT_EQ(code, "821");
 }
 
+// The window's event pump waits with the platform's Qt wait: a quit of the
+// application during a delay does not end it early, and events run on.
+TEST_F(WindowTest, DelayRunsItsTimeThroughAQuit) {
+  workbench::IEventPump& pump = Window().EventPump();
+  bool ran = false;
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  QTimer::singleShot(50, [&] { ran = true; });
+  const auto start = std::chrono::steady_clock::now();
+  pump.Delay(200);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const bool ranDuringTheDelay = ran;
+  // The application's loop clears the quit when it starts and ends.
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
+  EXPECT_GE(elapsed, std::chrono::milliseconds(200));
+  EXPECT_TRUE(ranDuringTheDelay);
+}
+
+// Texts of the controller reach the message box as they are, characters GBK
+// lacks included.
+TEST_F(WindowTest, PromptTextsReachTheBoxUnchanged) {
+  RecordingPrompter prompts;
+  ScopedPrompter scoped(prompts);
+  workbench::IWorkbenchPrompts& port = Window().Prompts();
+  const std::string text = "无法保存“发票 € 😀 𠀀.pdf”";
+  port.ShowMsg(PromptKind::kError, text);
+  ASSERT_EQ(prompts.shown.size(), 1u);
+  EXPECT_EQ(prompts.shown[0].second, text);
+}
+
 TEST_F(WindowTest, PagesGoToTheActiveCategoryAndScreenshot) {
   RecordingPrompter prompts;
   ScopedPrompter scoped(prompts);
@@ -818,24 +856,24 @@ TEST_F(WindowTest, PagesGoToTheActiveCategoryAndScreenshot) {
     TfrmScanCtrl& w = Window();
     ScanPages(3);
     // The second category, chosen on the bar, gets the next pages.
-    w.FGroupBar->GetItems(1)->Click();
+    w.Widgets().FGroupBar->GetItems(1)->Click();
     scanner.batch.emplace_back(Page(420, 300, PixelFormat::pf24bit), 300);
     scanner.batch.emplace_back(Page(300, 420, PixelFormat::pf24bit), 300);
-    w.btnScan->Click();
+    w.Widgets().btnScan->Click();
     ASSERT_TRUE(PumpUntil([&] { return w.Controller().Store().Count() == 5; }));
     EXPECT_EQ(w.Controller().ActiveCategory(), 1);
-    EXPECT_EQ(w.FIcoBar->Count(), 2);
-    EXPECT_EQ(w.FGroupBar->GetItems(0)->Count(), 3);
-    EXPECT_EQ(w.FGroupBar->GetItems(1)->Count(), 2);
-    EXPECT_EQ(w.StatusPanels[0]->text(), QStringLiteral("  共2页"));
-    EXPECT_EQ(w.StatusPanels[2]->text(), QStringLiteral("签名未知"));
-    ASSERT_NE(w.FIcoBarViewer->Bitmap(), nullptr);
-    w.FGroupBar->GetItems(0)->Click();
-    EXPECT_EQ(w.FIcoBar->Count(), 3);
+    EXPECT_EQ(w.Widgets().FIcoBar->Count(), 2);
+    EXPECT_EQ(w.Widgets().FGroupBar->GetItems(0)->Count(), 3);
+    EXPECT_EQ(w.Widgets().FGroupBar->GetItems(1)->Count(), 2);
+    EXPECT_EQ(w.Widgets().StatusPanels[0]->text(), QStringLiteral("  共2页"));
+    EXPECT_EQ(w.Widgets().StatusPanels[2]->text(), QStringLiteral("签名未知"));
+    ASSERT_NE(w.Widgets().FIcoBarViewer->Bitmap(), nullptr);
+    w.Widgets().FGroupBar->GetItems(0)->Click();
+    EXPECT_EQ(w.Widgets().FIcoBar->Count(), 3);
     // Turn the last page of the first category with the tool button.
-    const int before = w.FIcoBarViewer->Bitmap()->Width();
-    w.btnTrunRight->Click();
-    EXPECT_EQ(w.FIcoBarViewer->Bitmap()->Width(), 420);
+    const int before = w.Widgets().FIcoBarViewer->Bitmap()->Width();
+    w.Widgets().btnTrunRight->Click();
+    EXPECT_EQ(w.Widgets().FIcoBarViewer->Bitmap()->Width(), 420);
     EXPECT_NE(before, 420);
 #ifdef PAGRIN_SCREENSHOTS
     w.showNormal();
@@ -864,7 +902,7 @@ TEST_F(WindowTest, PagesGoToTheActiveCategoryAndScreenshot) {
 // of the shown page, which a category header takes.
 class ViewerDragTest : public WindowTest {
  protected:
-  QWidget& Image() { return *Window().FIcoBarViewer->BitmapOwner(); }
+  QWidget& Image() { return *Window().Widgets().FIcoBarViewer->BitmapOwner(); }
   // `at` in `target`'s coordinates, as the image sees it.
   QPoint Over(QWidget& target, QPoint at) { return Image().mapFromGlobal(target.mapToGlobal(at)); }
   void Drag(std::initializer_list<QPoint> moves) {
@@ -892,22 +930,22 @@ TEST_F(ViewerDragTest, ShownPageDraggedOntoAnotherCategory) {
   Session([&](TfrmScanCtrl& w) {
     ScanPages(3);
     ASSERT_EQ(w.Controller().SelectedCells(), std::vector<int>{2});
-    TBarItem& other = *w.FGroupBar->GetItems(1);
-    TBarItem& active = *w.FGroupBar->GetItems(0);
+    TBarItem& other = *w.Widgets().FGroupBar->GetItems(1);
+    TBarItem& active = *w.Widgets().FGroupBar->GetItems(0);
     // Onto the active category: refused, nothing moves.
     Drag({QPoint(40, 40), Over(active, QPoint(30, 10))});
     EXPECT_EQ(active.Count(), 3);
     // Inside the viewer no drag starts; outside it does, and the header takes it.
     QTest::mousePress(&Image(), Qt::LeftButton, {}, QPoint(20, 20));
     QTest::mouseMove(&Image(), QPoint(60, 50));
-    EXPECT_FALSE(w.FIcoBarViewer->Dragging());
+    EXPECT_FALSE(w.Widgets().FIcoBarViewer->Dragging());
     QTest::mouseMove(&Image(), Over(other, QPoint(30, 10)));
-    EXPECT_TRUE(w.FIcoBarViewer->Dragging());
+    EXPECT_TRUE(w.Widgets().FIcoBarViewer->Dragging());
     QTest::mouseRelease(&Image(), Qt::LeftButton, {}, Over(other, QPoint(30, 10)));
-    EXPECT_FALSE(w.FIcoBarViewer->Dragging());
+    EXPECT_FALSE(w.Widgets().FIcoBarViewer->Dragging());
     EXPECT_EQ(active.Count(), 2);
     EXPECT_EQ(other.Count(), 1);
-    EXPECT_EQ(w.FIcoBar->Count(), 2);
+    EXPECT_EQ(w.Widgets().FIcoBar->Count(), 2);
     EXPECT_EQ(w.Controller().Store().GetItems(2)->FCategoryTag, 1);
 
     // With two thumbnails selected the viewer's page is not dragged anywhere
@@ -915,7 +953,7 @@ TEST_F(ViewerDragTest, ShownPageDraggedOntoAnotherCategory) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     QTest::keyPress(&w, Qt::Key_Control);
     ASSERT_EQ(w.Controller().SelectedCells(), std::vector<int>{1});  // the reload's choice
-    QTest::mouseClick(w.FIcoBar->GetItems(0), Qt::LeftButton, {}, QPoint(40, 40));
+    QTest::mouseClick(w.Widgets().FIcoBar->GetItems(0), Qt::LeftButton, {}, QPoint(40, 40));
     QTest::keyRelease(&w, Qt::Key_Control);
     ASSERT_EQ(w.Controller().SelectedCells(), (std::vector<int>{0, 1}));
     Drag({Over(other, QPoint(30, 10))});
@@ -929,10 +967,10 @@ TEST_F(ViewerDragTest, ShownPageDraggedOntoAnotherCategory) {
 TEST_F(ViewerDragTest, PanThenLeaveBecomesADragAndUndoesThePan) {
   Session([&](TfrmScanCtrl& w) {
     scanner.batch.emplace_back(Page(300, 2000, PixelFormat::pf8bit), 200);
-    w.btnScan->Click();
+    w.Widgets().btnScan->Click();
     ASSERT_TRUE(PumpUntil([&] { return w.Controller().Store().Count() == 1; }));
-    w.btnFitWidth->Click();
-    ASSERT_TRUE(w.FIcoBarViewer->YCanMove());
+    w.Widgets().btnFitWidth->Click();
+    ASSERT_TRUE(w.Widgets().FIcoBarViewer->YCanMove());
     const QPoint start = Image().pos();
     const TImgRec& rec = *w.Controller().Store().GetItems(0);
     const int rememberedTop = rec.BarImgTop;
@@ -940,14 +978,15 @@ TEST_F(ViewerDragTest, PanThenLeaveBecomesADragAndUndoesThePan) {
     QTest::mousePress(&Image(), Qt::LeftButton, {}, QPoint(100, 300));
     QTest::mouseMove(&Image(), QPoint(100, 250));
     EXPECT_EQ(Image().pos(), start + QPoint(0, -50));  // panned
-    QTest::mouseMove(&Image(), Over(*w.StatusBar1, QPoint(300, 5)));
-    EXPECT_TRUE(w.FIcoBarViewer->Dragging());
+    QTest::mouseMove(&Image(), Over(*w.Widgets().StatusBar1, QPoint(300, 5)));
+    EXPECT_TRUE(w.Widgets().FIcoBarViewer->Dragging());
     EXPECT_EQ(Image().pos(), start);
-    QTest::mouseRelease(&Image(), Qt::LeftButton, {}, Over(*w.StatusBar1, QPoint(300, 5)));
-    EXPECT_FALSE(w.FIcoBarViewer->Dragging());
+    QTest::mouseRelease(&Image(), Qt::LeftButton, {},
+                        Over(*w.Widgets().StatusBar1, QPoint(300, 5)));
+    EXPECT_FALSE(w.Widgets().FIcoBarViewer->Dragging());
     EXPECT_EQ(Image().pos(), start);
     EXPECT_EQ(rec.BarImgTop, rememberedTop);
-    EXPECT_EQ(w.FGroupBar->GetItems(0)->Count(), 1);
+    EXPECT_EQ(w.Widgets().FGroupBar->GetItems(0)->Count(), 1);
     // The next press pans again.
     QTest::mousePress(&Image(), Qt::LeftButton, {}, QPoint(100, 300));
     QTest::mouseMove(&Image(), QPoint(100, 280));
@@ -963,13 +1002,13 @@ TEST_F(WindowTest, WithoutDocumentTypesScanAndSaveAreOff) {
   TfrmScanCtrl w(none, scanner, settings, card, devices);
   bool checked = false;
   WhenShown(w, [&] {
-    EXPECT_FALSE(w.btnScan->isEnabled());
-    EXPECT_FALSE(w.btnSave->isEnabled());
-    EXPECT_FALSE(w.Label1->isEnabled());
-    EXPECT_EQ(w.StatusPanels[1]->text(), QStringLiteral("没有文档类型，不能扫描和保存"));
-    EXPECT_EQ(w.FGroupBar->Count(), 0);
+    EXPECT_FALSE(w.Widgets().btnScan->isEnabled());
+    EXPECT_FALSE(w.Widgets().btnSave->isEnabled());
+    EXPECT_FALSE(w.Widgets().Label1->isEnabled());
+    EXPECT_EQ(w.Widgets().StatusPanels[1]->text(), QStringLiteral("没有文档类型，不能扫描和保存"));
+    EXPECT_EQ(w.Widgets().FGroupBar->Count(), 0);
     // A press on the disabled label or a scanner page changes nothing.
-    QTest::mouseClick(w.Label1, Qt::LeftButton);
+    QTest::mouseClick(w.Widgets().Label1, Qt::LeftButton);
     bool cancel = false;
     scanner.handler(0, Page(100, 100, PixelFormat::pf1bit), cancel, 200);
     EXPECT_EQ(w.Controller().Store().Count(), 0);
@@ -1036,14 +1075,14 @@ TEST_F(WindowTest, SimulatedScannerPagesSavedInDigestMode) {
 
   int confirmations = 0;
   WhenShown(w, [&] {
-    w.btnScan->Click();
+    w.Widgets().btnScan->Click();
     ASSERT_TRUE(PumpUntil([&] { return w.Controller().Store().Count() == 3 && !port.Transferring(); }));
-    EXPECT_EQ(w.FIcoBar->Count(), 3);
+    EXPECT_EQ(w.Widgets().FIcoBar->Count(), 3);
     AnswerModal<TFrmMsgInfo>([&](TFrmMsgInfo* box) {
       ++confirmations;
       box->btn_ok->click();
     });
-    w.btnSave->Click();
+    w.Widgets().btnSave->Click();
   });
   NativeString code = "000", message;
   const bool ok = w.DoScan("1", "declaration", dir.path(), cert, code, message, 1);

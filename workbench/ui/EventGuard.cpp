@@ -2,8 +2,7 @@
 
 #include <exception>
 
-#include "UNativeString.h"
-#include "UnGlobalFun.h"
+#include "Prompt.h"
 
 namespace pagrin {
 
@@ -12,13 +11,14 @@ void RunGuarded(const std::function<void()>& work) noexcept {
     work();
   } catch (const std::exception& e) {
     try {
-      ShowMsg(StrToNative(e.what()), kMsgError);
+      // The text goes to the box as it is (UTF-8), every character kept.
+      ShowPrompt(PromptKind::kError, e.what());
     } catch (...) {
-      // Showing failed as well (text not convertible): nothing more to do.
+      // Showing failed as well: nothing more to do.
     }
   } catch (...) {
     try {
-      ShowMsg(StrToNative("未知错误"), kMsgError);
+      ShowPrompt(PromptKind::kError, "未知错误");
     } catch (...) {
     }
   }

@@ -14,6 +14,7 @@
 
 #include "UBrowseForFolder.h"
 #include "SongFont.h"
+#include "Prompt.h"
 #include "UnGlobalFun.h"
 
 namespace pagrin {
@@ -216,11 +217,11 @@ void TdlgListView::Chk_prefixClick() {
 
 void TdlgListView::btnYesClick() {
   if (FSaveFilePath.isEmpty() || !QFileInfo(FSaveFilePath).isDir()) {
-    ShowMsg(StrToNative("当前路径不存在，请重新选择！"), kMsgInformation);
+    ShowPrompt(PromptKind::kInformation, "当前路径不存在，请重新选择！");
     return;
   }
   if (HasPathPart(Fprefix)) {
-    ShowMsg(StrToNative("文件名前缀不能包含“/”、“\\”或“..”，请重新输入！"), kMsgInformation);
+    ShowPrompt(PromptKind::kInformation, "文件名前缀不能包含“/”、“\\”或“..”，请重新输入！");
     return;
   }
   accept();

@@ -8,7 +8,7 @@
 
 #include "DelphiColor.h"
 #include "SongFont.h"
-#include "UnGlobalFun.h"
+#include "Prompt.h"
 
 namespace pagrin {
 namespace {
@@ -92,7 +92,7 @@ void TfrmInputPassword::Edit1Change() {
 
 void TfrmInputPassword::Button1Click() {
   if (Edit1->text().length() != kPinLength) {
-    ShowMsg(StrToNative("密码位数错误"), kMsgInformation);
+    ShowPrompt(PromptKind::kInformation, "密码位数错误");
     return;
   }
   fValue = Edit1->text();

@@ -33,7 +33,9 @@ inline constexpr int kMsgQuestion = 4;
 
 // Shows the GBK text in a modal message box: 1 "提示" information, 2 "错误" error,
 // 3 "警告" warning, 4 "选择" Yes/No question with No as the default. Returns true
-// only when a question was answered Yes; any other kind shows nothing.
+// only when a question was answered Yes; any other kind shows nothing. For
+// callers that hold GBK text: the text is converted to UTF-8 once and shown
+// by ShowPrompt (Prompt.h), which UTF-8 callers use directly.
 bool ShowMsg(std::string_view text, int kind);
 
 // Returns after the given time, letting the application's events run meanwhile

@@ -1,6 +1,7 @@
 // The certificate password dialog: a masked edit with OK (default) and Cancel.
 // InstallPasswordDialog makes every certificate source (pdf/VuZUVSignerCert.h)
-// own one of these; the window layer calls it once at start-up.
+// own one of these; the program and the library call it with their Qt services
+// (workbench/services).
 #pragma once
 
 #include <QDialog>

@@ -5,7 +5,9 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QTimer>
 #include <chrono>
+#include <ctime>
 #include <vector>
 
 #include "Prompt.h"
@@ -121,6 +123,34 @@ TEST_F(DelayTest, WaitsTheTimeRunningEventsWithoutSpinning) {
   EXPECT_TRUE(ran);
   EXPECT_GE(elapsed, std::chrono::milliseconds(200));
   EXPECT_LT(rounds, 100) << "the wait kept a core busy";
+}
+
+// The processor time this thread has used.
+std::chrono::nanoseconds ThreadCpuTime() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+// A quit of the application (which ends every running event loop, and makes
+// loops started afterwards return at once) neither ends the wait early nor
+// turns it into a loop that keeps a core busy.
+TEST_F(DelayTest, AQuitDuringTheWaitNeitherEndsItNorSpins) {
+  bool ran = false;
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  QTimer::singleShot(50, [&] { ran = true; });
+  const auto start = std::chrono::steady_clock::now();
+  const auto cpuStart = ThreadCpuTime();
+  DelayWithMessages(200);
+  const auto cpu = ThreadCpuTime() - cpuStart;
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const bool ranDuringTheWait = ran;
+  // The application's loop clears the quit when it starts and ends.
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
+  EXPECT_TRUE(ranDuringTheWait) << "events ran on after the quit";
+  EXPECT_GE(elapsed, std::chrono::milliseconds(200));
+  EXPECT_LT(cpu, std::chrono::milliseconds(100)) << "the wait kept a core busy";
 }
 
 }  // namespace

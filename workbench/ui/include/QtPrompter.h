@@ -12,7 +12,7 @@ class QtPrompter final : public Prompter {
 
 // Makes message boxes the process's prompter (without it, messages go to
 // standard error and every question is answered No). The program and the
-// library call it once their QApplication exists.
+// library call it with their Qt services once their QApplication exists.
 void InstallQtPrompter();
 
 }  // namespace pagrin
