@@ -25,6 +25,7 @@
 #include <QWindow>
 #include <chrono>
 
+#include "BitmapFileReader.h"
 #include "DelphiColor.h"
 #include "EventGuard.h"
 #include "ListViewDialog.h"
@@ -253,8 +254,8 @@ TfrmScanCtrl::TfrmScanCtrl(ScanFileInfoList& types,
   // bar after the controller.
   BuildCaptionBar();
   BuildBottom();
-  workbench::WorkbenchPorts ports{*this, *this, *this, *this, *this, scanner,
-                                  settings, *card_, devices};
+  workbench::WorkbenchPorts ports{*this,    *this,    *this,  *this,   *this,
+                                  scanner,  settings, *card_, devices, SharedBitmapFileReader()};
   controller_ = std::make_unique<workbench::TWorkbenchController>(
       ports, types, signing != nullptr ? *signing : *ownSigning_);
   BuildLeftPanel();
@@ -550,9 +551,9 @@ void TfrmScanCtrl::BuildToolbar() {
     column->addWidget(line);
   }
   column->addStretch(1);
-  OnClick(btnFitPage, [this] { controller_->SetViewMode(vmFitPage); });
-  OnClick(btnFitWidth, [this] { controller_->SetViewMode(vmFitWidth); });
-  OnClick(btnOrgSize, [this] { controller_->SetViewMode(vmOrgSize); });
+  OnClick(btnFitPage, [this] { controller_->OnViewModeChosen(vmFitPage); });
+  OnClick(btnFitWidth, [this] { controller_->OnViewModeChosen(vmFitWidth); });
+  OnClick(btnOrgSize, [this] { controller_->OnViewModeChosen(vmOrgSize); });
   OnClick(btnTrunLeft, [this] { controller_->RotateSelectedPage(3); });
   OnClick(btnTrunRight, [this] { controller_->RotateSelectedPage(1); });
   OnClick(btnDelete, [this] { controller_->DeleteOne(); });
@@ -1205,7 +1206,7 @@ void TfrmScanCtrl::ShowPage(const SharedBitmap& page, TViewMode mode, double zoo
 void TfrmScanCtrl::ClearViewer() { FIcoBarViewer->Clear(); }
 
 void TfrmScanCtrl::SetViewMode(TViewMode mode) {
-  FIcoBarViewer->SetViewMode(static_cast<TScanIcoBarViewer::TViewMode>(mode));
+  FIcoBarViewer->SetViewMode(mode);
 }
 
 workbench::ImagePos TfrmScanCtrl::ViewerImagePos() const {

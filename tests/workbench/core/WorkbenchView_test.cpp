@@ -306,7 +306,7 @@ TEST_F(ViewTest, AFailedViewLoadLeavesNoDocumentAndShowsTheError) {
   }
   // The file form with a missing file fails the same way.
   NativeString code, message;
-  EXPECT_FALSE(w.c().LoadViewPDFFile("gone", dir_.path() / "gone.pdf", false, message, code));
+  EXPECT_FALSE(w.c().Unreached().LoadViewPDFFile("gone", dir_.path() / "gone.pdf", false, message, code));
   EXPECT_EQ(code, "804");
   EXPECT_EQ(w.c().Documents().Count(), 0);
 }
@@ -362,7 +362,7 @@ TEST_F(ViewTest, SignatureBoxAnswersOnlyOverTheStatusBarsRightEnd) {
       SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
       w.c().StatusBarMouseMove(c.x, c.y, kW, kH);
       EXPECT_EQ(w.view.signBox.has_value(), c.shown);
-      w.c().HideSignBox();
+      w.c().OnSignBoxLeave();
     }
     // In a scan session the box has no signature to tell of.
     w.c().StatusBarMouseMove(kW - 50, 15, kW, kH);
