@@ -70,22 +70,22 @@ UnreachedPaths::UnreachedPaths(WorkbenchState& state, CategoryStrip& strip, Scan
 void UnreachedPaths::ViewPDF(const NativeString& showMode, int PDFMode,
                              const NativeString& fileName, const fs::path& filePath,
                              TMemoryStream* PDFStream, bool bAppend) {
-  view_.pdfMode = PDFMode;
-  view_.fileName = fileName;
-  view_.filePath = filePath;
-  view_.stream = PDFStream;
-  view_.append = bAppend;
+  viewRequest_.pdfMode = PDFMode;
+  viewRequest_.fileName = fileName;
+  viewRequest_.filePath = filePath;
+  viewRequest_.stream = PDFStream;
+  viewRequest_.append = bAppend;
   state_.result.Answer("000", {});
   // The request ends with the call: the caller's stream is not kept, and a
   // posted load that comes only after the window closed does nothing.
-  view_.pending = true;
+  viewRequest_.pending = true;
   struct EndRequest {
     ViewRequest& request;
     ~EndRequest() {
       request.stream = nullptr;
       request.pending = false;
     }
-  } endRequest{view_};
+  } endRequest{viewRequest_};
 
   if (state_.session.opType == 2) session_.ClearAll();
   state_.session.opType = 1;
@@ -102,8 +102,8 @@ void UnreachedPaths::ViewPDF(const NativeString& showMode, int PDFMode,
 }
 
 void UnreachedPaths::WMViewPDF() {
-  if (!view_.pending) return;
-  view_.pending = false;
+  if (!viewRequest_.pending) return;
+  viewRequest_.pending = false;
   NativeString code = state_.result.Code();
   NativeString message = state_.result.Message();
   struct Answer {
@@ -112,12 +112,13 @@ void UnreachedPaths::WMViewPDF() {
     NativeString& message;
     ~Answer() { result.Answer(code, message); }
   } answer{state_.result, code, message};
-  if (view_.pdfMode != 0) {
+  if (viewRequest_.pdfMode != 0) {
     TMemoryStream none;
-    TMemoryStream& stream = view_.stream != nullptr ? *view_.stream : none;
-    LoadViewPDFStream(view_.fileName, stream, view_.append, message, code);
+    TMemoryStream& stream = viewRequest_.stream != nullptr ? *viewRequest_.stream : none;
+    LoadViewPDFStream(viewRequest_.fileName, stream, viewRequest_.append, message, code);
   } else {
-    LoadViewPDFFile(view_.fileName, view_.filePath, view_.append, message, code);
+    LoadViewPDFFile(viewRequest_.fileName, viewRequest_.filePath, viewRequest_.append, message,
+                    code);
   }
 }
 
@@ -229,13 +230,7 @@ bool UnreachedPaths::GetPdfThumb(TMemoryStream& PDFStream, int MaxSize, int JpgQ
     return false;
   }
   try {
-    thumbStream_.Clear();
-    SharedBitmap page;
-    if (!doc.Pages(0)->GetPageBmp(page, true, 1) || page == nullptr)
-      throw std::runtime_error(kPageNotShown);
-    Bitmap thumb;
-    FitBitmapToSize(*page, thumb, MaxSize);
-    thumbStream_.Assign(JpegImage::Compress(thumb, JpegOptions{JpgQuality, false}));
+    KeepThumbnail(doc, MaxSize, JpgQuality);
   } catch (const std::exception& e) {
     thumbStream_.Clear();
     SetCodes(retCode, retMessage, kCodeThumbWriteFailed,
@@ -244,6 +239,16 @@ bool UnreachedPaths::GetPdfThumb(TMemoryStream& PDFStream, int MaxSize, int JpgQ
   }
   PdfLen = static_cast<int>(thumbStream_.Size());
   return true;
+}
+
+void UnreachedPaths::KeepThumbnail(TVuZUVDoc& doc, int MaxSize, int JpgQuality) {
+  thumbStream_.Clear();
+  SharedBitmap page;
+  if (!doc.Pages(0)->GetPageBmp(page, true, 1) || page == nullptr)
+    throw std::runtime_error(kPageNotShown);
+  Bitmap thumb;
+  FitBitmapToSize(*page, thumb, MaxSize);
+  thumbStream_.Assign(JpegImage::Compress(thumb, JpegOptions{JpgQuality, false}));
 }
 
 bool UnreachedPaths::GetPdfThumb(const fs::path& OutFileName, TMemoryStream& PDFStream, int MaxSize,
@@ -374,47 +379,49 @@ void UnreachedPaths::VxSave() {
 }
 
 void UnreachedPaths::VxSaveCategories(const NativeString& cert) {
-  SessionResult& result = state_.result;
   const std::vector<CategoryItem>& categories = strip_.Categories();
   for (int i = 0; i < static_cast<int>(categories.size()); ++i) {
-    if (categories[static_cast<std::size_t>(i)].count > 0) {
-      const std::string name = strip_.CategoryName(i);
-      state_.ports.prompts.StepWaiting(1, "【" + name + "】处理中，请稍等……");
-      strip_.LoadCategoryPages(i, -1);
-      TVuZUVDoc* doc = state_.docs.ActiveDoc();
-      if (doc != nullptr && doc->Count() > 0) {
-        const bool built =
-            doc->SavePDFBindScanner(state_.ports.scanner.CurrentName(), cert, state_.ports.devices);
-        result.SetOutcome(built);
-        if (!built) {
-          result.Answer(kCodeVxSaveFailed, StrToNative(kVxSaveFailed));
-          result.SetSaved(false);
-          return;
-        }
-        strip_.PackStrip();
-        const NativeString typeCode = static_cast<std::size_t>(i) < state_.types.Count()
-                                          ? state_.types[static_cast<std::size_t>(i)].FileTypeCode
-                                          : NativeString();
-        if (vxSignMode_ == kVxNoSignature) {
-          vxResults_.Add(typeCode, StrToNative(name)).PDFStream().Assign(doc->PDFStream().View());
-        } else {
-          TMemoryStream signedPdf;
-          NativeString code, message;
-          const bool signedOk = state_.ports.card.SignDocument(
-              *doc, signedPdf, vxCertPin_, typeCode, StrToNative(name), code, message);
-          result.SetOutcome(signedOk);
-          if (!signedOk) {
-            result.Answer(kCodeVxSignFailed, StrToNative(kVxSignFailed));
-            result.SetSaved(false);
-            return;
-          }
-          vxResults_.Add(typeCode, StrToNative(name)).PDFStream().Assign(signedPdf.TakeBytes());
-        }
-        result.SetSaved(true);
-      }
-    }
+    if (categories[static_cast<std::size_t>(i)].count > 0 && !VxSaveCategory(i, cert)) return;
     state_.ports.pump.Delay(kCategoryPauseMs);
   }
+}
+
+bool UnreachedPaths::VxSaveCategory(int category, const NativeString& cert) {
+  SessionResult& result = state_.result;
+  const std::string name = strip_.CategoryName(category);
+  state_.ports.prompts.StepWaiting(1, "【" + name + "】处理中，请稍等……");
+  strip_.LoadCategoryPages(category, -1);
+  TVuZUVDoc* doc = state_.docs.ActiveDoc();
+  if (doc == nullptr || doc->Count() == 0) return true;
+  const bool built =
+      doc->SavePDFBindScanner(state_.ports.scanner.CurrentName(), cert, state_.ports.devices);
+  result.SetOutcome(built);
+  if (!built) {
+    result.Answer(kCodeVxSaveFailed, StrToNative(kVxSaveFailed));
+    result.SetSaved(false);
+    return false;
+  }
+  strip_.PackStrip();
+  const auto index = static_cast<std::size_t>(category);
+  const NativeString typeCode =
+      index < state_.types.Count() ? state_.types[index].FileTypeCode : NativeString();
+  if (vxSignMode_ == kVxNoSignature) {
+    vxResults_.Add(typeCode, StrToNative(name)).PDFStream().Assign(doc->PDFStream().View());
+  } else {
+    TMemoryStream signedPdf;
+    NativeString code, message;
+    const bool signedOk = state_.ports.card.SignDocument(*doc, signedPdf, vxCertPin_, typeCode,
+                                                         StrToNative(name), code, message);
+    result.SetOutcome(signedOk);
+    if (!signedOk) {
+      result.Answer(kCodeVxSignFailed, StrToNative(kVxSignFailed));
+      result.SetSaved(false);
+      return false;
+    }
+    vxResults_.Add(typeCode, StrToNative(name)).PDFStream().Assign(signedPdf.TakeBytes());
+  }
+  result.SetSaved(true);
+  return true;
 }
 
 // --- host signatures ------------------------------------------------------------------------

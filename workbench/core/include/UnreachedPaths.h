@@ -138,13 +138,18 @@ class UnreachedPaths {
   bool LoadViewPDF(const NativeString& title, bool bAppend,
                    const std::function<bool(TVuZUVDoc&, NativeString&, NativeString&)>& load,
                    NativeString& retMessage, NativeString& retCode);
+  // The first page of `doc` as the kept thumbnail; raises when it cannot be made.
+  void KeepThumbnail(TVuZUVDoc& doc, int MaxSize, int JpgQuality);
+  // Every category with pages in bar order, until one fails.
   void VxSaveCategories(const NativeString& cert);
+  // One category's PDF into the result list; false when it failed.
+  bool VxSaveCategory(int category, const NativeString& cert);
 
   WorkbenchState& state_;
   CategoryStrip& strip_;
   ScanSession& session_;
   DocumentSaver& saver_;
-  ViewRequest view_;
+  ViewRequest viewRequest_;
   TMemoryStream thumbStream_;
   NativeString vxSignMode_;
   NativeString vxCertPin_;

@@ -134,21 +134,42 @@ class TWorkbenchController {
                const std::filesystem::path& filePath, TMemoryStream* PDFStream, bool bAppend) {
     unreached_.ViewPDF(showMode, PDFMode, fileName, filePath, PDFStream, bAppend);
   }
-  template <typename... Args>
-  bool CheckPDF(Args&&... args) {
-    return unreached_.CheckPDF(std::forward<Args>(args)...);
+  bool CheckPDF(TMemoryStream& PDFStream, bool bCheckSign, bool bCheckValid, int validPageSize,
+                TSignInfo& SignInfo, NativeString& retCode, NativeString& retMessage) {
+    return unreached_.CheckPDF(PDFStream, bCheckSign, bCheckValid, validPageSize, SignInfo, retCode,
+                               retMessage);
   }
-  template <typename... Args>
-  bool GetPdfThumb(Args&&... args) {
-    return unreached_.GetPdfThumb(std::forward<Args>(args)...);
+  bool CheckPDF(const std::filesystem::path& PDFFile, bool bCheckSign, bool bCheckValid,
+                int validPageSize, TSignInfo& SignInfo, NativeString& retCode,
+                NativeString& retMessage) {
+    return unreached_.CheckPDF(PDFFile, bCheckSign, bCheckValid, validPageSize, SignInfo, retCode,
+                               retMessage);
+  }
+  bool GetPdfThumb(TMemoryStream& PDFStream, int MaxSize, int JpgQuality, int& PdfLen,
+                   NativeString& retCode, NativeString& retMessage) {
+    return unreached_.GetPdfThumb(PDFStream, MaxSize, JpgQuality, PdfLen, retCode, retMessage);
+  }
+  bool GetPdfThumb(const std::filesystem::path& OutFileName, TMemoryStream& PDFStream, int MaxSize,
+                   int JpgQuality, int& PdfLen, NativeString& retCode, NativeString& retMessage) {
+    return unreached_.GetPdfThumb(OutFileName, PDFStream, MaxSize, JpgQuality, PdfLen, retCode,
+                                  retMessage);
+  }
+  bool GetPdfThumb(const std::filesystem::path& OutFileName, const std::filesystem::path& PDFFile,
+                   int MaxSize, int JpgQuality, int& PdfLen, NativeString& retCode,
+                   NativeString& retMessage) {
+    return unreached_.GetPdfThumb(OutFileName, PDFFile, MaxSize, JpgQuality, PdfLen, retCode,
+                                  retMessage);
   }
   void GetPdfThumbResponse(uint8_t* Buffer, int len, NativeString& retCode,
                            NativeString& retMessage) {
     unreached_.GetPdfThumbResponse(Buffer, len, retCode, retMessage);
   }
-  template <typename... Args>
-  bool GetDigestStream(Args&&... args) {
-    return unreached_.GetDigestStream(std::forward<Args>(args)...);
+  bool GetDigestStream(const NativeString& fileName, const NativeString& acert,
+                       const NativeString& signdatetime, const NativeString& filetypecode,
+                       const NativeString& filetype, TMemoryStream& pdfStream, NativeString& digest,
+                       NativeString& retCode, NativeString& retMessage) {
+    return unreached_.GetDigestStream(fileName, acert, signdatetime, filetypecode, filetype,
+                                      pdfStream, digest, retCode, retMessage);
   }
   bool InitScanner(NativeString& retCode, NativeString& retMessage) {
     return unreached_.InitScanner(retCode, retMessage);
@@ -159,9 +180,17 @@ class TWorkbenchController {
     return unreached_.DoScanVx(ShowScanSetup, signmode, certpin, filename, retCode, retMessage);
   }
   void VxSave() { unreached_.VxSave(); }
-  template <typename... Args>
-  bool DoSign(Args&&... args) {
-    return unreached_.DoSign(std::forward<Args>(args)...);
+  bool DoSign(const NativeString& aID, const NativeString& aSignHash,
+              const std::filesystem::path& aFileName, int64_t& FileLen, NativeString& retCode,
+              NativeString& retMessage, TScanFileInfo& ScanFileInfo) {
+    return unreached_.DoSign(aID, aSignHash, aFileName, FileLen, retCode, retMessage, ScanFileInfo);
+  }
+  bool DoSign(const NativeString& aID, const NativeString& aSignHash,
+              const std::filesystem::path& aFolder, std::filesystem::path& signedPdfFullName,
+              int64_t& FileLen, NativeString& retCode, NativeString& retMessage,
+              TScanFileInfo& ScanFileInfo) {
+    return unreached_.DoSign(aID, aSignHash, aFolder, signedPdfFullName, FileLen, retCode,
+                             retMessage, ScanFileInfo);
   }
 
   // --- state read by the window, the host interface and tests ---------------------------
