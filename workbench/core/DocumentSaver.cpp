@@ -30,7 +30,6 @@ constexpr const char* kAllPagesDeleted = "未保存任何文件：所有页面�
 constexpr const char* kDefPathNotKept = "未能记住保存路径，设置文件无法写入：";
 constexpr const char* kSignedSuffix = "_signed";
 constexpr int64_t kPageSizeWarning = 194560;
-constexpr uint32_t kCategoryPauseMs = 200;
 
 // Characters (code points) of UTF-8 text.
 std::size_t TextWidth(const std::string& text) {

@@ -5,7 +5,6 @@
 // save, and the controller's forms of embedding a host signature.
 #include "UnreachedPaths.h"
 
-#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
@@ -39,7 +38,6 @@ constexpr const char* kScannerInitFailed = "初始化扫描仪失败";
 constexpr const char* kVxCertFailed = "获取证书失败";
 constexpr const char* kVxSaveFailed = "保存文件失败";
 constexpr const char* kVxSignFailed = "加签失败";
-constexpr uint32_t kCategoryPauseMs = 200;
 
 void SetCodes(NativeString& retCode, NativeString& retMessage, const char* code,
               const std::string& message) {
@@ -382,7 +380,7 @@ void UnreachedPaths::VxSaveCategories(const NativeString& cert) {
   const std::vector<CategoryItem>& categories = strip_.Categories();
   for (int i = 0; i < static_cast<int>(categories.size()); ++i) {
     if (categories[static_cast<std::size_t>(i)].count > 0 && !VxSaveCategory(i, cert)) return;
-    state_.ports.pump.Delay(kCategoryPauseMs);
+    state_.ports.pump.Delay(DocumentSaver::kCategoryPauseMs);
   }
 }
 

@@ -254,8 +254,8 @@ TfrmScanCtrl::TfrmScanCtrl(ScanFileInfoList& types,
   // bar after the controller.
   BuildCaptionBar();
   BuildBottom();
-  workbench::WorkbenchPorts ports{*this,    *this,    *this,  *this,   *this,
-                                  scanner,  settings, *card_, devices, SharedBitmapFileReader()};
+  workbench::WorkbenchPorts ports{*this,   *this,    *this,  *this,   *this,
+                                  scanner, settings, *card_, devices, SharedBitmapFileReader()};
   controller_ = std::make_unique<workbench::TWorkbenchController>(
       ports, types, signing != nullptr ? *signing : *ownSigning_);
   BuildLeftPanel();

@@ -2,8 +2,14 @@
 // category with pages built into a PDF in bar order, either prepared with a
 // digest for the host (digest mode) or signed with the card into the output
 // folder (local mode). Each step's SaveResult becomes the session's result.
+//
+// Guards against re-entry through the pump (the pauses of the save loop, the
+// dialogs): while a save runs (SessionFacts::busy) operator commands are
+// ignored and scanner pages wait for its end; no save starts while a batch of
+// pages is arriving.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +28,9 @@ class DocumentSaver {
     std::string name;  // UTF-8
     int pages;
   };
+
+  // The pause after each category, in which the window's events run.
+  static constexpr uint32_t kCategoryPauseMs = 200;
 
   DocumentSaver(WorkbenchState& state, CategoryStrip& strip, ScanSession& session);
   DocumentSaver(const DocumentSaver&) = delete;
