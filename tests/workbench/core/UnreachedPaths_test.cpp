@@ -1,8 +1,10 @@
-// The window paths beside the scan session, through the controller with
-// scripted fakes: viewing an image PDF, a card-signed PDF and a Ghostscript
-// text PDF; the signature box; the PDF check; thumbnails (sizes checked with
+// The paths no command of the window reaches (UnreachedPaths), through the
+// controller with scripted fakes: viewing an image PDF, a card-signed PDF and
+// a Ghostscript text PDF; the PDF check; thumbnails (sizes checked with
 // identify) and their copy-out; the digest without a record; the scanner's
-// initialisation; the second session variant and its save; the open command.
+// initialisation; the second session variant and its save. With the same
+// PDF and bitmap fixtures: the signature box over the viewed PDFs and the
+// open command for bitmap files (CategoryStrip, ScanSession).
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // The save command with scripted fakes: both modes, the failure codes, the
 // checks and refusals before anything is written, backups, the guards against
-// re-entry during a save, and host signatures embedded afterwards.
+// re-entry during a save, and host signatures embedded afterwards with the
+// controller's DoSign forms (UnreachedPaths) into the digest save's records.
 #include <gtest/gtest.h>
 
 #include <algorithm>
