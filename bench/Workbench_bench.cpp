@@ -192,6 +192,12 @@ class NoDevices : public IDeviceIdResolver {
   std::string FindDeviceId(const std::string&) override { return {}; }
 };
 
+// The benchmark opens no bitmap files.
+class NoBitmapFiles : public wb::IBitmapFiles {
+ public:
+  Bitmap LoadBitmapFile(const std::filesystem::path&) override { return {}; }
+};
+
 void BM_SaveCommand(benchmark::State& state) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("bench_workbench_" + std::to_string(::getpid()));
@@ -210,12 +216,14 @@ void BM_SaveCommand(benchmark::State& state) {
     test::FakeSettings settings;
     WritingCard card;
     NoDevices devices;
+    NoBitmapFiles bitmapFiles;
     ScanFileInfoList types;
     types.Add("00000001", "invoice");
     types.Add("00000002", "packing");
     wb::THostSigning signing(settings);
     wb::TWorkbenchController c(
-        wb::WorkbenchPorts{view, prompts, pump, clock, front, scanner, settings, card, devices},
+        wb::WorkbenchPorts{view, prompts, pump, clock, front, scanner, settings, card, devices,
+                           bitmapFiles},
         types, signing);
     NativeString code = "000", message;
     c.DoScan("2", "bench", folder, "", code, message, 0);

@@ -10,7 +10,6 @@
 #include "AtomicFile.h"
 #include "HostFrame.h"
 #include "HostRequests.h"
-#include "SystemErrorText.h"
 
 namespace pagrin::host {
 namespace {
@@ -67,12 +66,6 @@ const char* FirstBadNamePart(TMyXMLNode list, const NativeString& filename) {
   return nullptr;
 }
 
-// "未知错误" with what the system said when `file` could not be written.
-std::string WriteFailedMessage(const std::system_error& e, const fs::path& file) {
-  return std::string(kMessageUnknownError) + "：写入文件失败，" +
-         workbench::SystemErrorText(e.code()) + "(" + file.string() + ")";
-}
-
 // The records by code, the first of equal codes (as FindScanFileInfo finds
 // it), so that a list of any length looks each code up at a fixed cost.
 class RecordsByCode {
@@ -115,7 +108,8 @@ bool SignListChild(const RecordsByCode& records, workbench::THostSigning& signin
     ok = signing.DoSign(id, item.sign, folder, fullName, length, code, message, *record);
   } catch (const std::system_error& e) {
     // Documents signed before stay listed; this one is not.
-    SetResult(response, kCodeUnknownError, WriteFailedMessage(e, folder / fullName));
+    SetResult(response, workbench::THostSigning::kCodeWriteFailed,
+              workbench::THostSigning::WriteFailedMessage(e, folder / fullName));
     return false;
   }
   response.SetResult(code, message);
@@ -178,7 +172,8 @@ std::string HostRequests::SignSingle(const char* data) {
     try {
       signing_.DoSign(id, sign, target, length, code, message, types_[0]);
     } catch (const std::system_error& e) {
-      SetResult(response, kCodeUnknownError, WriteFailedMessage(e, target));
+      SetResult(response, workbench::THostSigning::kCodeWriteFailed,
+                workbench::THostSigning::WriteFailedMessage(e, target));
       return response.Text();
     }
     response.SetResult(code, message);

@@ -882,7 +882,7 @@ TEST_F(WindowTest, PagesGoToTheActiveCategoryAndScreenshot) {
     // page for its own.
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(PumpUntil(
-        [&] { return w.size() == QSize(1280, 800) && !w.FIcoBarViewer->ResizePending(); }));
+        [&] { return w.size() == QSize(1280, 800) && !w.Widgets().FIcoBarViewer->ResizePending(); }));
     EXPECT_TRUE(test::SaveScreenshot(w, QStringLiteral("workbench-window")));
 #endif
     prompts.answer = true;

@@ -3,10 +3,15 @@
 #include <system_error>
 
 #include "AtomicFile.h"
+#include "SystemErrorText.h"
 
 namespace pagrin::workbench {
 
 namespace fs = std::filesystem;
+
+std::string THostSigning::WriteFailedMessage(const std::system_error& e, const fs::path& file) {
+  return "未知错误：写入文件失败，" + SystemErrorText(e.code()) + "(" + file.string() + ")";
+}
 
 bool THostSigning::DoSign(const NativeString& aID, const NativeString& aSignHash,
                           const fs::path& aFileName, int64_t& FileLen, NativeString& retCode,

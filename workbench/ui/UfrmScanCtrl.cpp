@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "BitmapFileReader.h"
 #include "EventGuard.h"
 #include "SongFont.h"
 #include "UGroupBar.h"
@@ -97,8 +98,8 @@ TfrmScanCtrl::TfrmScanCtrl(ScanFileInfoList& types,
   // bar after the controller.
   BuildCaptionBar();
   BuildBottom();
-  workbench::WorkbenchPorts ports{view_, prompts_, pump_, pump_, pump_, scanner,
-                                  settings, *card_, devices};
+  workbench::WorkbenchPorts ports{view_,    prompts_, pump_,  pump_,   pump_,
+                                  scanner, settings, *card_, devices, SharedBitmapFileReader()};
   controller_ = std::make_unique<workbench::TWorkbenchController>(
       ports, types, signing != nullptr ? *signing : *ownSigning_);
   BuildLeftPanel();

@@ -193,7 +193,7 @@ void WindowView::ShowPage(const SharedBitmap& page, TViewMode mode, double zoom,
 void WindowView::ClearViewer() { ui_.FIcoBarViewer->Clear(); }
 
 void WindowView::SetViewMode(TViewMode mode) {
-  ui_.FIcoBarViewer->SetViewMode(static_cast<TScanIcoBarViewer::TViewMode>(mode));
+  ui_.FIcoBarViewer->SetViewMode(mode);
 }
 
 workbench::ImagePos WindowView::ViewerImagePos() const {

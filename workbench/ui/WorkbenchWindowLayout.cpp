@@ -361,9 +361,9 @@ void TfrmScanCtrl::BuildToolbar() {
     column->addWidget(line);
   }
   column->addStretch(1);
-  OnClick(ui_.btnFitPage, [this] { controller_->SetViewMode(vmFitPage); });
-  OnClick(ui_.btnFitWidth, [this] { controller_->SetViewMode(vmFitWidth); });
-  OnClick(ui_.btnOrgSize, [this] { controller_->SetViewMode(vmOrgSize); });
+  OnClick(ui_.btnFitPage, [this] { controller_->OnViewModeChosen(vmFitPage); });
+  OnClick(ui_.btnFitWidth, [this] { controller_->OnViewModeChosen(vmFitWidth); });
+  OnClick(ui_.btnOrgSize, [this] { controller_->OnViewModeChosen(vmOrgSize); });
   OnClick(ui_.btnTrunLeft, [this] { controller_->RotateSelectedPage(3); });
   OnClick(ui_.btnTrunRight, [this] { controller_->RotateSelectedPage(1); });
   OnClick(ui_.btnDelete, [this] { controller_->DeleteOne(); });

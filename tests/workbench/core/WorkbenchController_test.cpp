@@ -563,7 +563,7 @@ TEST_F(EditFixture, ViewModesAreRememberedPerPage) {
   Session(2, [&] {
     Select({0});
     w.view.imagePos = {-30, -40};
-    w.c().SetViewMode(vmFitWidth);
+    w.c().OnViewModeChosen(vmFitWidth);
     const TImgRec& rec = *w.c().Store().GetItems(0);
     EXPECT_EQ(rec.FViewMode, vmFitWidth);
     EXPECT_EQ(rec.BarImgLeft, -30);

@@ -145,7 +145,7 @@ TEST_F(WorkbenchEndToEnd, LocalSigningWithTheCard) {
   workbench::CaClientCard card;
   w.controller = std::make_unique<workbench::TWorkbenchController>(
       workbench::WorkbenchPorts{w.view, w.prompts, w.pump, w.clock, w.foreground, w.scanner,
-                                w.settings, card, w.devices},
+                                w.settings, card, w.devices, w.bitmapFiles},
       w.types, w.signing);
   w.view.controller = w.controller.get();
   w.prompts.pin = test::TestToken::kPin;

@@ -15,6 +15,7 @@
 
 #include "AtomicFile.h"
 #include "CoreTestSupport.h"
+#include "TwainImageImport.h"
 #include "WorkbenchController.h"
 #include "workbench/FakeWorkbenchSettings.h"
 
@@ -358,6 +359,14 @@ class FakeCard : public workbench::ICard {
   }
 };
 
+// The program's reader of bitmap files.
+class ImportBitmapFiles : public workbench::IBitmapFiles {
+ public:
+  Bitmap LoadBitmapFile(const std::filesystem::path& file) override {
+    return ::pagrin::LoadBitmapFile(file);
+  }
+};
+
 class FakeDevices : public IDeviceIdResolver {
  public:
   std::string FindDeviceId(const std::string&) override { return "USB\\VID_04C5&PID_1234"; }
@@ -377,6 +386,7 @@ struct FakeWorkbench {
   FakeSettings settings;
   FakeCard card;
   FakeDevices devices;
+  ImportBitmapFiles bitmapFiles;
   ScanFileInfoList types;
   workbench::THostSigning signing{settings};
   std::unique_ptr<workbench::TWorkbenchController> controller;
@@ -385,7 +395,7 @@ struct FakeWorkbench {
     for (const auto& [code, name] : typeList) types.Add(code, StrToNative(name));
     controller = std::make_unique<workbench::TWorkbenchController>(
         workbench::WorkbenchPorts{view, prompts, pump, clock, foreground, scanner, settings, card,
-                                  devices},
+                                  devices, bitmapFiles},
         types, signing);
     view.controller = controller.get();
   }

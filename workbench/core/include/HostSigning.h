@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "UHGSigner.h"
 #include "UScanFileInfo.h"
@@ -22,6 +24,13 @@ class THostSigning {
  public:
   static constexpr const char* kCodeSigned = "000";
   static constexpr const char* kCodeRefused = "804";
+  // A signed file that could not be written.
+  static constexpr const char* kCodeWriteFailed = "800";
+
+  // The text answering a signed file that could not be written (UTF-8):
+  // "未知错误：写入文件失败，" with the system's reason and the file.
+  static std::string WriteFailedMessage(const std::system_error& e,
+                                        const std::filesystem::path& file);
 
   // `settings` gives the backup folder; not owned.
   explicit THostSigning(IWorkbenchSettings& settings) : settings_(settings) {}

@@ -1,7 +1,8 @@
 // What the workbench controller needs from the world around it, as narrow
 // interfaces: the window's visible state, the operator's dialogs, the event
-// pump, the clock, the window's place in front, the scanner, the settings and
-// the card. The Qt window implements the first ones; tests script them.
+// pump, the clock, the window's place in front, the scanner, the settings,
+// the card, the device lookup and the reading of bitmap files. The Qt window
+// implements the first ones; tests script them.
 //
 // Texts shown to the operator are UTF-8. Session codes and messages, type
 // codes and the scanner's name are GBK (NativeString), as they leave the
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "Bitmap.h"
+#include "DeviceId.h"
 #include "MemStream.h"
 #include "Prompt.h"
 #include "UNativeString.h"
@@ -288,6 +290,28 @@ class CaClientCard : public ICard {
   bool SignDocument(UVuZUVDocs::TVuZUVDoc& doc, TMemoryStream& out, const NativeString& pin,
                     const NativeString& typeCode, const NativeString& typeName,
                     NativeString& retCode, NativeString& retMessage) override;
+};
+
+// Reads the bitmap files the operator opens (BMP or TIFF); a file that cannot
+// be read or decoded raises std::runtime_error with the reason.
+class IBitmapFiles {
+ public:
+  virtual ~IBitmapFiles() = default;
+  virtual Bitmap LoadBitmapFile(const std::filesystem::path& file) = 0;
+};
+
+// Every port of one workbench; none is owned.
+struct WorkbenchPorts {
+  IWorkbenchView& view;
+  IWorkbenchPrompts& prompts;
+  IEventPump& pump;
+  IClock& clock;
+  IForeground& foreground;
+  IScanner& scanner;
+  IWorkbenchSettings& settings;
+  ICard& card;
+  IDeviceIdResolver& devices;
+  IBitmapFiles& bitmapFiles;
 };
 
 }  // namespace workbench

@@ -26,6 +26,7 @@
 
 #include "Bitmap.h"
 #include "DragDrop.h"
+#include "UScanOriginalImg.h"
 
 namespace pagrin {
 
@@ -43,8 +44,10 @@ class TScanIcoBarViewer : public QWidget {
   Q_PROPERTY(int RenderCount READ RenderCount)
 
  public:
-  enum TViewMode { vmFitPage, vmFitWidth, vmOrgSize, vmCustom };
-  Q_ENUM(TViewMode)
+  // The workbench's view modes (UScanOriginalImg.h), one enum for the
+  // viewer, the page store and the controller.
+  using TViewMode = ::pagrin::TViewMode;
+  using enum ::pagrin::TViewMode;
   enum TViewState { vsView, vsSelectArea, vsLine, vsSign };
   Q_ENUM(TViewState)
   enum TRotateDegrees { R0Degrees, R90Degrees, R180Degrees, R270Degrees };

@@ -1,8 +1,10 @@
-// The window paths beside the scan session, through the controller with
-// scripted fakes: viewing an image PDF, a card-signed PDF and a Ghostscript
-// text PDF; the signature box; the PDF check; thumbnails (sizes checked with
+// The paths no command of the window reaches (UnreachedPaths), through the
+// controller with scripted fakes: viewing an image PDF, a card-signed PDF and
+// a Ghostscript text PDF; the PDF check; thumbnails (sizes checked with
 // identify) and their copy-out; the digest without a record; the scanner's
-// initialisation; the second session variant and its save; the open command.
+// initialisation; the second session variant and its save. With the same
+// PDF and bitmap fixtures: the signature box over the viewed PDFs and the
+// open command for bitmap files (CategoryStrip, ScanSession).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -306,7 +308,7 @@ TEST_F(ViewTest, AFailedViewLoadLeavesNoDocumentAndShowsTheError) {
   }
   // The file form with a missing file fails the same way.
   NativeString code, message;
-  EXPECT_FALSE(w.c().LoadViewPDFFile("gone", dir_.path() / "gone.pdf", false, message, code));
+  EXPECT_FALSE(w.c().Unreached().LoadViewPDFFile("gone", dir_.path() / "gone.pdf", false, message, code));
   EXPECT_EQ(code, "804");
   EXPECT_EQ(w.c().Documents().Count(), 0);
 }
@@ -362,7 +364,7 @@ TEST_F(ViewTest, SignatureBoxAnswersOnlyOverTheStatusBarsRightEnd) {
       SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
       w.c().StatusBarMouseMove(c.x, c.y, kW, kH);
       EXPECT_EQ(w.view.signBox.has_value(), c.shown);
-      w.c().HideSignBox();
+      w.c().OnSignBoxLeave();
     }
     // In a scan session the box has no signature to tell of.
     w.c().StatusBarMouseMove(kW - 50, 15, kW, kH);

@@ -1,10 +1,12 @@
 // Page editing and navigation: selection, view modes, turns, delete marks,
 // page numbers, moves to other categories, the drag decisions and Ctrl/Shift.
+#include "CategoryStrip.h"
+
 #include <algorithm>
+#include <optional>
 
 #include "Errors.h"
 #include "UMyGraphicFunc.h"
-#include "WorkbenchController.h"
 
 namespace pagrin::workbench {
 
@@ -26,8 +28,8 @@ std::optional<int> ReadInteger(const std::string& text) {
 
 }  // namespace
 
-void TWorkbenchController::IcoBarItemChanged(int cellIndex, const std::vector<int>& selection) {
-  if (busy_) return;
+void CategoryStrip::IcoBarItemChanged(int cellIndex, const std::vector<int>& selection) {
+  if (state_.session.busy) return;
   for (std::size_t i = 0; i < cells_.size(); ++i)
     cells_[i].selected =
         std::find(selection.begin(), selection.end(), static_cast<int>(i)) != selection.end();
@@ -36,42 +38,42 @@ void TWorkbenchController::IcoBarItemChanged(int cellIndex, const std::vector<in
     ShowSelectedPage(cellIndex);
 }
 
-void TWorkbenchController::SetViewMode(TViewMode mode) {
+void CategoryStrip::OnViewModeChosen(TViewMode mode) {
   const int selected = SingleSelection();
-  if (busy_ || selected < 0) return;
-  ports_.view.SetViewMode(mode);
+  if (state_.session.busy || selected < 0) return;
+  view_.SetViewMode(mode);
   TImgRec* rec = RecordOfCell(selected);
   if (rec == nullptr) return;
   rec->FViewMode = mode;
   if (mode == vmFitWidth || mode == vmOrgSize) {
-    const ImagePos pos = ports_.view.ViewerImagePos();
+    const ImagePos pos = view_.ViewerImagePos();
     rec->BarImgLeft = pos.left;
     rec->BarImgTop = pos.top;
   }
 }
 
-void TWorkbenchController::ViewerImageMouseUp() {
+void CategoryStrip::ViewerImageMouseUp() {
   TImgRec* rec = RecordOfCell(SingleSelection());
-  if (busy_ || rec == nullptr) return;
-  const ImagePos pos = ports_.view.ViewerImagePos();
+  if (state_.session.busy || rec == nullptr) return;
+  const ImagePos pos = view_.ViewerImagePos();
   rec->BarImgLeft = pos.left;
   rec->BarImgTop = pos.top;
 }
 
-void TWorkbenchController::RotateSelectedPage(int clockwiseQuarterTurns) {
-  if (busy_ || cells_.empty()) return;
+void CategoryStrip::RotateSelectedPage(int clockwiseQuarterTurns) {
+  if (state_.session.busy || cells_.empty()) return;
   const std::vector<int> selected = SelectedCells();
   if (selected.empty()) {
-    ports_.prompts.ShowMsg(PromptKind::kWarning, kSelectFirst);
+    state_.ports.prompts.ShowMsg(PromptKind::kWarning, kSelectFirst);
     return;
   }
   if (selected.size() > 1) {
-    ports_.prompts.ShowMsg(PromptKind::kWarning, kNoMultiTurn);
+    state_.ports.prompts.ShowMsg(PromptKind::kWarning, kNoMultiTurn);
     return;
   }
   const int index = selected.front();
   TImgRec* rec = RecordOfCell(index);
-  TVuZUVDoc* doc = docs_.ActiveDoc();
+  TVuZUVDoc* doc = state_.docs.ActiveDoc();
   UVuZUVDocs::TVuZUVPage* page = doc != nullptr ? doc->Pages(index) : nullptr;
   if (rec == nullptr || page == nullptr || page->ScanedBmp() == nullptr) return;
   Bitmap turned;
@@ -80,142 +82,138 @@ void TWorkbenchController::RotateSelectedPage(int clockwiseQuarterTurns) {
   const SharedBitmap shared = ShareBitmap(std::move(turned));
   page->SetScanedBmp(shared);
   rec->ChangeBmp(shared);
-  if (page->GetIco(true, 1, true)) ports_.view.SetStripThumbnail(index, page->IcoBmp());
+  if (page->GetIco(true, 1, true)) view_.SetStripThumbnail(index, page->IcoBmp());
   ShowSelectedPage(index);
-  const ImagePos pos = ports_.view.ViewerImagePos();
+  const ImagePos pos = view_.ViewerImagePos();
   rec->BarImgLeft = pos.left;
   rec->BarImgTop = pos.top;
-  PageStoreChanged();
+  state_.result.PagesChanged();
 }
 
-void TWorkbenchController::SetDeleted(int cellIndex, bool deleted) {
+void CategoryStrip::SetDeleted(int cellIndex, bool deleted) {
   StripCell cell = cells_[static_cast<std::size_t>(cellIndex)];
   cell.deleted = deleted;
   SetCell(cellIndex, cell);
-  TVuZUVDoc* doc = docs_.ActiveDoc();
+  TVuZUVDoc* doc = state_.docs.ActiveDoc();
   if (doc != nullptr && doc->Pages(cellIndex) != nullptr) doc->Pages(cellIndex)->Deleted = deleted;
   if (TImgRec* rec = RecordOfCell(cellIndex)) rec->Fdeleted = deleted;
-  PageStoreChanged();
+  state_.result.PagesChanged();
 }
 
-void TWorkbenchController::DeleteOne() {
+void CategoryStrip::DeleteOne() {
   const int selected = SingleSelection();
-  if (busy_ || selected < 0 || cells_[static_cast<std::size_t>(selected)].deleted) return;
+  if (state_.session.busy || selected < 0 || cells_[static_cast<std::size_t>(selected)].deleted)
+    return;
   SetDeleted(selected, true);
 }
 
-void TWorkbenchController::UnDeleteOne() {
+void CategoryStrip::UnDeleteOne() {
   const int selected = SingleSelection();
-  if (busy_ || selected < 0 || !cells_[static_cast<std::size_t>(selected)].deleted) return;
+  if (state_.session.busy || selected < 0 || !cells_[static_cast<std::size_t>(selected)].deleted)
+    return;
   SetDeleted(selected, false);
 }
 
-void TWorkbenchController::PopDelete() {
-  if (busy_) return;
+void CategoryStrip::PopDelete() {
+  if (state_.session.busy) return;
   const std::vector<int> selected = SelectedCells();
   for (auto it = selected.rbegin(); it != selected.rend(); ++it)
     if (!cells_[static_cast<std::size_t>(*it)].deleted) SetDeleted(*it, true);
 }
 
-void TWorkbenchController::PopUnDelete() {
-  if (busy_) return;
+void CategoryStrip::PopUnDelete() {
+  if (state_.session.busy) return;
   const std::vector<int> selected = SelectedCells();
   for (auto it = selected.rbegin(); it != selected.rend(); ++it)
     if (cells_[static_cast<std::size_t>(*it)].deleted) SetDeleted(*it, false);
 }
 
-void TWorkbenchController::PopChangeIndex() {
+void CategoryStrip::PopChangeIndex() {
   const int selected = SingleSelection();
-  if (busy_ || selected < 0) return;
-  ports_.view.ShowPositionEdit(selected);
+  if (state_.session.busy || selected < 0) return;
+  view_.ShowPositionEdit(selected);
 }
 
-void TWorkbenchController::MoveCellToPage(int cellIndex, int newPageNo) {
+void CategoryStrip::MoveCellToPage(int cellIndex, int newPageNo) {
   TImgRec* rec = RecordOfCell(cellIndex);
   if (rec == nullptr) return;
-  store_.ChangePageNo(*rec, newPageNo, rec->FCategoryTag);
-  if (TVuZUVDoc* doc = docs_.ActiveDoc()) doc->MoveItem(cellIndex, newPageNo - 1);
-  PageStoreChanged();
-  ports_.view.SetPagesVisible(false);
-  try {
-    ReloadActiveCategory(rec->FIdx);
-  } catch (...) {
-    ports_.view.SetPagesVisible(true);
-    throw;
-  }
-  ports_.view.SetPagesVisible(true);
+  state_.store.ChangePageNo(*rec, newPageNo, rec->FCategoryTag);
+  if (TVuZUVDoc* doc = state_.docs.ActiveDoc()) doc->MoveItem(cellIndex, newPageNo - 1);
+  state_.result.PagesChanged();
+  HiddenPages hidden(view_);
+  ReloadActiveCategory(rec->FIdx);
 }
 
-bool TWorkbenchController::ChangePageNumber(const std::string& text) {
+bool CategoryStrip::ChangePageNumber(const std::string& text) {
   const int selected = SingleSelection();
-  if (busy_ || selected < 0) return false;
+  if (state_.session.busy || selected < 0) return false;
   const std::optional<int> n = ReadInteger(text);
   if (!n) return false;
   if (*n >= 1 && *n <= static_cast<int>(cells_.size())) MoveCellToPage(selected, *n);
-  ports_.view.ShowPositionEdit(-1);
+  view_.ShowPositionEdit(-1);
   return true;
 }
 
-void TWorkbenchController::JumpToPage(const std::string& text) {
+void CategoryStrip::JumpToPage(const std::string& text) {
   const int selected = SingleSelection();
-  if (busy_ || selected < 0) return;
+  if (state_.session.busy || selected < 0) return;
   const std::optional<int> n = ReadInteger(text);
   if (!n) {
-    ports_.prompts.ShowMsg(PromptKind::kWarning, kBadPageNumber);
+    state_.ports.prompts.ShowMsg(PromptKind::kWarning, kBadPageNumber);
     return;
   }
   if (*n < 1 || *n > static_cast<int>(cells_.size())) {
-    ports_.prompts.ShowMsg(PromptKind::kWarning, kNoSuchPage);
+    state_.ports.prompts.ShowMsg(PromptKind::kWarning, kNoSuchPage);
     return;
   }
   if (*n - 1 != selected) SelectOnly(*n - 1);
 }
 
-void TWorkbenchController::First() {
-  if (!busy_ && SingleSelection() > 0) SelectOnly(0);
+void CategoryStrip::First() {
+  if (!state_.session.busy && SingleSelection() > 0) SelectOnly(0);
 }
 
-void TWorkbenchController::Prior() {
+void CategoryStrip::Prior() {
   const int selected = SingleSelection();
-  if (!busy_ && selected > 0) SelectOnly(selected - 1);
+  if (!state_.session.busy && selected > 0) SelectOnly(selected - 1);
 }
 
-void TWorkbenchController::Next() {
+void CategoryStrip::Next() {
   const int selected = SingleSelection();
-  if (!busy_ && selected >= 0 && selected + 1 < static_cast<int>(cells_.size()))
+  if (!state_.session.busy && selected >= 0 && selected + 1 < static_cast<int>(cells_.size()))
     SelectOnly(selected + 1);
 }
 
-void TWorkbenchController::Last() {
+void CategoryStrip::Last() {
   const int selected = SingleSelection();
   const int last = static_cast<int>(cells_.size()) - 1;
-  if (!busy_ && selected >= 0 && selected != last) SelectOnly(last);
+  if (!state_.session.busy && selected >= 0 && selected != last) SelectOnly(last);
 }
 
-void TWorkbenchController::ViewerPageChange(int direction) {
+void CategoryStrip::ViewerPageChange(int direction) {
   if (direction == 1)
     Prior();
   else
     Next();
 }
 
-void TWorkbenchController::KeyDown(int key) {
+void CategoryStrip::KeyDown(int key) {
   // Any other key ends the multiple selection mode.
   ctrlDown_ = key == kKeyControl;
   shiftDown_ = key == kKeyShift;
-  ports_.view.SetStripModifiers(ctrlDown_, shiftDown_);
+  view_.SetStripModifiers(ctrlDown_, shiftDown_);
 }
 
-void TWorkbenchController::KeyUp(int key) {
+void CategoryStrip::KeyUp(int key) {
   if (key == kKeyControl) ctrlDown_ = false;
   if (key == kKeyShift) shiftDown_ = false;
-  ports_.view.SetStripModifiers(ctrlDown_, shiftDown_);
+  view_.SetStripModifiers(ctrlDown_, shiftDown_);
 }
 
 // --- dragging ------------------------------------------------------------------------
 
-bool TWorkbenchController::IcoBarDragOver(int sourceCell, int targetCell, DragSource source) {
-  if (busy_) return false;
+bool CategoryStrip::IcoBarDragOver(int sourceCell, int targetCell, DragSource source) {
+  if (state_.session.busy) return false;
   // Later events of the same drag keep the first decision.
   if (dragging_) return dragAccepted_;
   bool accept = SingleSelection() >= 0;
@@ -228,19 +226,21 @@ bool TWorkbenchController::IcoBarDragOver(int sourceCell, int targetCell, DragSo
   return accept;
 }
 
-void TWorkbenchController::IcoBarDragDrop() { dragging_ = false; }
+void CategoryStrip::IcoBarDragDrop() {
+  dragging_ = false;
+}
 
-bool TWorkbenchController::BarItemDragOver(int categoryIndex, DragSource source) {
-  if (busy_) return false;
+bool CategoryStrip::BarItemDragOver(int categoryIndex, DragSource source) {
+  if (state_.session.busy) return false;
   const std::size_t selected = SelectedCells().size();
   if (selected == 0) return false;
   if (source == DragSource::kViewerImage && selected > 1) return false;
   return categoryIndex != activeCategory_;
 }
 
-void TWorkbenchController::EndDragOnCategory(int categoryIndex, DragSource source) {
+void CategoryStrip::EndDragOnCategory(int categoryIndex, DragSource source) {
   dragging_ = false;
-  if (busy_) return;
+  if (state_.session.busy) return;
   const std::size_t selected = SelectedCells().size();
   if (selected == 0 || (source == DragSource::kViewerImage && selected > 1)) return;
   try {
@@ -250,18 +250,19 @@ void TWorkbenchController::EndDragOnCategory(int categoryIndex, DragSource sourc
   }
 }
 
-void TWorkbenchController::EndDragOnCell(int sourceCell, int targetCell) {
+void CategoryStrip::EndDragOnCell(int sourceCell, int targetCell) {
   dragging_ = false;
   // Only a dragged thumbnail renumbers; the viewer's image (-1) dropped on a
   // thumbnail does nothing.
-  if (busy_ || sourceCell < 0 || sourceCell == targetCell) return;
+  if (state_.session.busy || sourceCell < 0 || sourceCell == targetCell) return;
   const int selected = SingleSelection();
   if (selected < 0 || targetCell < 0 || targetCell >= static_cast<int>(cells_.size())) return;
   MoveCellToPage(selected, targetCell + 1);
 }
 
-void TWorkbenchController::MoveSelectionToCategory(int newCategoryTag) {
-  if (busy_ || newCategoryTag < 0 || newCategoryTag >= static_cast<int>(categories_.size()))
+void CategoryStrip::MoveSelectionToCategory(int newCategoryTag) {
+  if (state_.session.busy || newCategoryTag < 0 ||
+      newCategoryTag >= static_cast<int>(categories_.size()))
     return;
   const std::vector<int> selected = SelectedCells();
   if (selected.empty()) return;
@@ -271,25 +272,19 @@ void TWorkbenchController::MoveSelectionToCategory(int newCategoryTag) {
     TImgRec* rec = RecordOfCell(cell);
     if (rec == nullptr || rec->FCategoryTag == newCategoryTag) continue;
     const int oldTag = rec->FCategoryTag;
-    store_.ChangePageNo(*rec, 0, newCategoryTag);
+    state_.store.ChangePageNo(*rec, 0, newCategoryTag);
     rec->FCategoryTag = newCategoryTag;
     RefreshCategoryCount(oldTag);
     RefreshCategoryCount(newCategoryTag);
-    PageStoreChanged();
+    state_.result.PagesChanged();
   }
-  ports_.view.SetPagesVisible(false);
-  try {
-    ReloadActiveCategory(-1);
-  } catch (...) {
-    ports_.view.SetPagesVisible(true);
-    throw;
-  }
-  ports_.view.SetPagesVisible(true);
+  HiddenPages hidden(view_);
+  ReloadActiveCategory(-1);
 }
 
-void TWorkbenchController::IcoBarScroll() {
+void CategoryStrip::IcoBarScroll() {
   // The save loop reloads categories with the strip hidden: no thumbnails then.
-  if (!busy_) RefreshVisibleIcons();
+  if (!state_.session.busy) RefreshVisibleIcons();
 }
 
 }  // namespace pagrin::workbench

@@ -1,6 +1,7 @@
 // The save command with scripted fakes: both modes, the failure codes, the
 // checks and refusals before anything is written, backups, the guards against
-// re-entry during a save, and host signatures embedded afterwards.
+// re-entry during a save, and host signatures embedded afterwards with the
+// controller's DoSign forms (UnreachedPaths) into the digest save's records.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -636,7 +637,7 @@ TEST(WorkbenchReentry, ScanningOrEditingAfterASaveClearsTheSavedState) {
 
 // --- host signatures ---------------------------------------------------------------------------
 
-TEST(WorkbenchHostSign, BothFormsWriteVerifiedFilesAndAForeignIdIs804) {
+TEST(WorkbenchHostSign, BothFormsWriteVerifiedFilesWriteErrorsAre800AndAForeignIdIs804) {
   SaveSession s;
   const fs::path bak = s.dir.path() / "bak";
   fs::create_directories(bak);
@@ -665,12 +666,25 @@ TEST(WorkbenchHostSign, BothFormsWriteVerifiedFilesAndAForeignIdIs804) {
   EXPECT_EQ(name, s.dir.path() / "second.pdf");
   EXPECT_TRUE(test::OpensslVerifiesSignedPdf(ReadWholeFile(name), test::SharedCertificate().certPem));
 
-  // A folder where no file can be created: the write error becomes 804.
+  // A folder where no file can be created: the write error is answered as
+  // the host interface answers it, "800" with the system's reason and the
+  // file, in both forms.
+  const std::string writeFailed = "未知错误：写入文件失败，";
   code = "000";
   EXPECT_FALSE(s.w.c().DoSign("A0001", test::HostSignature(first.Digest, key),
                               "/proc/signed.pdf", len, code, message, first));
-  EXPECT_EQ(code, "804");
-  EXPECT_FALSE(message.empty());
+  EXPECT_EQ(code, "800");
+  EXPECT_TRUE(NativeToStr(message).starts_with(writeFailed)) << NativeToStr(message);
+  EXPECT_TRUE(NativeToStr(message).ends_with("(/proc/signed.pdf)")) << NativeToStr(message);
+  EXPECT_EQ(len, 0);
+  code = "000";
+  name = "signed.pdf";
+  EXPECT_FALSE(s.w.c().DoSign("A0001", test::HostSignature(first.Digest, key), "/proc", name, len,
+                              code, message, first));
+  EXPECT_EQ(code, "800");
+  EXPECT_TRUE(NativeToStr(message).starts_with(writeFailed)) << NativeToStr(message);
+  EXPECT_TRUE(NativeToStr(message).ends_with("(/proc/signed.pdf)")) << NativeToStr(message);
+  EXPECT_EQ(name, "signed.pdf");
   EXPECT_EQ(len, 0);
 
   code = "000";
