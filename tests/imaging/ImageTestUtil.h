@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Bitmap.h"
+#include "support/TestSupport.h"
 
 namespace pagrin::testutil {
 
@@ -29,23 +30,7 @@ inline Bitmap RandomBitmap(int w, int h, PixelFormat f, uint32_t seed) {
   return b;
 }
 
-// A temporary folder removed with the object.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "pagrin-img-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+using test::TempDir;
 
 // Writes an 8-bit image's bytes as PGM, or a 24-bit image as PPM (red, green, blue).
 inline void WritePnm(const Bitmap& b, const std::filesystem::path& file) {

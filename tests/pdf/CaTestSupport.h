@@ -30,9 +30,6 @@ class ScopedEnv {
   std::optional<std::string> previous_;
 };
 
-// Quotes a path for a shell command line.
-std::string Quote(const std::filesystem::path& p);
-
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& file);
 std::string Sha1Bytes(const std::string& data);
 

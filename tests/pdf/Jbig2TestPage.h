@@ -16,12 +16,11 @@
 #include <sys/wait.h>
 
 #include "Bitmap.h"
+#include "support/TestSupport.h"
 
 namespace pagrin::testpage {
 
-inline std::string Quote(const std::filesystem::path& p) {
-  return "'" + p.string() + "'";
-}
+using test::Quote;
 
 // Runs a shell command line built by the test (fixed tool names, paths in the
 // test's own temporary folder); returns its exit status.
