@@ -1,4 +1,5 @@
 #include "MyRunLength.h"
+#include "PackedRuns.h"
 
 #include <algorithm>
 #include <utility>
@@ -115,6 +116,26 @@ void ScanRunLengths(const uint8_t* const* rows, int x1, int y1, int x2, int y2, 
     }
   }
   vpool.Enclose();
+}
+
+void PackedRuns::Clear() {
+  FFirstLine = 0;
+  FRuns.clear();
+  FRowStart.assign(1, 0);
+}
+
+void PackedRuns::Scan(const uint8_t* const* rows, int x1, int y1, int x2, int y2) {
+  Clear();
+  FFirstLine = y1;
+  if (x1 > x2 || y1 > y2) return;
+  const int end = x2 + 1;
+  FMask.assign(static_cast<std::size_t>(MaskWords(end - x1)), 0);
+  FRowStart.reserve(static_cast<std::size_t>(y2 - y1) + 2);
+  for (int y = y1; y <= y2; ++y) {
+    BlackMaskOfRow(rows[y], x1, end, FMask.data());
+    ForEachRunOfMask(FMask.data(), x1, end, [&](int first, int last) { FRuns.push_back(PackedRun{first, last}); });
+    FRowStart.push_back(static_cast<int64_t>(FRuns.size()));
+  }
 }
 
 }  // namespace pagrin

@@ -116,4 +116,11 @@ TMyCCRow TraceAllCC(TMyHRLPool& pool);
 // next (one entry per run), so that a page's labelling reuses its memory.
 TMyCCRow TraceAllCC(TMyHRLPool& pool, std::vector<int64_t>& scratch);
 
+class PackedRuns;
+// The components of packed runs: the same components, in the same order, that
+// TraceAllCC gives for a pool whose runs the run scan found over the same
+// region and whose connectivity was checked. scratch is a working buffer (one
+// entry per run) that the caller may keep from one call to the next.
+TMyCCRow LabelPackedRuns(const PackedRuns& packed, std::vector<int32_t>& scratch);
+
 }  // namespace pagrin
