@@ -72,10 +72,6 @@ void TMyCCRow::Clear() {
   ResetExtent();
 }
 
-bool TMyCCRow::IsOverlapped(const TMyCC& c, const TMyCC& d) {
-  return !(d.X2 < c.X1 || c.X2 < d.X1 || d.Y2 < c.Y1 || c.Y2 < d.Y1);
-}
-
 namespace {
 
 // For each box, whether it shares a pixel with another box of the list: one

@@ -73,7 +73,9 @@ class TMyCCRow {
 
  private:
   void DoSortX2();
-  static bool IsOverlapped(const TMyCC& c, const TMyCC& d);
+  static bool IsOverlapped(const TMyCC& c, const TMyCC& d) {
+    return !(d.X2 < c.X1 || c.X2 < d.X1 || d.Y2 < c.Y1 || c.Y2 < d.Y1);
+  }
   void ResetExtent();
   void Widen(const TMyCC& aCC);
   void RecomputeExtent();

@@ -54,24 +54,43 @@ struct TDSCCVertical {
 // Chains shorter than this get no centre line of their own and are never a base.
 inline constexpr int kMinFittedChain = 15;
 
+// A run of a chain as the fits and matches read it (its line and its extent
+// across), with the link to the chain's next run: 16 bytes in one array,
+// instead of a visit to the run's record in its row for every run of every
+// walk.
+struct ChainEntry {
+  int next = -1;  // -1 after the last run of a chain
+  int line = 0;
+  int start = 0;
+  int end = 0;
+  int Count() const { return end - start + 1; }
+  int Mid() const { return start + Count() / 2; }
+};
+
 // The runs of all chains of one pool, linked in chain order: a chain is a
 // stretch of this list from its head to its tail, so joining two chains is one
-// link and a page with a million one-run chains needs no list per chain.
+// link and a page with a million one-run chains needs no list per chain. The
+// runs' line and extent are copied when they are added: the runs must not
+// change while their chains are in use.
 template <class Run>
 struct TMyDSCCRuns {
   std::vector<Run*> run;
-  std::vector<int> next;  // -1 after the last run of a chain
+  std::vector<ChainEntry> entry;
   int Add(Run& r) {
     run.push_back(&r);
-    next.push_back(-1);
+    entry.push_back(ChainEntry{-1, r.Line, r.Start, r.End});
     return static_cast<int>(run.size()) - 1;
   }
   Run& At(int i) const { return *run.at(static_cast<std::size_t>(i)); }
-  int Next(int i) const { return next.at(static_cast<std::size_t>(i)); }
-  void Link(int from, int to) { next.at(static_cast<std::size_t>(from)) = to; }
+  int Next(int i) const { return entry.at(static_cast<std::size_t>(i)).next; }
+  void Link(int from, int to) { entry.at(static_cast<std::size_t>(from)).next = to; }
   void Reserve(int64_t n) {
     run.reserve(static_cast<std::size_t>(n));
-    next.reserve(static_cast<std::size_t>(n));
+    entry.reserve(static_cast<std::size_t>(n));
+  }
+  void Clear() {
+    run.clear();
+    entry.clear();
   }
 };
 
@@ -161,14 +180,20 @@ class TMyDSCC {
   // they are followed without checks once the head is checked.
   template <class F>
   void ForEachRunWhile(const Runs& runs, F f) const {
+    Run* const* run = runs.run.data();
+    ForEachEntryWhile(runs, [&](const ChainEntry&, int at) { return f(*run[at]); });
+  }
+  // Calls f(entry, index) for the runs' entries in chain order while it
+  // returns true.
+  template <class F>
+  void ForEachEntryWhile(const Runs& runs, F f) const {
     if (Length <= 0) return;
     int at = FHead;
     (void)runs.At(at);
-    Run* const* run = runs.run.data();
-    const int* next = runs.next.data();
+    const ChainEntry* entry = runs.entry.data();
     for (int i = 0; i < Length; ++i) {
-      if (!f(*run[at])) return;
-      if (i + 1 < Length) at = next[at];
+      if (!f(entry[at], at)) return;
+      if (i + 1 < Length) at = entry[at].next;
     }
   }
   // Run i counted from 1 (checked).
@@ -204,17 +229,14 @@ class TMyDSCC {
     double xp = 0;
     double yp = 0;
     int lastUsed = 0;
-    ForEachRun(runs, [&](Run& r) {
-      if (r.Count >= 2 * m) {
-        r.IfUse = false;
-        return;
-      }
-      r.IfUse = true;
-      s += r.Count;
+    ForEachEntryWhile(runs, [&](const ChainEntry& r, int) {
+      const int count = r.Count();
+      if (count >= 2 * m) return true;
+      s += count;
       if (u > 0) {
-        const double h = r.Count % 2 == 0 ? 0.5 : 0.0;
-        const double x = (xp + r.Line) / 2.0;
-        const double y = ((r.Mid - h) + yp) / 2.0;
+        const double h = count % 2 == 0 ? 0.5 : 0.0;
+        const double x = (xp + r.line) / 2.0;
+        const double y = ((r.Mid() - h) + yp) / 2.0;
         n += 1;
         sx += x;
         sxx += x * x;
@@ -222,9 +244,10 @@ class TMyDSCC {
         sxy += x * y;
       }
       ++u;
-      xp = r.Line;
-      yp = r.Mid;
-      lastUsed = r.Line;
+      xp = r.line;
+      yp = r.Mid();
+      lastUsed = r.line;
+      return true;
     });
     if (n < 2) return;
     const double dxx = sxx - sx * sx / n;
@@ -275,9 +298,23 @@ using TMyVerDSCC = TMyDSCC<TDSCCVertical>;
 // The chain records and run links of a pool, kept by the owner between
 // detections so that a page's next detection reuses their memory instead of
 // faulting in new pages (a busy page holds millions of run links).
+// What a chain's match as a candidate looks at before its runs: the
+// thickness it is matched with, its length and the box of its runs. Kept
+// beside the chain records (which are many times larger), so that the search
+// windows' many candidates are turned down without a visit to their records.
+struct ChainSummary {
+  int thickness = 0;
+  int length = 0;
+  int posLo = 0;
+  int posHi = 0;
+  int acrossLo = 0;
+  int acrossHi = 0;
+};
+
 template <class Dir>
 struct TMyDSCCStorage {
   std::vector<TMyDSCC<Dir>> chains;
+  std::vector<ChainSummary> summaries;
   TMyDSCCRuns<typename Dir::Run> runs;
 };
 
@@ -293,15 +330,17 @@ class TMyDSCCPool {
   // it back, emptied, keeping its capacity. Only on a pool without chains.
   void UseStorage(TMyDSCCStorage<Dir>& s) {
     std::swap(FList, s.chains);
+    std::swap(FSummary, s.summaries);
     std::swap(FRuns, s.runs);
     EmptyStorage();
   }
   void ReturnStorage(TMyDSCCStorage<Dir>& s) {
     std::swap(FList, s.chains);
+    std::swap(FSummary, s.summaries);
     std::swap(FRuns, s.runs);
     s.chains.clear();
-    s.runs.run.clear();
-    s.runs.next.clear();
+    s.summaries.clear();
+    s.runs.Clear();
   }
 
   TMyLineParameter& Parameter() { return FParameter; }
@@ -327,6 +366,7 @@ class TMyDSCCPool {
   void NewDSCC(Run& aRun) {
     const int id = static_cast<int>(FList.size());
     FList.emplace_back();
+    FSummary.emplace_back();
     Chain& c = FList.back();
     c.ID = id;
     aRun.DSCCID = id;
@@ -367,6 +407,7 @@ class TMyDSCCPool {
       FEndMark.ReserveRow(row.Line(), stops);
     }
     FList.reserve(FList.size() + static_cast<std::size_t>(chains));
+    FSummary.reserve(FSummary.size() + static_cast<std::size_t>(chains));
     FRuns.Reserve(static_cast<int64_t>(FRuns.run.size()) + runs);
     FIDList.Reserve(static_cast<int>(std::min<int64_t>(FIDList.Count() + chains, INT_MAX)));
     for (int c = 1; c <= count - 2; ++c) {
@@ -422,6 +463,7 @@ class TMyDSCCPool {
     } else {
       c.CheckDSCC(FRuns);
     }
+    Summarise(c);
     FIDList.Add(TMyDSCCID{c.ID, 0});
     c.MarkBeginIndex = FBeginMark.AddMarkID(c.MinPos, c.ID);
     c.MarkEndIndex = FEndMark.AddMarkID(c.MaxPos, c.ID);
@@ -433,36 +475,50 @@ class TMyDSCCPool {
     for (int i = 0; i < FIDList.Count(); ++i) FList.at(static_cast<std::size_t>(FIDList.Get(i).ID)).SortedID = i;
   }
 
-  bool MatchDSCC(const Chain& p, const Chain& q) const {
+  void Summarise(const Chain& c) {
+    ChainSummary& s = FSummary.at(static_cast<std::size_t>(c.ID));
+    s.thickness = c.Length < kMinFittedChain ? c.MeanThickness : c.CenterLine().Thickness;
+    s.length = c.Length;
+    s.posLo = c.Box().posLo;
+    s.posHi = c.Box().posHi;
+    s.acrossLo = c.Box().acrossLo;
+    s.acrossHi = c.Box().acrossHi;
+  }
+
+  // Whether p takes in chain qid: q's summary turns most candidates down, and
+  // only the others have their runs walked.
+  bool MatchDSCC(const Chain& p, int qid) const {
+    const ChainSummary& qs = FSummary[static_cast<std::size_t>(qid)];
     const int tp = p.CenterLine().Thickness;
-    const int tq = q.Length < kMinFittedChain ? q.MeanThickness : q.CenterLine().Thickness;
+    const int tq = qs.thickness;
     if (tp == 0 || tq == 0) return false;
     const int hi = std::max(tp, tq);
     const int lo = std::min(tp, tq);
     if (hi > 2 && static_cast<double>(hi) / lo > 2.5) return false;
     int t = tp > 3 && tq > 3 ? (tp + tq) / 4 : (tp + tq) / 2;
     t = std::min(t, 3);
-    if (q.Length <= 3) t = 0;
-    // The runs of q on p's centre line decide as soon as enough of them are
-    // (or too few can still be): `need` is the least count that passes.
-    const int need = LeastPassingCount(q.Length);
+    if (qs.length <= 3) t = 0;
     const double b = p.CenterLine().b;
     const double k = p.CenterLine().k;
     // p's line at the first and the last position of q's runs bounds it at
     // every run (rounding keeps the order): when that span misses the runs'
     // extent across, no run counts.
-    if (q.Length > 0) {
-      const int a1 = RndPixelQuick(b + k * q.Box().posLo);
-      const int a2 = RndPixelQuick(b + k * q.Box().posHi);
-      if (std::max(a1, a2) < q.Box().acrossLo - t || std::min(a1, a2) > q.Box().acrossHi + t) return false;
+    if (qs.length > 0) {
+      const int a1 = RndPixelQuick(b + k * qs.posLo);
+      const int a2 = RndPixelQuick(b + k * qs.posHi);
+      if (std::max(a1, a2) < qs.acrossLo - t || std::min(a1, a2) > qs.acrossHi + t) return false;
     }
+    const Chain& q = FList[static_cast<std::size_t>(qid)];
+    // The runs of q on p's centre line decide as soon as enough of them are
+    // (or too few can still be): `need` is the least count that passes.
+    const int need = LeastPassingCount(q.Length);
     int count = 0;
     int left = q.Length;
     bool decided = false;
     bool result = false;
-    q.ForEachRunWhile(FRuns, [&](const Run& r) {
-      const int across = RndPixelQuick(b + k * r.Line);
-      if (r.Start - t <= across && across <= r.End + t) ++count;
+    q.ForEachEntryWhile(FRuns, [&](const ChainEntry& r, int) {
+      const int across = RndPixelQuick(b + k * r.line);
+      if (r.start - t <= across && across <= r.end + t) ++count;
       --left;
       if (count >= need || count + left < need) {
         decided = true;
@@ -512,6 +568,7 @@ class TMyDSCCPool {
     const int l0 = p.Length;
     p.InsertDSCC(FRuns, q);
     Refit(p, p.ShortCount1, q.Length, l0);
+    Summarise(p);
     FBeginMark.GetMarkID(p.MinPos, q.MarkBeginIndex).ID = p.ID;
     p.MarkBeginIndex = q.MarkBeginIndex;
     FIDList.Get(q.SortedID).ID = -1;
@@ -524,6 +581,7 @@ class TMyDSCCPool {
     const int l0 = p.Length;
     p.AddDSCC(FRuns, q);
     Refit(p, p.ShortCount2, q.Length, l0);
+    Summarise(p);
     FEndMark.GetMarkID(p.MaxPos, q.MarkEndIndex).ID = p.ID;
     p.MarkEndIndex = q.MarkEndIndex;
     FIDList.Get(q.SortedID).ID = -1;
@@ -534,8 +592,8 @@ class TMyDSCCPool {
     for (int m = 0; m < marker.GetMarkRowIDCount(pos); ++m) {
       const int id = marker.GetMarkID(pos, m).ID;
       if (id == -1 || id == p.ID) continue;
-      Chain& q = FList.at(static_cast<std::size_t>(id));
-      if (MatchDSCC(p, q)) return &q;
+      (void)FList.at(static_cast<std::size_t>(id));
+      if (MatchDSCC(p, id)) return &FList[static_cast<std::size_t>(id)];
     }
     return nullptr;
   }
@@ -586,14 +644,15 @@ class TMyDSCCPool {
 
   void EmptyStorage() {
     FList.clear();
-    FRuns.run.clear();
-    FRuns.next.clear();
+    FSummary.clear();
+    FRuns.Clear();
   }
 
   int FImageSize = 0;
   TMyIDMarker FBeginMark;
   TMyIDMarker FEndMark;
   std::vector<Chain> FList;
+  std::vector<ChainSummary> FSummary;  // one per chain, set when it is finished
   TMyDSCCRuns<Run> FRuns;
   TMyList<TMyDSCCID> FIDList;
   TMyLineParameter FParameter;

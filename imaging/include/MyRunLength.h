@@ -32,8 +32,7 @@ struct TMyRLObj {
   int ConnectedID1 = 0;
   int ConnectedID2 = 0;
   int DSCCID = -1;     // component mark or chain number
-  bool Stop = false;   // ends a chain
-  bool IfUse = false;  // took part in its chain's centre-line fit
+  bool Stop = false;  // ends a chain
 
   // Sets the end and with it Count and Mid.
   void SetEnd(int end) {
