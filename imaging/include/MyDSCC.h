@@ -299,9 +299,10 @@ using TMyVerDSCC = TMyDSCC<TDSCCVertical>;
 // detections so that a page's next detection reuses their memory instead of
 // faulting in new pages (a busy page holds millions of run links).
 // What a chain's match as a candidate looks at before its runs: the
-// thickness it is matched with, its length and the box of its runs. Kept
-// beside the chain records (which are many times larger), so that the search
-// windows' many candidates are turned down without a visit to their records.
+// thickness it is matched with, its length and the box of its runs. A copy
+// sits beside each of the chain's marker entries, so that a search window's
+// many candidates are turned down in one pass over the marker row, without a
+// visit to their chain records (which are many times larger).
 struct ChainSummary {
   int thickness = 0;
   int length = 0;
@@ -314,7 +315,6 @@ struct ChainSummary {
 template <class Dir>
 struct TMyDSCCStorage {
   std::vector<TMyDSCC<Dir>> chains;
-  std::vector<ChainSummary> summaries;
   TMyDSCCRuns<typename Dir::Run> runs;
 };
 
@@ -330,16 +330,13 @@ class TMyDSCCPool {
   // it back, emptied, keeping its capacity. Only on a pool without chains.
   void UseStorage(TMyDSCCStorage<Dir>& s) {
     std::swap(FList, s.chains);
-    std::swap(FSummary, s.summaries);
     std::swap(FRuns, s.runs);
     EmptyStorage();
   }
   void ReturnStorage(TMyDSCCStorage<Dir>& s) {
     std::swap(FList, s.chains);
-    std::swap(FSummary, s.summaries);
     std::swap(FRuns, s.runs);
     s.chains.clear();
-    s.summaries.clear();
     s.runs.Clear();
   }
 
@@ -350,6 +347,8 @@ class TMyDSCCPool {
     FImageSize = size;
     FBeginMark.SetRowCount(size);
     FEndMark.SetRowCount(size);
+    FBeginSummary.resize(static_cast<std::size_t>(FBeginMark.RowCount()));
+    FEndSummary.resize(static_cast<std::size_t>(FEndMark.RowCount()));
   }
   int ImageSize() const { return FImageSize; }
   // Entries of finished chains.
@@ -366,7 +365,6 @@ class TMyDSCCPool {
   void NewDSCC(Run& aRun) {
     const int id = static_cast<int>(FList.size());
     FList.emplace_back();
-    FSummary.emplace_back();
     Chain& c = FList.back();
     c.ID = id;
     aRun.DSCCID = id;
@@ -405,9 +403,12 @@ class TMyDSCCPool {
       chains += starts;
       FBeginMark.ReserveRow(row.Line(), starts);
       FEndMark.ReserveRow(row.Line(), stops);
+      if (row.Line() >= 0 && row.Line() < FBeginMark.RowCount()) {
+        FBeginSummary[static_cast<std::size_t>(row.Line())].reserve(static_cast<std::size_t>(starts));
+        FEndSummary[static_cast<std::size_t>(row.Line())].reserve(static_cast<std::size_t>(stops));
+      }
     }
     FList.reserve(FList.size() + static_cast<std::size_t>(chains));
-    FSummary.reserve(FSummary.size() + static_cast<std::size_t>(chains));
     FRuns.Reserve(static_cast<int64_t>(FRuns.run.size()) + runs);
     FIDList.Reserve(static_cast<int>(std::min<int64_t>(FIDList.Count() + chains, INT_MAX)));
     for (int c = 1; c <= count - 2; ++c) {
@@ -463,10 +464,12 @@ class TMyDSCCPool {
     } else {
       c.CheckDSCC(FRuns);
     }
-    Summarise(c);
     FIDList.Add(TMyDSCCID{c.ID, 0});
     c.MarkBeginIndex = FBeginMark.AddMarkID(c.MinPos, c.ID);
     c.MarkEndIndex = FEndMark.AddMarkID(c.MaxPos, c.ID);
+    const ChainSummary summary = Summarise(c);
+    AddSummary(FBeginSummary, c.MinPos, c.MarkBeginIndex, summary);
+    AddSummary(FEndSummary, c.MaxPos, c.MarkEndIndex, summary);
   }
 
   void SortDSCCByLength() {
@@ -475,20 +478,28 @@ class TMyDSCCPool {
     for (int i = 0; i < FIDList.Count(); ++i) FList.at(static_cast<std::size_t>(FIDList.Get(i).ID)).SortedID = i;
   }
 
-  void Summarise(const Chain& c) {
-    ChainSummary& s = FSummary.at(static_cast<std::size_t>(c.ID));
+  // The summary of entry `index` of marker row `pos` (entries are only ever
+  // appended, so it lands at that index).
+  static void AddSummary(std::vector<std::vector<ChainSummary>>& rows, int pos, int index, const ChainSummary& s) {
+    std::vector<ChainSummary>& row = rows.at(static_cast<std::size_t>(pos));
+    if (static_cast<int>(row.size()) != index) throw std::logic_error("marker summary out of step");
+    row.push_back(s);
+  }
+
+  static ChainSummary Summarise(const Chain& c) {
+    ChainSummary s;
     s.thickness = c.Length < kMinFittedChain ? c.MeanThickness : c.CenterLine().Thickness;
     s.length = c.Length;
     s.posLo = c.Box().posLo;
     s.posHi = c.Box().posHi;
     s.acrossLo = c.Box().acrossLo;
     s.acrossHi = c.Box().acrossHi;
+    return s;
   }
 
-  // Whether p takes in chain qid: q's summary turns most candidates down, and
-  // only the others have their runs walked.
-  bool MatchDSCC(const Chain& p, int qid) const {
-    const ChainSummary& qs = FSummary[static_cast<std::size_t>(qid)];
+  // Whether p takes in chain qid, summarised by qs: the summary turns most
+  // candidates down, and only the others have their runs walked.
+  bool MatchDSCC(const Chain& p, int qid, const ChainSummary& qs) const {
     const int tp = p.CenterLine().Thickness;
     const int tq = qs.thickness;
     if (tp == 0 || tq == 0) return false;
@@ -568,7 +579,6 @@ class TMyDSCCPool {
     const int l0 = p.Length;
     p.InsertDSCC(FRuns, q);
     Refit(p, p.ShortCount1, q.Length, l0);
-    Summarise(p);
     FBeginMark.GetMarkID(p.MinPos, q.MarkBeginIndex).ID = p.ID;
     p.MarkBeginIndex = q.MarkBeginIndex;
     FIDList.Get(q.SortedID).ID = -1;
@@ -581,19 +591,21 @@ class TMyDSCCPool {
     const int l0 = p.Length;
     p.AddDSCC(FRuns, q);
     Refit(p, p.ShortCount2, q.Length, l0);
-    Summarise(p);
     FEndMark.GetMarkID(p.MaxPos, q.MarkEndIndex).ID = p.ID;
     p.MarkEndIndex = q.MarkEndIndex;
     FIDList.Get(q.SortedID).ID = -1;
   }
 
   // The first chain of marker row `pos` that p matches, or nullptr.
-  Chain* FindMatch(TMyIDMarker& marker, int pos, const Chain& p) {
-    for (int m = 0; m < marker.GetMarkRowIDCount(pos); ++m) {
-      const int id = marker.GetMarkID(pos, m).ID;
+  Chain* FindMatch(TMyIDMarker& marker, const std::vector<std::vector<ChainSummary>>& summaries, int pos,
+                   const Chain& p) {
+    TMyMarkerRow& row = marker.GetMarkRow(pos);
+    const std::vector<ChainSummary>& sums = summaries.at(static_cast<std::size_t>(pos));
+    for (int m = 0; m < row.GetIDCount(); ++m) {
+      const int id = row.GetMarkID(m).ID;
       if (id == -1 || id == p.ID) continue;
       (void)FList.at(static_cast<std::size_t>(id));
-      if (MatchDSCC(p, id)) return &FList[static_cast<std::size_t>(id)];
+      if (MatchDSCC(p, id, sums[static_cast<std::size_t>(m)])) return &FList[static_cast<std::size_t>(id)];
     }
     return nullptr;
   }
@@ -612,7 +624,7 @@ class TMyDSCCPool {
       if (left) {
         left = false;
         for (int pos = leftFrom; pos >= leftTo; --pos) {
-          if (Chain* q = FindMatch(FEndMark, pos, p)) {
+          if (Chain* q = FindMatch(FEndMark, FEndSummary, pos, p)) {
             MergeBefore(p, *q);
             left = true;
             break;
@@ -622,7 +634,7 @@ class TMyDSCCPool {
       if (right) {
         right = false;
         for (int pos = rightFrom; pos <= rightTo; ++pos) {
-          if (Chain* q = FindMatch(FBeginMark, pos, p)) {
+          if (Chain* q = FindMatch(FBeginMark, FBeginSummary, pos, p)) {
             MergeAfter(p, *q);
             right = true;
             break;
@@ -644,7 +656,6 @@ class TMyDSCCPool {
 
   void EmptyStorage() {
     FList.clear();
-    FSummary.clear();
     FRuns.Clear();
   }
 
@@ -652,7 +663,11 @@ class TMyDSCCPool {
   TMyIDMarker FBeginMark;
   TMyIDMarker FEndMark;
   std::vector<Chain> FList;
-  std::vector<ChainSummary> FSummary;  // one per chain, set when it is finished
+  // Per marker row, a summary of the chain of each entry, as it was when the
+  // entry was added. An entry later handed to another chain names the chain
+  // being extended (which FindMatch skips) until it is cleared.
+  std::vector<std::vector<ChainSummary>> FBeginSummary;
+  std::vector<std::vector<ChainSummary>> FEndSummary;
   TMyDSCCRuns<Run> FRuns;
   TMyList<TMyDSCCID> FIDList;
   TMyLineParameter FParameter;
