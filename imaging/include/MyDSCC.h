@@ -204,6 +204,12 @@ class TMyDSCC {
     return runs.At(at);
   }
   const Run& GetFirstRun(const Runs& runs) const { return runs.At(FHead); }
+  // The chain's runs were moved to entries head .. head + Length - 1 of its
+  // list, in chain order.
+  void Relocate(int head) {
+    FHead = head;
+    FTail = head + Length - 1;
+  }
   const Run& GetLastRun(const Runs& runs) const { return runs.At(FTail); }
 
   int GetMeanThickness() {
@@ -316,6 +322,10 @@ template <class Dir>
 struct TMyDSCCStorage {
   std::vector<TMyDSCC<Dir>> chains;
   TMyDSCCRuns<typename Dir::Run> runs;
+  // Working memory of the chain building: the chain of each new run, and the
+  // run list the runs are moved into.
+  std::vector<int> runChain;
+  TMyDSCCRuns<typename Dir::Run> moved;
 };
 
 // The chains of one direction during one detection: built from the runs, then
@@ -331,11 +341,16 @@ class TMyDSCCPool {
   void UseStorage(TMyDSCCStorage<Dir>& s) {
     std::swap(FList, s.chains);
     std::swap(FRuns, s.runs);
+    std::swap(FRunChain, s.runChain);
+    std::swap(FMoved, s.moved);
     EmptyStorage();
   }
   void ReturnStorage(TMyDSCCStorage<Dir>& s) {
     std::swap(FList, s.chains);
     std::swap(FRuns, s.runs);
+    std::swap(FRunChain, s.runChain);
+    std::swap(FMoved, s.moved);
+    s.runChain.clear();
     s.chains.clear();
     s.runs.Clear();
   }
@@ -369,6 +384,7 @@ class TMyDSCCPool {
     c.ID = id;
     aRun.DSCCID = id;
     c.AddRun(FRuns, aRun);
+    if (FBuilding) FRunChain.push_back(id);
     if (aRun.Stop) Finish(c);
   }
   // Continues chain id with aRun.
@@ -376,6 +392,7 @@ class TMyDSCCPool {
     Chain& c = FList.at(static_cast<std::size_t>(id));
     aRun.DSCCID = id;
     c.AddRun(FRuns, aRun);
+    if (FBuilding) FRunChain.push_back(id);
     if (aRun.Stop) Finish(c);
   }
 
@@ -411,6 +428,16 @@ class TMyDSCCPool {
     FList.reserve(FList.size() + static_cast<std::size_t>(chains));
     FRuns.Reserve(static_cast<int64_t>(FRuns.run.size()) + runs);
     FIDList.Reserve(static_cast<int>(std::min<int64_t>(FIDList.Count() + chains, INT_MAX)));
+    // The chains grow side by side, so their runs lie interleaved in the run
+    // list; the fits of finished chains wait until each chain's runs have
+    // been moved next to each other, so that every later walk over a chain
+    // reads consecutive entries.
+    const int firstChain = ChainCount();
+    const int firstRun = static_cast<int>(FRuns.run.size());
+    FRunChain.clear();
+    FRunChain.reserve(static_cast<std::size_t>(runs));
+    FFinished.clear();
+    FBuilding = true;
     for (int c = 1; c <= count - 2; ++c) {
       for (Run& v : rows[static_cast<std::size_t>(c)].Runs()) {
         if (Stops(rows, c, v)) v.Stop = true;
@@ -421,6 +448,10 @@ class TMyDSCCPool {
         }
       }
     }
+    FBuilding = false;
+    GatherChainRuns(firstChain, firstRun);
+    for (const int id : FFinished) FitAndSummarise(FList[static_cast<std::size_t>(id)]);
+    FFinished.clear();
   }
 
   // Run v of row c ends its chain: it does not touch exactly one run of row
@@ -458,18 +489,68 @@ class TMyDSCCPool {
   }
 
  private:
+  // The chain is complete: its entry and its marks are added now, its fit
+  // and summaries now or (while chains are built) once its runs are gathered.
   void Finish(Chain& c) {
+    FIDList.Add(TMyDSCCID{c.ID, 0});
+    c.MarkBeginIndex = FBeginMark.AddMarkID(c.MinPos, c.ID);
+    c.MarkEndIndex = FEndMark.AddMarkID(c.MaxPos, c.ID);
+    if (FBuilding) {
+      FFinished.push_back(c.ID);
+    } else {
+      FitAndSummarise(c);
+    }
+  }
+
+  // Fits of finished chains are independent of each other, and each marker
+  // row gets its summaries in the order of its entries.
+  void FitAndSummarise(Chain& c) {
     if (c.Length < kMinFittedChain) {
       c.GetMeanThickness();
     } else {
       c.CheckDSCC(FRuns);
     }
-    FIDList.Add(TMyDSCCID{c.ID, 0});
-    c.MarkBeginIndex = FBeginMark.AddMarkID(c.MinPos, c.ID);
-    c.MarkEndIndex = FEndMark.AddMarkID(c.MaxPos, c.ID);
     const ChainSummary summary = Summarise(c);
     AddSummary(FBeginSummary, c.MinPos, c.MarkBeginIndex, summary);
     AddSummary(FEndSummary, c.MaxPos, c.MarkEndIndex, summary);
+  }
+
+  // Moves the runs added since entry firstRun, which belong to the chains
+  // built since firstChain (not joined yet, so each chain's runs were added
+  // in chain order), into chain order: chain after chain, each chain's runs
+  // consecutive. A stable counting sort by chain.
+  void GatherChainRuns(int firstChain, int firstRun) {
+    const int total = static_cast<int>(FRuns.run.size());
+    if (total - firstRun != static_cast<int>(FRunChain.size())) throw std::logic_error("chain runs out of step");
+    std::vector<int> next(static_cast<std::size_t>(ChainCount() - firstChain));
+    int at = firstRun;
+    for (int id = firstChain; id < ChainCount(); ++id) {
+      next[static_cast<std::size_t>(id - firstChain)] = at;
+      at += FList[static_cast<std::size_t>(id)].Length;
+    }
+    if (at != total) throw std::logic_error("chain lengths out of step");
+    FMoved.run.resize(static_cast<std::size_t>(total));
+    FMoved.entry.resize(static_cast<std::size_t>(total));
+    std::copy(FRuns.run.begin(), FRuns.run.begin() + firstRun, FMoved.run.begin());
+    std::copy(FRuns.entry.begin(), FRuns.entry.begin() + firstRun, FMoved.entry.begin());
+    for (int i = firstRun; i < total; ++i) {
+      const int id = FRunChain[static_cast<std::size_t>(i - firstRun)];
+      if (id < firstChain) throw std::logic_error("run of an older chain");
+      const int to = next[static_cast<std::size_t>(id - firstChain)]++;
+      FMoved.run[static_cast<std::size_t>(to)] = FRuns.run[static_cast<std::size_t>(i)];
+      FMoved.entry[static_cast<std::size_t>(to)] = FRuns.entry[static_cast<std::size_t>(i)];
+      FMoved.entry[static_cast<std::size_t>(to)].next = to + 1;
+    }
+    for (int id = firstChain; id < ChainCount(); ++id) {
+      Chain& c = FList[static_cast<std::size_t>(id)];
+      const int end = next[static_cast<std::size_t>(id - firstChain)];
+      c.Relocate(end - c.Length);
+      if (c.Length > 0) FMoved.entry[static_cast<std::size_t>(end - 1)].next = -1;
+    }
+    // The list swapped out keeps its size, so that the next gathering of as
+    // many runs writes over it without clearing it first.
+    std::swap(FRuns, FMoved);
+    FRunChain.clear();
   }
 
   void SortDSCCByLength() {
@@ -663,6 +744,12 @@ class TMyDSCCPool {
   TMyIDMarker FBeginMark;
   TMyIDMarker FEndMark;
   std::vector<Chain> FList;
+  // While chains are built: the chain of each new run, the chains finished
+  // (in order) whose fits wait, and the list the runs are gathered into.
+  bool FBuilding = false;
+  std::vector<int> FRunChain;
+  std::vector<int> FFinished;
+  TMyDSCCRuns<Run> FMoved;
   // Per marker row, a summary of the chain of each entry, as it was when the
   // entry was added. An entry later handed to another chain names the chain
   // being extended (which FindMatch skips) until it is cleared.
