@@ -105,10 +105,7 @@ void ScanRunLengths(const uint8_t* const* rows, int x1, int y1, int x2, int y2, 
     ForEachRunOfMask(masks.Row(), x1, end, [&](int first, int last) { found.emplace_back(first, last); });
     TMyHRLRow& hr = hpool.GetHRLRow(y);
     hr.Runs().reserve(hr.Runs().size() + found.size());
-    for (const auto& [first, last] : found) {
-      hr.AddHRL(first);
-      hr.SetX2(last);
-    }
+    for (const auto& [first, last] : found) hr.AddClosedRun(first, last);
     // A column's run opens before it closes when both happen in this row.
     for (int k = 0; k < masks.Words(); ++k) {
       ForEachBitOfWord(masks.Opening(k), x1, k, [&](int c) { columns[c].OpenRunAt(y); });

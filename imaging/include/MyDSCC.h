@@ -406,16 +406,22 @@ class TMyDSCCPool {
     // the chains that end there (and at most those that begin there), avoids
     // regrowing (and touching more memory than the chains need) on busy pages
     // and a growing list per marker row on every page.
+    // The first pass also notes, per run, whether it stops and whether it
+    // continues a chain (neither changes while the chains are built).
     int64_t runs = 0;
     int64_t chains = 0;
+    FRunFlags.clear();
     for (int c = 1; c <= count - 2; ++c) {
       const Row& row = rows[static_cast<std::size_t>(c)];
       runs += row.Count();
       int starts = 0;
       int stops = 0;
       for (const Run& v : row.Runs()) {
-        starts += Continued(rows, c, v) ? 0 : 1;
-        stops += Stops(rows, c, v) ? 1 : 0;
+        const bool continued = Continued(rows, c, v);
+        const bool stop = Stops(rows, c, v);
+        starts += continued ? 0 : 1;
+        stops += stop ? 1 : 0;
+        FRunFlags.push_back(static_cast<uint8_t>((continued ? 1 : 0) | (stop ? 2 : 0)));
       }
       chains += starts;
       FBeginMark.ReserveRow(row.Line(), starts);
@@ -438,10 +444,12 @@ class TMyDSCCPool {
     FRunChain.reserve(static_cast<std::size_t>(runs));
     FFinished.clear();
     FBuilding = true;
+    std::size_t flag = 0;
     for (int c = 1; c <= count - 2; ++c) {
       for (Run& v : rows[static_cast<std::size_t>(c)].Runs()) {
-        if (Stops(rows, c, v)) v.Stop = true;
-        if (Continued(rows, c, v)) {
+        const uint8_t flags = FRunFlags[flag++];
+        if ((flags & 2) != 0) v.Stop = true;
+        if ((flags & 1) != 0) {
           AppendRun(rows[static_cast<std::size_t>(c - 1)].Get(v.ConnectedID1).DSCCID, v);
         } else {
           NewDSCC(v);
@@ -586,7 +594,8 @@ class TMyDSCCPool {
     if (tp == 0 || tq == 0) return false;
     const int hi = std::max(tp, tq);
     const int lo = std::min(tp, tq);
-    if (hi > 2 && static_cast<double>(hi) / lo > 2.5) return false;
+    // hi / lo > 2.5, in integers (thicknesses are far below overflow).
+    if (hi > 2 && 2 * static_cast<int64_t>(hi) > 5 * static_cast<int64_t>(lo)) return false;
     int t = tp > 3 && tq > 3 ? (tp + tq) / 4 : (tp + tq) / 2;
     t = std::min(t, 3);
     if (qs.length <= 3) t = 0;
@@ -747,6 +756,7 @@ class TMyDSCCPool {
   // While chains are built: the chain of each new run, the chains finished
   // (in order) whose fits wait, and the list the runs are gathered into.
   bool FBuilding = false;
+  std::vector<uint8_t> FRunFlags;  // per run: 1 continues a chain, 2 stops
   std::vector<int> FRunChain;
   std::vector<int> FFinished;
   TMyDSCCRuns<Run> FMoved;

@@ -84,6 +84,16 @@ class TMyRLRow {
     if (FList.empty()) FStart = start;
     FList.push_back(r);
   }
+  // Appends the run start .. end (what AddRun and CloseRun give).
+  void AddClosedRun(int start, int end) {
+    Run& r = FList.emplace_back();
+    r.ID = Count() - 1;
+    r.Line = FLine;
+    r.Start = start;
+    r.SetEnd(end);
+    if (r.ID == 0) FStart = start;
+    FEnd = end;
+  }
   // Closes the last run at end.
   void CloseRun(int end) {
     if (FList.empty()) throw std::out_of_range("run row without an open run");
