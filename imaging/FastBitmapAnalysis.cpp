@@ -5,6 +5,7 @@
 #include "MyConnectComponent.h"
 #include "MyDSCC.h"
 #include "MyFastBitmap.h"
+#include "PackedRuns.h"
 
 namespace pagrin {
 
@@ -24,6 +25,7 @@ int CompareLinesByB(const TMyLine& a, const TMyLine& b) { return a.b < b.b ? -1 
 void TMyFastBitmap::InitAnalysis() {
   FCCPool = MakeOwned<TMyCCPool>();
   FNoiseList = MakeOwned<TMyCCRow>();
+  FPackedRuns = MakeOwned<PackedRuns>();
 }
 
 void TMyFastBitmap::DoInit() {
@@ -53,21 +55,44 @@ void TMyFastBitmap::SetROI(int x1, int y1, int x2, int y2) {
   FROIy2 = y2 < 0 || y2 > FMaxH ? FMaxH : y2;
 }
 
-void TMyFastBitmap::ScanImage() {
-  FHRLPool.Clear();
-  FVRLPool.Clear();
-  if (!PixelsReady() || FHRLPool.RowCount() != FImageHeight || FVRLPool.RowCount() != FImageWidth) return;
-  int x1 = 0;
-  int y1 = 0;
-  int x2 = FMaxW;
-  int y2 = FMaxH;
+bool TMyFastBitmap::ScanRegion(int& x1, int& y1, int& x2, int& y2) const {
+  if (!PixelsReady() || FHRLPool.RowCount() != FImageHeight || FVRLPool.RowCount() != FImageWidth) return false;
+  x1 = 0;
+  y1 = 0;
+  x2 = FMaxW;
+  y2 = FMaxH;
   if (FROIDefined) {
     x1 = std::clamp(FROIx1, 0, FMaxW);
     y1 = std::clamp(FROIy1, 0, FMaxH);
     x2 = std::clamp(FROIx2, 0, FMaxW);
     y2 = std::clamp(FROIy2, 0, FMaxH);
   }
+  return true;
+}
+
+void TMyFastBitmap::ScanImage() {
+  FHRLPool.Clear();
+  FVRLPool.Clear();
+  int x1 = 0;
+  int y1 = 0;
+  int x2 = 0;
+  int y2 = 0;
+  if (!ScanRegion(x1, y1, x2, y2)) return;
   ScanRunLengths(FPixelByteArray.data(), x1, y1, x2, y2, FHRLPool, FVRLPool);
+}
+
+void TMyFastBitmap::ScanPackedRuns() {
+  FHRLPool.Clear();
+  FVRLPool.Clear();
+  int x1 = 0;
+  int y1 = 0;
+  int x2 = 0;
+  int y2 = 0;
+  if (ScanRegion(x1, y1, x2, y2)) {
+    FPackedRuns->Scan(FPixelByteArray.data(), x1, y1, x2, y2);
+  } else {
+    FPackedRuns->Clear();
+  }
 }
 
 namespace {
@@ -175,20 +200,24 @@ void TMyFastBitmap::GroupComponents(TMyCCRow& all, bool horizontalBands) {
   CloseCCGroup(FCCPool->GetCCRow(group), horizontalBands);
 }
 
-void TMyFastBitmap::DoCCL() {
+TMyCCRow TMyFastBitmap::LabelComponents(bool fillNoiseList) {
   StartTimer();
-  FCCPool->Clear();
-  FNoiseList->Clear();
-  ScanImage();
+  ScanPackedRuns();
   FScanRLTime = Millis(GetElapsedTime());
   StartTimer();
-  FHRLPool.DoCheckConnectivity();
-  TMyCCRow all = TraceAllCC(FHRLPool, FCCScratch);
-  if (FCCHeightThreshold0 > 0 && FCCWidthThreshold0 > 0) {
+  TMyCCRow all = LabelPackedRuns(*FPackedRuns, FCCScratch);
+  if (fillNoiseList && FCCHeightThreshold0 > 0 && FCCWidthThreshold0 > 0) {
     for (const TMyCC& c : all.Items()) {
       if (c.Height <= FCCHeightThreshold0 && c.Width <= FCCWidthThreshold0) FNoiseList->AddCloneCC(c);
     }
   }
+  return all;
+}
+
+void TMyFastBitmap::DoCCL() {
+  FCCPool->Clear();
+  FNoiseList->Clear();
+  TMyCCRow all = LabelComponents(true);
   all.Refine();
   GroupComponents(all, true);
   FCCPool->Refine();
@@ -196,13 +225,8 @@ void TMyFastBitmap::DoCCL() {
 }
 
 void TMyFastBitmap::DoCCL2() {
-  StartTimer();
   FCCPool->Clear();
-  ScanImage();
-  FScanRLTime = Millis(GetElapsedTime());
-  StartTimer();
-  FHRLPool.DoCheckConnectivity();
-  TMyCCRow all = TraceAllCC(FHRLPool, FCCScratch);
+  TMyCCRow all = LabelComponents(false);
   all.Refine();
   GroupComponents(all, false);
   FCCPool->Refine();

@@ -1,8 +1,11 @@
 #include "MyConnectComponent.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <utility>
+
+#include "PackedRuns.h"
 
 namespace pagrin {
 
@@ -67,10 +70,6 @@ void TMyCCRow::RemoveCC(int id) { FCCList.Delete(id); }
 void TMyCCRow::Clear() {
   FCCList.Clear();
   ResetExtent();
-}
-
-bool TMyCCRow::IsOverlapped(const TMyCC& c, const TMyCC& d) {
-  return !(d.X2 < c.X1 || c.X2 < d.X1 || d.Y2 < c.Y1 || c.Y2 < d.Y1);
 }
 
 namespace {
@@ -375,6 +374,116 @@ TMyCCRow TraceAllCC(TMyHRLPool& pool, std::vector<int64_t>& scratch) {
       cc.DotCount += run.Count;
       run.DSCCID = cc.CCID;
     }
+  }
+  TMyCCRow all;
+  all.Reserve(static_cast<int>(found.size()));
+  for (TMyCC& cc : found) {
+    cc.Calculate();
+    all.AddCC(cc);
+  }
+  return all;
+}
+
+namespace {
+
+// The root of a's set; every step on the way is pointed at its grandparent.
+// A set's root is its lowest run, and every run points at a lower one.
+template <class Index>
+Index RootOf(Index* parent, Index a) {
+  while (parent[a] != a) {
+    parent[a] = parent[parent[a]];
+    a = parent[a];
+  }
+  return a;
+}
+
+template <class Index>
+void JoinRuns(Index* parent, Index a, Index b) {
+  a = RootOf(parent, a);
+  b = RootOf(parent, b);
+  if (a < b) {
+    parent[b] = a;
+  } else if (b < a) {
+    parent[a] = b;
+  }
+}
+
+// Joins the runs of each pair of neighbouring rows that share a column, in
+// the walk that the pool's connectivity check makes.
+template <class Index>
+void JoinTouchingRuns(const PackedRuns& packed, Index* parent) {
+  const PackedRun* runs = packed.Runs().data();
+  const int64_t* rowStart = packed.RowStarts().data();
+  for (int64_t i = 0; i < packed.RunCount(); ++i) parent[i] = static_cast<Index>(i);
+  for (int row = 1; row < packed.RowCount(); ++row) {
+    Index a = static_cast<Index>(rowStart[row - 1]);
+    const Index upperEnd = static_cast<Index>(rowStart[row]);
+    Index b = upperEnd;
+    const Index lowerEnd = static_cast<Index>(rowStart[row + 1]);
+    while (a < upperEnd && b < lowerEnd) {
+      const PackedRun& r = runs[a];
+      const PackedRun& s = runs[b];
+      if (s.last >= r.first && r.last >= s.first) JoinRuns(parent, a, b);
+      if (s.last >= r.last) {
+        ++a;
+        if (s.last == r.last) ++b;
+      } else {
+        ++b;
+      }
+    }
+  }
+}
+
+// Takes every run into the component of its set, the components numbered in
+// the order of their first runs. Each run's entry is replaced by -1 - its
+// component's number once it is taken in: a run that is not a root points at
+// a lower run, which holds that number by then.
+template <class Index>
+std::vector<TMyCC> CollectComponents(const PackedRuns& packed, Index* parent) {
+  std::vector<TMyCC> found;
+  const PackedRun* runs = packed.Runs().data();
+  for (int row = 0; row < packed.RowCount(); ++row) {
+    const int y = packed.FirstLine() + row;
+    const auto end = static_cast<Index>(packed.RowStart(row + 1));
+    for (auto k = static_cast<Index>(packed.RowStart(row)); k < end; ++k) {
+      const Index up = parent[k];
+      Index slot = 0;
+      if (up == k) {
+        slot = static_cast<Index>(found.size());
+        found.emplace_back();
+      } else {
+        slot = -1 - parent[up];
+      }
+      parent[k] = -1 - slot;
+      TMyCC& cc = found[static_cast<std::size_t>(slot)];
+      const PackedRun& run = runs[k];
+      cc.X1 = std::min(cc.X1, static_cast<int>(run.first));
+      cc.X2 = std::max(cc.X2, static_cast<int>(run.last));
+      cc.Y1 = std::min(cc.Y1, y);
+      cc.Y2 = std::max(cc.Y2, y);
+      ++cc.HRLCount;
+      cc.DotCount += run.last - run.first + 1;
+    }
+  }
+  return found;
+}
+
+template <class Index>
+std::vector<TMyCC> LabelWith(const PackedRuns& packed, std::vector<Index>& parent) {
+  parent.resize(static_cast<std::size_t>(packed.RunCount()));
+  JoinTouchingRuns(packed, parent.data());
+  return CollectComponents(packed, parent.data());
+}
+
+}  // namespace
+
+TMyCCRow LabelPackedRuns(const PackedRuns& packed, std::vector<int32_t>& scratch) {
+  std::vector<TMyCC> found;
+  if (packed.RunCount() < INT32_MAX) {
+    found = LabelWith(packed, scratch);
+  } else {
+    std::vector<int64_t> wide;
+    found = LabelWith(packed, wide);
   }
   TMyCCRow all;
   all.Reserve(static_cast<int>(found.size()));

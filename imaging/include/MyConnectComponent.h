@@ -73,7 +73,9 @@ class TMyCCRow {
 
  private:
   void DoSortX2();
-  static bool IsOverlapped(const TMyCC& c, const TMyCC& d);
+  static bool IsOverlapped(const TMyCC& c, const TMyCC& d) {
+    return !(d.X2 < c.X1 || c.X2 < d.X1 || d.Y2 < c.Y1 || c.Y2 < d.Y1);
+  }
   void ResetExtent();
   void Widen(const TMyCC& aCC);
   void RecomputeExtent();
@@ -115,5 +117,12 @@ TMyCCRow TraceAllCC(TMyHRLPool& pool);
 // The same with a working buffer that the caller keeps from one call to the
 // next (one entry per run), so that a page's labelling reuses its memory.
 TMyCCRow TraceAllCC(TMyHRLPool& pool, std::vector<int64_t>& scratch);
+
+class PackedRuns;
+// The components of packed runs: the same components, in the same order, that
+// TraceAllCC gives for a pool whose runs the run scan found over the same
+// region and whose connectivity was checked. scratch is a working buffer (one
+// entry per run) that the caller may keep from one call to the next.
+TMyCCRow LabelPackedRuns(const PackedRuns& packed, std::vector<int32_t>& scratch);
 
 }  // namespace pagrin

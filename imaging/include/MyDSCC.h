@@ -54,24 +54,43 @@ struct TDSCCVertical {
 // Chains shorter than this get no centre line of their own and are never a base.
 inline constexpr int kMinFittedChain = 15;
 
+// A run of a chain as the fits and matches read it (its line and its extent
+// across), with the link to the chain's next run: 16 bytes in one array,
+// instead of a visit to the run's record in its row for every run of every
+// walk.
+struct ChainEntry {
+  int next = -1;  // -1 after the last run of a chain
+  int line = 0;
+  int start = 0;
+  int end = 0;
+  int Count() const { return end - start + 1; }
+  int Mid() const { return start + Count() / 2; }
+};
+
 // The runs of all chains of one pool, linked in chain order: a chain is a
 // stretch of this list from its head to its tail, so joining two chains is one
-// link and a page with a million one-run chains needs no list per chain.
+// link and a page with a million one-run chains needs no list per chain. The
+// runs' line and extent are copied when they are added: the runs must not
+// change while their chains are in use.
 template <class Run>
 struct TMyDSCCRuns {
   std::vector<Run*> run;
-  std::vector<int> next;  // -1 after the last run of a chain
+  std::vector<ChainEntry> entry;
   int Add(Run& r) {
     run.push_back(&r);
-    next.push_back(-1);
+    entry.push_back(ChainEntry{-1, r.Line, r.Start, r.End});
     return static_cast<int>(run.size()) - 1;
   }
   Run& At(int i) const { return *run.at(static_cast<std::size_t>(i)); }
-  int Next(int i) const { return next.at(static_cast<std::size_t>(i)); }
-  void Link(int from, int to) { next.at(static_cast<std::size_t>(from)) = to; }
+  int Next(int i) const { return entry.at(static_cast<std::size_t>(i)).next; }
+  void Link(int from, int to) { entry.at(static_cast<std::size_t>(from)).next = to; }
   void Reserve(int64_t n) {
     run.reserve(static_cast<std::size_t>(n));
-    next.reserve(static_cast<std::size_t>(n));
+    entry.reserve(static_cast<std::size_t>(n));
+  }
+  void Clear() {
+    run.clear();
+    entry.clear();
   }
 };
 
@@ -161,14 +180,20 @@ class TMyDSCC {
   // they are followed without checks once the head is checked.
   template <class F>
   void ForEachRunWhile(const Runs& runs, F f) const {
+    Run* const* run = runs.run.data();
+    ForEachEntryWhile(runs, [&](const ChainEntry&, int at) { return f(*run[at]); });
+  }
+  // Calls f(entry, index) for the runs' entries in chain order while it
+  // returns true.
+  template <class F>
+  void ForEachEntryWhile(const Runs& runs, F f) const {
     if (Length <= 0) return;
     int at = FHead;
     (void)runs.At(at);
-    Run* const* run = runs.run.data();
-    const int* next = runs.next.data();
+    const ChainEntry* entry = runs.entry.data();
     for (int i = 0; i < Length; ++i) {
-      if (!f(*run[at])) return;
-      if (i + 1 < Length) at = next[at];
+      if (!f(entry[at], at)) return;
+      if (i + 1 < Length) at = entry[at].next;
     }
   }
   // Run i counted from 1 (checked).
@@ -179,6 +204,12 @@ class TMyDSCC {
     return runs.At(at);
   }
   const Run& GetFirstRun(const Runs& runs) const { return runs.At(FHead); }
+  // The chain's runs were moved to entries head .. head + Length - 1 of its
+  // list, in chain order.
+  void Relocate(int head) {
+    FHead = head;
+    FTail = head + Length - 1;
+  }
   const Run& GetLastRun(const Runs& runs) const { return runs.At(FTail); }
 
   int GetMeanThickness() {
@@ -204,17 +235,14 @@ class TMyDSCC {
     double xp = 0;
     double yp = 0;
     int lastUsed = 0;
-    ForEachRun(runs, [&](Run& r) {
-      if (r.Count >= 2 * m) {
-        r.IfUse = false;
-        return;
-      }
-      r.IfUse = true;
-      s += r.Count;
+    ForEachEntryWhile(runs, [&](const ChainEntry& r, int) {
+      const int count = r.Count();
+      if (count >= 2 * m) return true;
+      s += count;
       if (u > 0) {
-        const double h = r.Count % 2 == 0 ? 0.5 : 0.0;
-        const double x = (xp + r.Line) / 2.0;
-        const double y = ((r.Mid - h) + yp) / 2.0;
+        const double h = count % 2 == 0 ? 0.5 : 0.0;
+        const double x = (xp + r.line) / 2.0;
+        const double y = ((r.Mid() - h) + yp) / 2.0;
         n += 1;
         sx += x;
         sxx += x * x;
@@ -222,9 +250,10 @@ class TMyDSCC {
         sxy += x * y;
       }
       ++u;
-      xp = r.Line;
-      yp = r.Mid;
-      lastUsed = r.Line;
+      xp = r.line;
+      yp = r.Mid();
+      lastUsed = r.line;
+      return true;
     });
     if (n < 2) return;
     const double dxx = sxx - sx * sx / n;
@@ -275,10 +304,28 @@ using TMyVerDSCC = TMyDSCC<TDSCCVertical>;
 // The chain records and run links of a pool, kept by the owner between
 // detections so that a page's next detection reuses their memory instead of
 // faulting in new pages (a busy page holds millions of run links).
+// What a chain's match as a candidate looks at before its runs: the
+// thickness it is matched with, its length and the box of its runs. A copy
+// sits beside each of the chain's marker entries, so that a search window's
+// many candidates are turned down in one pass over the marker row, without a
+// visit to their chain records (which are many times larger).
+struct ChainSummary {
+  int thickness = 0;
+  int length = 0;
+  int posLo = 0;
+  int posHi = 0;
+  int acrossLo = 0;
+  int acrossHi = 0;
+};
+
 template <class Dir>
 struct TMyDSCCStorage {
   std::vector<TMyDSCC<Dir>> chains;
   TMyDSCCRuns<typename Dir::Run> runs;
+  // Working memory of the chain building: the chain of each new run, and the
+  // run list the runs are moved into.
+  std::vector<int> runChain;
+  TMyDSCCRuns<typename Dir::Run> moved;
 };
 
 // The chains of one direction during one detection: built from the runs, then
@@ -294,14 +341,18 @@ class TMyDSCCPool {
   void UseStorage(TMyDSCCStorage<Dir>& s) {
     std::swap(FList, s.chains);
     std::swap(FRuns, s.runs);
+    std::swap(FRunChain, s.runChain);
+    std::swap(FMoved, s.moved);
     EmptyStorage();
   }
   void ReturnStorage(TMyDSCCStorage<Dir>& s) {
     std::swap(FList, s.chains);
     std::swap(FRuns, s.runs);
+    std::swap(FRunChain, s.runChain);
+    std::swap(FMoved, s.moved);
+    s.runChain.clear();
     s.chains.clear();
-    s.runs.run.clear();
-    s.runs.next.clear();
+    s.runs.Clear();
   }
 
   TMyLineParameter& Parameter() { return FParameter; }
@@ -311,6 +362,8 @@ class TMyDSCCPool {
     FImageSize = size;
     FBeginMark.SetRowCount(size);
     FEndMark.SetRowCount(size);
+    FBeginSummary.resize(static_cast<std::size_t>(FBeginMark.RowCount()));
+    FEndSummary.resize(static_cast<std::size_t>(FEndMark.RowCount()));
   }
   int ImageSize() const { return FImageSize; }
   // Entries of finished chains.
@@ -331,6 +384,7 @@ class TMyDSCCPool {
     c.ID = id;
     aRun.DSCCID = id;
     c.AddRun(FRuns, aRun);
+    if (FBuilding) FRunChain.push_back(id);
     if (aRun.Stop) Finish(c);
   }
   // Continues chain id with aRun.
@@ -338,6 +392,7 @@ class TMyDSCCPool {
     Chain& c = FList.at(static_cast<std::size_t>(id));
     aRun.DSCCID = id;
     c.AddRun(FRuns, aRun);
+    if (FBuilding) FRunChain.push_back(id);
     if (aRun.Stop) Finish(c);
   }
 
@@ -351,34 +406,60 @@ class TMyDSCCPool {
     // the chains that end there (and at most those that begin there), avoids
     // regrowing (and touching more memory than the chains need) on busy pages
     // and a growing list per marker row on every page.
+    // The first pass also notes, per run, whether it stops and whether it
+    // continues a chain (neither changes while the chains are built).
     int64_t runs = 0;
     int64_t chains = 0;
+    FRunFlags.clear();
     for (int c = 1; c <= count - 2; ++c) {
       const Row& row = rows[static_cast<std::size_t>(c)];
       runs += row.Count();
       int starts = 0;
       int stops = 0;
       for (const Run& v : row.Runs()) {
-        starts += Continued(rows, c, v) ? 0 : 1;
-        stops += Stops(rows, c, v) ? 1 : 0;
+        const bool continued = Continued(rows, c, v);
+        const bool stop = Stops(rows, c, v);
+        starts += continued ? 0 : 1;
+        stops += stop ? 1 : 0;
+        FRunFlags.push_back(static_cast<uint8_t>((continued ? 1 : 0) | (stop ? 2 : 0)));
       }
       chains += starts;
       FBeginMark.ReserveRow(row.Line(), starts);
       FEndMark.ReserveRow(row.Line(), stops);
+      if (row.Line() >= 0 && row.Line() < FBeginMark.RowCount()) {
+        FBeginSummary[static_cast<std::size_t>(row.Line())].reserve(static_cast<std::size_t>(starts));
+        FEndSummary[static_cast<std::size_t>(row.Line())].reserve(static_cast<std::size_t>(stops));
+      }
     }
     FList.reserve(FList.size() + static_cast<std::size_t>(chains));
     FRuns.Reserve(static_cast<int64_t>(FRuns.run.size()) + runs);
     FIDList.Reserve(static_cast<int>(std::min<int64_t>(FIDList.Count() + chains, INT_MAX)));
+    // The chains grow side by side, so their runs lie interleaved in the run
+    // list; the fits of finished chains wait until each chain's runs have
+    // been moved next to each other, so that every later walk over a chain
+    // reads consecutive entries.
+    const int firstChain = ChainCount();
+    const int firstRun = static_cast<int>(FRuns.run.size());
+    FRunChain.clear();
+    FRunChain.reserve(static_cast<std::size_t>(runs));
+    FFinished.clear();
+    FBuilding = true;
+    std::size_t flag = 0;
     for (int c = 1; c <= count - 2; ++c) {
       for (Run& v : rows[static_cast<std::size_t>(c)].Runs()) {
-        if (Stops(rows, c, v)) v.Stop = true;
-        if (Continued(rows, c, v)) {
+        const uint8_t flags = FRunFlags[flag++];
+        if ((flags & 2) != 0) v.Stop = true;
+        if ((flags & 1) != 0) {
           AppendRun(rows[static_cast<std::size_t>(c - 1)].Get(v.ConnectedID1).DSCCID, v);
         } else {
           NewDSCC(v);
         }
       }
     }
+    FBuilding = false;
+    GatherChainRuns(firstChain, firstRun);
+    for (const int id : FFinished) FitAndSummarise(FList[static_cast<std::size_t>(id)]);
+    FFinished.clear();
   }
 
   // Run v of row c ends its chain: it does not touch exactly one run of row
@@ -416,15 +497,68 @@ class TMyDSCCPool {
   }
 
  private:
+  // The chain is complete: its entry and its marks are added now, its fit
+  // and summaries now or (while chains are built) once its runs are gathered.
   void Finish(Chain& c) {
+    FIDList.Add(TMyDSCCID{c.ID, 0});
+    c.MarkBeginIndex = FBeginMark.AddMarkID(c.MinPos, c.ID);
+    c.MarkEndIndex = FEndMark.AddMarkID(c.MaxPos, c.ID);
+    if (FBuilding) {
+      FFinished.push_back(c.ID);
+    } else {
+      FitAndSummarise(c);
+    }
+  }
+
+  // Fits of finished chains are independent of each other, and each marker
+  // row gets its summaries in the order of its entries.
+  void FitAndSummarise(Chain& c) {
     if (c.Length < kMinFittedChain) {
       c.GetMeanThickness();
     } else {
       c.CheckDSCC(FRuns);
     }
-    FIDList.Add(TMyDSCCID{c.ID, 0});
-    c.MarkBeginIndex = FBeginMark.AddMarkID(c.MinPos, c.ID);
-    c.MarkEndIndex = FEndMark.AddMarkID(c.MaxPos, c.ID);
+    const ChainSummary summary = Summarise(c);
+    AddSummary(FBeginSummary, c.MinPos, c.MarkBeginIndex, summary);
+    AddSummary(FEndSummary, c.MaxPos, c.MarkEndIndex, summary);
+  }
+
+  // Moves the runs added since entry firstRun, which belong to the chains
+  // built since firstChain (not joined yet, so each chain's runs were added
+  // in chain order), into chain order: chain after chain, each chain's runs
+  // consecutive. A stable counting sort by chain.
+  void GatherChainRuns(int firstChain, int firstRun) {
+    const int total = static_cast<int>(FRuns.run.size());
+    if (total - firstRun != static_cast<int>(FRunChain.size())) throw std::logic_error("chain runs out of step");
+    std::vector<int> next(static_cast<std::size_t>(ChainCount() - firstChain));
+    int at = firstRun;
+    for (int id = firstChain; id < ChainCount(); ++id) {
+      next[static_cast<std::size_t>(id - firstChain)] = at;
+      at += FList[static_cast<std::size_t>(id)].Length;
+    }
+    if (at != total) throw std::logic_error("chain lengths out of step");
+    FMoved.run.resize(static_cast<std::size_t>(total));
+    FMoved.entry.resize(static_cast<std::size_t>(total));
+    std::copy(FRuns.run.begin(), FRuns.run.begin() + firstRun, FMoved.run.begin());
+    std::copy(FRuns.entry.begin(), FRuns.entry.begin() + firstRun, FMoved.entry.begin());
+    for (int i = firstRun; i < total; ++i) {
+      const int id = FRunChain[static_cast<std::size_t>(i - firstRun)];
+      if (id < firstChain) throw std::logic_error("run of an older chain");
+      const int to = next[static_cast<std::size_t>(id - firstChain)]++;
+      FMoved.run[static_cast<std::size_t>(to)] = FRuns.run[static_cast<std::size_t>(i)];
+      FMoved.entry[static_cast<std::size_t>(to)] = FRuns.entry[static_cast<std::size_t>(i)];
+      FMoved.entry[static_cast<std::size_t>(to)].next = to + 1;
+    }
+    for (int id = firstChain; id < ChainCount(); ++id) {
+      Chain& c = FList[static_cast<std::size_t>(id)];
+      const int end = next[static_cast<std::size_t>(id - firstChain)];
+      c.Relocate(end - c.Length);
+      if (c.Length > 0) FMoved.entry[static_cast<std::size_t>(end - 1)].next = -1;
+    }
+    // The list swapped out keeps its size, so that the next gathering of as
+    // many runs writes over it without clearing it first.
+    std::swap(FRuns, FMoved);
+    FRunChain.clear();
   }
 
   void SortDSCCByLength() {
@@ -433,36 +567,59 @@ class TMyDSCCPool {
     for (int i = 0; i < FIDList.Count(); ++i) FList.at(static_cast<std::size_t>(FIDList.Get(i).ID)).SortedID = i;
   }
 
-  bool MatchDSCC(const Chain& p, const Chain& q) const {
+  // The summary of entry `index` of marker row `pos` (entries are only ever
+  // appended, so it lands at that index).
+  static void AddSummary(std::vector<std::vector<ChainSummary>>& rows, int pos, int index, const ChainSummary& s) {
+    std::vector<ChainSummary>& row = rows.at(static_cast<std::size_t>(pos));
+    if (static_cast<int>(row.size()) != index) throw std::logic_error("marker summary out of step");
+    row.push_back(s);
+  }
+
+  static ChainSummary Summarise(const Chain& c) {
+    ChainSummary s;
+    s.thickness = c.Length < kMinFittedChain ? c.MeanThickness : c.CenterLine().Thickness;
+    s.length = c.Length;
+    s.posLo = c.Box().posLo;
+    s.posHi = c.Box().posHi;
+    s.acrossLo = c.Box().acrossLo;
+    s.acrossHi = c.Box().acrossHi;
+    return s;
+  }
+
+  // Whether p takes in chain qid, summarised by qs: the summary turns most
+  // candidates down, and only the others have their runs walked.
+  bool MatchDSCC(const Chain& p, int qid, const ChainSummary& qs) const {
     const int tp = p.CenterLine().Thickness;
-    const int tq = q.Length < kMinFittedChain ? q.MeanThickness : q.CenterLine().Thickness;
+    const int tq = qs.thickness;
     if (tp == 0 || tq == 0) return false;
     const int hi = std::max(tp, tq);
     const int lo = std::min(tp, tq);
-    if (hi > 2 && static_cast<double>(hi) / lo > 2.5) return false;
+    // hi / lo > 2.5, in integers (thicknesses are far below overflow).
+    if (hi > 2 && 2 * static_cast<int64_t>(hi) > 5 * static_cast<int64_t>(lo)) return false;
     int t = tp > 3 && tq > 3 ? (tp + tq) / 4 : (tp + tq) / 2;
     t = std::min(t, 3);
-    if (q.Length <= 3) t = 0;
-    // The runs of q on p's centre line decide as soon as enough of them are
-    // (or too few can still be): `need` is the least count that passes.
-    const int need = LeastPassingCount(q.Length);
+    if (qs.length <= 3) t = 0;
     const double b = p.CenterLine().b;
     const double k = p.CenterLine().k;
     // p's line at the first and the last position of q's runs bounds it at
     // every run (rounding keeps the order): when that span misses the runs'
     // extent across, no run counts.
-    if (q.Length > 0) {
-      const int a1 = RndPixelQuick(b + k * q.Box().posLo);
-      const int a2 = RndPixelQuick(b + k * q.Box().posHi);
-      if (std::max(a1, a2) < q.Box().acrossLo - t || std::min(a1, a2) > q.Box().acrossHi + t) return false;
+    if (qs.length > 0) {
+      const int a1 = RndPixelQuick(b + k * qs.posLo);
+      const int a2 = RndPixelQuick(b + k * qs.posHi);
+      if (std::max(a1, a2) < qs.acrossLo - t || std::min(a1, a2) > qs.acrossHi + t) return false;
     }
+    const Chain& q = FList[static_cast<std::size_t>(qid)];
+    // The runs of q on p's centre line decide as soon as enough of them are
+    // (or too few can still be): `need` is the least count that passes.
+    const int need = LeastPassingCount(q.Length);
     int count = 0;
     int left = q.Length;
     bool decided = false;
     bool result = false;
-    q.ForEachRunWhile(FRuns, [&](const Run& r) {
-      const int across = RndPixelQuick(b + k * r.Line);
-      if (r.Start - t <= across && across <= r.End + t) ++count;
+    q.ForEachEntryWhile(FRuns, [&](const ChainEntry& r, int) {
+      const int across = RndPixelQuick(b + k * r.line);
+      if (r.start - t <= across && across <= r.end + t) ++count;
       --left;
       if (count >= need || count + left < need) {
         decided = true;
@@ -530,12 +687,15 @@ class TMyDSCCPool {
   }
 
   // The first chain of marker row `pos` that p matches, or nullptr.
-  Chain* FindMatch(TMyIDMarker& marker, int pos, const Chain& p) {
-    for (int m = 0; m < marker.GetMarkRowIDCount(pos); ++m) {
-      const int id = marker.GetMarkID(pos, m).ID;
+  Chain* FindMatch(TMyIDMarker& marker, const std::vector<std::vector<ChainSummary>>& summaries, int pos,
+                   const Chain& p) {
+    TMyMarkerRow& row = marker.GetMarkRow(pos);
+    const std::vector<ChainSummary>& sums = summaries.at(static_cast<std::size_t>(pos));
+    for (int m = 0; m < row.GetIDCount(); ++m) {
+      const int id = row.GetMarkID(m).ID;
       if (id == -1 || id == p.ID) continue;
-      Chain& q = FList.at(static_cast<std::size_t>(id));
-      if (MatchDSCC(p, q)) return &q;
+      (void)FList.at(static_cast<std::size_t>(id));
+      if (MatchDSCC(p, id, sums[static_cast<std::size_t>(m)])) return &FList[static_cast<std::size_t>(id)];
     }
     return nullptr;
   }
@@ -554,7 +714,7 @@ class TMyDSCCPool {
       if (left) {
         left = false;
         for (int pos = leftFrom; pos >= leftTo; --pos) {
-          if (Chain* q = FindMatch(FEndMark, pos, p)) {
+          if (Chain* q = FindMatch(FEndMark, FEndSummary, pos, p)) {
             MergeBefore(p, *q);
             left = true;
             break;
@@ -564,7 +724,7 @@ class TMyDSCCPool {
       if (right) {
         right = false;
         for (int pos = rightFrom; pos <= rightTo; ++pos) {
-          if (Chain* q = FindMatch(FBeginMark, pos, p)) {
+          if (Chain* q = FindMatch(FBeginMark, FBeginSummary, pos, p)) {
             MergeAfter(p, *q);
             right = true;
             break;
@@ -586,14 +746,25 @@ class TMyDSCCPool {
 
   void EmptyStorage() {
     FList.clear();
-    FRuns.run.clear();
-    FRuns.next.clear();
+    FRuns.Clear();
   }
 
   int FImageSize = 0;
   TMyIDMarker FBeginMark;
   TMyIDMarker FEndMark;
   std::vector<Chain> FList;
+  // While chains are built: the chain of each new run, the chains finished
+  // (in order) whose fits wait, and the list the runs are gathered into.
+  bool FBuilding = false;
+  std::vector<uint8_t> FRunFlags;  // per run: 1 continues a chain, 2 stops
+  std::vector<int> FRunChain;
+  std::vector<int> FFinished;
+  TMyDSCCRuns<Run> FMoved;
+  // Per marker row, a summary of the chain of each entry, as it was when the
+  // entry was added. An entry later handed to another chain names the chain
+  // being extended (which FindMatch skips) until it is cleared.
+  std::vector<std::vector<ChainSummary>> FBeginSummary;
+  std::vector<std::vector<ChainSummary>> FEndSummary;
   TMyDSCCRuns<Run> FRuns;
   TMyList<TMyDSCCID> FIDList;
   TMyLineParameter FParameter;

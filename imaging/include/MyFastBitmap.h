@@ -39,6 +39,7 @@ class TMyHorDSCCPool;
 class TMyVerDSCCPool;
 class TMyHorDSCCStorage;
 class TMyVerDSCCStorage;
+class PackedRuns;
 template <class T>
 using TOwned = std::unique_ptr<T, void (*)(T*)>;
 
@@ -159,6 +160,8 @@ class TMyFastBitmap {
   int LineDetectionTime() const { return FLineDetectionTime; }
   // Connected components grouped into horizontal bands (text lines), each sorted
   // left to right; DoCCL2 groups them into columns, each sorted top to bottom.
+  // Both label packed runs of their own (of the region of interest or the
+  // whole image) and leave the run pools empty.
   void DoCCL();
   void DoCCL2();
   // Components of at most w x h pixels are also copied into NoiseList (DoCCL).
@@ -213,6 +216,13 @@ class TMyFastBitmap {
   void Turn(int clockwiseQuarters);
   // Page analysis (FastBitmapAnalysis.cpp).
   void InitAnalysis();
+  // The region the run scans cover: the region of interest or the whole image.
+  // False when the image or the run pools are not ready for a scan.
+  bool ScanRegion(int& x1, int& y1, int& x2, int& y2) const;
+  // Empties the run pools and scans the packed runs of the scan region.
+  void ScanPackedRuns();
+  // The components of the packed runs, with the noise list when asked for.
+  TMyCCRow LabelComponents(bool fillNoiseList);
   // Closes a group of DoCCL / DoCCL2: sorts it and applies the size filter.
   void CloseCCGroup(TMyCCRow& group, bool byX1);
   void GroupComponents(TMyCCRow& all, bool horizontalBands);
@@ -261,8 +271,9 @@ class TMyFastBitmap {
   int FCCWidthThreshold2 = 0;
   int FCCHeightThreshold2 = 0;
   int FCCLProcessTime = 0;
-  // The labelling's working buffer, kept from one labelling to the next.
-  std::vector<int64_t> FCCScratch;
+  // The labelling's runs and working buffer, kept from one labelling to the next.
+  TOwned<PackedRuns> FPackedRuns{nullptr, nullptr};
+  std::vector<int32_t> FCCScratch;
   TOwned<TMyHorDSCCPool> FHorDSCCPool{nullptr, nullptr};
   TOwned<TMyVerDSCCPool> FVerDSCCPool{nullptr, nullptr};
   // The chain pools' memory, kept from one detection to the next.

@@ -32,8 +32,7 @@ struct TMyRLObj {
   int ConnectedID1 = 0;
   int ConnectedID2 = 0;
   int DSCCID = -1;     // component mark or chain number
-  bool Stop = false;   // ends a chain
-  bool IfUse = false;  // took part in its chain's centre-line fit
+  bool Stop = false;  // ends a chain
 
   // Sets the end and with it Count and Mid.
   void SetEnd(int end) {
@@ -84,6 +83,16 @@ class TMyRLRow {
     r.Start = start;
     if (FList.empty()) FStart = start;
     FList.push_back(r);
+  }
+  // Appends the run start .. end (what AddRun and CloseRun give).
+  void AddClosedRun(int start, int end) {
+    Run& r = FList.emplace_back();
+    r.ID = Count() - 1;
+    r.Line = FLine;
+    r.Start = start;
+    r.SetEnd(end);
+    if (r.ID == 0) FStart = start;
+    FEnd = end;
   }
   // Closes the last run at end.
   void CloseRun(int end) {

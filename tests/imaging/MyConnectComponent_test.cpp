@@ -10,9 +10,11 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "MyFastBitmap.h"
+#include "PackedRuns.h"
 #include "imaging/PageTestUtil.h"
 
 namespace pagrin {
@@ -396,6 +398,50 @@ TEST(Labelling, AllComponentsComeInTheOrderOfTracingOneByOne) {
     for (int y = 0; y < a.HRLPool().RowCount(); ++y) {
       for (int r = 0; r < a.HRLPool().GetHRLRow(y).HRLCount(); ++r) {
         EXPECT_EQ(a.HRLPool().GetHRLRow(y).GetHRL(r).DSCCID, b.HRLPool().GetHRLRow(y).GetHRL(r).DSCCID);
+      }
+    }
+  }
+}
+
+// The labelling of packed runs gives what tracing the pool's runs gives: the
+// same components in the same order, with their boxes and counts, for whole
+// pages and for regions (whose first row is not the image's).
+TEST(Labelling, PackedRunsGiveTheComponentsOfTracingThePool) {
+  struct Region {
+    int x1, y1, x2, y2;
+  };
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    std::mt19937 rng(seed);
+    Bitmap page = testutil::RandomPage(260, 150, 0.06 * seed, seed);
+    for (int i = 0; i < 60; ++i) {
+      const int x = static_cast<int>(rng() % 250);
+      const int y = static_cast<int>(rng() % 140);
+      FillRect(page, x, y, x + static_cast<int>(rng() % 70), y + static_cast<int>(rng() % 9));
+    }
+    std::vector<const uint8_t*> rows;
+    for (int y = 0; y < page.Height(); ++y) rows.push_back(page.Row(y));
+    for (const Region& g : {Region{0, 0, 259, 149}, Region{3, 11, 200, 140}, Region{64, 40, 127, 41}}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " region from " << g.x1 << "," << g.y1);
+      TMyHRLPool h;
+      TMyVRLPool v;
+      for (int y = 0; y < page.Height(); ++y) h.AddHRLRow(y);
+      for (int x = 0; x < page.Width(); ++x) v.AddVRLRow(x);
+      ScanRunLengths(rows.data(), g.x1, g.y1, g.x2, g.y2, h, v);
+      h.DoCheckConnectivity();
+      const TMyCCRow traced = TraceAllCC(h);
+      PackedRuns packed;
+      packed.Scan(rows.data(), g.x1, g.y1, g.x2, g.y2);
+      std::vector<int32_t> scratch(5, 77);  // a kept buffer with stale entries
+      const TMyCCRow labelled = LabelPackedRuns(packed, scratch);
+      ASSERT_GT(traced.CCCount(), 0);
+      ASSERT_EQ(labelled.CCCount(), traced.CCCount());
+      for (int i = 0; i < traced.CCCount(); ++i) {
+        const TMyCC& a = labelled.GetCC(i);
+        const TMyCC& b = traced.GetCC(i);
+        EXPECT_EQ(BoxOf(a), BoxOf(b)) << i;
+        EXPECT_EQ(std::make_tuple(a.CCID, a.HRLCount, a.DotCount, a.MidX, a.MidY, a.Width, a.Height),
+                  std::make_tuple(b.CCID, b.HRLCount, b.DotCount, b.MidX, b.MidY, b.Width, b.Height))
+            << i;
       }
     }
   }

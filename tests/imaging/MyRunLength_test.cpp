@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "MyObjectList.h"
+#include "PackedRuns.h"
 #include "imaging/PageTestUtil.h"
 
 namespace pagrin {
@@ -200,6 +201,71 @@ TEST(RunScan, RunListsEqualLeptonicasOnRandomAndDrawnPages) {
       std::vector<std::pair<int, int>> got;
       for (const auto& r : s.v.GetVRLRow(x).Runs()) got.emplace_back(r.Y1(), r.Y2());
       ASSERT_EQ(got, expect) << "column " << x;
+    }
+  }
+}
+
+// Regions that start and end inside and on the edges of the scan's 64-pixel
+// words, on pages whose runs cross them: the pools' rows and columns and the
+// packed runs hold exactly the runs of the region's pixels, cut at its edges.
+TEST(RunScan, RegionsGiveTheRunsOfTheirPixelsWhateverTheirEdges) {
+  struct Region {
+    int x1, y1, x2, y2;
+  };
+  const std::vector<Region> regions = {{0, 0, 199, 69}, {5, 3, 140, 60}, {63, 0, 64, 69}, {64, 10, 191, 10},
+                                       {1, 1, 128, 68}, {130, 20, 199, 21}, {7, 7, 7, 7}};
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    Bitmap page = testutil::RandomPage(200, 70, 0.2 * seed, seed);
+    testutil::FillRect(page, 0, 30, 199, 31);   // whole rows black
+    testutil::FillRect(page, 60, 40, 131, 42);  // across word edges
+    std::vector<const uint8_t*> rows;
+    for (int y = 0; y < page.Height(); ++y) rows.push_back(page.Row(y));
+    for (const Region& g : regions) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " region " << g.x1 << "," << g.y1 << "-" << g.x2 << ","
+                                      << g.y2);
+      TMyHRLPool h;
+      TMyVRLPool v;
+      for (int y = 0; y < page.Height(); ++y) h.AddHRLRow(y);
+      for (int x = 0; x < page.Width(); ++x) v.AddVRLRow(x);
+      ScanRunLengths(rows.data(), g.x1, g.y1, g.x2, g.y2, h, v);
+      PackedRuns packed;
+      packed.Scan(rows.data(), g.x1, g.y1, g.x2, g.y2);
+      ASSERT_EQ(packed.FirstLine(), g.y1);
+      ASSERT_EQ(packed.RowCount(), g.y2 - g.y1 + 1);
+      const auto runsOf = [](const std::vector<bool>& black, int from) {
+        std::vector<std::pair<int, int>> out;
+        for (std::size_t i = 0; i < black.size(); ++i) {
+          if (black[i] && (i == 0 || !black[i - 1])) out.emplace_back(from + static_cast<int>(i), 0);
+          if (black[i] && (i + 1 == black.size() || !black[i + 1])) out.back().second = from + static_cast<int>(i);
+        }
+        return out;
+      };
+      for (int y = 0; y < page.Height(); ++y) {
+        std::vector<bool> black;
+        if (y >= g.y1 && y <= g.y2) {
+          for (int x = g.x1; x <= g.x2; ++x) black.push_back(page.Row(y)[x] == 0);
+        }
+        const auto expect = runsOf(black, g.x1);
+        std::vector<std::pair<int, int>> got;
+        for (const auto& r : h.GetHRLRow(y).Runs()) got.emplace_back(r.X1(), r.X2());
+        ASSERT_EQ(got, expect) << "row " << y;
+        if (y < g.y1 || y > g.y2) continue;
+        std::vector<std::pair<int, int>> packedGot;
+        for (int64_t i = packed.RowStart(y - g.y1); i < packed.RowStart(y - g.y1 + 1); ++i) {
+          const PackedRun& r = packed.Runs()[static_cast<std::size_t>(i)];
+          packedGot.emplace_back(r.first, r.last);
+        }
+        ASSERT_EQ(packedGot, expect) << "packed row " << y;
+      }
+      for (int x = 0; x < page.Width(); ++x) {
+        std::vector<bool> black;
+        if (x >= g.x1 && x <= g.x2) {
+          for (int y = g.y1; y <= g.y2; ++y) black.push_back(page.Row(y)[x] == 0);
+        }
+        std::vector<std::pair<int, int>> got;
+        for (const auto& r : v.GetVRLRow(x).Runs()) got.emplace_back(r.Y1(), r.Y2());
+        ASSERT_EQ(got, runsOf(black, g.y1)) << "column " << x;
+      }
     }
   }
 }
