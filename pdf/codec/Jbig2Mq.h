@@ -33,9 +33,9 @@ namespace pagrin::jbig2 {
 // bits 24-31.
 struct MqTables {
   uint32_t packed[94];
-  // The decoder's form of the next states: (Qe << 8) | state.
-  uint32_t wideMps[94];
-  uint32_t wideLps[94];
+  // The decoder's form of the next states, (Qe << 8) | state: wideNext[0]
+  // after an LPS, wideNext[1] after an MPS renormalisation.
+  uint32_t wideNext[2][94];
 };
 extern const MqTables kMq;
 inline constexpr uint32_t kMqDecoderStart = 0x5601u << 8;  // index 0, MPS 0

@@ -52,8 +52,8 @@ constexpr MqTables MakeTables() {
   }
   for (int s = 0; s < 94; ++s) {
     t.packed[s] = qe[s] | (uint32_t{nextMps[s]} << 16) | (uint32_t{nextLps[s]} << 24);
-    t.wideMps[s] = (uint32_t{qe[nextMps[s]]} << 8) | nextMps[s];
-    t.wideLps[s] = (uint32_t{qe[nextLps[s]]} << 8) | nextLps[s];
+    t.wideNext[1][s] = (uint32_t{qe[nextMps[s]]} << 8) | nextMps[s];
+    t.wideNext[0][s] = (uint32_t{qe[nextLps[s]]} << 8) | nextLps[s];
   }
   return t;
 }
@@ -72,13 +72,14 @@ int32_t MqEncoder::EncodeOther(int32_t room, uint8_t& cx, uint32_t e, unsigned x
   // A - Qe, and C before this decision.
   const uint32_t a = 0x8000u + static_cast<uint32_t>(room);
   uint32_t c = top_ - static_cast<uint32_t>(room) - qe;
-  const bool lps = (x & 1u) != 0;
+  const uint32_t lps = x & 1u;
   // The upper sub-interval (A - Qe) is coded for an MPS, the lower one (Qe)
-  // for an LPS, except where the conditional exchange swaps them.
-  const bool upper = lps == (a < qe);
-  uint32_t na = upper ? a : qe;
-  if (upper) c += qe;
-  cx = static_cast<uint8_t>(lps ? e >> 24 : e >> 16);
+  // for an LPS, except where the conditional exchange swaps them. Both are
+  // data-dependent and hard to predict: they are taken by masks.
+  const uint32_t upperMask = 0u - (lps ^ (a < qe ? 1u : 0u) ^ 1u);
+  uint32_t na = qe ^ ((a ^ qe) & upperMask);
+  c += qe & upperMask;
+  cx = static_cast<uint8_t>(e >> (16 + 8 * lps));
   // Renormalisation: the shifts up to each byte-out are done at once.
   int shift = std::countl_zero(na) - 16;  // A is 1 to 0x7FFF here
   while (shift >= ct_) {
@@ -133,65 +134,14 @@ void MqEncoder::Flush() {
   Put(0xAC);
 }
 
-MqDecoder::MqDecoder(std::span<const uint8_t> data) : data_(data.data()), size_(data.size()) {
-  uint32_t c = static_cast<uint32_t>(At(0)) << 16;
-  ByteIn(c);
-  c <<= 7;
-  ct_ -= 7;
-  room_ = Resync(0x8000u, c);
-}
-
-MqDecoder::Decision MqDecoder::DecodeOther(int32_t room, uint32_t& cx, uint32_t v) {
-  const uint32_t qe = v >> 8;
-  const unsigned s = v & 0xFFu;
-  // A - Qe, and C before this decision.
-  uint32_t a = base_ + static_cast<uint32_t>(room);
-  uint32_t c = cbase_ + ((static_cast<uint32_t>(room) + qe) << 16);
-  unsigned d;
-  if ((c >> 16) >= qe) {
-    c -= qe << 16;
-    // MPS exchange.
-    if (a < qe) {
-      d = (s & 1u) ^ 1u;
-      cx = kMq.wideLps[s];
-    } else {
-      d = s & 1u;
-      cx = kMq.wideMps[s];
-    }
-  } else {
-    // LPS exchange.
-    if (a < qe) {
-      d = s & 1u;
-      cx = kMq.wideMps[s];
-    } else {
-      d = (s & 1u) ^ 1u;
-      cx = kMq.wideLps[s];
-    }
-    a = qe;
-  }
-  // RENORMD: the shifts up to each byte-in are done at once.
-  int shift = std::countl_zero(a) - 16;  // A is 1 to 0x7FFF here
-  while (shift > ct_) {
-    a <<= ct_;
-    c <<= ct_;
-    shift -= ct_;
-    ct_ = 0;
-    ByteIn(c);
-  }
-  a <<= shift;
-  c <<= shift;
-  ct_ -= shift;
-  return {d, Resync(a, c)};
-}
-
-int32_t MqDecoder::Resync(uint32_t a, uint32_t c) {
+inline int32_t MqDecoder::Resync(uint32_t a, uint32_t c) {
   const uint32_t room = std::min(c >> 16, a - 0x8000u);
   base_ = a - room;
   cbase_ = c - (room << 16);
   return static_cast<int32_t>(room);
 }
 
-void MqDecoder::ByteIn(uint32_t& c) {
+inline void MqDecoder::ByteIn(uint32_t& c) {
   if (At(bp_) == 0xFF) {
     const uint8_t b1 = At(bp_ + 1);
     if (b1 > 0x8F) {
@@ -207,6 +157,45 @@ void MqDecoder::ByteIn(uint32_t& c) {
     c += static_cast<uint32_t>(At(bp_)) << 8;
     ct_ = 8;
   }
+}
+
+MqDecoder::MqDecoder(std::span<const uint8_t> data) : data_(data.data()), size_(data.size()) {
+  uint32_t c = static_cast<uint32_t>(At(0)) << 16;
+  ByteIn(c);
+  c <<= 7;
+  ct_ -= 7;
+  room_ = Resync(0x8000u, c);
+}
+
+MqDecoder::Decision MqDecoder::DecodeOther(int32_t room, uint32_t& cx, uint32_t v) {
+  const uint32_t qe = v >> 8;
+  const unsigned s = v & 0xFFu;
+  // A - Qe, and C before this decision.
+  const uint32_t a = base_ + static_cast<uint32_t>(room);
+  uint32_t c = cbase_ + ((static_cast<uint32_t>(room) + qe) << 16);
+  // C at or above Qe picks the upper sub-interval (A - Qe), below it the
+  // lower one (Qe); the upper one codes the MPS unless A - Qe < Qe, where the
+  // conditional exchange swaps them.
+  // Both are data-dependent and hard to predict: they are taken by masks.
+  const uint32_t upper = (c >> 16) >= qe ? 1u : 0u;
+  const uint32_t upperMask = 0u - upper;
+  const uint32_t mps = upper ^ (a < qe ? 1u : 0u);
+  c -= (qe << 16) & upperMask;
+  uint32_t na = qe ^ ((a ^ qe) & upperMask);
+  cx = kMq.wideNext[mps][s];
+  // RENORMD: the shifts up to each byte-in are done at once.
+  int shift = std::countl_zero(na) - 16;  // A is 1 to 0x7FFF here
+  while (shift > ct_) [[unlikely]] {
+    na <<= ct_;
+    c <<= ct_;
+    shift -= ct_;
+    ct_ = 0;
+    ByteIn(c);
+  }
+  na <<= shift;
+  c <<= shift;
+  ct_ -= shift;
+  return {(s & 1u) ^ mps ^ 1u, Resync(na, c)};
 }
 
 }  // namespace jbig2
