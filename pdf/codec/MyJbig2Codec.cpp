@@ -212,8 +212,6 @@ constexpr uint8_t kFileId[8] = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A};
 // (bits 11, 4 and 0 after the shift) are cleared and take the new pixels
 // y-2: x+2 (bit 11), y-1: x+3 (bit 4) and y: x-1 (bit 0).
 constexpr uint32_t kCtxKeep = 0xF7EE;
-// The same for the part of the context from rows y-2 and y-1 (bits 4 to 15).
-constexpr uint32_t kAboveKeep = 0xF7E0;
 
 // The three rows of the template (y-2, y-1, y) as 64-pixel words, leftmost
 // pixel in bit 63, each with one white word in front and two behind, so that
@@ -597,7 +595,7 @@ namespace {
 // its own, the white pixels under context 0 in runs. pending holds the white
 // pixels under context 0 left uncoded at the end of earlier rows; they join
 // the next run, and the row's own trailing ones are added to it.
-[[gnu::always_inline]] inline void EncodeRow(TemplateRows& rows, uint8_t* cx, jbig2::MqEncoder& mq,
+[[gnu::noinline]] void EncodeRow(TemplateRows& rows, uint8_t* cx, jbig2::MqEncoder& mq,
                                              uint64_t& pending) {
   MarkCodedPixels(rows);
   const uint32_t w = rows.Width();
@@ -810,9 +808,9 @@ inline void PutPixels(uint64_t* row, uint32_t x, uint64_t bits, uint32_t n) {
 
 // Decodes row y of a template-0 region. Where a pixel's context is 0, the
 // white pixels up to the next pixel with ink above in its template are taken
-// as one run; the other pixels are decoded one at a time, up to 64 between
+// as one run; the other pixels are decoded one at a time, up to 58 between
 // loads of the rows above.
-[[gnu::always_inline]] inline void DecodeRow(TemplateRows& rows, uint32_t* cx,
+[[gnu::noinline]] void DecodeRow(TemplateRows& rows, uint32_t* cx,
                                              jbig2::MqDecoder& mq) {
   MarkInkAbove(rows);
   const uint64_t* r2 = rows.Row2();
@@ -823,14 +821,17 @@ inline void PutPixels(uint64_t* row, uint32_t x, uint64_t bits, uint32_t n) {
   int32_t room = mq.Room();
   for (uint32_t x = 0; x < w;) {
     const uint32_t start = x;
-    const uint32_t end = std::min(w, x + 64);
-    uint32_t above = AboveContext(r2, r1, x);
-    uint64_t q2 = Window(r2, int64_t{x} + 3);  // pixels entering the next context
-    uint64_t q1 = Window(r1, int64_t{x} + 4);
+    const uint32_t end = std::min(w, x + 58);
+    // Rows y-2 from x-2 and y-1 from x-3: the top 5 and 7 bits are the
+    // template pixels of pixel x in those rows.
+    uint64_t q2 = Window(r2, int64_t{x} - 2);
+    uint64_t q1 = Window(r1, int64_t{x} - 3);
     uint64_t before = h >> 1;  // h as it was one pixel ago
     auto last = static_cast<uint32_t>(h) & 1u;
     bool run = false;
     do {
+      const uint32_t above = (static_cast<uint32_t>(q2 >> 48) & 0xF800u) |
+                             (static_cast<uint32_t>(q1 >> 53) & 0x07F0u);
       if ((above | (static_cast<uint32_t>(h) & 15u)) == 0) {
         run = true;
         break;
@@ -844,8 +845,6 @@ inline void PutPixels(uint64_t* row, uint32_t x, uint64_t bits, uint32_t n) {
       last = mq.Decode(room, pair[last], last != 0 ? black : white);
       before = h;
       h = (h << 1) | last;
-      above = ((above << 1) & kAboveKeep) | (static_cast<uint32_t>(q2 >> 63) << 11) |
-              (static_cast<uint32_t>(q1 >> 63) << 4);
       q2 <<= 1;
       q1 <<= 1;
     } while (++x < end);
