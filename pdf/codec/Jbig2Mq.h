@@ -89,9 +89,10 @@ class MqEncoder {
   // taken already; e is the state's table entry, x the decision XOR the state
   // (bit 0 set for an LPS). Returns the new room.
   [[gnu::noinline]] int32_t EncodeOther(int32_t room, uint8_t& cx, uint32_t e, unsigned x);
-  // BYTEOUT with bit stuffing after 0xFF and carry propagation into B. The byte
-  // pending before the first one (bp = -1) is never written.
-  void ByteOut(uint32_t& c);
+  // BYTEOUT with bit stuffing after 0xFF and carry propagation into B; returns
+  // C without the bits moved out. The byte pending before the first one
+  // (bp = -1) is never written.
+  uint32_t ByteOut(uint32_t c);
   void Put(uint8_t byte);
 
   int32_t room_ = 0;  // A - 0x8000, less the Qe of the MPS decisions since
@@ -100,7 +101,6 @@ class MqEncoder {
   uint32_t b_ = 0;
   bool started_ = false;
   std::vector<uint8_t>* out_;
-  std::size_t used_;
 };
 
 class MqDecoder {

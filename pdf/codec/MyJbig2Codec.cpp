@@ -62,9 +62,28 @@ constexpr MqTables MakeTables() {
 
 constinit const MqTables kMq = MakeTables();
 
-MqEncoder::MqEncoder(std::vector<uint8_t>& out) : out_(&out), used_(out.size()) {
-  room_ = 0;  // A = 0x8000
-  top_ = 0;   // C = 0
+// Room 0 and top 0: A = 0x8000, C = 0.
+MqEncoder::MqEncoder(std::vector<uint8_t>& out) : out_(&out) {}
+
+inline void MqEncoder::Put(uint8_t byte) {
+  out_->push_back(byte);
+}
+
+inline uint32_t MqEncoder::ByteOut(uint32_t c) {
+  if (b_ != 0xFF && c >= 0x8000000u) {
+    ++b_;  // the carry
+    c &= 0x7FFFFFFu;
+  }
+  if (started_) Put(static_cast<uint8_t>(b_));
+  started_ = true;
+  if (b_ == 0xFF) {
+    b_ = c >> 20;
+    ct_ = 7;
+    return c & 0xFFFFFu;
+  }
+  b_ = c >> 19;
+  ct_ = 8;
+  return c & 0x7FFFFu;
 }
 
 int32_t MqEncoder::EncodeOther(int32_t room, uint8_t& cx, uint32_t e, unsigned x) {
@@ -86,7 +105,7 @@ int32_t MqEncoder::EncodeOther(int32_t room, uint8_t& cx, uint32_t e, unsigned x
     na <<= ct_;
     c <<= ct_;
     shift -= ct_;
-    ByteOut(c);
+    c = ByteOut(c);
   }
   na <<= shift;
   c <<= shift;
@@ -94,28 +113,6 @@ int32_t MqEncoder::EncodeOther(int32_t room, uint8_t& cx, uint32_t e, unsigned x
   room = static_cast<int32_t>(na) - 0x8000;
   top_ = c + static_cast<uint32_t>(room);
   return room;
-}
-
-void MqEncoder::ByteOut(uint32_t& c) {
-  if (b_ != 0xFF && c >= 0x8000000u) {
-    ++b_;  // the carry
-    c &= 0x7FFFFFFu;
-  }
-  if (started_) Put(static_cast<uint8_t>(b_));
-  started_ = true;
-  if (b_ == 0xFF) {
-    b_ = c >> 20;
-    c &= 0xFFFFFu;
-    ct_ = 7;
-  } else {
-    b_ = c >> 19;
-    c &= 0x7FFFFu;
-    ct_ = 8;
-  }
-}
-
-void MqEncoder::Put(uint8_t byte) {
-  out_->push_back(byte);
 }
 
 void MqEncoder::Flush() {
@@ -126,9 +123,9 @@ void MqEncoder::Flush() {
   c |= 0xFFFFu;
   if (c >= tempc) c -= 0x8000u;
   c <<= ct_;
-  ByteOut(c);
+  c = ByteOut(c);
   c <<= ct_;
-  ByteOut(c);
+  c = ByteOut(c);
   Put(static_cast<uint8_t>(b_));
   if (b_ != 0xFF) Put(0xFF);
   Put(0xAC);
@@ -175,8 +172,8 @@ MqDecoder::Decision MqDecoder::DecodeOther(int32_t room, uint32_t& cx, uint32_t 
   uint32_t c = cbase_ + ((static_cast<uint32_t>(room) + qe) << 16);
   // C at or above Qe picks the upper sub-interval (A - Qe), below it the
   // lower one (Qe); the upper one codes the MPS unless A - Qe < Qe, where the
-  // conditional exchange swaps them.
-  // Both are data-dependent and hard to predict: they are taken by masks.
+  // conditional exchange swaps them. Both are data-dependent and hard to
+  // predict: they are taken by masks.
   const uint32_t upper = (c >> 16) >= qe ? 1u : 0u;
   const uint32_t upperMask = 0u - upper;
   const uint32_t mps = upper ^ (a < qe ? 1u : 0u);
