@@ -5,13 +5,21 @@
 // << 1) | MPS; every context starts at 0 (index 0, MPS 0). The decoder keeps
 // the state's Qe beside it, (Qe << 8) | state, so that decoding a pixel needs
 // one table load instead of two dependent ones; its contexts start at
-// kMqDecoderStart. The coders keep their registers in
-// members and are meant to live as locals inside the coding loops, where the
-// compiler keeps the registers in machine registers; all hot paths are inline.
+// kMqDecoderStart.
+//
+// Neither coder keeps A and C up to date for the common decision, the MPS that
+// needs no renormalisation: both keep only the room left before the next
+// renormalisation (in the decoder also before C's high half falls below Qe)
+// and take Qe from it; A and C follow from the room whenever another decision
+// or the end of coding needs them. The room is the only register that common
+// decision touches, so coding loops hold it in a local of their own (a machine
+// register) between Room() and SetRoom() and use the forms of Encode and
+// Decode that take it; the other decisions go out of line, where the rest of
+// the coder stays in memory. The forms without a room argument use the
+// coder's own copy.
 #pragma once
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -19,81 +27,55 @@
 
 namespace pagrin::jbig2 {
 
-// Per combined state s = (index << 1) | MPS: the Qe value, the state after an
-// MPS renormalisation and the state after an LPS (MPS inverted where SWITCH is 1).
+// Per combined state s = (index << 1) | MPS: Qe, the state after an MPS
+// renormalisation and the state after an LPS (MPS inverted where SWITCH is 1)
+// in one word, Qe in bits 0-15, the MPS state in bits 16-23, the LPS state in
+// bits 24-31.
 struct MqTables {
-  uint16_t qe[94];
-  uint8_t nextMps[94];
-  uint8_t nextLps[94];
-  // The decoder's form of the next states: (Qe << 8) | state.
-  uint32_t wideMps[94];
-  uint32_t wideLps[94];
+  uint32_t packed[94];
+  // The decoder's form of the next states, (Qe << 8) | state: wideNext[0]
+  // after an LPS, wideNext[1] after an MPS renormalisation.
+  uint32_t wideNext[2][94];
 };
 extern const MqTables kMq;
 inline constexpr uint32_t kMqDecoderStart = 0x5601u << 8;  // index 0, MPS 0
 
 class MqEncoder {
  public:
-  // INITENC: A = 0x8000, C = 0, CT = 12, no byte begun yet.
-  explicit MqEncoder(std::vector<uint8_t>& out) : out_(&out) {}
+  // INITENC: A = 0x8000, C = 0, CT = 12, no byte begun yet. The coded bytes
+  // are appended to out; they are all there after Flush.
+  explicit MqEncoder(std::vector<uint8_t>& out);
+
+  int32_t Room() const { return room_; }
+  void SetRoom(int32_t room) { room_ = room; }
 
   // ENCODE of one decision d (0 or 1) under the context state cx.
-  [[gnu::always_inline]] inline void Encode(uint8_t& cx, unsigned d) {
+  void Encode(uint8_t& cx, unsigned d) { Encode(room_, cx, d); }
+  [[gnu::always_inline]] inline void Encode(int32_t& room, uint8_t& cx, unsigned d) {
     const unsigned s = cx;
-    const uint32_t qe = kMq.qe[s];
-    a_ -= qe;
-    if (d == (s & 1u)) {
-      if (a_ & 0x8000u) {
-        c_ += qe;
-        return;
-      }
-      // Conditional exchange.
-      if (a_ < qe) {
-        a_ = qe;
-      } else {
-        c_ += qe;
-      }
-      cx = kMq.nextMps[s];
-    } else {
-      if (a_ < qe) {
-        c_ += qe;
-      } else {
-        a_ = qe;
-      }
-      cx = kMq.nextLps[s];
-    }
-    // Renormalisation: the shifts that need no byte-out are done at once.
-    const int shift = std::countl_zero(a_ << 16);  // A is 1 to 0x7FFF here
-    if (shift < ct_) {
-      a_ <<= shift;
-      c_ <<= shift;
-      ct_ -= shift;
-      return;
-    }
-    do {
-      a_ <<= 1;
-      c_ <<= 1;
-      if (--ct_ == 0) ByteOut();
-    } while ((a_ & 0x8000u) == 0);
+    const uint32_t e = kMq.packed[s];
+    room -= static_cast<int32_t>(e & 0xFFFFu);
+    if (((d ^ s) & 1u) == 0 && room >= 0) [[likely]] return;
+    room = EncodeOther(room, cx, e, d ^ s);
   }
 
   // Codes n decisions of value 0 under cx. Where the context's MPS is 0, the
   // decisions that need no renormalisation are taken together: they only
-  // subtract Qe from A and add it to C, and the state does not change. The
-  // result is exactly that of n calls of Encode(cx, 0).
-  inline void EncodeZeros(uint8_t& cx, uint32_t n) {
+  // take Qe from the room each, and the state does not change. The result is
+  // exactly that of n calls of Encode(cx, 0).
+  void EncodeZeros(uint8_t& cx, uint64_t n) { EncodeZeros(room_, cx, n); }
+  [[gnu::always_inline]] inline void EncodeZeros(int32_t& room, uint8_t& cx, uint64_t n) {
     while (n > 0) {
       if ((cx & 1u) == 0) {
-        const uint32_t qe = kMq.qe[cx];
+        const uint32_t qe = kMq.packed[cx] & 0xFFFFu;
         // The whole run fits in most cases: no division needed then.
-        const uint32_t t =
-            uint64_t{n} * qe <= a_ - 0x8000u ? n : std::min(n, (a_ - 0x8000u) / qe);
-        a_ -= t * qe;
-        c_ += t * qe;
+        const auto left = static_cast<uint32_t>(room);
+        const uint64_t t = n * qe <= left ? n : left / qe;
+        room -= static_cast<int32_t>(t * qe);
         n -= t;
         if (n == 0) break;
       }
-      Encode(cx, 0);
+      Encode(room, cx, 0);
       --n;
     }
   }
@@ -103,42 +85,18 @@ class MqEncoder {
   void Flush();
 
  private:
-  // BYTEOUT with bit stuffing after 0xFF and carry propagation into B. The byte
-  // pending before the first one (bp = -1) is never written.
-  [[gnu::always_inline]] inline void ByteOut() {
-    if (b_ == 0xFF) {
-      Stuffed();
-    } else if (c_ < 0x8000000u) {
-      Plain();
-    } else {
-      ++b_;
-      if (b_ == 0xFF) {
-        c_ &= 0x7FFFFFFu;
-        Stuffed();
-      } else {
-        Plain();
-      }
-    }
-  }
-  [[gnu::always_inline]] inline void Emit() {
-    if (started_) out_->push_back(static_cast<uint8_t>(b_));
-    started_ = true;
-  }
-  [[gnu::always_inline]] inline void Stuffed() {
-    Emit();
-    b_ = c_ >> 20;
-    c_ &= 0xFFFFFu;
-    ct_ = 7;
-  }
-  [[gnu::always_inline]] inline void Plain() {
-    Emit();
-    b_ = c_ >> 19;
-    c_ &= 0x7FFFFu;
-    ct_ = 8;
-  }
+  // A decision that is not an MPS without renormalisation: the room has Qe
+  // taken already; e is the state's table entry, x the decision XOR the state
+  // (bit 0 set for an LPS). Returns the new room.
+  [[gnu::noinline]] int32_t EncodeOther(int32_t room, uint8_t& cx, uint32_t e, unsigned x);
+  // BYTEOUT with bit stuffing after 0xFF and carry propagation into B; returns
+  // C without the bits moved out. The byte pending before the first one
+  // (bp = -1) is never written.
+  uint32_t ByteOut(uint32_t c);
+  void Put(uint8_t byte);
 
-  uint32_t a_ = 0x8000;
-  uint32_t c_ = 0;
+  int32_t room_ = 0;  // A - 0x8000, less the Qe of the MPS decisions since
+  uint32_t top_ = 0;  // C + room
   int ct_ = 12;
   uint32_t b_ = 0;
   bool started_ = false;
@@ -149,114 +107,64 @@ class MqDecoder {
  public:
   // INITDEC over the coded bytes; bytes past their end read as 0. The span must
   // outlive the decoder.
-  explicit MqDecoder(std::span<const uint8_t> data) : data_(data.data()), size_(data.size()) {
-    c_ = static_cast<uint32_t>(At(0)) << 16;
-    ByteIn();
-    c_ <<= 7;
-    ct_ -= 7;
-    a_ = 0x8000;
-  }
+  explicit MqDecoder(std::span<const uint8_t> data);
+
+  int32_t Room() const { return room_; }
+  void SetRoom(int32_t room) { room_ = room; }
 
   // DECODE of one decision under the context state cx (T.88 Figure E.15: the
   // LPS sub-interval lies at the bottom, below Qe).
-  [[gnu::always_inline]] inline unsigned Decode(uint32_t& cx) { return Decode(cx, cx); }
+  unsigned Decode(uint32_t& cx) { return Decode(room_, cx, cx); }
 
   // Decode with the state of cx already loaded into v, for callers that load
   // states ahead of the decision that picks one of them.
-  [[gnu::always_inline]] inline unsigned Decode(uint32_t& cx, const uint32_t v) {
-    const uint32_t qe = v >> 8;
-    const unsigned s = v & 0xFFu;
-    unsigned d;
-    a_ -= qe;
-    if ((c_ >> 16) >= qe) {
-      c_ -= qe << 16;
-      if (a_ & 0x8000u) return s & 1u;
-      // MPS exchange.
-      if (a_ < qe) {
-        d = (s & 1u) ^ 1u;
-        cx = kMq.wideLps[s];
-      } else {
-        d = s & 1u;
-        cx = kMq.wideMps[s];
-      }
-    } else {
-      // LPS exchange.
-      if (a_ < qe) {
-        d = s & 1u;
-        cx = kMq.wideMps[s];
-      } else {
-        d = (s & 1u) ^ 1u;
-        cx = kMq.wideLps[s];
-      }
-      a_ = qe;
-    }
-    // RENORMD: the shifts that need no byte-in are done at once.
-    const int shift = std::countl_zero(a_ << 16);  // A is 1 to 0x7FFF here
-    if (shift <= ct_) {
-      a_ <<= shift;
-      c_ <<= shift;
-      ct_ -= shift;
-      return d;
-    }
-    do {
-      if (ct_ == 0) ByteIn();
-      a_ <<= 1;
-      c_ <<= 1;
-      --ct_;
-    } while ((a_ & 0x8000u) == 0);
-    return d;
+  [[gnu::always_inline]] inline unsigned Decode(int32_t& room, uint32_t& cx, const uint32_t v) {
+    room -= static_cast<int32_t>(v >> 8);
+    if (room >= 0) [[likely]] return v & 1u;
+    const Decision other = DecodeOther(room, cx, v);
+    room = other.room;
+    return other.d;
   }
 
   // Decodes, under cx, the longest run (at most n) of decisions that come out
   // as an MPS of 0 without renormalisation, and returns its length. Each such
-  // decision only subtracts Qe from A and from the high half of C, so the
-  // result equals that of as many calls of Decode. Returns 0 at once when the
-  // context's MPS is 1.
-  inline uint32_t DecodeZeroRun(const uint32_t& cx, uint32_t n) {
+  // decision only takes Qe from the room, so the result equals that of as
+  // many calls of Decode. Returns 0 at once when the context's MPS is 1.
+  uint32_t DecodeZeroRun(const uint32_t& cx, uint32_t n) { return DecodeZeroRun(room_, cx, n); }
+  [[gnu::always_inline]] inline uint32_t DecodeZeroRun(int32_t& room, const uint32_t& cx,
+                                                       uint32_t n) {
     if ((cx & 1u) != 0) return 0;
     const uint32_t qe = cx >> 8;
+    const auto left = static_cast<uint32_t>(room);
     // The whole run fits in most cases: no division needed then.
-    // No run can be longer than 0x7FFF (A - 0x8000 < 0x8000, Qe >= 1), and
-    // with n below 0x8000 the product cannot overflow.
-    n = std::min(n, 0x7FFFu);
-    const uint32_t all = n * qe;
-    const uint32_t t = (all <= a_ - 0x8000u && all <= (c_ >> 16))
-                           ? n
-                           : std::min({n, (c_ >> 16) / qe, (a_ - 0x8000u) / qe});
-    a_ -= t * qe;
-    c_ -= (t * qe) << 16;
+    const uint32_t t = uint64_t{n} * qe <= left ? n : left / qe;
+    room -= static_cast<int32_t>(t * qe);
     return t;
   }
 
  private:
-  [[gnu::always_inline]] inline uint8_t At(std::size_t i) const {
-    return i < size_ ? data_[i] : uint8_t{0};
-  }
+  struct Decision {
+    unsigned d;
+    int32_t room;
+  };
+  // A decision that is not an MPS without renormalisation; the room has its
+  // Qe taken already.
+  [[gnu::noinline]] Decision DecodeOther(int32_t room, uint32_t& cx, uint32_t v);
+  // Sets the room from exact A and C: the room is what A can lose before it
+  // falls below 0x8000 and C's high half before it falls below Qe, whichever
+  // is less.
+  int32_t Resync(uint32_t a, uint32_t c);
+  uint8_t At(std::size_t i) const { return i < size_ ? data_[i] : uint8_t{0}; }
   // BYTEIN: after 0xFF a byte above 0x8F is a marker; it is not consumed and
   // feeds 1-bits (0xFF00) from then on.
-  [[gnu::always_inline]] inline void ByteIn() {
-    if (At(bp_) == 0xFF) {
-      const uint8_t b1 = At(bp_ + 1);
-      if (b1 > 0x8F) {
-        c_ += 0xFF00u;
-        ct_ = 8;
-      } else {
-        ++bp_;
-        c_ += static_cast<uint32_t>(b1) << 9;
-        ct_ = 7;
-      }
-    } else {
-      ++bp_;
-      c_ += static_cast<uint32_t>(At(bp_)) << 8;
-      ct_ = 8;
-    }
-  }
+  void ByteIn(uint32_t& c);
 
   const uint8_t* data_;
   std::size_t size_;
   std::size_t bp_ = 0;
-  uint32_t a_ = 0;
-  uint32_t c_ = 0;
+  int32_t room_ = 0;    // min(A - 0x8000, C >> 16), less the Qe of the MPS decisions since
+  uint32_t base_ = 0;   // A - room
+  uint32_t cbase_ = 0;  // C - (room << 16)
   int ct_ = 0;
 };
 

@@ -39,17 +39,21 @@ constexpr QeRow kTableE1[47] = {
 
 constexpr MqTables MakeTables() {
   MqTables t{};
+  uint16_t qe[94] = {};
+  uint8_t nextMps[94] = {};
+  uint8_t nextLps[94] = {};
   for (int i = 0; i < 47; ++i) {
     for (int mps = 0; mps < 2; ++mps) {
       const int s = (i << 1) | mps;
-      t.qe[s] = kTableE1[i].qe;
-      t.nextMps[s] = static_cast<uint8_t>((kTableE1[i].nmps << 1) | mps);
-      t.nextLps[s] = static_cast<uint8_t>((kTableE1[i].nlps << 1) | (mps ^ kTableE1[i].swtch));
+      qe[s] = kTableE1[i].qe;
+      nextMps[s] = static_cast<uint8_t>((kTableE1[i].nmps << 1) | mps);
+      nextLps[s] = static_cast<uint8_t>((kTableE1[i].nlps << 1) | (mps ^ kTableE1[i].swtch));
     }
   }
   for (int s = 0; s < 94; ++s) {
-    t.wideMps[s] = (uint32_t{t.qe[t.nextMps[s]]} << 8) | t.nextMps[s];
-    t.wideLps[s] = (uint32_t{t.qe[t.nextLps[s]]} << 8) | t.nextLps[s];
+    t.packed[s] = qe[s] | (uint32_t{nextMps[s]} << 16) | (uint32_t{nextLps[s]} << 24);
+    t.wideNext[1][s] = (uint32_t{qe[nextMps[s]]} << 8) | nextMps[s];
+    t.wideNext[0][s] = (uint32_t{qe[nextLps[s]]} << 8) | nextLps[s];
   }
   return t;
 }
@@ -58,18 +62,137 @@ constexpr MqTables MakeTables() {
 
 constinit const MqTables kMq = MakeTables();
 
+// Room 0 and top 0: A = 0x8000, C = 0.
+MqEncoder::MqEncoder(std::vector<uint8_t>& out) : out_(&out) {}
+
+inline void MqEncoder::Put(uint8_t byte) {
+  out_->push_back(byte);
+}
+
+inline uint32_t MqEncoder::ByteOut(uint32_t c) {
+  if (b_ != 0xFF && c >= 0x8000000u) {
+    ++b_;  // the carry
+    c &= 0x7FFFFFFu;
+  }
+  if (started_) Put(static_cast<uint8_t>(b_));
+  started_ = true;
+  if (b_ == 0xFF) {
+    b_ = c >> 20;
+    ct_ = 7;
+    return c & 0xFFFFFu;
+  }
+  b_ = c >> 19;
+  ct_ = 8;
+  return c & 0x7FFFFu;
+}
+
+int32_t MqEncoder::EncodeOther(int32_t room, uint8_t& cx, uint32_t e, unsigned x) {
+  const uint32_t qe = e & 0xFFFFu;
+  // A - Qe, and C before this decision.
+  const uint32_t a = 0x8000u + static_cast<uint32_t>(room);
+  uint32_t c = top_ - static_cast<uint32_t>(room) - qe;
+  const uint32_t lps = x & 1u;
+  // The upper sub-interval (A - Qe) is coded for an MPS, the lower one (Qe)
+  // for an LPS, except where the conditional exchange swaps them. Both are
+  // data-dependent and hard to predict: they are taken by masks.
+  const uint32_t upperMask = 0u - (lps ^ (a < qe ? 1u : 0u) ^ 1u);
+  uint32_t na = qe ^ ((a ^ qe) & upperMask);
+  c += qe & upperMask;
+  cx = static_cast<uint8_t>(e >> (16 + 8 * lps));
+  // Renormalisation: the shifts up to each byte-out are done at once.
+  int shift = std::countl_zero(na) - 16;  // A is 1 to 0x7FFF here
+  while (shift >= ct_) {
+    na <<= ct_;
+    c <<= ct_;
+    shift -= ct_;
+    c = ByteOut(c);
+  }
+  na <<= shift;
+  c <<= shift;
+  ct_ -= shift;
+  room = static_cast<int32_t>(na) - 0x8000;
+  top_ = c + static_cast<uint32_t>(room);
+  return room;
+}
+
 void MqEncoder::Flush() {
+  const uint32_t a = 0x8000u + static_cast<uint32_t>(room_);
+  uint32_t c = top_ - static_cast<uint32_t>(room_);
   // SETBITS
-  const uint32_t tempc = c_ + a_;
-  c_ |= 0xFFFFu;
-  if (c_ >= tempc) c_ -= 0x8000u;
-  c_ <<= ct_;
-  ByteOut();
-  c_ <<= ct_;
-  ByteOut();
-  out_->push_back(static_cast<uint8_t>(b_));
-  if (b_ != 0xFF) out_->push_back(0xFF);
-  out_->push_back(0xAC);
+  const uint32_t tempc = c + a;
+  c |= 0xFFFFu;
+  if (c >= tempc) c -= 0x8000u;
+  c <<= ct_;
+  c = ByteOut(c);
+  c <<= ct_;
+  c = ByteOut(c);
+  Put(static_cast<uint8_t>(b_));
+  if (b_ != 0xFF) Put(0xFF);
+  Put(0xAC);
+}
+
+inline int32_t MqDecoder::Resync(uint32_t a, uint32_t c) {
+  const uint32_t room = std::min(c >> 16, a - 0x8000u);
+  base_ = a - room;
+  cbase_ = c - (room << 16);
+  return static_cast<int32_t>(room);
+}
+
+inline void MqDecoder::ByteIn(uint32_t& c) {
+  if (At(bp_) == 0xFF) {
+    const uint8_t b1 = At(bp_ + 1);
+    if (b1 > 0x8F) {
+      c += 0xFF00u;
+      ct_ = 8;
+    } else {
+      ++bp_;
+      c += static_cast<uint32_t>(b1) << 9;
+      ct_ = 7;
+    }
+  } else {
+    ++bp_;
+    c += static_cast<uint32_t>(At(bp_)) << 8;
+    ct_ = 8;
+  }
+}
+
+MqDecoder::MqDecoder(std::span<const uint8_t> data) : data_(data.data()), size_(data.size()) {
+  uint32_t c = static_cast<uint32_t>(At(0)) << 16;
+  ByteIn(c);
+  c <<= 7;
+  ct_ -= 7;
+  room_ = Resync(0x8000u, c);
+}
+
+MqDecoder::Decision MqDecoder::DecodeOther(int32_t room, uint32_t& cx, uint32_t v) {
+  const uint32_t qe = v >> 8;
+  const unsigned s = v & 0xFFu;
+  // A - Qe, and C before this decision.
+  const uint32_t a = base_ + static_cast<uint32_t>(room);
+  uint32_t c = cbase_ + ((static_cast<uint32_t>(room) + qe) << 16);
+  // C at or above Qe picks the upper sub-interval (A - Qe), below it the
+  // lower one (Qe); the upper one codes the MPS unless A - Qe < Qe, where the
+  // conditional exchange swaps them. Both are data-dependent and hard to
+  // predict: they are taken by masks.
+  const uint32_t upper = (c >> 16) >= qe ? 1u : 0u;
+  const uint32_t upperMask = 0u - upper;
+  const uint32_t mps = upper ^ (a < qe ? 1u : 0u);
+  c -= (qe << 16) & upperMask;
+  uint32_t na = qe ^ ((a ^ qe) & upperMask);
+  cx = kMq.wideNext[mps][s];
+  // RENORMD: the shifts up to each byte-in are done at once.
+  int shift = std::countl_zero(na) - 16;  // A is 1 to 0x7FFF here
+  while (shift > ct_) [[unlikely]] {
+    na <<= ct_;
+    c <<= ct_;
+    shift -= ct_;
+    ct_ = 0;
+    ByteIn(c);
+  }
+  na <<= shift;
+  c <<= shift;
+  ct_ -= shift;
+  return {(s & 1u) ^ mps ^ 1u, Resync(na, c)};
 }
 
 }  // namespace jbig2
@@ -87,17 +210,185 @@ constexpr uint8_t kFileId[8] = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A};
 // y-2: x+2 (bit 11), y-1: x+3 (bit 4) and y: x-1 (bit 0).
 constexpr uint32_t kCtxKeep = 0xF7EE;
 
-// The context number before pixel 0 of a row: shifting it in as above gives
-// the context of pixel 0, whose pixels left of the image are 0.
-inline uint32_t RowStartContext(const uint32_t* r2, const uint32_t* r1) {
-  return ((r2[0] >> 30) << 11) | ((r1[0] >> 29) << 4);
+// The three rows of the template (y-2, y-1, y) as 64-pixel words, leftmost
+// pixel in bit 63, each with one white word in front and two behind, so that
+// windows reaching left of a row or past its end read white; and a mask row
+// that marks pixels of row y (which ones depends on the coder).
+class TemplateRows {
+ public:
+  explicit TemplateRows(uint32_t width)
+      : width_(width), words_((width + 63) / 64), pitch_(std::size_t{words_} + 3),
+        store_(4 * pitch_, 0) {
+    r2_ = store_.data() + 1;
+    r1_ = r2_ + pitch_;
+    r0_ = r1_ + pitch_;
+    mask_ = r0_ + pitch_;
+  }
+
+  uint32_t Width() const { return width_; }
+  uint32_t Words() const { return words_; }
+  const uint64_t* Row2() const { return r2_; }
+  const uint64_t* Row1() const { return r1_; }
+  uint64_t* Row0() { return r0_; }
+  uint64_t* Mask() { return mask_; }
+
+  // Row y becomes row y-1, row y-1 row y-2; the new row y is white.
+  void Advance() {
+    uint64_t* oldest = r2_;
+    r2_ = r1_;
+    r1_ = r0_;
+    r0_ = oldest;
+    std::fill(r0_, r0_ + words_, 0);
+  }
+
+ private:
+  uint32_t width_;
+  uint32_t words_;
+  std::size_t pitch_;
+  std::vector<uint64_t> store_;
+  uint64_t* r2_;
+  uint64_t* r1_;
+  uint64_t* r0_;
+  uint64_t* mask_;
+};
+
+// 64 pixels of a row of TemplateRows from pixel p on, pixel p in bit 63
+// (-64 <= p < 64 * (words + 1)).
+inline uint64_t Window(const uint64_t* row, int64_t p) {
+  const int64_t k = p >> 6;
+  const unsigned s = static_cast<unsigned>(p) & 63u;
+  return (row[k] << s) | ((row[k + 1] >> 1) >> (63 - s));
 }
 
-// True when every template pixel of the 32 pixels of word k is 0 given that the
-// context before the word is 0: rows y-2 and y-1 must be 0 in word k and in
-// the pixels of word k+1 that the last pixels of word k look at.
-inline bool RowsAboveClear(const uint32_t* r2, const uint32_t* r1, uint32_t k) {
-  return ((r2[k] | (r2[k + 1] >> 30)) | (r1[k] | (r1[k + 1] >> 29))) == 0;
+// The part of pixel x's context from rows y-2 and y-1.
+inline uint32_t AboveContext(const uint64_t* r2, const uint64_t* r1, int64_t x) {
+  return (static_cast<uint32_t>(Window(r2, x - 2) >> 59) << 11) |
+         (static_cast<uint32_t>(Window(r1, x - 3) >> 57) << 4);
+}
+
+// Word k of row words moved o pixels: bit i holds pixel 64k+i+o (from the
+// right, o > 0) or pixel 64k+i-o (from the left).
+inline uint64_t FromRight(const uint64_t* row, uint32_t k, int o) {
+  return (row[k] << o) | (row[k + 1] >> (64 - o));
+}
+inline uint64_t FromLeft(const uint64_t* row, uint32_t k, int o) {
+  return (row[k] >> o) | (row[int64_t{k} - 1] << (64 - o));
+}
+
+// Pixels of row y whose template pixels in rows y-2 (x-2 to x+2) and y-1 (x-3
+// to x+3) are not all white, for word k.
+inline uint64_t InkAbove(const uint64_t* r2, const uint64_t* r1, uint32_t k) {
+  const uint64_t u[3] = {r2[int64_t{k} - 1] | r1[int64_t{k} - 1], r2[k] | r1[k],
+                         r2[k + 1] | r1[k + 1]};
+  return u[1] | FromRight(u, 1, 1) | FromRight(u, 1, 2) | FromLeft(u, 1, 1) | FromLeft(u, 1, 2) |
+         FromRight(r1, k, 3) | FromLeft(r1, k, 3);
+}
+
+// Marks the pixels of row y whose template pixels in rows y-2 and y-1 are not
+// all white: where it is clear, the context comes from row y alone.
+inline void MarkInkAbove(TemplateRows& rows) {
+  uint64_t* mask = rows.Mask();
+  for (uint32_t k = 0; k < rows.Words(); ++k) mask[k] = InkAbove(rows.Row2(), rows.Row1(), k);
+}
+
+// Marks the pixels of row y that are not white under context 0: each is coded
+// as a decision of its own, the others in runs under context 0.
+inline void MarkCodedPixels(TemplateRows& rows) {
+  uint64_t* mask = rows.Mask();
+  const uint64_t* r0 = rows.Row0();
+  for (uint32_t k = 0; k < rows.Words(); ++k) {
+    // The pixel itself and the four left of it.
+    const uint64_t near = r0[k] | FromLeft(r0, k, 1);
+    const uint64_t before = r0[int64_t{k} - 1] | (r0[int64_t{k} - 1] >> 1);
+    mask[k] = InkAbove(rows.Row2(), rows.Row1(), k) | near | (near >> 2) | (before << 62) |
+              FromLeft(r0, k, 4);
+  }
+}
+
+// The first pixel from x on (x < width) that the mask marks, or the width when none is.
+inline uint32_t NextMarked(const TemplateRows& rows, const uint64_t* mask, uint32_t x) {
+  uint32_t k = x >> 6;
+  uint64_t m = mask[k] & (~uint64_t{0} >> (x & 63u));
+  while (m == 0) {
+    if (++k == rows.Words()) return rows.Width();
+    m = mask[k];
+  }
+  return std::min(rows.Width(), 64 * k + static_cast<uint32_t>(std::countl_zero(m)));
+}
+
+// The first pixel from x on (x < width) that the mask does not mark, or the width.
+inline uint32_t NextUnmarked(const TemplateRows& rows, const uint64_t* mask, uint32_t x) {
+  uint32_t k = x >> 6;
+  uint64_t m = ~mask[k] & (~uint64_t{0} >> (x & 63u));
+  while (m == 0) {
+    if (++k == rows.Words()) return rows.Width();
+    m = ~mask[k];
+  }
+  return std::min(rows.Width(), 64 * k + static_cast<uint32_t>(std::countl_zero(m)));
+}
+
+// Calls visit(context, pixel) for the pixels x to end - 1 of row y in order,
+// each context formed from the one before.
+template <typename Visit>
+[[gnu::always_inline]] inline void VisitPixels(TemplateRows& rows, uint32_t x, uint32_t end,
+                                               Visit&& visit) {
+  const uint64_t* r2 = rows.Row2();
+  const uint64_t* r1 = rows.Row1();
+  const uint64_t* r0 = rows.Row0();
+  uint32_t ctx = AboveContext(r2, r1, x) | static_cast<uint32_t>(Window(r0, int64_t{x} - 4) >> 60);
+  while (x < end) {
+    const uint32_t n = std::min(64u, end - x);
+    // The pixels that enter the context of the next pixel, and the pixel itself.
+    uint64_t q2 = Window(r2, int64_t{x} + 3);
+    uint64_t q1 = Window(r1, int64_t{x} + 4);
+    uint64_t q0 = Window(r0, x);
+    for (uint32_t j = 0; j < n; ++j) {
+      const auto d = static_cast<uint32_t>(q0 >> 63);
+      visit(ctx, d);
+      ctx = ((ctx << 1) & kCtxKeep) | (static_cast<uint32_t>(q2 >> 63) << 11) |
+            (static_cast<uint32_t>(q1 >> 63) << 4) | d;
+      q2 <<= 1;
+      q1 <<= 1;
+      q0 <<= 1;
+    }
+    x += n;
+  }
+}
+
+inline uint64_t LoadBE64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
+inline void StoreBE64(uint8_t* p, uint64_t v) {
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  std::memcpy(p, &v, 8);
+}
+
+// Row words from rows of bytes (leftmost pixel in bit 7), each word XOR flip,
+// the pixels past the width cleared.
+void LoadRowWords(const uint8_t* src, std::size_t rowBytes, uint64_t flip, TemplateRows& rows) {
+  uint64_t* dst = rows.Row0();
+  const uint32_t words = rows.Words();
+  if (words == 0) return;
+  const uint32_t whole = static_cast<uint32_t>(rowBytes / 8);
+  for (uint32_t k = 0; k < whole; ++k) dst[k] = LoadBE64(src + 8 * std::size_t{k}) ^ flip;
+  if (whole < words) {
+    uint8_t last[8] = {};
+    std::memcpy(last, src + 8 * std::size_t{whole}, rowBytes % 8);
+    dst[whole] = LoadBE64(last) ^ flip;
+  }
+  const uint32_t tail = rows.Width() % 64;
+  if (tail != 0) dst[words - 1] &= ~(~uint64_t{0} >> tail);
+}
+
+// Writes the first n bytes of row words, the first byte from bits 63 to 56 of the first word.
+void StoreRowBytes(const uint64_t* words, uint8_t* out, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) StoreBE64(out + i, words[i / 8]);
+  for (; i < n; ++i) out[i] = static_cast<uint8_t>(words[i / 8] >> (56 - 8 * (i % 8)));
 }
 
 uint32_t LoadBE32(const uint8_t* p) {
@@ -137,57 +428,18 @@ thread_local DecoderContexts tDecoderContexts;
 void ResetUsedContexts(const uint8_t* image, uint32_t w, int32_t h, std::size_t stride,
                        uint32_t* cx) {
   cx[0] = jbig2::kMqDecoderStart;
-  const uint32_t wpl = (w + 31) / 32;
-  const std::size_t pitch = std::size_t{wpl} + 1;
-  std::vector<uint32_t> rows(3 * pitch, 0);
-  uint32_t* r2 = rows.data();
-  uint32_t* r1 = r2 + pitch;
-  uint32_t* r0 = r1 + pitch;
+  TemplateRows rows(w);
   for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* src = image + static_cast<std::size_t>(y) * stride;
-    for (uint32_t k = 0; k < wpl; ++k) {
-      uint32_t word = 0;
-      for (std::size_t i = 4 * std::size_t{k}; i < 4 * std::size_t{k} + 4; ++i) {
-        word = (word << 8) | (i < stride ? src[i] : 0u);
-      }
-      r0[k] = word;
+    LoadRowWords(image + static_cast<std::size_t>(y) * stride, stride, 0, rows);
+    MarkCodedPixels(rows);
+    for (uint32_t x = 0; x < w;) {
+      const uint32_t first = NextMarked(rows, rows.Mask(), x);
+      if (first == w) break;
+      x = NextUnmarked(rows, rows.Mask(), first);
+      VisitPixels(rows, first, x, [cx](uint32_t ctx, uint32_t) { cx[ctx] = jbig2::kMqDecoderStart; });
     }
-    uint32_t ctx = RowStartContext(r2, r1);
-    uint32_t prev = 0;
-    for (uint32_t k = 0; k < wpl; ++k) {
-      const uint32_t n = std::min<uint32_t>(32, w - 32 * k);
-      uint32_t bits = r0[k];
-      if ((ctx | prev | bits) == 0 && RowsAboveClear(r2, r1, k)) continue;  // context 0 only
-      uint64_t s2 = ((uint64_t{r2[k]} << 32) | r2[k + 1]) << 2;
-      uint64_t s1 = ((uint64_t{r1[k]} << 32) | r1[k + 1]) << 3;
-      for (uint32_t j = 0; j < n; ++j) {
-        ctx = ((ctx << 1) & kCtxKeep) | (static_cast<uint32_t>(s2 >> 63) << 11) |
-              (static_cast<uint32_t>(s1 >> 63) << 4) | prev;
-        s2 <<= 1;
-        s1 <<= 1;
-        prev = bits >> 31;
-        bits <<= 1;
-        cx[ctx] = jbig2::kMqDecoderStart;
-      }
-    }
-    uint32_t* oldest = r2;
-    r2 = r1;
-    r1 = r0;
-    r0 = oldest;
+    rows.Advance();
   }
-}
-
-// Writes n bytes of row words, the first byte from bits 31 to 24 of the first word.
-void StoreRowBytes(const uint32_t* words, uint8_t* out, std::size_t n) {
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const uint32_t v = words[i / 4];
-    out[i] = static_cast<uint8_t>(v >> 24);
-    out[i + 1] = static_cast<uint8_t>(v >> 16);
-    out[i + 2] = static_cast<uint8_t>(v >> 8);
-    out[i + 3] = static_cast<uint8_t>(v);
-  }
-  for (; i < n; ++i) out[i] = static_cast<uint8_t>(words[i / 4] >> (24 - 8 * (i % 4)));
 }
 
 void StoreLE32(std::vector<uint8_t>& out, uint32_t v) {
@@ -334,88 +586,62 @@ void TMyJbig2Enc::EncodePage(const Bitmap& bitmap) {
   for (int i = 0; i < 4; ++i) ret[lengthAt + i] = static_cast<uint8_t>(len >> (24 - 8 * i));
 }
 
+namespace {
+
+// Codes row y: each pixel that is not white under context 0 as a decision of
+// its own, the white pixels under context 0 in runs. pending holds the white
+// pixels under context 0 left uncoded at the end of earlier rows; they join
+// the next run, and the row's own trailing ones are added to it.
+[[gnu::noinline]] void EncodeRow(TemplateRows& rows, uint8_t* cx, jbig2::MqEncoder& mq,
+                                             uint64_t& pending) {
+  MarkCodedPixels(rows);
+  const uint32_t w = rows.Width();
+  int32_t room = mq.Room();
+  for (uint32_t x = 0; x < w;) {
+    const uint32_t first = NextMarked(rows, rows.Mask(), x);
+    if (first == w) {
+      pending += w - x;
+      break;
+    }
+    mq.EncodeZeros(room, cx[0], pending + (first - x));
+    pending = 0;
+    x = NextUnmarked(rows, rows.Mask(), first);
+    VisitPixels(rows, first, x, [&](uint32_t ctx, uint32_t d) { mq.Encode(room, cx[ctx], d); });
+  }
+  mq.SetRoom(room);
+}
+
+}  // namespace
+
 void TMyJbig2Enc::EncodeGenericRegion(const Bitmap& bitmap, std::vector<uint8_t>& coded) {
   // Black is 1 in the stream whatever the palette: decide per palette index
   // whether it is ink, as the bitmap's own normalisation does.
   const auto& palette = bitmap.Palette();
   const bool ink0 = palette.size() > 0 && GreyOf(palette[0]) < 128;
   const bool ink1 = palette.size() > 1 ? GreyOf(palette[1]) < 128 : true;
-  uint32_t flip = 0;      // XOR applied to every word
+  uint64_t flip = 0;      // XOR applied to every word
   bool constant = false;  // both indices the same kind: the page is uniform
-  uint32_t constantWord = 0;
-  if (ink0 && !ink1) flip = 0xFFFFFFFFu;
+  if (ink0 && !ink1) flip = ~uint64_t{0};
   if (ink0 == ink1) {
     constant = true;
-    constantWord = ink0 ? 0xFFFFFFFFu : 0;
+    flip = ink0 ? ~uint64_t{0} : 0;
   }
-  // Bits beyond the width read as 0.
-  const uint32_t lastMask = (w % 32) == 0 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> (w % 32));
+  const std::size_t rowBytes = (w + 7) / 8;
+  const std::vector<uint8_t> constantRow(constant ? rowBytes : 0, 0);
 
-  // Three rows of words (y-2, y-1, y), each with a zero word in front and one
-  // behind, so that the pixels left and right of the row read white.
-  const std::size_t pitch = std::size_t{wpl} + 2;
-  std::vector<uint32_t> rows(3 * pitch, 0);
-  uint32_t* r2 = rows.data() + 1;
-  uint32_t* r1 = r2 + pitch;
-  uint32_t* r0 = r1 + pitch;
-
+  TemplateRows rows(w);
   jbig2::MqEncoder mq(coded);
   uint8_t* cx = context.data();
+  // White pixels under context 0 from the ends of earlier rows, coded with the
+  // next run (or at the end).
+  uint64_t pending = 0;
   for (uint32_t y = 0; y < h; ++y) {
-    if (wpl > 0) {
-      const uint8_t* src = bitmap.Row(static_cast<int>(y));
-      if (constant) {
-        std::fill(r0, r0 + wpl, constantWord);
-      } else {
-        for (uint32_t k = 0; k < wpl; ++k) r0[k] = LoadBE32(src + 4 * k) ^ flip;
-      }
-      r0[wpl - 1] &= lastMask;
-    }
-    for (uint32_t k = 0; k < wpl; ++k) {
-      const uint32_t n = std::min<uint32_t>(32, w - 32 * k);
-      // 64-pixel windows of the three rows whose top bits are the template
-      // pixels of the current pixel: y-2 from x-2 (5 bits), y-1 from x-3
-      // (7 bits), y from x-4 (4 bits, then the pixel itself). The encoder
-      // knows every pixel, so each context comes straight from the windows
-      // and does not wait for the one before it.
-      const uint32_t* w2 = r2 + k;
-      const uint32_t* w1 = r1 + k;
-      const uint32_t* w0 = r0 + k;
-      uint64_t s2 = (uint64_t{w2[-1]} << 62) | (uint64_t{w2[0]} << 30) | (w2[1] >> 2);
-      uint64_t s1 = (uint64_t{w1[-1]} << 61) | (uint64_t{w1[0]} << 29) | (w1[1] >> 3);
-      uint64_t s0 = (uint64_t{w0[-1]} << 60) | (uint64_t{w0[0]} << 28);
-      uint32_t j = 0;
-      while (j < n) {
-        const uint32_t ctx = (static_cast<uint32_t>(s2 >> 59) << 11) |
-                             (static_cast<uint32_t>(s1 >> 57) << 4) |
-                             static_cast<uint32_t>(s0 >> 60);
-        if (ctx == 0) {
-          // Context 0 holds, and the pixels are white, up to the next black
-          // pixel entering any of the windows: those are coded together.
-          const int white = std::min({std::countl_zero(s2) - 4, std::countl_zero(s1) - 6,
-                                      std::countl_zero(s0) - 4});
-          const uint32_t t = std::min(n - j, static_cast<uint32_t>(white));
-          if (t > 0) {
-            mq.EncodeZeros(cx[0], t);
-            j += t;
-            s2 <<= t;
-            s1 <<= t;
-            s0 <<= t;
-            continue;
-          }
-        }
-        mq.Encode(cx[ctx], static_cast<uint32_t>(s0 >> 59) & 1u);
-        s2 <<= 1;
-        s1 <<= 1;
-        s0 <<= 1;
-        ++j;
-      }
-    }
-    uint32_t* oldest = r2;
-    r2 = r1;
-    r1 = r0;
-    r0 = oldest;
+    const uint8_t* src = constant ? constantRow.data() : bitmap.Row(static_cast<int>(y));
+    LoadRowWords(src, rowBytes, flip, rows);
+    EncodeRow(rows, cx, mq, pending);
+    rows.Advance();
   }
+  mq.EncodeZeros(cx[0], pending);
   mq.Flush();
 }
 
@@ -566,64 +792,92 @@ void TMyJbig2Dec::ReadGenericRegion() {
   bufRead += len;
 }
 
+namespace {
+
+// Writes the last n decoded pixels (bits n-1 to 0 of bits, 1 <= n <= 64) into
+// a white row from pixel x on.
+inline void PutPixels(uint64_t* row, uint32_t x, uint64_t bits, uint32_t n) {
+  const uint64_t m = bits << (64 - n);
+  const uint32_t s = x & 63u;
+  row[x >> 6] |= m >> s;
+  row[(x >> 6) + 1] |= (m << 1) << (63 - s);
+}
+
+// Decodes row y of a template-0 region. Where a pixel's context is 0, the
+// white pixels up to the next pixel with ink above in its template are taken
+// as one run; the other pixels are decoded one at a time, up to 58 between
+// loads of the rows above.
+[[gnu::noinline]] void DecodeRow(TemplateRows& rows, uint32_t* cx,
+                                             jbig2::MqDecoder& mq) {
+  MarkInkAbove(rows);
+  const uint64_t* r2 = rows.Row2();
+  const uint64_t* r1 = rows.Row1();
+  uint64_t* r0 = rows.Row0();
+  const uint32_t w = rows.Width();
+  uint64_t h = 0;  // the decoded pixels, the last one in bit 0
+  int32_t room = mq.Room();
+  for (uint32_t x = 0; x < w;) {
+    const uint32_t start = x;
+    const uint32_t end = std::min(w, x + 58);
+    // Rows y-2 from x-2 and y-1 from x-3: the top 5 and 7 bits are the
+    // template pixels of pixel x in those rows.
+    uint64_t q2 = Window(r2, int64_t{x} - 2);
+    uint64_t q1 = Window(r1, int64_t{x} - 3);
+    uint64_t before = h >> 1;  // h as it was one pixel ago
+    auto last = static_cast<uint32_t>(h) & 1u;
+    bool run = false;
+    do {
+      const uint32_t above = (static_cast<uint32_t>(q2 >> 48) & 0xF800u) |
+                             (static_cast<uint32_t>(q1 >> 53) & 0x07F0u);
+      if ((above | (static_cast<uint32_t>(h) & 15u)) == 0) {
+        run = true;
+        break;
+      }
+      // The context without the last pixel comes from pixels decoded before
+      // it: both states the context can select are loaded without waiting
+      // for that pixel.
+      uint32_t* pair = cx + (above | ((static_cast<uint32_t>(before) & 7u) << 1));
+      const uint32_t white = pair[0];
+      const uint32_t black = pair[1];
+      last = mq.Decode(room, pair[last], last != 0 ? black : white);
+      before = h;
+      h = (h << 1) | last;
+      q2 <<= 1;
+      q1 <<= 1;
+    } while (++x < end);
+    if (x > start) PutPixels(r0, start, h, x - start);
+    if (!run) continue;
+    // Context 0 at x: white pixels up to the next one with ink above.
+    const uint32_t ahead = NextMarked(rows, rows.Mask(), x) - x;
+    const uint32_t length = mq.DecodeZeroRun(room, cx[0], ahead);
+    x += length;
+    h = 0;
+    if (length < ahead) {
+      // The run ends at a decision that is not a plain white one: decode it alone.
+      h = mq.Decode(room, cx[0], cx[0]);
+      PutPixels(r0, x, h, 1);
+      ++x;
+    }
+  }
+  mq.SetRoom(room);
+}
+
+}  // namespace
+
 void TMyJbig2Dec::DecodeTemplate0(std::span<const uint8_t> encdata) {
   data.assign(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height), 0);
   if (width == 0 || height == 0) return;
   const auto w = static_cast<uint32_t>(width);
-  const uint32_t wpl = (w + 31) / 32;
-  const std::size_t pitch = std::size_t{wpl} + 1;
-  std::vector<uint32_t> rows(3 * pitch, 0);
-  uint32_t* r2 = rows.data();
-  uint32_t* r1 = r2 + pitch;
-  uint32_t* r0 = r1 + pitch;
+  TemplateRows rows(w);
   uint32_t* cx = tDecoderContexts.Acquire();
-
   jbig2::MqDecoder mq(encdata);
   uint8_t* out = data.data();
   const auto rowBytes = static_cast<std::size_t>(stride);
   for (int32_t y = 0; y < height; ++y) {
-    uint32_t ctx = RowStartContext(r2, r1);
-    uint32_t prev = 0;
-    for (uint32_t k = 0; k < wpl; ++k) {
-      const uint32_t n = std::min<uint32_t>(32, w - 32 * k);
-      uint32_t word = 0;
-      uint64_t s2 = ((uint64_t{r2[k]} << 32) | r2[k + 1]) << 2;  // y-2, pixel x+2 in bit 63
-      uint64_t s1 = ((uint64_t{r1[k]} << 32) | r1[k + 1]) << 3;  // y-1, pixel x+3 in bit 63
-      for (uint32_t j = 0; j < n; ++j) {
-        if ((ctx | prev) == 0) {
-          // Context 0 holds while the pixels entering from the rows above are
-          // white and the decoded pixels stay white: those are taken together.
-          const uint32_t ahead =
-              std::min(n - j, static_cast<uint32_t>(std::countl_zero(s2 | s1)));
-          const uint32_t t = mq.DecodeZeroRun(cx[0], ahead);
-          j += t;
-          if (j == n) break;
-          s2 <<= t;
-          s1 <<= t;
-        }
-        // The context without the pixel just decoded: both states it can
-        // lead to are loaded before that pixel is known, so the load is off
-        // the chain from one decision to the next.
-        const uint32_t base = ((ctx << 1) & kCtxKeep) |
-                              (static_cast<uint32_t>(s2 >> 63) << 11) |
-                              (static_cast<uint32_t>(s1 >> 63) << 4);
-        const uint32_t white = cx[base];
-        const uint32_t black = cx[base | 1u];
-        s2 <<= 1;
-        s1 <<= 1;
-        ctx = base | prev;
-        prev = mq.Decode(cx[ctx], white ^ ((white ^ black) & (0u - prev)));
-        word |= prev << (31 - j);
-      }
-      r0[k] = word;
-    }
-    // Store the row's bytes, leftmost pixel in bit 7.
-    StoreRowBytes(r0, out, rowBytes);
+    DecodeRow(rows, cx, mq);
+    StoreRowBytes(rows.Row0(), out, rowBytes);
     out += rowBytes;
-    uint32_t* oldest = r2;
-    r2 = r1;
-    r1 = r0;
-    r0 = oldest;
+    rows.Advance();
   }
   if (uint64_t{w} * static_cast<uint64_t>(height) <= DecoderContexts::kResetPixels) {
     ResetUsedContexts(data.data(), w, height, rowBytes, cx);

@@ -429,6 +429,24 @@ TEST(Jbig2Decoder, EachRegionStartsFromFreshContexts) {
   }
 }
 
+// The decoder takes the pixels with ink around one at a time, in stretches
+// between loads of the rows above, and the white ones in runs up to the next
+// ink above, across the 64-pixel words of a row: every page the encoder codes
+// comes back unchanged, at widths around those boundaries and on a rendered
+// text page.
+TEST(Jbig2Decoder, DecodesEveryPageTheEncoderCodes) {
+  for (int w : {1, 57, 58, 59, 63, 64, 65, 116, 127, 128, 129, 200, 1001}) {
+    for (Fill fill : {Fill::kRandom, Fill::kChecker, Fill::kBlack, Fill::kSparse, Fill::kBlobs}) {
+      const Bitmap bmp = MakePage(w, 40, fill, static_cast<uint32_t>(w));
+      EXPECT_TRUE(Bitmap::SamePixels(Decode(Encode(bmp)), bmp))
+          << w << " fill " << static_cast<int>(fill);
+    }
+  }
+  TempDir dir;
+  const Bitmap page = testpage::RenderTextPage(dir.path(), 150);
+  EXPECT_TRUE(Bitmap::SamePixels(Decode(Encode(page)), page));
+}
+
 TEST(Jbig2Codec, BmpFilesRoundTrip) {
   TempDir dir;
   // A page without columns gives a BMP whose rows have no bytes.
