@@ -314,6 +314,18 @@ class RunSets {
   std::vector<int64_t>& FParent;
 };
 
+// The found components, each with its figures calculated, as one row in
+// the order found.
+TMyCCRow RowOfComponents(std::vector<TMyCC>& found) {
+  TMyCCRow all;
+  all.Reserve(static_cast<int>(found.size()));
+  for (TMyCC& cc : found) {
+    cc.Calculate();
+    all.AddCC(cc);
+  }
+  return all;
+}
+
 }  // namespace
 
 TMyCCRow TraceAllCC(TMyHRLPool& pool) {
@@ -375,13 +387,7 @@ TMyCCRow TraceAllCC(TMyHRLPool& pool, std::vector<int64_t>& scratch) {
       run.DSCCID = cc.CCID;
     }
   }
-  TMyCCRow all;
-  all.Reserve(static_cast<int>(found.size()));
-  for (TMyCC& cc : found) {
-    cc.Calculate();
-    all.AddCC(cc);
-  }
-  return all;
+  return RowOfComponents(found);
 }
 
 namespace {
@@ -485,13 +491,7 @@ TMyCCRow LabelPackedRuns(const PackedRuns& packed, std::vector<int32_t>& scratch
     std::vector<int64_t> wide;
     found = LabelWith(packed, wide);
   }
-  TMyCCRow all;
-  all.Reserve(static_cast<int>(found.size()));
-  for (TMyCC& cc : found) {
-    cc.Calculate();
-    all.AddCC(cc);
-  }
-  return all;
+  return RowOfComponents(found);
 }
 
 }  // namespace pagrin
