@@ -2,9 +2,7 @@
 // controller with scripted fakes: viewing an image PDF, a card-signed PDF and
 // a Ghostscript text PDF; the PDF check; thumbnails (sizes checked with
 // identify) and their copy-out; the digest without a record; the scanner's
-// initialisation; the second session variant and its save. With the same
-// PDF and bitmap fixtures: the signature box over the viewed PDFs and the
-// open command for bitmap files (CategoryStrip, ScanSession).
+// initialisation; the second session variant and its save.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +11,6 @@
 #include <vector>
 
 #include "CoreTestSupport.h"
-#include "PopplerPageRenderer.h"
 #include "UVuZUVDocs.h"
 #include "WorkbenchFakes.h"
 #include "pdf/PdfDocTestUtil.h"
@@ -23,14 +20,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::FakeWorkbench;
+using test::kTwoTypes;
 using test::Quote;
 using test::RunCommandWithStderr;
-using test::TempDir;
-using workbench::TWorkbenchController;
-
-const test::TypeList kTwoTypes = {{"00000001", "发票"}, {"00000002", "装箱清单"}};
-
-std::string Utf8(const NativeString& s) { return NativeToStr(s); }
+using test::ScanInto;
+using test::Utf8;
+using test::ViewTest;
 
 // A wide page: 800 x 400 pixels, shown 1920 x 960.
 std::string WidePdf() { return test::OwnImagePdf({{test::NoiseBitmap(800, 400, PixelFormat::pf8bit, 1), 200}}); }
@@ -49,26 +44,6 @@ std::pair<int, int> ImageSize(const fs::path& file) {
   EXPECT_EQ(std::sscanf(r.output.c_str(), "P6 %d %d", &w, &h), 2) << r.output;
   return {w, h};
 }
-
-class ViewTest : public ::testing::Test {
- protected:
-  void SetUp() override { InstallPopplerPageRenderer(); }
-  fs::path Write(const std::string& name, const std::string& bytes) {
-    const fs::path file = dir_.path() / name;
-    test::WriteBytes(file, bytes);
-    return file;
-  }
-  // A text PDF of two pages made by Ghostscript.
-  fs::path GhostscriptPdf() {
-    const fs::path file = dir_.path() / "text.pdf";
-    test::GhostscriptPdf(file,
-                         "/Helvetica findfont 24 scalefont setfont 72 700 moveto (Customs text) "
-                         "show showpage 72 700 moveto (Page two) show showpage");
-    return file;
-  }
-  TempDir dir_;
-  test::ScopedSquareStampDrawer drawer_;
-};
 
 // --- thumbnails ----------------------------------------------------------------------------
 
@@ -345,54 +320,6 @@ TEST_F(ViewTest, ViewingEndsAScanSession) {
   EXPECT_EQ(w.c().Documents().Count(), 1);
 }
 
-// --- the signature box -----------------------------------------------------------------------
-
-TEST_F(ViewTest, SignatureBoxAnswersOnlyOverTheStatusBarsRightEnd) {
-  FakeWorkbench w(kTwoTypes);
-  NativeString code = "000", message;
-  w.view.whileShown = [&] {
-    constexpr int kW = 800, kH = 30;
-    struct Case {
-      int x, y;
-      bool shown;
-    } cases[] = {
-        {kW - 50, 15, true},  {kW - 100, 15, false}, {kW - 99, 15, true}, {kW - 5, 15, false},
-        {kW - 6, 6, true},    {kW - 50, 5, false},   {kW - 50, kH - 6, true},
-        {kW - 50, kH - 5, false}, {10, 15, false},
-    };
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
-      w.c().StatusBarMouseMove(c.x, c.y, kW, kH);
-      EXPECT_EQ(w.view.signBox.has_value(), c.shown);
-      w.c().OnSignBoxLeave();
-    }
-    // In a scan session the box has no signature to tell of.
-    w.c().StatusBarMouseMove(kW - 50, 15, kW, kH);
-    ASSERT_TRUE(w.view.signBox.has_value());
-    EXPECT_EQ(*w.view.signBox, (workbench::SignBoxTexts{"签名未知", "", "", "", ""}));
-    // A tab change hides it.
-    w.c().PageTabChanged(0);
-    EXPECT_FALSE(w.view.signBox.has_value());
-  };
-  w.c().DoScan("2", "A0001", "", "", code, message, 1);
-}
-
-TEST_F(ViewTest, SignatureBoxOfASignedPdfShowsItsCertificate) {
-  FakeWorkbench w(kTwoTypes);
-  TMemoryStream pdf(test::CardSignedPdf());
-  w.c().ViewPDF("1", 1, "signed", "", &pdf, false);
-  w.c().StatusBarMouseMove(750, 15, 800, 30);
-  ASSERT_TRUE(w.view.signBox.has_value());
-  const TSignInfo& info = w.c().Documents().ActiveDoc()->SignInfo();
-  EXPECT_EQ(w.view.signBox->status, "签名有效");
-  EXPECT_EQ(w.view.signBox->owner, Utf8(info.certOwner));
-  EXPECT_EQ(w.view.signBox->validFrom, Utf8(info.certQxqq));
-  EXPECT_EQ(w.view.signBox->validTo, Utf8(info.certQxqz));
-  EXPECT_EQ(w.view.signBox->signTime, Utf8(info.signDatetime));
-  EXPECT_EQ(w.view.signBox->validFrom.size(), 8u);
-  EXPECT_EQ(w.view.signBox->signTime.size(), 14u);
-}
-
 // --- check, digest, scanner ------------------------------------------------------------------
 
 TEST_F(ViewTest, CheckPdfValidatesStreamsAndFiles) {
@@ -465,16 +392,6 @@ VxRun RunVx(FakeWorkbench& w, const NativeString& setup, const NativeString& sig
   NativeString code = "000", message;
   const bool result = w.c().DoScanVx(setup, signmode, "12345678", "BATCH-1", code, message);
   return {result, code, message};
-}
-
-void ScanInto(FakeWorkbench& w, int category, int pages) {
-  w.c().GroupBarItemChange(category);
-  for (int i = 0; i < pages; ++i)
-    w.scanner.batch.push_back(
-        {ShareBitmap(test::NoiseBitmap(80, 120, PixelFormat::pf8bit, static_cast<unsigned>(category * 10 + i))),
-         200});
-  w.c().ScanCommand();
-  w.scanner.DeliverAll();
 }
 
 TEST_F(ViewTest, SecondVariantFillsBuiltInTypesAndScansWithTheScannerChosenOnce) {
@@ -602,61 +519,6 @@ TEST_F(ViewTest, SecondVariantSaveFailuresAndThePinWipe) {
     EXPECT_TRUE(failed);
     EXPECT_GE(w.view.closeRequests, 2);
   }
-}
-
-// --- the open command ------------------------------------------------------------------------
-
-TEST_F(ViewTest, OpenedBitmapFilesBecomePagesOfTheActiveCategoryAt200Dpi) {
-  std::vector<fs::path> files;
-  // Ghostscript writes the bitmap files: grey 30 x 40 and colour 50 x 20.
-  for (const char* device : {"bmpgray -g30x40", "bmp16m -g50x20"}) {
-    const fs::path file = dir_.path() / ("open" + std::to_string(files.size()) + ".bmp");
-    const auto r = RunCommandWithStderr(
-        "gs -q -dSAFER -dNOPAUSE -dBATCH -r72 -sDEVICE=" + std::string(device) + " -o " +
-        Quote(file) + " -c showpage 2>&1");
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    files.push_back(file);
-  }
-  for (const bool clear : {false, true}) {
-    SCOPED_TRACE(clear);
-    FakeWorkbench w(kTwoTypes);
-    NativeString code = "000", message;
-    w.view.whileShown = [&] {
-      ScanInto(w, 1, 2);
-      w.prompts.openFiles = files;
-      w.prompts.answers.push_back(clear);
-      w.c().btnOpenClick();
-    };
-    w.c().DoScan("2", "A0001", "", "", code, message, 1);
-    const int base = clear ? 0 : 2;
-    ASSERT_EQ(w.c().Store().Count(), base + 2);
-    for (int i = 0; i < 2; ++i) {
-      const TImgRec& rec = *w.c().Store().GetItems(base + i);
-      EXPECT_EQ(rec.FIdx, base + i);
-      EXPECT_EQ(rec.FCategoryTag, 1);
-      EXPECT_EQ(rec.FResolution, 200);
-      EXPECT_EQ(rec.FPageNo, base + i + 1);
-    }
-    EXPECT_EQ(w.c().Store().GetItems(base)->FOriginalBmp->Width(), 30);
-    EXPECT_EQ(w.c().Store().GetItems(base + 1)->FOriginalBmp->Height(), 20);
-    EXPECT_EQ(w.view.cells.size(), static_cast<std::size_t>(base + 2));
-    EXPECT_TRUE(w.view.cells.back().selected);
-    EXPECT_EQ(w.view.status[0], "  共" + std::to_string(base + 2) + "页");
-    EXPECT_EQ(w.view.categories[1].count, base + 2);
-  }
-}
-
-TEST_F(ViewTest, OpenCommandCancelledOrOnAFileThatIsNoBitmap) {
-  FakeWorkbench w(kTwoTypes);
-  NativeString code = "000", message;
-  w.view.whileShown = [&] {
-    w.c().btnOpenClick();  // cancelled: nothing asked, nothing added
-    EXPECT_TRUE(w.prompts.messages.empty());
-    w.prompts.openFiles = {Write("x.bmp", "BM this is no bitmap")};
-    EXPECT_THROW(w.c().btnOpenClick(), std::runtime_error);
-    EXPECT_EQ(w.c().Store().Count(), 0);
-  };
-  w.c().DoScan("2", "A0001", "", "", code, message, 1);
 }
 
 }  // namespace

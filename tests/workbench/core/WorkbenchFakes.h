@@ -1,7 +1,9 @@
 // Scripted stand-ins for everything around the workbench controller: a view
 // that records what it is told, prompts with queued answers, a pump that
 // delivers the fake scanner's pages and advances the fake clock, and a card
-// with scripted outcomes.
+// with scripted outcomes. Below them the fixtures the tests of the
+// controller's collaborators share: sessions run with a script, pages scanned
+// into categories, and the fixture for viewing PDFs.
 #pragma once
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 
 #include "AtomicFile.h"
 #include "CoreTestSupport.h"
+#include "PopplerPageRenderer.h"
 #include "TwainImageImport.h"
 #include "WorkbenchController.h"
 #include "workbench/FakeWorkbenchSettings.h"
@@ -400,6 +403,93 @@ struct FakeWorkbench {
     view.controller = controller.get();
   }
   workbench::TWorkbenchController& c() { return *controller; }
+};
+
+// --- shared fixtures -------------------------------------------------------------------
+
+inline const TypeList kThreeTypes = {
+    {"00000001", "发票"}, {"00000002", "装箱清单"}, {"00000004", "合同"}};
+inline const TypeList kTwoTypes = {{"00000001", "发票"}, {"00000002", "装箱清单"}};
+
+inline std::string Utf8(const NativeString& s) { return NativeToStr(s); }
+
+inline SharedBitmap Page(PixelFormat format = PixelFormat::pf8bit, int w = 40, int h = 60) {
+  Bitmap bmp(w, h, format);
+  if (format != PixelFormat::pf1bit) bmp.Row(0)[0] = 77;
+  return ShareBitmap(std::move(bmp));
+}
+
+// The store's pages of a category in page-number order.
+inline std::vector<const Bitmap*> CategoryPages(workbench::TWorkbenchController& c, int tag) {
+  std::vector<const Bitmap*> pages;
+  for (int n = 1; n <= c.Store().GetMaxPageNo(tag); ++n)
+    pages.push_back(c.Store().GetImgRecByPageNo(tag, n).FOriginalBmp.get());
+  return pages;
+}
+
+inline std::vector<const Bitmap*> DocPages(workbench::TWorkbenchController& c) {
+  std::vector<const Bitmap*> pages;
+  const TVuZUVDoc* doc = c.Documents().ActiveDoc();
+  for (int i = 0; doc != nullptr && i < doc->Count(); ++i)
+    pages.push_back(doc->Pages(i)->ScanedBmp().get());
+  return pages;
+}
+
+// Runs a scan session in digest mode ("1") unless told otherwise; `script`
+// is what the operator does while the window is shown.
+struct SessionResult {
+  bool result;
+  NativeString code, message;
+};
+inline SessionResult RunSession(FakeWorkbench& w, const std::function<void()>& script,
+                                const NativeString& signmode = "1") {
+  w.view.whileShown = script;
+  NativeString code = "000", message;
+  const bool result = w.c().DoScan(signmode, "A0001", "", SharedCertificate().hex, code,
+                                   message, 7);
+  return {result, code, message};
+}
+
+// Scans `pages` into the active category: all delivered inside the focus wait.
+inline void Scan(FakeWorkbench& w, const std::vector<SharedBitmap>& pages, int dpi = 200) {
+  for (const SharedBitmap& p : pages) w.scanner.batch.push_back({p, dpi});
+  w.foreground.brought = 0;
+  w.foreground.activeAfter = static_cast<int>(pages.size());
+  w.c().ScanCommand();
+  w.scanner.DeliverAll();
+}
+
+// Makes `category` active and scans `pages` pages of noise into it.
+inline void ScanInto(FakeWorkbench& w, int category, int pages) {
+  w.c().GroupBarItemChange(category);
+  for (int i = 0; i < pages; ++i)
+    w.scanner.batch.push_back(
+        {ShareBitmap(NoiseBitmap(80, 120, PixelFormat::pf8bit, static_cast<unsigned>(category * 10 + i))),
+         200});
+  w.c().ScanCommand();
+  w.scanner.DeliverAll();
+}
+
+// Viewing PDFs: pages rendered by Poppler, files in a temporary folder and
+// the square stamp drawer.
+class ViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override { InstallPopplerPageRenderer(); }
+  std::filesystem::path Write(const std::string& name, const std::string& bytes) {
+    const std::filesystem::path file = dir_.path() / name;
+    WriteBytes(file, bytes);
+    return file;
+  }
+  // A text PDF of two pages made by Ghostscript.
+  std::filesystem::path GhostscriptPdf() {
+    const std::filesystem::path file = dir_.path() / "text.pdf";
+    test::GhostscriptPdf(file,
+                         "/Helvetica findfont 24 scalefont setfont 72 700 moveto (Customs text) "
+                         "show showpage 72 700 moveto (Page two) show showpage");
+    return file;
+  }
+  TempDir dir_;
+  ScopedSquareStampDrawer drawer_;
 };
 
 }  // namespace pagrin::test
