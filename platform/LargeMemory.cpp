@@ -6,6 +6,9 @@
 #if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
 #define PAGRIN_HUGE_PAGE_BLOCKS 1
 #include <sys/mman.h>
+
+#include <mutex>
+#include <utility>
 #endif
 
 namespace pagrin {
@@ -36,6 +39,41 @@ void* MapAlignedBlock(std::size_t mapped) {
   return block;
 }
 
+// The large block given back last, kept for the next block of its size: a
+// page that is handed on and dropped (a transfer whose handler keeps no
+// pages) is followed by one of the same size, which then reuses memory that
+// is mapped already instead of faulting in a fresh block. One block at most.
+class SpareBlock {
+ public:
+  // The spare block when it has `mapped` bytes, else nullptr.
+  void* Take(std::size_t mapped) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    if (block_ == nullptr || mapped_ != mapped) return nullptr;
+    return std::exchange(block_, nullptr);
+  }
+  // Keeps `block` as the spare; the one kept before is unmapped.
+  void Keep(void* block, std::size_t mapped) {
+    void* old = nullptr;
+    std::size_t oldMapped = 0;
+    {
+      const std::lock_guard<std::mutex> guard(lock_);
+      old = std::exchange(block_, block);
+      oldMapped = std::exchange(mapped_, mapped);
+    }
+    if (old != nullptr) munmap(old, oldMapped);
+  }
+
+ private:
+  std::mutex lock_;
+  void* block_ = nullptr;
+  std::size_t mapped_ = 0;
+};
+
+SpareBlock& Spare() {
+  static SpareBlock spare;
+  return spare;
+}
+
 }  // namespace
 #endif
 
@@ -43,8 +81,13 @@ void* AllocateLargeBlock(std::size_t bytes, bool& zeroed) {
   if (bytes == 0) bytes = 1;
 #ifdef PAGRIN_HUGE_PAGE_BLOCKS
   if (bytes >= kLargeBlockBytes) {
+    const std::size_t mapped = MappedBytes(bytes);
+    if (void* block = Spare().Take(mapped)) {
+      zeroed = false;
+      return block;
+    }
     zeroed = true;
-    return MapAlignedBlock(MappedBytes(bytes));
+    return MapAlignedBlock(mapped);
   }
 #endif
   zeroed = false;
@@ -56,7 +99,7 @@ void FreeLargeBlock(void* block, std::size_t bytes) noexcept {
   if (bytes == 0) bytes = 1;
 #ifdef PAGRIN_HUGE_PAGE_BLOCKS
   if (bytes >= kLargeBlockBytes) {
-    munmap(block, MappedBytes(bytes));
+    Spare().Keep(block, MappedBytes(bytes));
     return;
   }
 #endif

@@ -6,7 +6,8 @@
 // 6,000 faults before its pixels are written. Blocks of at least
 // kLargeBlockBytes therefore come straight from the operating system, aligned
 // to 2 MiB and marked for transparent huge pages where the system has them, so
-// that they fault in once per 2 MiB; such blocks come zero-filled. Smaller
+// that they fault in once per 2 MiB. The large block given back last is kept
+// for the next one of its size (at most one such block is held). Smaller
 // blocks come from the C++ heap. Builds with AddressSanitizer keep every block
 // on the heap, so that its bound checks cover page buffers too.
 #pragma once
@@ -25,7 +26,7 @@ inline constexpr std::size_t kLargeBlockBytes = std::size_t{2} << 20;
 
 // A block of `bytes` bytes (at least 1), aligned for any type; throws
 // std::bad_alloc. Its contents are unspecified unless `zeroed` comes back true
-// (fresh large blocks are zero-filled by the system).
+// (large blocks fresh from the system are zero-filled).
 void* AllocateLargeBlock(std::size_t bytes, bool& zeroed);
 // Gives back a block from AllocateLargeBlock; `bytes` is the size asked for.
 void FreeLargeBlock(void* block, std::size_t bytes) noexcept;

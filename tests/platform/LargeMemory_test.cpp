@@ -28,6 +28,25 @@ TEST(LargeBuffer, NewBuffersAreZeroAndWritableToTheEnd) {
   EXPECT_EQ(LargeBuffer(0).data(), nullptr);
 }
 
+// A large block given back is used again for the next of its size; a buffer
+// asked for zeroed is zero even then, and an uninitialised one still has room.
+TEST(LargeBuffer, ReusedBlocksAreZeroWhenAskedFor) {
+  const std::size_t n = kLargeBlockBytes * 2 + 100;
+  for (int round = 0; round < 3; ++round) {
+    {
+      LargeBuffer dirty = LargeBuffer::Uninitialised(n);
+      std::fill(dirty.data(), dirty.data() + n, uint8_t{0xA5});
+    }
+    LargeBuffer clean(n);
+    EXPECT_TRUE(std::all_of(clean.data(), clean.data() + n, [](uint8_t v) { return v == 0; }))
+        << "round " << round;
+    std::fill(clean.data(), clean.data() + n, uint8_t{0x5A});
+  }
+  LargeBuffer a(n), b(n);  // two at once: one of them is fresh
+  EXPECT_NE(a.data(), b.data());
+  EXPECT_TRUE(std::all_of(b.data(), b.data() + n, [](uint8_t v) { return v == 0; }));
+}
+
 TEST(LargeBuffer, CopiesAreEqualAndIndependentMovesTakeTheBlock) {
   for (const std::size_t n : kSizes) {
     SCOPED_TRACE(n);
