@@ -99,9 +99,14 @@ std::string ScannedDocument(const std::vector<Bitmap>& pages) {
 // The files signed: 0 the 20 MB one-page file of noise; 1 a scanned document
 // of 20 pages, bilevel and colour in turn; 2 a single colour page with grain,
 // whose image is most of the file (the fingerprint is the hash of the first
-// page's image, so loading hashes most of the file too).
+// page's image, so loading hashes most of the file too); 3 a single bilevel
+// text page, a small file whose signing is mostly the per-signature work.
 const std::string& BenchFile(int64_t which) {
   if (which == 0) return LargePdf();
+  if (which == 3) {
+    static const std::string text = ScannedDocument({bench::TextPage(2480, 3508, 0)});
+    return text;
+  }
   static const Bitmap colour = bench::ColourPage(2480, 3508);
   if (which == 1) {
     static const std::string mixed = [] {
@@ -131,7 +136,7 @@ const std::string& BenchFile(int64_t which) {
 
 void SetFileLabel(benchmark::State& state) {
   static const char* const kLabels[] = {"20 MB noise", "scanned, 20 pages",
-                                        "scanned, 1 colour page"};
+                                        "scanned, 1 colour page", "scanned, 1 bilevel page"};
   state.SetLabel(std::string(kLabels[state.range(0)]) + ", " +
                  std::to_string(BenchFile(state.range(0)).size() / 1000) + " kB");
 }
@@ -173,7 +178,7 @@ void BM_SignFreshSigner(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(file.size()));
 }
-BENCHMARK(BM_SignFreshSigner)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SignFreshSigner)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // The floor: SHA-1 over the file plus one copy of it.
 void BM_Sha1AndCopy(benchmark::State& state) {
@@ -186,7 +191,7 @@ void BM_Sha1AndCopy(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(file.size()));
 }
-BENCHMARK(BM_Sha1AndCopy)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha1AndCopy)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pagrin

@@ -48,7 +48,7 @@ Bitmap::Bitmap(int width, int height, PixelFormat format) : format_(format) {
   width_ = width;
   height_ = height;
   stride_ = StrideFor(width, format);
-  data_.assign(stride_ * static_cast<std::size_t>(height), 0);
+  data_ = LargeBuffer(stride_ * static_cast<std::size_t>(height));
   if (format == PixelFormat::pf1bit) palette_ = BilevelPalette();
   if (format == PixelFormat::pf8bit) palette_ = GreyRampPalette();
 }

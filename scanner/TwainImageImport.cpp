@@ -6,6 +6,7 @@
 
 #include "AtomicFile.h"
 #include "ImportBitmap.h"
+#include "LargeMemory.h"
 #include "Rounding.h"
 
 namespace pagrin {
@@ -36,7 +37,7 @@ uint64_t PaddedRow(uint64_t width, int bits) {
 }
 
 // Pixels of a 4-bit image spread to one byte each.
-Bitmap Expand4To8(const std::vector<uint8_t>& packed, std::size_t packedStride, int width,
+Bitmap Expand4To8(std::span<const uint8_t> packed, std::size_t packedStride, int width,
                   int height, const std::vector<PaletteEntry>& palette) {
   Bitmap out(width, height, PixelFormat::pf8bit);
   std::vector<PaletteEntry> pal = palette;
@@ -134,7 +135,8 @@ DibImportResult ImportPackedDib(std::span<const uint8_t> data, Bitmap& out,
     return pixels + static_cast<std::size_t>(stored) * stride;
   };
   if (bits == 4) {
-    std::vector<uint8_t> packed(rowBytes * static_cast<std::size_t>(h));
+    // Page-sized, and every byte is written: large-block memory, not zero-filled.
+    LargeVector<uint8_t> packed(rowBytes * static_cast<std::size_t>(h));
     for (int y = 0; y < h; ++y) std::memcpy(packed.data() + y * rowBytes, srcRow(y), rowBytes);
     out = Expand4To8(packed, rowBytes, w, h, palette);
   } else {
@@ -237,7 +239,7 @@ Bitmap MemoryImageAssembler::Finish() {
   Bitmap out;
   if (bits_ == 4) {
     const int w = bitmap_.Width(), h = bitmap_.Height();
-    std::vector<uint8_t> packed(srcRowBytes_ * static_cast<std::size_t>(h));
+    LargeVector<uint8_t> packed(srcRowBytes_ * static_cast<std::size_t>(h));  // each byte written
     for (int y = 0; y < h; ++y)
       std::memcpy(packed.data() + y * srcRowBytes_, bitmap_.Row(y), srcRowBytes_);
     out = Expand4To8(packed, srcRowBytes_, w, h, bitmap_.Palette());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ImportBitmap.h"
+#include "LargeMemory.h"
 #include "Rounding.h"
 #include "TwainImageImport.h"
 #include "TwainTiffCodecs.h"
@@ -248,7 +249,7 @@ uint8_t Reversed(uint8_t b) {
 
 // What decoding keeps from one strip to the next.
 struct StripScratch {
-  std::vector<uint8_t> reversed;
+  LargeVector<uint8_t> reversed;  // a whole page for single-strip files; each byte written
   TiffLzwDecoder lzw;
 };
 

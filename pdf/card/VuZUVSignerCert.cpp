@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "Errors.h"
 #include "Hex.h"
@@ -127,11 +129,42 @@ NativeString SerialHex(const ASN1_INTEGER* serial) {
              : NativeString();
 }
 
+// The certificate last decoded, shared by every signature with the same
+// certificate: the card hands over its certificate for each signature, and
+// decoding it (its public key through OpenSSL's decoders) costs more than the
+// rest of a small signature's work. The certificate is only read, never
+// changed, so owners share it by its reference count.
+struct DecodedCertificate {
+  std::mutex lock;
+  std::vector<uint8_t> der;
+  X509Ptr cert;
+};
+
+DecodedCertificate& LastDecoded() {
+  static DecodedCertificate last;
+  return last;
+}
+
+X509Ptr SharedCertificate(X509* cert) {
+  X509_up_ref(cert);
+  return X509Ptr(cert);
+}
+
 X509Ptr DecodeDer(std::span<const uint8_t> der) {
   if (der.empty() || der.size() > static_cast<std::size_t>(INT32_MAX)) return nullptr;
+  DecodedCertificate& last = LastDecoded();
+  const std::lock_guard<std::mutex> guard(last.lock);
+  if (last.cert && std::equal(der.begin(), der.end(), last.der.begin(), last.der.end())) {
+    return SharedCertificate(last.cert.get());
+  }
   const unsigned char* p = der.data();
   X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
-  if (!cert) ERR_clear_error();
+  if (!cert) {
+    ERR_clear_error();
+    return cert;
+  }
+  last.cert = SharedCertificate(cert.get());
+  last.der.assign(der.begin(), der.end());
   return cert;
 }
 

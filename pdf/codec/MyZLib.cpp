@@ -3,7 +3,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <mutex>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "Errors.h"
 
@@ -67,8 +70,74 @@ void ZCompressStream(TMemoryStream& source, TMemoryStream& dest, int level) {
   source.SetPosition(source.Size());
 }
 
+namespace {
+
+// Inputs the PDF stream writer compressed lately, with their output. The same
+// bytes at the same level compress to the same output, so a stream written
+// again and again (a signer's seal mask, the same for every signature with
+// one card) is compressed once. Inputs are compared byte for byte; only those
+// of a size worth keeping are remembered, a few at a time.
+class RecentCompressions {
+ public:
+  static constexpr std::size_t kMinInput = 16u << 10;
+  static constexpr std::size_t kMaxInput = 256u << 10;
+  static constexpr std::size_t kEntries = 4;
+
+  static bool Worth(std::size_t size) { return size >= kMinInput && size <= kMaxInput; }
+
+  // The output kept for this input and level, or nullptr.
+  const std::vector<uint8_t>* Find(std::span<const uint8_t> input, int level) const {
+    for (const Entry& e : entries_) {
+      if (e.level == level && std::equal(input.begin(), input.end(), e.input.begin(), e.input.end())) {
+        return &e.output;
+      }
+    }
+    return nullptr;
+  }
+
+  void Keep(std::span<const uint8_t> input, int level, std::span<const uint8_t> output) {
+    if (entries_.size() == kEntries) entries_.erase(entries_.begin());  // the oldest goes
+    entries_.push_back({level, {input.begin(), input.end()}, {output.begin(), output.end()}});
+  }
+
+  std::mutex& Lock() { return lock_; }
+
+ private:
+  struct Entry {
+    int level;
+    std::vector<uint8_t> input;
+    std::vector<uint8_t> output;
+  };
+  std::mutex lock_;
+  std::vector<Entry> entries_;
+};
+
+RecentCompressions& Recent() {
+  static RecentCompressions recent;
+  return recent;
+}
+
+}  // namespace
+
 void CompressPdfStream(TMemoryStream& source, TMemoryStream& dest, int level) {
+  const int64_t start = std::min(source.Position(), source.Size());
+  const std::span<const uint8_t> input = source.Bytes().subspan(static_cast<std::size_t>(start));
+  if (!RecentCompressions::Worth(input.size())) {
+    ZCompressStream(source, dest, level);
+    return;
+  }
+  RecentCompressions& recent = Recent();
+  const std::lock_guard<std::mutex> guard(recent.Lock());
+  if (const std::vector<uint8_t>* output = recent.Find(input, level)) {
+    dest.Write(output->data(), output->size());
+    source.SetPosition(source.Size());
+    return;
+  }
+  const int64_t outputStart = dest.Position();
   ZCompressStream(source, dest, level);
+  recent.Keep(input, level,
+              dest.Bytes().subspan(static_cast<std::size_t>(outputStart),
+                                   static_cast<std::size_t>(dest.Position() - outputStart)));
 }
 
 void ZDecompressStream(TMemoryStream& source, TMemoryStream& dest, int64_t maxOutput) {

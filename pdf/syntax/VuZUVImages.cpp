@@ -1,6 +1,7 @@
 // Image XObjects made from bitmaps and decoded back into bitmaps, the seal's
 // masked image and the JPEG file wrapper (declared in VuZUVTypes.h).
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -457,13 +458,24 @@ std::vector<uint8_t> SoftMaskValues(const Bitmap& bmp, const PaletteEntry& trans
   if (indexed) {
     for (std::size_t k = 0; k < indexes; ++k) table[k] = value(palette[k]);
   }
+  // 1-bit rows go a byte (eight pixels) at a time through the mask values of
+  // each byte value.
+  std::array<std::array<uint8_t, 8>, 256> eight{};
+  if (format == PixelFormat::pf1bit) {
+    for (std::size_t b = 0; b < 256; ++b) {
+      for (int k = 0; k < 8; ++k) eight[b][static_cast<std::size_t>(k)] = table[(b >> (7 - k)) & 1];
+    }
+  }
   uint8_t* out = data.data();
   for (int y = 0; y < h; ++y) {
     const uint8_t* row = bmp.Row(y);
     switch (format) {
-      case PixelFormat::pf1bit:
-        for (int x = 0; x < w; ++x) *out++ = table[(row[x >> 3] >> (7 - (x & 7))) & 1];
+      case PixelFormat::pf1bit: {
+        const int whole = w / 8;
+        for (int i = 0; i < whole; ++i, out += 8) std::memcpy(out, eight[row[i]].data(), 8);
+        for (int x = whole * 8; x < w; ++x) *out++ = table[(row[x >> 3] >> (7 - (x & 7))) & 1];
         break;
+      }
       case PixelFormat::pf8bit:
         for (int x = 0; x < w; ++x) *out++ = table[row[x]];
         break;

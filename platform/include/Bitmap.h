@@ -3,7 +3,8 @@
 // Rows are stored top-down (row 0 is the top of the image), each row padded to a
 // multiple of four bytes as device-independent bitmaps are. 24-bit pixels are
 // blue, green, red bytes; 32-bit pixels are blue, green, red and an unused byte.
-// 1- and 8-bit bitmaps carry a palette. A 1-bit bitmap in normal form has the
+// 1- and 8-bit bitmaps carry a palette. The pixels live in large-block memory
+// (LargeMemory.h), so a new page-sized bitmap faults in by huge pages. A 1-bit bitmap in normal form has the
 // palette {white, black}: bit value 1 is black ink (most significant bit is the
 // leftmost pixel). Pixels arriving with the other polarity are converted by
 // colour with `NormalizeBilevel`, never relabelled.
@@ -15,6 +16,8 @@
 #include <span>
 #include <utility>
 #include <vector>
+
+#include "LargeMemory.h"
 
 namespace pagrin {
 
@@ -115,7 +118,7 @@ class Bitmap {
   int xppm_ = 0;
   int yppm_ = 0;
   std::vector<PaletteEntry> palette_;
-  std::vector<uint8_t> data_;
+  LargeBuffer data_;  // page-sized: large-block memory
 };
 
 // A bitmap held by several owners at once (the scanned-page store, a document

@@ -23,7 +23,9 @@ inline constexpr int64_t kMaxInflatedSize = int64_t{256} << 20;
 // position: zlib format (window bits 15), memory level 8, default strategy.
 // zlib errors raise EZlibError.
 void ZCompressStream(TMemoryStream& source, TMemoryStream& dest, int level);
-// The same; the name the PDF stream writer uses.
+// The same; the name the PDF stream writer uses. The last few inputs of 16 to
+// 256 KiB are remembered with their output, so that a stream written again
+// with the same bytes (a seal image for each signature) is compressed once.
 void CompressPdfStream(TMemoryStream& source, TMemoryStream& dest, int level);
 
 // Decompresses zlib data from source's position into `dest` at dest's position,

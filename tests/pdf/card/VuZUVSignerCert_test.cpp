@@ -1,6 +1,8 @@
 // TVuZUVSignerCert: source strings, certificate fields, hashing and signature
 // values, with the SoftHSM2 card, PKCS#12 files of the fixture and the fake library.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include <optional>
 #include <string>
@@ -127,6 +129,57 @@ TEST_F(SignerCert, FieldsOfTheFixtureCertificate) {
   std::vector<uint8_t> none;
   EXPECT_EQ(empty.GetX509Cert(none), 0);
   EXPECT_TRUE(none.empty());
+}
+
+// A self-signed certificate of another holder, as DER.
+std::vector<uint8_t> OtherCertificateDer() {
+  EVP_PKEY* key = EVP_RSA_gen(1024);
+  X509* cert = X509_new();
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), 0x1234);
+  X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
+  X509_set_pubkey(cert, key);
+  X509_NAME* name = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("Other Holder"), -1, -1, 0);
+  X509_set_issuer_name(cert, name);
+  X509_sign(cert, key, EVP_sha256());
+  unsigned char* der = nullptr;
+  const int len = i2d_X509(cert, &der);
+  std::vector<uint8_t> bytes(der, der + len);
+  OPENSSL_free(der);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  return bytes;
+}
+
+// Certificates decoded before are shared between sources: each source keeps
+// the fields and the bytes of the certificate it was given, whichever came
+// before or after it, and one source going away leaves the others theirs.
+TEST_F(SignerCert, EachSourceKeepsItsCertificateWhenCertificatesAlternate) {
+  const std::vector<uint8_t> other = OtherCertificateDer();
+  auto load = [](const std::vector<uint8_t>& der) {
+    auto source = std::make_unique<TVuZUVSignerCert>();
+    EXPECT_EQ(source->LoadCertFromX509Stream(der), 1);
+    return source;
+  };
+  auto bytes = [](const TVuZUVSignerCert& source) {
+    std::vector<uint8_t> out;
+    EXPECT_EQ(source.GetX509Cert(out), 1);
+    return out;
+  };
+  auto first = load(Der());
+  auto second = load(Der());
+  auto third = load(other);
+  first.reset();
+  auto fourth = load(Der());
+  EXPECT_EQ(second->CommonName(), StrToNative("海关申报测试用户"));
+  EXPECT_EQ(bytes(*second), Der());
+  EXPECT_EQ(third->CommonName(), "Other Holder");
+  EXPECT_EQ(third->SerialNumber(), "1234");
+  EXPECT_EQ(bytes(*third), other);
+  EXPECT_EQ(fourth->SerialNumber(), "008F3C2A01");
+  EXPECT_EQ(bytes(*fourth), Der());
 }
 
 TEST_F(SignerCert, PfxSourceReadsTheFileNotTheStreamAndAMissingFileGivesMinus3) {

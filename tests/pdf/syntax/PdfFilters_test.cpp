@@ -37,6 +37,39 @@ TEST(ZLibTest, CompressesFromThePositionAndAppendsAtDestPosition) {
   EXPECT_EQ(back.ToString(), "DATA");
 }
 
+// The stream writer's compression remembers recent inputs: a repeated input
+// gives the very bytes a fresh compression gives, read from its position and
+// appended at the destination's; inputs of the same size that differ, or the
+// same input at another level, are compressed anew.
+TEST(ZLibTest, PdfStreamCompressionOfRepeatedInputsIsTheFreshOne) {
+  std::mt19937 rng(11);
+  std::string a(40000, '\0');
+  for (char& c : a) c = static_cast<char>(rng() % 3 + 'x');
+  std::string b = a;
+  b[20000] = 'q';
+  auto fresh = [](const std::string& data, int level) {
+    TMemoryStream in(data), out;
+    ZCompressStream(in, out, level);
+    return out.ToString();
+  };
+  auto viaWriter = [](const std::string& data, int level) {
+    TMemoryStream in("head" + data), out("prefix");
+    in.SetPosition(4);
+    out.SetPosition(out.Size());
+    CompressPdfStream(in, out, level);
+    EXPECT_EQ(in.Position(), in.Size());
+    return out.ToString();
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const std::string* data : {&a, &b}) {
+      for (int level : {kZLevelFastest, kZLevelMax}) {
+        EXPECT_EQ(viaWriter(*data, level), "prefix" + fresh(*data, level))
+            << "round " << round << " level " << level;
+      }
+    }
+  }
+}
+
 TEST(ZLibTest, TruncatedDataGivesWhatWasDecoded) {
   const std::string data(50000, 'x');
   std::string z = Deflated(data + std::string(50000, 'y'), kZLevelNone);

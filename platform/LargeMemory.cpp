@@ -1,0 +1,135 @@
+#include "LargeMemory.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+#define PAGRIN_HUGE_PAGE_BLOCKS 1
+#include <sys/mman.h>
+
+#include <mutex>
+#include <utility>
+#endif
+
+namespace pagrin {
+
+#ifdef PAGRIN_HUGE_PAGE_BLOCKS
+namespace {
+
+// Whole huge pages: the last one is faulted in whole anyway.
+std::size_t MappedBytes(std::size_t bytes) {
+  return (bytes + kLargeBlockBytes - 1) / kLargeBlockBytes * kLargeBlockBytes;
+}
+
+// Maps one huge page more than needed and gives back the parts before the
+// first 2 MiB boundary and after the block.
+void* MapAlignedBlock(std::size_t mapped) {
+  const std::size_t span = mapped + kLargeBlockBytes;
+  void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t aligned = (start + kLargeBlockBytes - 1) & ~(kLargeBlockBytes - 1);
+  const std::size_t head = aligned - start;
+  if (head != 0) munmap(raw, head);
+  const std::size_t tail = span - head - mapped;
+  if (tail != 0) munmap(reinterpret_cast<void*>(aligned + mapped), tail);
+  void* block = reinterpret_cast<void*>(aligned);
+  // Only a hint: without huge pages the block simply faults in page by page.
+  madvise(block, mapped, MADV_HUGEPAGE);
+  return block;
+}
+
+// The large block given back last, kept for the next block of its size: a
+// page that is handed on and dropped (a transfer whose handler keeps no
+// pages) is followed by one of the same size, which then reuses memory that
+// is mapped already instead of faulting in a fresh block. One block at most.
+class SpareBlock {
+ public:
+  // The spare block when it has `mapped` bytes, else nullptr.
+  void* Take(std::size_t mapped) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    if (block_ == nullptr || mapped_ != mapped) return nullptr;
+    return std::exchange(block_, nullptr);
+  }
+  // Keeps `block` as the spare; the one kept before is unmapped.
+  void Keep(void* block, std::size_t mapped) {
+    void* old = nullptr;
+    std::size_t oldMapped = 0;
+    {
+      const std::lock_guard<std::mutex> guard(lock_);
+      old = std::exchange(block_, block);
+      oldMapped = std::exchange(mapped_, mapped);
+    }
+    if (old != nullptr) munmap(old, oldMapped);
+  }
+
+ private:
+  std::mutex lock_;
+  void* block_ = nullptr;
+  std::size_t mapped_ = 0;
+};
+
+SpareBlock& Spare() {
+  static SpareBlock spare;
+  return spare;
+}
+
+}  // namespace
+#endif
+
+void* AllocateLargeBlock(std::size_t bytes, bool& zeroed) {
+  if (bytes == 0) bytes = 1;
+#ifdef PAGRIN_HUGE_PAGE_BLOCKS
+  if (bytes >= kLargeBlockBytes) {
+    const std::size_t mapped = MappedBytes(bytes);
+    if (void* block = Spare().Take(mapped)) {
+      zeroed = false;
+      return block;
+    }
+    zeroed = true;
+    return MapAlignedBlock(mapped);
+  }
+#endif
+  zeroed = false;
+  return ::operator new(bytes);
+}
+
+void FreeLargeBlock(void* block, std::size_t bytes) noexcept {
+  if (block == nullptr) return;
+  if (bytes == 0) bytes = 1;
+#ifdef PAGRIN_HUGE_PAGE_BLOCKS
+  if (bytes >= kLargeBlockBytes) {
+    Spare().Keep(block, MappedBytes(bytes));
+    return;
+  }
+#endif
+  ::operator delete(block);
+}
+
+LargeBuffer::LargeBuffer(std::size_t bytes) : LargeBuffer(bytes, true) {}
+
+LargeBuffer LargeBuffer::Uninitialised(std::size_t bytes) { return LargeBuffer(bytes, false); }
+
+LargeBuffer::LargeBuffer(std::size_t bytes, bool zero) {
+  if (bytes == 0) return;
+  bool zeroed = false;
+  data_ = static_cast<uint8_t*>(AllocateLargeBlock(bytes, zeroed));
+  size_ = bytes;
+  if (zero && !zeroed) std::memset(data_, 0, bytes);
+}
+
+LargeBuffer::LargeBuffer(const LargeBuffer& other) : LargeBuffer(other.size_, false) {
+  if (size_ != 0) std::memcpy(data_, other.data_, size_);
+}
+
+LargeBuffer& LargeBuffer::operator=(const LargeBuffer& other) {
+  if (this == &other) return *this;
+  if (size_ == other.size_) {
+    if (size_ != 0) std::memcpy(data_, other.data_, size_);
+  } else {
+    LargeBuffer(other).Swap(*this);
+  }
+  return *this;
+}
+
+}  // namespace pagrin

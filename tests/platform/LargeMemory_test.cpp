@@ -1,0 +1,107 @@
+#include "LargeMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+
+namespace pagrin {
+namespace {
+
+// Sizes on both sides of the large-block threshold, and a large one that is
+// not a whole number of huge pages.
+constexpr std::size_t kSizes[] = {1, 4096, kLargeBlockBytes - 1, kLargeBlockBytes,
+                                  kLargeBlockBytes * 3 + 12345};
+
+TEST(LargeBuffer, NewBuffersAreZeroAndWritableToTheEnd) {
+  for (const std::size_t n : kSizes) {
+    SCOPED_TRACE(n);
+    LargeBuffer b(n);
+    ASSERT_EQ(b.size(), n);
+    EXPECT_TRUE(std::all_of(b.data(), b.data() + n, [](uint8_t v) { return v == 0; }));
+    std::fill(b.data(), b.data() + n, uint8_t{0xA5});
+    EXPECT_EQ(b.data()[n - 1], 0xA5);
+    EXPECT_EQ(LargeBuffer::Uninitialised(n).size(), n);
+  }
+  EXPECT_TRUE(LargeBuffer(0).empty());
+  EXPECT_EQ(LargeBuffer(0).data(), nullptr);
+}
+
+// A large block given back is used again for the next of its size; a buffer
+// asked for zeroed is zero even then, and an uninitialised one still has room.
+TEST(LargeBuffer, ReusedBlocksAreZeroWhenAskedFor) {
+  const std::size_t n = kLargeBlockBytes * 2 + 100;
+  for (int round = 0; round < 3; ++round) {
+    {
+      LargeBuffer dirty = LargeBuffer::Uninitialised(n);
+      std::fill(dirty.data(), dirty.data() + n, uint8_t{0xA5});
+    }
+    LargeBuffer clean(n);
+    EXPECT_TRUE(std::all_of(clean.data(), clean.data() + n, [](uint8_t v) { return v == 0; }))
+        << "round " << round;
+    std::fill(clean.data(), clean.data() + n, uint8_t{0x5A});
+  }
+  LargeBuffer a(n), b(n);  // two at once: one of them is fresh
+  EXPECT_NE(a.data(), b.data());
+  EXPECT_TRUE(std::all_of(b.data(), b.data() + n, [](uint8_t v) { return v == 0; }));
+}
+
+TEST(LargeBuffer, CopiesAreEqualAndIndependentMovesTakeTheBlock) {
+  for (const std::size_t n : kSizes) {
+    SCOPED_TRACE(n);
+    LargeBuffer a = LargeBuffer::Uninitialised(n);
+    for (std::size_t i = 0; i < n; ++i) a.data()[i] = static_cast<uint8_t>(i * 7);
+    LargeBuffer copy(a);
+    ASSERT_EQ(copy.size(), n);
+    EXPECT_TRUE(std::equal(a.data(), a.data() + n, copy.data()));
+    copy.data()[0] ^= 0xFF;
+    EXPECT_NE(copy.data()[0], a.data()[0]);
+
+    LargeBuffer assigned(16);
+    assigned = a;  // another size: a new block
+    EXPECT_TRUE(std::equal(a.data(), a.data() + n, assigned.data()));
+    assigned = copy;  // the same size: copied in place
+    EXPECT_EQ(assigned.data()[0], copy.data()[0]);
+
+    const uint8_t* block = a.data();
+    LargeBuffer moved(std::move(a));
+    EXPECT_EQ(moved.data(), block);
+    EXPECT_TRUE(a.empty());  // NOLINT: the moved-from state is part of the contract
+    moved = std::move(copy);
+    EXPECT_EQ(moved.size(), n);
+  }
+}
+
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+// Large blocks start on a huge-page boundary, so that the system can map
+// them with huge pages from the first byte.
+TEST(LargeBuffer, LargeBlocksAreHugePageAligned) {
+  for (const std::size_t n : {kLargeBlockBytes, kLargeBlockBytes * 5 + 1}) {
+    const LargeBuffer b(n);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b.data()) % kLargeBlockBytes, 0u) << n;
+  }
+}
+#endif
+
+// A vector on the allocator keeps its elements as it grows past the threshold
+// and shrinks back below it.
+TEST(LargeVector, KeepsElementsAcrossTheThreshold) {
+  LargeVector<uint32_t> v;
+  const std::size_t count = kLargeBlockBytes / sizeof(uint32_t) * 2 + 3;
+  for (std::size_t i = 0; i < count; ++i) v.push_back(static_cast<uint32_t>(i));
+  std::vector<uint32_t> expected(count);
+  std::iota(expected.begin(), expected.end(), 0u);
+  EXPECT_TRUE(std::equal(v.begin(), v.end(), expected.begin(), expected.end()));
+  v.resize(10);
+  v.shrink_to_fit();
+  EXPECT_EQ(v.back(), 9u);
+  LargeVector<uint32_t> copy = v;
+  EXPECT_EQ(copy, v);
+  // Elements asked for with a value get it.
+  LargeVector<int> filled(kLargeBlockBytes, 7);
+  EXPECT_TRUE(std::all_of(filled.begin(), filled.end(), [](int x) { return x == 7; }));
+}
+
+}  // namespace
+}  // namespace pagrin
