@@ -328,18 +328,14 @@ TMyCCRow RowOfComponents(std::vector<TMyCC>& found) {
 
 }  // namespace
 
-TMyCCRow TraceAllCC(TMyHRLPool& pool) {
-  std::vector<int64_t> scratch;
-  return TraceAllCC(pool, scratch);
-}
-
 // The components that tracing from each untaken run in row order then run
 // order gives, found in two sequential passes instead: the untaken runs that
 // touch (through the runs each lists below and above) are joined, then every
 // run is taken into the component of its set, in the order of the sets' first
 // runs. A component's box and counts do not depend on the order its runs are
 // taken in, and its runs are marked as the tracing marks them.
-TMyCCRow TraceAllCC(TMyHRLPool& pool, std::vector<int64_t>& scratch) {
+TMyCCRow TraceAllCC(TMyHRLPool& pool) {
+  std::vector<int64_t> scratch;
   std::vector<TMyHRLRow>& rows = pool.Rows();
   std::vector<int64_t> first(rows.size() + 1, 0);
   for (std::size_t i = 0; i < rows.size(); ++i) first[i + 1] = first[i] + rows[i].Count();

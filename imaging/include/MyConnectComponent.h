@@ -113,10 +113,9 @@ void TraceCC(TMyHRLPool& pool, TMyCC& cc, TMyHRLObj& seed);
 
 // The components of a pool whose connectivity has been checked, one per untaken
 // run in row order then run order, before any merging of overlapping boxes.
+// The page analysis labels packed runs instead (LabelPackedRuns); this is the
+// reference that labelling is checked against.
 TMyCCRow TraceAllCC(TMyHRLPool& pool);
-// The same with a working buffer that the caller keeps from one call to the
-// next (one entry per run), so that a page's labelling reuses its memory.
-TMyCCRow TraceAllCC(TMyHRLPool& pool, std::vector<int64_t>& scratch);
 
 class PackedRuns;
 // The components of packed runs: the same components, in the same order, that

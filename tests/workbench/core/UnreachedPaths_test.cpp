@@ -157,6 +157,12 @@ TEST_F(ViewTest, CopyOutNeedsTheExactLengthAndEmptiesTheThumbnail) {
 
 // --- viewing ---------------------------------------------------------------------------------
 
+TEST_F(ViewTest, ShowMeShowsTheWindowWithoutBlocking) {
+  FakeWorkbench w(kTwoTypes);
+  w.c().ShowMe();
+  EXPECT_EQ(w.view.modelessShows, 1);
+}
+
 TEST_F(ViewTest, ViewingOpensImageSignedAndTextPdfsInViewMode) {
   const std::string signedPdf = test::CardSignedPdf();
   struct Case {

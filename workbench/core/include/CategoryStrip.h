@@ -40,9 +40,9 @@ StatusColour SignStatusColour(const std::string& text);
 // "2" "签名无效", anything else "签名未知".
 std::string SignStatusText(const NativeString& status);
 
-// Hides the viewer and the strip while the pages are rebuilt (unless they
-// are hidden already) and shows them again when the scope ends, also when it
-// ends with an exception.
+// Hides the viewer and the strip while the pages are rebuilt (hideNow false:
+// the caller hid them already) and shows them again when the scope ends, also
+// when it ends with an exception.
 class HiddenPages {
  public:
   explicit HiddenPages(IWorkbenchView& view, bool hideNow = true) : view_(view) {

@@ -9,7 +9,6 @@ inline constexpr const char* kCodeAbandoned = "820";
 inline constexpr const char* kCodeNotScanned = "821";
 inline constexpr const char* kCodeSaveFailed = "821";
 inline constexpr const char* kCodeDigestFailed = "803";
-inline constexpr const char* kCodeHostSignFailed = "804";
 inline constexpr const char* kSignModeLocal = "2";
 
 }  // namespace pagrin::workbench

@@ -175,6 +175,7 @@ class TWorkbenchController {
   bool InitScanner(NativeString& retCode, NativeString& retMessage) {
     return unreached_.InitScanner(retCode, retMessage);
   }
+  void ShowMe() { unreached_.ShowMe(); }
   bool DoScanVx(const NativeString& ShowScanSetup, const NativeString& signmode,
                 const NativeString& certpin, const NativeString& filename, NativeString& retCode,
                 NativeString& retMessage) {

@@ -33,6 +33,8 @@ namespace pagrin {
 class TScanIcoBarViewer : public QWidget {
   Q_OBJECT
   Q_PROPERTY(double ZoomPer READ ZoomPer WRITE SetZoomPer)
+  // The view mode is the workbench core's enum, which Qt's meta-object
+  // system does not know by name: the property reads and writes numbers.
   Q_PROPERTY(TViewMode ViewMode READ ViewMode WRITE SetViewMode)
   Q_PROPERTY(TViewState ViewState READ ViewState WRITE SetViewState)
   Q_PROPERTY(bool XCanMove READ XCanMove)
