@@ -10,7 +10,7 @@
 #include <string>
 
 #include "HostRequests.h"
-#include "workbench/FakeWorkbenchSettings.h"
+#include "workbench/WorkbenchSettingsTestSupport.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ std::string SignList(int64_t n) {
 struct Requests {
   test::FakeSettings settings;
   ScanFileInfoList types;
-  workbench::THostSigning signing{settings};
+  workbench::HostSigning signing{settings};
   FinishedSession session;
   host::HostRequests requests{types, signing,
                               [this]() -> host::IScanWorkbench& { return session; }};

@@ -22,7 +22,7 @@
 #include "BenchTiff.h"
 #include "MyJbig2Codec.h"
 #include "Bitmap.h"
-#include "pdf/Jbig2TestPage.h"
+#include "pdf/Jbig2PageTestSupport.h"
 
 extern "C" {
 #include <jbig2.h>
@@ -45,7 +45,7 @@ Fixture& Page() {
     std::string tmpl = (fs::temp_directory_path() / "jbig2bench.XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     x.dir = tmpl;
-    x.page = testpage::RenderTextPage(x.dir, 300);
+    x.page = test::RenderTextPage(x.dir, 300);
     TMyJbig2Enc enc;
     enc.LoadFromBitmap(x.page);
     enc.SaveToStream(x.stream, true);
@@ -96,11 +96,11 @@ void WriteTiff(const fs::path& file, const Bitmap& bmp) {
     const uint8_t* row = bmp.Row(static_cast<int>(y));
     t.insert(t.end(), row, row + rowBytes);
   }
-  testpage::WriteBytes(file, t.data(), t.size());
+  test::WriteBytes(file, t.data(), t.size());
 }
 
 std::uintmax_t ToolSize(const std::string& command, const fs::path& output) {
-  if (testpage::Run(command) != 0) throw std::runtime_error("failed: " + command);
+  if (test::RunForStatus(command) != 0) throw std::runtime_error("failed: " + command);
   return fs::file_size(output);
 }
 
@@ -230,13 +230,13 @@ void PrintSummary() {
   Fixture& f = Page();
   const fs::path pbm = f.dir / "page.pbm";
   const fs::path tif = f.dir / "page.tif";
-  testpage::WritePbm(pbm, f.page);
+  test::WritePbm(pbm, f.page);
   WriteTiff(tif, f.page);
   const auto g4 =
-      ToolSize("tiffcp -c g4 " + testpage::Quote(tif) + " " + testpage::Quote(f.dir / "g4.tif"),
+      ToolSize("tiffcp -c g4 " + test::Quote(tif) + " " + test::Quote(f.dir / "g4.tif"),
                f.dir / "g4.tif");
   const auto jbg =
-      ToolSize("pbmtojbg " + testpage::Quote(pbm) + " " + testpage::Quote(f.dir / "page.jbg"),
+      ToolSize("pbmtojbg " + test::Quote(pbm) + " " + test::Quote(f.dir / "page.jbg"),
                f.dir / "page.jbg");
 
   std::vector<uint8_t> out;

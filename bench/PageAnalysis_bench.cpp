@@ -29,14 +29,14 @@
 
 #include "MyConnectComponent.h"
 #include "MyFastBitmap.h"
-#include "imaging/ImageTestUtil.h"
-#include "imaging/PageTestUtil.h"
+#include "imaging/ImageTestSupport.h"
+#include "imaging/PageTestSupport.h"
 
 namespace {
 
 using pagrin::Bitmap;
 using pagrin::TMyFastBitmap;
-using namespace pagrin::testutil;
+using namespace pagrin::test;
 
 constexpr int kA4Width = 2480;
 constexpr int kA4Height = 3508;

@@ -42,7 +42,7 @@
 #include "SimTwain.h"
 #include "TwainImageImport.h"
 #include "UnMarletTwain.h"
-#include "pdf/Jbig2TestPage.h"
+#include "pdf/Jbig2PageTestSupport.h"
 
 using namespace pagrin;
 namespace fs = std::filesystem;
@@ -154,7 +154,7 @@ struct ImportCase {
 Bitmap TextPageA4() {
   std::string tmpl = (fs::temp_directory_path() / "twainbench.XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  Bitmap page = testpage::RenderTextPage(tmpl, 300);
+  Bitmap page = test::RenderTextPage(tmpl, 300);
   std::error_code ec;
   fs::remove_all(tmpl, ec);
   return page;
@@ -180,7 +180,7 @@ const std::vector<ImportCase>& ImportCases() {
       const SimPage page{2480, 3508, kind, 300, 0, 0};
       const fs::path file = fs::temp_directory_path() / "twainbench-sim.tif";
       if (simtw_write_native(0, &page, file.c_str()) != 1) throw std::runtime_error("simtw_write_native");
-      const std::string bytes = testpage::ReadBytes(file);
+      const std::string bytes = test::ReadFileBytes(file);
       fs::remove(file);
       ImportCase c{kind == SIM_PAGE_BW ? "simulator bilevel A4 G4" : "simulator colour A4 LZW",
                    std::vector<uint8_t>(bytes.begin(), bytes.end()), {}, 2480, 3508};

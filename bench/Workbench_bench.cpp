@@ -19,7 +19,7 @@
 #include "UVuZUVDocs.h"
 #include "VuZUVTypes.h"
 #include "WorkbenchController.h"
-#include "workbench/FakeWorkbenchSettings.h"
+#include "workbench/WorkbenchSettingsTestSupport.h"
 
 namespace pagrin {
 namespace {
@@ -84,7 +84,7 @@ namespace wb = workbench;
 // Ports that show nothing, answer Yes and pump nothing.
 class QuietView : public wb::IWorkbenchView {
  public:
-  wb::TWorkbenchController* controller = nullptr;
+  wb::WorkbenchController* controller = nullptr;
   void SetStatusText(int, const std::string&) override {}
   void SetCategories(const std::vector<wb::CategoryItem>&, int) override {}
   void SetCategoryText(int, const std::string&) override {}
@@ -220,8 +220,8 @@ void BM_SaveCommand(benchmark::State& state) {
     ScanFileInfoList types;
     types.Add("00000001", "invoice");
     types.Add("00000002", "packing");
-    wb::THostSigning signing(settings);
-    wb::TWorkbenchController c(
+    wb::HostSigning signing(settings);
+    wb::WorkbenchController c(
         wb::WorkbenchPorts{view, prompts, pump, clock, front, scanner, settings, card, devices,
                            bitmapFiles},
         types, signing);

@@ -59,31 +59,31 @@ bool LoadRequest(const char* data, TMyXML& request) {
   try {
     request.LoadFromUtf8(NativeToStr(gbk));
     return true;
-  } catch (const EMyXMLError&) {
+  } catch (const EXMLError&) {
     return false;
   }
 }
 
-NativeString RequestValue(TMyXMLNode parent, std::string_view name) {
+NativeString RequestValue(XMLNode parent, std::string_view name) {
   NativeString value;
   ReadRequestValue(parent, name, value);
   return value;
 }
 
-NativeString RequestAttribute(TMyXMLNode element, std::string_view name) {
+NativeString RequestAttribute(XMLNode element, std::string_view name) {
   return NativeTrim(VarToAnsiStr(element.Attribute(name)));
 }
 
-bool ReadRequestValue(TMyXMLNode parent, std::string_view name, NativeString& value) {
+bool ReadRequestValue(XMLNode parent, std::string_view name, NativeString& value) {
   try {
     value = NativeTrim(VarToAnsiStr(parent.ChildNodes(name).Text()));
     return true;
-  } catch (const EMyXMLError&) {
+  } catch (const EXMLError&) {
     return false;
   }
 }
 
-bool ReadRequestAttribute(TMyXMLNode node, std::string_view name, NativeString& value) {
+bool ReadRequestAttribute(XMLNode node, std::string_view name, NativeString& value) {
   if (node.NodeType() != XmlNodeType::kElement) return false;
   value = RequestAttribute(node, name);
   return true;
@@ -91,13 +91,13 @@ bool ReadRequestAttribute(TMyXMLNode node, std::string_view name, NativeString& 
 
 Response::Response(bool withRetData) {
   xml_.New("response", "GBK");
-  TMyXMLNode root = xml_.RootNode();
+  XMLNode root = xml_.RootNode();
   retCode_ = root.AddChild("retcode");
   retMessage_ = root.AddChild("retmessage");
   if (withRetData) retData_ = root.AddChild("retdata");
 }
 
-TMyXMLNode Response::AddRetData() {
+XMLNode Response::AddRetData() {
   retData_ = xml_.RootNode().AddChild("retdata");
   return retData_;
 }

@@ -30,12 +30,12 @@ std::string ListAnswer(const ScanOutcome& outcome, const ScanFileInfoList& types
                        bool withDigests) {
   Response response;
   response.SetResult(outcome.code, outcome.message);
-  TMyXMLNode list = response.RetData().AddChild("filetypelist");
+  XMLNode list = response.RetData().AddChild("filetypelist");
   const bool noFiles = outcome.code == kCodeAbandoned || outcome.code == kCodeNotScanned ||
                        outcome.code == kCodeUnknownError;
   for (std::size_t i = 0; !noFiles && i < types.Count(); ++i) {
     const TScanFileInfo& record = types[i];
-    TMyXMLNode item = list.AddChild("filetype");
+    XMLNode item = list.AddChild("filetype");
     item.SetAttribute("filetypecode", NativeToStr(record.FileTypeCode));
     item.SetAttribute("filetype", NativeToStr(record.FileType));
     item.SetAttribute("SaveFileName", NativeToStr(record.SaveFileName));
@@ -62,10 +62,10 @@ void SetOutcome(ScanOutcome& outcome, const char* code, const char* utf8Message)
 
 // One record per element of the list; false (887) at the first child that
 // cannot be read or when there is none. Records before a failing child stay.
-bool ReadListRecords(TMyXMLNode root, ScanFileInfoList& types) {
-  TMyXMLNode list = root.ChildNodes("filetypelist");
+bool ReadListRecords(XMLNode root, ScanFileInfoList& types) {
+  XMLNode list = root.ChildNodes("filetypelist");
   if (!list.HasChildNodes()) return false;
-  for (TMyXMLNode child : list.Children()) {
+  for (XMLNode child : list.Children()) {
     NativeString code, name;
     if (!ReadRequestAttribute(child, "filetypecode", code) ||
         !ReadRequestAttribute(child, "filetype", name))
@@ -75,7 +75,7 @@ bool ReadListRecords(TMyXMLNode root, ScanFileInfoList& types) {
   return true;
 }
 
-bool ReadSingleRecord(TMyXMLNode root, ScanFileInfoList& types) {
+bool ReadSingleRecord(XMLNode root, ScanFileInfoList& types) {
   NativeString code, name;
   if (!ReadRequestValue(root, "filetypecode", code) || !ReadRequestValue(root, "filetype", name))
     return false;
@@ -112,7 +112,7 @@ std::string HostRequests::ScanRequest(const char* data, int32_t serial, bool fro
       SetOutcome(outcome, kCodeScanBadXml, kMessageScanBadXml);
       return answer();
     }
-    TMyXMLNode root = request.RootNode();
+    XMLNode root = request.RootNode();
     // A value that cannot be read leaves its start value: "1", "", "".
     NativeString signmode = "1", filepath, filename;
     ReadRequestValue(root, "signmode", signmode);

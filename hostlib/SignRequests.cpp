@@ -42,7 +42,7 @@ struct SignItem {
   NativeString code, type, name, sign;
 };
 
-bool ReadSignItem(TMyXMLNode child, SignItem& item) {
+bool ReadSignItem(XMLNode child, SignItem& item) {
   return ReadRequestAttribute(child, "filetypecode", item.code) &&
          ReadRequestAttribute(child, "filetype", item.type) &&
          ReadRequestAttribute(child, "signedPdfName", item.name) &&
@@ -52,8 +52,8 @@ bool ReadSignItem(TMyXMLNode child, SignItem& item) {
 // The name fields of every readable child that would become a file name part:
 // `signedPdfName`, else `filename` and `filetype`. Returns the first field
 // that is not one component, or nullptr.
-const char* FirstBadNamePart(TMyXMLNode list, const NativeString& filename) {
-  for (TMyXMLNode child : list.Children()) {
+const char* FirstBadNamePart(XMLNode list, const NativeString& filename) {
+  for (XMLNode child : list.Children()) {
     SignItem item;
     if (!ReadSignItem(child, item)) continue;  // answered in order later
     if (!item.name.empty()) {
@@ -85,9 +85,9 @@ class RecordsByCode {
 
 // One child of the list: its document signed into `folder` and listed in
 // `answered`, the result set to the signing's. False when the list ends here.
-bool SignListChild(const RecordsByCode& records, workbench::THostSigning& signing,
-                   TMyXMLNode child, const NativeString& id, const fs::path& folder,
-                   Response& response, TMyXMLNode answered) {
+bool SignListChild(const RecordsByCode& records, workbench::HostSigning& signing,
+                   XMLNode child, const NativeString& id, const fs::path& folder,
+                   Response& response, XMLNode answered) {
   SignItem item;
   if (!ReadSignItem(child, item)) {
     SetResult(response, kCodeSignBadValue, kMessageBadFileTypeChild);
@@ -108,12 +108,12 @@ bool SignListChild(const RecordsByCode& records, workbench::THostSigning& signin
     ok = signing.DoSign(id, item.sign, folder, fullName, length, code, message, *record);
   } catch (const std::system_error& e) {
     // Documents signed before stay listed; this one is not.
-    SetResult(response, workbench::THostSigning::kCodeWriteFailed,
-              workbench::THostSigning::WriteFailedMessage(e, folder / fullName));
+    SetResult(response, workbench::HostSigning::kCodeWriteFailed,
+              workbench::HostSigning::WriteFailedMessage(e, folder / fullName));
     return false;
   }
   response.SetResult(code, message);
-  TMyXMLNode element = answered.AddChild("filetype");
+  XMLNode element = answered.AddChild("filetype");
   element.SetAttribute("filetypecode", NativeToStr(item.code));
   element.SetAttribute("filetype", NativeToStr(item.type));
   element.SetAttribute("fileLength", std::to_string(length));
@@ -126,7 +126,7 @@ bool SignListChild(const RecordsByCode& records, workbench::THostSigning& signin
 bool RequestHasFileTypeList(const char* data) {
   TMyXML request;
   if (!LoadRequest(data, request)) return false;
-  for (TMyXMLNode child : request.RootNode().Children())
+  for (XMLNode child : request.RootNode().Children())
     if (Lower(child.NodeName()) == "filetypelist") return true;
   return false;
 }
@@ -146,7 +146,7 @@ std::string HostRequests::DoSign(const char* data) {
 std::string HostRequests::SignSingle(const char* data) {
   Response response;
   SetResult(response, kCodeUnknownError, kMessageUnknownError);
-  TMyXMLNode fileLength = response.RetData().AddChild("fileLength");
+  XMLNode fileLength = response.RetData().AddChild("fileLength");
   fileLength.SetText("0");
   try {
     TMyXML request;
@@ -154,7 +154,7 @@ std::string HostRequests::SignSingle(const char* data) {
       SetResult(response, kCodeSignBadXml, kMessageSignBadXml);
       return response.Text();
     }
-    TMyXMLNode root = request.RootNode();
+    XMLNode root = request.RootNode();
     NativeString id, path, sign;
     if (!ReadRequestValue(root, "filename", id) || !ReadRequestValue(root, "signedPdfPath", path) ||
         !ReadRequestValue(root, "sign", sign)) {
@@ -172,8 +172,8 @@ std::string HostRequests::SignSingle(const char* data) {
     try {
       signing_.DoSign(id, sign, target, length, code, message, types_[0]);
     } catch (const std::system_error& e) {
-      SetResult(response, workbench::THostSigning::kCodeWriteFailed,
-                workbench::THostSigning::WriteFailedMessage(e, target));
+      SetResult(response, workbench::HostSigning::kCodeWriteFailed,
+                workbench::HostSigning::WriteFailedMessage(e, target));
       return response.Text();
     }
     response.SetResult(code, message);
@@ -194,7 +194,7 @@ std::string HostRequests::SignList(const char* data) {
       SetResult(response, kCodeSignBadXml, kMessageSignBadXml);
       return response.Text();
     }
-    TMyXMLNode root = request.RootNode();
+    XMLNode root = request.RootNode();
     NativeString id, folder;
     if (!ReadRequestValue(root, "filename", id) ||
         !ReadRequestValue(root, "signedPdfPath", folder)) {
@@ -202,12 +202,12 @@ std::string HostRequests::SignList(const char* data) {
       return response.Text();
     }
     // Exact name: another spelling finds an empty element here.
-    TMyXMLNode list = root.ChildNodes("filetypelist");
+    XMLNode list = root.ChildNodes("filetypelist");
     if (!list.HasChildNodes()) {
       SetResult(response, kCodeSignBadValue, kMessageNoFileTypeList);
       return response.Text();
     }
-    TMyXMLNode answered = response.AddRetData().AddChild("filetypelist");
+    XMLNode answered = response.AddRetData().AddChild("filetypelist");
     // Names are checked for every document before any file is written.
     if (const char* field = FirstBadNamePart(list, id)) {
       SetResult(response, kCodeSignBadValue, BadNamePartMessage(field));
@@ -215,7 +215,7 @@ std::string HostRequests::SignList(const char* data) {
     }
     const fs::path folderPath(NativeToStr(folder));
     const RecordsByCode records(types_);
-    for (TMyXMLNode child : list.Children()) {
+    for (XMLNode child : list.Children()) {
       if (!SignListChild(records, signing_, child, id, folderPath, response, answered)) break;
     }
   } catch (const std::exception&) {

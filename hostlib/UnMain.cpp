@@ -20,7 +20,7 @@
 #include "HostRequests.h"
 #include "HostSigning.h"
 #include "ModuleInfo.h"
-#include "MyScanerPort.h"
+#include "ScannerPort.h"
 #include "QtServices.h"
 #include "QtTranslations.h"
 #include "UMyScaner.h"
@@ -48,7 +48,7 @@ const ModuleVersionRecord kVersion(
 std::string VersionAnswer() {
   Response response;
   response.SetResult(kCodeSuccess, "");
-  TMyXMLNode data = response.RetData();
+  XMLNode data = response.RetData();
   data.AddChild("version").SetText(NativeToStr("VER" + GetModuleVersionStr()));
   data.AddChild("builddate").SetText(NativeToStr(GetModuleBuildDate()));
   return response.Text();
@@ -64,7 +64,7 @@ void RegisterTearDownAtExit() { std::atexit(TearDownGuiAtExit); }
 
 // The window and what it drives; made on the thread of the first scan session.
 struct ScanWindow final : IScanWorkbench {
-  ScanWindow(ScanFileInfoList& types, workbench::THostSigning& signing,
+  ScanWindow(ScanFileInfoList& types, workbench::HostSigning& signing,
              workbench::IWorkbenchSettings& settings)
       : port(scaner),
         window(new TfrmScanCtrl(types, signing, port, settings, card, DefaultDeviceIdResolver())) {}
@@ -80,7 +80,7 @@ struct ScanWindow final : IScanWorkbench {
   }
 
   TMyScaner scaner;
-  TMyScanerPort port;
+  ScannerPort port;
   workbench::CaClientCard card;
   QPointer<TfrmScanCtrl> window;
 };
@@ -90,7 +90,7 @@ struct Module {
   workbench::RegistryWorkbenchSettings settings;
   ScanFileInfoList types;
   TVuZUVResults results;  // kept for the library's lifetime; no request uses it
-  workbench::THostSigning signing{settings};
+  workbench::HostSigning signing{settings};
   std::unique_ptr<ScanWindow> window;
   QApplication* ownApp = nullptr;
   HostRequests requests{types, signing, [this]() -> IScanWorkbench& { return Workbench(); }};

@@ -12,8 +12,8 @@ namespace pagrin {
 namespace {
 
 template <class T>
-TOwned<T> MakeOwned() {
-  return TOwned<T>(new T(), [](T* p) { delete p; });
+Owned<T> MakeOwned() {
+  return Owned<T>(new T(), [](T* p) { delete p; });
 }
 
 int Millis(int64_t ms) { return static_cast<int32_t>(ms); }
@@ -280,7 +280,7 @@ void TMyFastBitmap::DoDetectLine() {
   // One chain pool at a time: a busy page holds a chain per run.
   if (FDetectHorLine) {
     FHorDSCCPool = MakeOwned<TMyHorDSCCPool>();
-    if (!FHorDSCCStorage) FHorDSCCStorage = MakeOwned<TMyHorDSCCStorage>();
+    if (!FHorDSCCStorage) FHorDSCCStorage = MakeOwned<HorDSCCStorage>();
     FHorDSCCPool->UseStorage(*FHorDSCCStorage);
     FHorDSCCPool->Parameter().Clone(FHorParameter);
     FHorDSCCPool->SetImageWidth(FImageWidth);
@@ -291,7 +291,7 @@ void TMyFastBitmap::DoDetectLine() {
   }
   if (FDetectVerLine) {
     FVerDSCCPool = MakeOwned<TMyVerDSCCPool>();
-    if (!FVerDSCCStorage) FVerDSCCStorage = MakeOwned<TMyVerDSCCStorage>();
+    if (!FVerDSCCStorage) FVerDSCCStorage = MakeOwned<VerDSCCStorage>();
     FVerDSCCPool->UseStorage(*FVerDSCCStorage);
     FVerDSCCPool->Parameter().Clone(FVerParameter);
     FVerDSCCPool->SetImageHeight(FImageHeight);

@@ -30,11 +30,11 @@ constexpr std::string_view kITFStopReversed = "112";
 // Code 39 (ISO/IEC 16388): the nine element classes (bar, space, ..., bar) of each
 // character. The position of a character in this table is its check value; the
 // start/stop character "*" comes last.
-struct TCode39Char {
+struct Code39Char {
   char Char;
   std::string_view Classes;
 };
-constexpr std::array<TCode39Char, 44> kCode39Chars = {{
+constexpr std::array<Code39Char, 44> kCode39Chars = {{
     {'0', "111221211"}, {'1', "211211112"}, {'2', "112211112"}, {'3', "212211111"},
     {'4', "111221112"}, {'5', "211221111"}, {'6', "112221111"}, {'7', "111211212"},
     {'8', "211211211"}, {'9', "112211211"}, {'A', "211112112"}, {'B', "112112112"},
@@ -259,11 +259,11 @@ std::vector<int> Code128Values(std::string_view u, std::size_t symbolCount) {
   return values;
 }
 
-enum class TCode128Set { csA, csB, csC };
+enum class Code128Set { csA, csB, csC };
 
 // The character of value v (0 .. 95) in code set A or B.
-char Code128Char(TCode128Set set, int v) {
-  if (set == TCode128Set::csB || v < 64) return static_cast<char>(32 + v);
+char Code128Char(Code128Set set, int v) {
+  if (set == Code128Set::csB || v < 64) return static_cast<char>(32 + v);
   return static_cast<char>(v - 64);  // control characters 0 .. 31 of set A
 }
 
@@ -285,14 +285,14 @@ TMyBarcode1D TMyBarcode1DDecoder::DoParse(std::span<const TMyBar> Bars, TMyBarco
   const std::vector<double> whiteWidths = SortedWidths(bars, 1);
   const std::vector<double> blackJumps = Jumps(blackWidths);
   const std::vector<double> whiteJumps = Jumps(whiteWidths);
-  TReading reading = TReading::rdNone;
+  ReadOutcome reading = ReadOutcome::rdNone;
   for (const auto& [blackClasses, whiteClasses] : kClassTries) {
     AssignClasses(bars, blackWidths, blackJumps, blackClasses, true);
     AssignClasses(bars, whiteWidths, whiteJumps, whiteClasses, false);
     reading = ReadClasses(bars, blackClasses, whiteClasses);
-    if (reading != TReading::rdNone) break;
+    if (reading != ReadOutcome::rdNone) break;
   }
-  if (reading == TReading::rdDecoded) {
+  if (reading == ReadOutcome::rdDecoded) {
     aBarCode.BarcodeDicrection = FBarcode.BarcodeDicrection;
     aBarCode.BarcodeType = FBarcode.BarcodeType;
     aBarCode.BarcodeTypeString = FBarcode.BarcodeTypeString;
@@ -311,7 +311,7 @@ void TMyBarcode1DDecoder::ResetReading() {
 // Interleaved 2 of 5 is recognised by its bar count, Code 39 by its bar count
 // and start/stop characters, both on two classes; Code 128 by its class sum and
 // stop pattern. rdNone lets the caller try the next class counts.
-TMyBarcode1DDecoder::TReading TMyBarcode1DDecoder::ReadClasses(const std::vector<TMyBar>& bars,
+TMyBarcode1DDecoder::ReadOutcome TMyBarcode1DDecoder::ReadClasses(const std::vector<TMyBar>& bars,
                                                                int blackClasses,
                                                                int whiteClasses) {
   ResetReading();
@@ -322,16 +322,16 @@ TMyBarcode1DDecoder::TReading TMyBarcode1DDecoder::ReadClasses(const std::vector
     // Code 128 symbols of 5, 10, 15 ... characters have such a bar count too, so
     // an Interleaved 2 of 5 reading that fails is no reading at all.
     if (MatchITF(s)) {
-      if (DecodeITF()) return TReading::rdDecoded;
+      if (DecodeITF()) return ReadOutcome::rdDecoded;
       ResetReading();
     }
   } else if (twoClasses && barCount % 5 == 0 && MatchCode39(bars, s)) {
-    return DecodeCode39() ? TReading::rdDecoded : TReading::rdFailed;
+    return DecodeCode39() ? ReadOutcome::rdDecoded : ReadOutcome::rdFailed;
   }
   if (MatchCode128(s, ClassSum(bars))) {
-    return DecodeCode128() ? TReading::rdDecoded : TReading::rdFailed;
+    return DecodeCode128() ? ReadOutcome::rdDecoded : ReadOutcome::rdFailed;
   }
-  return TReading::rdNone;
+  return ReadOutcome::rdNone;
 }
 
 bool TMyBarcode1DDecoder::MatchITF(const std::string& s) {
@@ -455,20 +455,20 @@ bool TMyBarcode1DDecoder::DecodeCode128() {
     // Start and stop patterns are no data.
     if (j > 0 && j + 1 < symbolCount && values[j] > kCode128FNC1) return false;
   }
-  TCode128Set set;
+  Code128Set set;
   switch (values[0]) {
     case kCode128StartA:
-      set = TCode128Set::csA;
+      set = Code128Set::csA;
       FBarcode.BarcodeType = TBarcodeType::btCode128A;
       FBarcode.BarcodeTypeString = "CODE128A";
       break;
     case kCode128StartB:
-      set = TCode128Set::csB;
+      set = Code128Set::csB;
       FBarcode.BarcodeType = TBarcodeType::btCode128B;
       FBarcode.BarcodeTypeString = "CODE128B";
       break;
     case kCode128StartC:
-      set = TCode128Set::csC;
+      set = Code128Set::csC;
       FBarcode.BarcodeType = TBarcodeType::btCode128C;
       FBarcode.BarcodeTypeString = "CODE128C";
       break;
@@ -480,17 +480,17 @@ bool TMyBarcode1DDecoder::DecodeCode128() {
   for (std::size_t j = 1; j + 1 < symbolCount; ++j) {
     const int v = values[j];
     // After a shift one character is read in the other of sets A and B.
-    const TCode128Set current =
-        shifted ? (set == TCode128Set::csA ? TCode128Set::csB : TCode128Set::csA) : set;
+    const Code128Set current =
+        shifted ? (set == Code128Set::csA ? Code128Set::csB : Code128Set::csA) : set;
     shifted = false;
     if (v == kCode128FNC1) {
       FBarcode.BarcodeType = TBarcodeType::btEAN128;
       FBarcode.BarcodeTypeString = "EAN128";
-    } else if (current == TCode128Set::csC) {
+    } else if (current == Code128Set::csC) {
       if (v == kCode128CodeB) {
-        set = TCode128Set::csB;
+        set = Code128Set::csB;
       } else if (v == kCode128CodeA) {
-        set = TCode128Set::csA;
+        set = Code128Set::csA;
       } else {
         text.push_back(static_cast<char>('0' + v / 10));
         text.push_back(static_cast<char>('0' + v % 10));
@@ -500,11 +500,11 @@ bool TMyBarcode1DDecoder::DecodeCode128() {
     } else if (v == kCode128Shift) {
       shifted = true;
     } else if (v == kCode128CodeC) {
-      set = TCode128Set::csC;
-    } else if (v == kCode128CodeB && current != TCode128Set::csB) {
-      set = TCode128Set::csB;
-    } else if (v == kCode128CodeA && current != TCode128Set::csA) {
-      set = TCode128Set::csA;
+      set = Code128Set::csC;
+    } else if (v == kCode128CodeB && current != Code128Set::csB) {
+      set = Code128Set::csB;
+    } else if (v == kCode128CodeA && current != Code128Set::csA) {
+      set = Code128Set::csA;
     }
     // 96 and 97 (function characters 3 and 2), and code A in set A or code B in
     // set B (function character 4), add nothing.

@@ -20,8 +20,8 @@ constexpr uint16_t kVendorCapSerialNo = 0x9214;
 // Threshold sent with ICAP_BITDEPTHREDUCTION TWBR_THRESHOLD.
 constexpr uint8_t kThreshold = 128;
 
-TShowScanConf& DefaultDialog() {
-  static TShowScanConf dialog;
+ScanConfDialogFunc& DefaultDialog() {
+  static ScanConfDialogFunc dialog;
   return dialog;
 }
 
@@ -56,7 +56,7 @@ std::optional<RangeInts> ReadRange(TTwainSource& source, uint16_t cap) {
 
 }  // namespace
 
-void SetDefaultScanConfDialog(TShowScanConf dialog) { DefaultDialog() = std::move(dialog); }
+void SetDefaultScanConfDialog(ScanConfDialogFunc dialog) { DefaultDialog() = std::move(dialog); }
 
 uint16_t ColorTypeToPixelType(TColorType colorType) {
   switch (colorType) {
@@ -83,7 +83,7 @@ void LoadRangesFromSource(TTwainSource& source, TScanParameters& parameters) {
   if (parameters.Modified()) parameters.SaveParameters();
 }
 
-TMyScaner::TMyScaner(TShowScanConf dialog, RegistryStore& store)
+TMyScaner::TMyScaner(ScanConfDialogFunc dialog, RegistryStore& store)
     : scanParameters_(std::make_unique<TScanParameters>(store)),
       twainMain_(std::make_unique<TMarletTwain>()),
       dialog_(std::move(dialog)) {
@@ -152,7 +152,7 @@ TMyScaner::Start TMyScaner::StartSession(const char* noSourceMessage) {
 }
 
 int TMyScaner::RunDialog(bool isSetup) {
-  const TShowScanConf& dialog = dialog_ ? dialog_ : DefaultDialog();
+  const ScanConfDialogFunc& dialog = dialog_ ? dialog_ : DefaultDialog();
   if (!dialog) return -1;
   return dialog(*twainMain_, *scanParameters_, isSetup);
 }

@@ -14,8 +14,8 @@ std::filesystem::path DefaultFileTypesIni() {
   return std::filesystem::path(dir.toStdString()) / kFileTypesIniName;
 }
 
-TPagrinScanProgram::TPagrinScanProgram(std::filesystem::path fileTypesIni,
-                                       TShowScanConf scanDialog)
+PagrinScanProgram::PagrinScanProgram(std::filesystem::path fileTypesIni,
+                                       ScanConfDialogFunc scanDialog)
     : scaner_(std::move(scanDialog)), port_(scaner_) {
   window_ = std::make_unique<TfrmScanCtrl>(types_, port_, settings_, card_,
                                            DefaultDeviceIdResolver());
@@ -23,7 +23,7 @@ TPagrinScanProgram::TPagrinScanProgram(std::filesystem::path fileTypesIni,
 }
 
 // The window goes first: it calls the scanner port and the card.
-TPagrinScanProgram::~TPagrinScanProgram() { window_.reset(); }
+PagrinScanProgram::~PagrinScanProgram() { window_.reset(); }
 
 void InstallProgramServices(const QLocale& locale) {
   InstallQtServices();
@@ -35,7 +35,7 @@ int RunPagrinScan(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("PagrinScan"));
   InstallProgramServices(QLocale::system());
-  TPagrinScanProgram program(DefaultFileTypesIni());
+  PagrinScanProgram program(DefaultFileTypesIni());
   program.Window().showMaximized();
   return QApplication::exec();
 }

@@ -23,16 +23,16 @@ bool LoadRequest(const char* data, TMyXML& request);
 // The GBK value of a child element of `parent`, trimmed of surrounding white
 // space; "" when missing (the element is then added, as the DOM does) or when it
 // has no single text value.
-NativeString RequestValue(TMyXMLNode parent, std::string_view name);
+NativeString RequestValue(XMLNode parent, std::string_view name);
 // The GBK value of an attribute, trimmed; "" when missing.
-NativeString RequestAttribute(TMyXMLNode element, std::string_view name);
+NativeString RequestAttribute(XMLNode element, std::string_view name);
 
 // Reads that can fail, for the requests whose answer tells a value that cannot
 // be read from a missing one. A child element (missing ones are added, as
 // the DOM does) is unreadable when it holds anything but a single text; an
 // attribute when its node is no element. False leaves `value` unchanged.
-bool ReadRequestValue(TMyXMLNode parent, std::string_view name, NativeString& value);
-bool ReadRequestAttribute(TMyXMLNode node, std::string_view name, NativeString& value);
+bool ReadRequestValue(XMLNode parent, std::string_view name, NativeString& value);
+bool ReadRequestAttribute(XMLNode node, std::string_view name, NativeString& value);
 
 // A response document: New("response", "GBK") with `retcode`, `retmessage` and
 // (unless told otherwise) `retdata` appended in that order.
@@ -42,17 +42,17 @@ class Response {
   // Code and message as GBK text.
   void SetResult(std::string_view code, std::string_view message);
   // The last `retdata` appended; a null node when there is none.
-  TMyXMLNode RetData() { return retData_; }
+  XMLNode RetData() { return retData_; }
   // Appends another `retdata` to the root and returns it.
-  TMyXMLNode AddRetData();
+  XMLNode AddRetData();
   // The response as GBK bytes.
   std::string Text() const { return xml_.XMLText(); }
 
  private:
   TMyXML xml_;
-  TMyXMLNode retCode_;
-  TMyXMLNode retMessage_;
-  TMyXMLNode retData_;
+  XMLNode retCode_;
+  XMLNode retMessage_;
+  XMLNode retData_;
 };
 
 inline constexpr const char* kMessageOtherThreadCalling =

@@ -23,7 +23,7 @@
 namespace pagrin::host {
 
 // One modal scan session over the session's records: returns when the window
-// closed, with the session's code and message (TWorkbenchController::DoScan).
+// closed, with the session's code and message (WorkbenchController::DoScan).
 class IScanWorkbench {
  public:
   virtual ~IScanWorkbench() = default;
@@ -60,7 +60,7 @@ class HostRequests {
  public:
   // `workbench` gives the scan window, made when the first session needs it;
   // it raises ScanWindowUnavailable when none can be shown. None owned.
-  HostRequests(ScanFileInfoList& types, workbench::THostSigning& signing,
+  HostRequests(ScanFileInfoList& types, workbench::HostSigning& signing,
                std::function<IScanWorkbench&()> workbench)
       : types_(types), signing_(signing), workbench_(std::move(workbench)) {}
   HostRequests(const HostRequests&) = delete;
@@ -86,7 +86,7 @@ class HostRequests {
   std::string SignList(const char* data);
 
   ScanFileInfoList& types_;
-  workbench::THostSigning& signing_;
+  workbench::HostSigning& signing_;
   std::function<IScanWorkbench&()> workbench_;
   bool busy_ = false;
 };

@@ -58,10 +58,10 @@ class TMyBarcode1DDecoder {
   TMyBarcode1D DoParse(std::span<const TMyBar> Bars, TMyBarcode1D& aBarCode);
 
  private:
-  enum class TReading { rdNone, rdDecoded, rdFailed };
+  enum class ReadOutcome { rdNone, rdDecoded, rdFailed };
 
   // Recognises and decodes the list with its current width classes into FBarcode.
-  TReading ReadClasses(const std::vector<TMyBar>& bars, int blackClasses, int whiteClasses);
+  ReadOutcome ReadClasses(const std::vector<TMyBar>& bars, int blackClasses, int whiteClasses);
   void ResetReading();
   bool MatchITF(const std::string& s);
   bool MatchCode39(const std::vector<TMyBar>& bars, const std::string& s);

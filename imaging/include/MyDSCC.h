@@ -31,7 +31,7 @@
 namespace pagrin {
 
 // Horizontal lines: chains of vertical runs, from left to right.
-struct TDSCCHorizontal {
+struct DSCCHorizontal {
   using Run = TMyVRLObj;
   // Mean thickness used to leave out crossing runs: SumThickness div Length.
   static int FitMean(int sum, int length) { return sum / length; }
@@ -42,7 +42,7 @@ struct TDSCCHorizontal {
 };
 
 // Vertical lines: chains of horizontal runs, from top to bottom.
-struct TDSCCVertical {
+struct DSCCVertical {
   using Run = TMyHRLObj;
   // The smallest integer >= SumThickness / Length.
   static int FitMean(int sum, int length) { return (sum + length - 1) / length; }
@@ -73,7 +73,7 @@ struct ChainEntry {
 // runs' line and extent are copied when they are added: the runs must not
 // change while their chains are in use.
 template <class Run>
-struct TMyDSCCRuns {
+struct DSCCRuns {
   std::vector<Run*> run;
   std::vector<ChainEntry> entry;
   int Add(Run& r) {
@@ -95,10 +95,10 @@ struct TMyDSCCRuns {
 };
 
 template <class Dir>
-class TMyDSCC {
+class DSCCChain {
  public:
   using Run = typename Dir::Run;
-  using Runs = TMyDSCCRuns<Run>;
+  using Runs = DSCCRuns<Run>;
 
   int Length = 0;  // runs
   int MeanThickness = 0;
@@ -150,7 +150,7 @@ class TMyDSCC {
     SumThickness += aRun.Count;
   }
   // aDSCC lies after this chain; its runs now follow this chain's.
-  void AddDSCC(Runs& runs, const TMyDSCC& aDSCC) {
+  void AddDSCC(Runs& runs, const DSCCChain& aDSCC) {
     runs.Link(FTail, aDSCC.FHead);
     FBox.Add(aDSCC.FBox);
     FTail = aDSCC.FTail;
@@ -159,7 +159,7 @@ class TMyDSCC {
     SumThickness += aDSCC.SumThickness;
   }
   // aDSCC lies before this chain; its runs now come first.
-  void InsertDSCC(Runs& runs, const TMyDSCC& aDSCC) {
+  void InsertDSCC(Runs& runs, const DSCCChain& aDSCC) {
     runs.Link(aDSCC.FTail, FHead);
     FBox.Add(aDSCC.FBox);
     FHead = aDSCC.FHead;
@@ -282,7 +282,7 @@ class TMyDSCC {
 
   // "(X,Y1-Y2)-(X,Y1-Y2)=Length" of the first and the last run (horizontal chains).
   std::string GetString(const Runs& runs) const
-    requires std::is_same_v<Dir, TDSCCHorizontal>
+    requires std::is_same_v<Dir, DSCCHorizontal>
   {
     const Run& f = GetFirstRun(runs);
     const Run& l = GetLastRun(runs);
@@ -298,8 +298,8 @@ class TMyDSCC {
   TMyLine FCenterLine;
 };
 
-using TMyHorDSCC = TMyDSCC<TDSCCHorizontal>;
-using TMyVerDSCC = TMyDSCC<TDSCCVertical>;
+using TMyHorDSCC = DSCCChain<DSCCHorizontal>;
+using TMyVerDSCC = DSCCChain<DSCCVertical>;
 
 // The chain records and run links of a pool, kept by the owner between
 // detections so that a page's next detection reuses their memory instead of
@@ -319,33 +319,33 @@ struct ChainSummary {
 };
 
 template <class Dir>
-struct TMyDSCCStorage {
-  std::vector<TMyDSCC<Dir>> chains;
-  TMyDSCCRuns<typename Dir::Run> runs;
+struct DSCCStorage {
+  std::vector<DSCCChain<Dir>> chains;
+  DSCCRuns<typename Dir::Run> runs;
   // Working memory of the chain building: the chain of each new run, and the
   // run list the runs are moved into.
   std::vector<int> runChain;
-  TMyDSCCRuns<typename Dir::Run> moved;
+  DSCCRuns<typename Dir::Run> moved;
 };
 
 // The chains of one direction during one detection: built from the runs, then
 // linked; accepted lines are kept in Lines().
 template <class Dir>
-class TMyDSCCPool {
+class DSCCPool {
  public:
-  using Chain = TMyDSCC<Dir>;
+  using Chain = DSCCChain<Dir>;
   using Run = typename Dir::Run;
 
   // Builds the chains in the memory of s (emptied first); ReturnStorage hands
   // it back, emptied, keeping its capacity. Only on a pool without chains.
-  void UseStorage(TMyDSCCStorage<Dir>& s) {
+  void UseStorage(DSCCStorage<Dir>& s) {
     std::swap(FList, s.chains);
     std::swap(FRuns, s.runs);
     std::swap(FRunChain, s.runChain);
     std::swap(FMoved, s.moved);
     EmptyStorage();
   }
-  void ReturnStorage(TMyDSCCStorage<Dir>& s) {
+  void ReturnStorage(DSCCStorage<Dir>& s) {
     std::swap(FList, s.chains);
     std::swap(FRuns, s.runs);
     std::swap(FRunChain, s.runChain);
@@ -370,7 +370,7 @@ class TMyDSCCPool {
   int DSCCCount() const { return FIDList.Count(); }
   int ChainCount() const { return static_cast<int>(FList.size()); }
   const Chain& GetChain(int id) const { return FList.at(static_cast<std::size_t>(id)); }
-  const TMyDSCCRuns<Run>& ChainRuns() const { return FRuns; }
+  const DSCCRuns<Run>& ChainRuns() const { return FRuns; }
   int LineCount() const { return static_cast<int>(FLines.size()); }
   // Line n counted from 1 (checked).
   const TMyLine& GetALine(int n) const { return FLines.at(static_cast<std::size_t>(n - 1)); }
@@ -759,27 +759,27 @@ class TMyDSCCPool {
   std::vector<uint8_t> FRunFlags;  // per run: 1 continues a chain, 2 stops
   std::vector<int> FRunChain;
   std::vector<int> FFinished;
-  TMyDSCCRuns<Run> FMoved;
+  DSCCRuns<Run> FMoved;
   // Per marker row, a summary of the chain of each entry, as it was when the
   // entry was added. An entry later handed to another chain names the chain
   // being extended (which FindMatch skips) until it is cleared.
   std::vector<std::vector<ChainSummary>> FBeginSummary;
   std::vector<std::vector<ChainSummary>> FEndSummary;
-  TMyDSCCRuns<Run> FRuns;
+  DSCCRuns<Run> FRuns;
   TMyList<TMyDSCCID> FIDList;
   TMyLineParameter FParameter;
   std::vector<TMyLine> FLines;
 };
 
-class TMyHorDSCCStorage : public TMyDSCCStorage<TDSCCHorizontal> {};
-class TMyVerDSCCStorage : public TMyDSCCStorage<TDSCCVertical> {};
+class HorDSCCStorage : public DSCCStorage<DSCCHorizontal> {};
+class VerDSCCStorage : public DSCCStorage<DSCCVertical> {};
 
-class TMyHorDSCCPool : public TMyDSCCPool<TDSCCHorizontal> {
+class TMyHorDSCCPool : public DSCCPool<DSCCHorizontal> {
  public:
   void SetImageWidth(int width) { SetImageSize(width); }
 };
 
-class TMyVerDSCCPool : public TMyDSCCPool<TDSCCVertical> {
+class TMyVerDSCCPool : public DSCCPool<DSCCVertical> {
  public:
   void SetImageHeight(int height) { SetImageSize(height); }
 };

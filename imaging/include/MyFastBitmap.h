@@ -37,11 +37,11 @@ class TMyCCPool;
 class TMyCCRow;
 class TMyHorDSCCPool;
 class TMyVerDSCCPool;
-class TMyHorDSCCStorage;
-class TMyVerDSCCStorage;
+class HorDSCCStorage;
+class VerDSCCStorage;
 class PackedRuns;
 template <class T>
-using TOwned = std::unique_ptr<T, void (*)(T*)>;
+using Owned = std::unique_ptr<T, void (*)(T*)>;
 
 // Automatic (Otsu) threshold of a histogram: over the levels j with a non-zero
 // count, the between-class variance w0 * w1 * (mu0 - mu1)^2 of the split
@@ -261,8 +261,8 @@ class TMyFastBitmap {
 
   // Page analysis state (components, line detection, skew angle, barcode search):
   // declared with the class, filled by the analysis operations.
-  TOwned<TMyCCPool> FCCPool{nullptr, nullptr};
-  TOwned<TMyCCRow> FNoiseList{nullptr, nullptr};
+  Owned<TMyCCPool> FCCPool{nullptr, nullptr};
+  Owned<TMyCCRow> FNoiseList{nullptr, nullptr};
   bool FCCFilterNoise = false;
   int FCCWidthThreshold0 = 0;
   int FCCHeightThreshold0 = 0;
@@ -272,13 +272,13 @@ class TMyFastBitmap {
   int FCCHeightThreshold2 = 0;
   int FCCLProcessTime = 0;
   // The labelling's runs and working buffer, kept from one labelling to the next.
-  TOwned<PackedRuns> FPackedRuns{nullptr, nullptr};
+  Owned<PackedRuns> FPackedRuns{nullptr, nullptr};
   std::vector<int32_t> FCCScratch;
-  TOwned<TMyHorDSCCPool> FHorDSCCPool{nullptr, nullptr};
-  TOwned<TMyVerDSCCPool> FVerDSCCPool{nullptr, nullptr};
+  Owned<TMyHorDSCCPool> FHorDSCCPool{nullptr, nullptr};
+  Owned<TMyVerDSCCPool> FVerDSCCPool{nullptr, nullptr};
   // The chain pools' memory, kept from one detection to the next.
-  TOwned<TMyHorDSCCStorage> FHorDSCCStorage{nullptr, nullptr};
-  TOwned<TMyVerDSCCStorage> FVerDSCCStorage{nullptr, nullptr};
+  Owned<HorDSCCStorage> FHorDSCCStorage{nullptr, nullptr};
+  Owned<VerDSCCStorage> FVerDSCCStorage{nullptr, nullptr};
   int FProcessTime = 0;
   int FImageLoadTime = 0;
   int FScanRLTime = 0;

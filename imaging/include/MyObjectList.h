@@ -54,7 +54,7 @@ void TListSort(std::vector<T>& items, Compare compare) {
 }
 
 // What Notify is told about an item.
-enum class TListNotification { lnAdded, lnDeleted };
+enum class ListNotification { lnAdded, lnDeleted };
 
 // Items by value, indexes 0 .. Count - 1. Get, Put and Delete check the index
 // and throw std::out_of_range "List index out of bounds (<index>)".
@@ -126,8 +126,8 @@ class TMyList {
     if (differs) {
       T old = std::move(slot);
       slot = std::move(item);
-      Notify(old, TListNotification::lnDeleted);
-      Notify(slot, TListNotification::lnAdded);
+      Notify(old, ListNotification::lnDeleted);
+      Notify(slot, ListNotification::lnAdded);
     }
   }
   void Delete(int index) {
@@ -180,7 +180,7 @@ class TMyList {
     SetCapacity(FCapacity + delta);
   }
   // Told by Put of the item it removes and the one it stores; does nothing here.
-  virtual void Notify(const T& /*item*/, TListNotification /*action*/) {}
+  virtual void Notify(const T& /*item*/, ListNotification /*action*/) {}
 
  private:
   void Check(int index) const {

@@ -17,7 +17,7 @@
 
 namespace pagrin {
 
-struct TMyRLObj {
+struct RLObj {
   int ID = 0;
   int Line = 0;   // image row (horizontal run) or column (vertical run)
   int Start = 0;  // first column (row)
@@ -45,7 +45,7 @@ struct TMyRLObj {
 };
 
 // A horizontal run: row Y, columns X1 .. X2.
-struct TMyHRLObj : TMyRLObj {
+struct TMyHRLObj : RLObj {
   int Y() const { return Line; }
   int X1() const { return Start; }
   int X2() const { return End; }
@@ -54,7 +54,7 @@ struct TMyHRLObj : TMyRLObj {
 };
 
 // A vertical run: column X, rows Y1 .. Y2. Its chain number starts at 0.
-struct TMyVRLObj : TMyRLObj {
+struct TMyVRLObj : RLObj {
   TMyVRLObj() { DSCCID = 0; }
   int X() const { return Line; }
   int Y1() const { return Start; }
@@ -66,9 +66,9 @@ struct TMyVRLObj : TMyRLObj {
 // The runs of one line (image row or column), in order along it. Indexes are
 // checked: a bad one throws std::out_of_range.
 template <class Run>
-class TMyRLRow {
+class RLRow {
  public:
-  explicit TMyRLRow(int line) : FLine(line) {}
+  explicit RLRow(int line) : FLine(line) {}
   int Line() const { return FLine; }
   int Count() const { return static_cast<int>(FList.size()); }
   // Start of the first run and end of the run closed last.
@@ -123,9 +123,9 @@ class TMyRLRow {
   int FEnd = 0;
 };
 
-class TMyHRLRow : public TMyRLRow<TMyHRLObj> {
+class TMyHRLRow : public RLRow<TMyHRLObj> {
  public:
-  explicit TMyHRLRow(int aY) : TMyRLRow(aY) {}
+  explicit TMyHRLRow(int aY) : RLRow(aY) {}
   int Y() const { return FLine; }
   int X1() const { return FStart; }
   int X2() const { return FEnd; }
@@ -140,9 +140,9 @@ class TMyHRLRow : public TMyRLRow<TMyHRLObj> {
 
 // The vertical runs of one column, built as the black pixels of the column
 // arrive from top to bottom (CheckY) and closed by Enclose.
-class TMyVRLRow : public TMyRLRow<TMyVRLObj> {
+class TMyVRLRow : public RLRow<TMyVRLObj> {
  public:
-  explicit TMyVRLRow(int aX) : TMyRLRow(aX) {}
+  explicit TMyVRLRow(int aX) : RLRow(aX) {}
   int X() const { return FLine; }
   int Y1() const { return FStart; }
   int Y2() const { return FEnd; }
@@ -181,7 +181,7 @@ class TMyVRLRow : public TMyRLRow<TMyVRLObj> {
     if (FFlag > 0) CloseRun(FLastY);
   }
   void Clear() {
-    TMyRLRow::Clear();
+    RLRow::Clear();
     FLastY = -1;
     FFlag = 0;
   }
@@ -223,7 +223,7 @@ void CheckRowConnectivity(std::vector<Row>& rows) {
 }
 
 template <class Row>
-class TMyRLPool {
+class RLPool {
  public:
   // Appends an empty row for image line aLine; returns the new row count.
   int AddRow(int aLine) {
@@ -252,14 +252,14 @@ class TMyRLPool {
   std::vector<Row> FRows;
 };
 
-class TMyHRLPool : public TMyRLPool<TMyHRLRow> {
+class TMyHRLPool : public RLPool<TMyHRLRow> {
  public:
   int AddHRLRow(int aY) { return AddRow(aY); }
   TMyHRLRow& GetHRLRow(int id) { return GetRow(id); }
   const TMyHRLRow& GetHRLRow(int id) const { return GetRow(id); }
 };
 
-class TMyVRLPool : public TMyRLPool<TMyVRLRow> {
+class TMyVRLPool : public RLPool<TMyVRLRow> {
  public:
   int AddVRLRow(int aX) { return AddRow(aX); }
   TMyVRLRow& GetVRLRow(int id) { return GetRow(id); }

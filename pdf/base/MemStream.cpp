@@ -67,11 +67,11 @@ void TMemoryStream::CopyFrom(TMemoryStream& source, int64_t count) {
   source.position_ += count;
 }
 
-bool TByteCursor::StartsWith(std::string_view token) const {
+bool ByteCursor::StartsWith(std::string_view token) const {
   return token.size() <= size_ - pos_ && std::memcmp(data_ + pos_, token.data(), token.size()) == 0;
 }
 
-std::size_t TByteCursor::Find(std::string_view token, std::size_t from) const {
+std::size_t ByteCursor::Find(std::string_view token, std::size_t from) const {
   if (token.empty() || from > size_ || token.size() > size_ - from) return std::string_view::npos;
   const auto* first = reinterpret_cast<const char*>(data_) + from;
   const auto* last = reinterpret_cast<const char*>(data_) + size_;
@@ -81,13 +81,13 @@ std::size_t TByteCursor::Find(std::string_view token, std::size_t from) const {
                      : static_cast<std::size_t>(hit - reinterpret_cast<const char*>(data_));
 }
 
-std::span<const uint8_t> TByteCursor::Slice(std::size_t from, std::size_t count) const {
+std::span<const uint8_t> ByteCursor::Slice(std::size_t from, std::size_t count) const {
   if (from > size_) from = size_;
   if (count > size_ - from) count = size_ - from;
   return {data_ + from, count};
 }
 
-std::string_view TByteCursor::View(std::size_t from, std::size_t count) const {
+std::string_view ByteCursor::View(std::size_t from, std::size_t count) const {
   const auto s = Slice(from, count);
   return {reinterpret_cast<const char*>(s.data()), s.size()};
 }

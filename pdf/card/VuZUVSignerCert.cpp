@@ -38,7 +38,7 @@ PasswordDialogFactory& CurrentFactory() {
 }
 
 // Used when no window layer installed a dialog: there is nobody to ask.
-class CancellingDialog final : public TPasswordDialog {
+class CancellingDialog final : public PasswordDialog {
  public:
   std::optional<std::string> Execute() override { return std::nullopt; }
 };
@@ -169,7 +169,7 @@ X509Ptr DecodeDer(std::span<const uint8_t> der) {
 }
 
 // RSA PKCS#1 v1.5 over DigestInfo(SHA-1, digest); empty on failure.
-std::string SignDigestWithKey(EVP_PKEY* key, const TSHA1Digest& digest) {
+std::string SignDigestWithKey(EVP_PKEY* key, const SHA1Digest& digest) {
   std::string out;
   if (key == nullptr || EVP_PKEY_is_a(key, "RSA") != 1) return out;
   const EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
@@ -230,7 +230,7 @@ bool TVuZUVSignerCert::HasCertificate() const {
   return FX509Cert->cert != nullptr;
 }
 
-bool TVuZUVSignerCert::VerifiesSha1Value(std::span<const uint8_t> der, const TSHA1Digest& digest,
+bool TVuZUVSignerCert::VerifiesSha1Value(std::span<const uint8_t> der, const SHA1Digest& digest,
                                          std::span<const uint8_t> value) const {
   std::vector<uint8_t> own;
   if (GetX509Cert(own) != 1 || !std::equal(own.begin(), own.end(), der.begin(), der.end())) {
@@ -359,7 +359,7 @@ int TVuZUVSignerCert::SignData(std::span<const uint8_t> DataStream, NativeString
   return SignDigest(SHA1Buffer(DataStream), SignedString);
 }
 
-int TVuZUVSignerCert::SignDigest(const TSHA1Digest& digest, NativeString& SignedString) {
+int TVuZUVSignerCert::SignDigest(const SHA1Digest& digest, NativeString& SignedString) {
   int result = 0;
   const std::string url = UpperAscii(FCertURL);
   if (StartsWith(url, kPfxPrefix)) {

@@ -80,11 +80,11 @@ void KeepError(void* data, const char* msg, Jbig2Severity severity, uint32_t) {
 // ---------------------------------------------------------------------------
 // Full decoder
 
-bool TJBIG2FullDecoder::LoadFromByteArray(const TJBIG2ByteArray& ImageData) {
+bool JBIG2FullDecoder::LoadFromByteArray(const TJBIG2ByteArray& ImageData) {
   return LoadFromByteArray(ImageData, {});
 }
 
-bool TJBIG2FullDecoder::LoadFromByteArray(const TJBIG2ByteArray& ImageData,
+bool JBIG2FullDecoder::LoadFromByteArray(const TJBIG2ByteArray& ImageData,
                                           const TJBIG2ByteArray& GlobalData) {
   FScanlines.clear();
   FWidth = FHeight = 0;
@@ -142,7 +142,7 @@ bool TJBIG2FullDecoder::LoadFromByteArray(const TJBIG2ByteArray& ImageData,
   return ok;
 }
 
-bool TJBIG2FullDecoder::GetScanline(int Row, TJBIG2ByteArray& Data) const {
+bool JBIG2FullDecoder::GetScanline(int Row, TJBIG2ByteArray& Data) const {
   if (Row < 0 || Row >= FHeight) {
     Data.assign(static_cast<std::size_t>(FWidth), 0);
     return false;
@@ -154,7 +154,7 @@ bool TJBIG2FullDecoder::GetScanline(int Row, TJBIG2ByteArray& Data) const {
 // ---------------------------------------------------------------------------
 // Decoder with the switch
 
-TQPLJBIG2Decoder::TQPLJBIG2Decoder() : FOrginJBig2(std::make_unique<TJBIG2FullDecoder>()) {}
+TQPLJBIG2Decoder::TQPLJBIG2Decoder() : FOrginJBig2(std::make_unique<JBIG2FullDecoder>()) {}
 TQPLJBIG2Decoder::~TQPLJBIG2Decoder() = default;
 
 bool TQPLJBIG2Decoder::LoadFromByteArray(const TJBIG2ByteArray& ImageData,

@@ -6,31 +6,31 @@
 
 namespace pagrin {
 
-struct TSHA1Context::Impl {
+struct SHA1Context::Impl {
   EvpMdCtxPtr ctx{EVP_MD_CTX_new()};
 };
 
-TSHA1Context::TSHA1Context() : impl_(std::make_unique<Impl>()) {
+SHA1Context::SHA1Context() : impl_(std::make_unique<Impl>()) {
   if (!impl_->ctx) throw EToolkitError("SHA-1: out of memory");
   Init();
 }
 
-TSHA1Context::~TSHA1Context() = default;
+SHA1Context::~SHA1Context() = default;
 
-void TSHA1Context::Init() {
+void SHA1Context::Init() {
   if (EVP_DigestInit_ex(impl_->ctx.get(), EVP_sha1(), nullptr) != 1) {
     throw EToolkitError("SHA-1: initialisation failed");
   }
 }
 
-void TSHA1Context::Update(std::span<const uint8_t> data) {
+void SHA1Context::Update(std::span<const uint8_t> data) {
   if (!data.empty() && EVP_DigestUpdate(impl_->ctx.get(), data.data(), data.size()) != 1) {
     throw EToolkitError("SHA-1: update failed");
   }
 }
 
-TSHA1Digest TSHA1Context::Final() {
-  TSHA1Digest digest{};
+SHA1Digest SHA1Context::Final() {
+  SHA1Digest digest{};
   unsigned int len = 0;
   if (EVP_DigestFinal_ex(impl_->ctx.get(), digest.data(), &len) != 1 || len != digest.size()) {
     throw EToolkitError("SHA-1: final failed");
@@ -38,13 +38,13 @@ TSHA1Digest TSHA1Context::Final() {
   return digest;
 }
 
-TSHA1Digest SHA1Buffer(std::span<const uint8_t> data) {
-  TSHA1Context ctx;
+SHA1Digest SHA1Buffer(std::span<const uint8_t> data) {
+  SHA1Context ctx;
   ctx.Update(data);
   return ctx.Final();
 }
 
-std::string SHA1Hex(const TSHA1Digest& digest) {
+std::string SHA1Hex(const SHA1Digest& digest) {
   return HexEncode(digest);
 }
 

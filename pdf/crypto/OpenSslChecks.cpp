@@ -64,7 +64,7 @@ const EVP_MD* DigestForOid(std::string_view oid) {
   return kind != nullptr ? kind->md() : nullptr;
 }
 
-TRsaSignedDigest OpenRsaPkcs1Value(EVP_PKEY* key, std::span<const uint8_t> value) {
+RsaSignedDigest OpenRsaPkcs1Value(EVP_PKEY* key, std::span<const uint8_t> value) {
   if (key == nullptr || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) {
     throw EToolkitError("no RSA key");
   }
@@ -86,7 +86,7 @@ TRsaSignedDigest OpenRsaPkcs1Value(EVP_PKEY* key, std::span<const uint8_t> value
   X509_SIG_get0(digestInfo.get(), &alg, &carried);
   const ASN1_OBJECT* oid = nullptr;
   X509_ALGOR_get0(&oid, nullptr, nullptr, alg);
-  TRsaSignedDigest out;
+  RsaSignedDigest out;
   const uint8_t* d = ASN1_STRING_get0_data(carried);
   out.digest.assign(d, d + ASN1_STRING_length(carried));
   if (const DigestKind* kind = DigestKindForOid(OidText(oid))) {
@@ -100,7 +100,7 @@ TRsaSignedDigest OpenRsaPkcs1Value(EVP_PKEY* key, std::span<const uint8_t> value
   return out;
 }
 
-bool VerifyRsaSha1Value(std::span<const uint8_t> certDer, const TSHA1Digest& digest,
+bool VerifyRsaSha1Value(std::span<const uint8_t> certDer, const SHA1Digest& digest,
                         std::span<const uint8_t> value) {
   X509Ptr cert;
   try {
@@ -112,10 +112,10 @@ bool VerifyRsaSha1Value(std::span<const uint8_t> certDer, const TSHA1Digest& dig
   return VerifyRsaSha1Value(X509_get0_pubkey(cert.get()), digest, value);
 }
 
-bool VerifyRsaSha1Value(EVP_PKEY* key, const TSHA1Digest& digest, std::span<const uint8_t> value) {
+bool VerifyRsaSha1Value(EVP_PKEY* key, const SHA1Digest& digest, std::span<const uint8_t> value) {
   bool ok = false;
   try {
-    const TRsaSignedDigest opened = OpenRsaPkcs1Value(key, value);
+    const RsaSignedDigest opened = OpenRsaPkcs1Value(key, value);
     ok = opened.md == EVP_sha1() &&
          std::equal(opened.digest.begin(), opened.digest.end(), digest.begin(), digest.end());
   } catch (const EToolkitError&) {

@@ -111,9 +111,9 @@ TVuZUVPage* TVuZUVDocument::PageAt(int32_t PageNo) const {
   return FPages[static_cast<std::size_t>(PageNo - 1)].get();
 }
 
-TPdfIntRect TVuZUVDocument::getPageMediaBox(int32_t PageNo) const {
+PdfIntRect TVuZUVDocument::getPageMediaBox(int32_t PageNo) const {
   const TVuZUVPage* page = PageAt(PageNo);
-  return page != nullptr ? page->MediaBox : TPdfIntRect{-1, -1, -1, -1};
+  return page != nullptr ? page->MediaBox : PdfIntRect{-1, -1, -1, -1};
 }
 
 namespace {

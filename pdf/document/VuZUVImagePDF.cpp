@@ -39,7 +39,7 @@ namespace {
 // The image object of a page's image record, or nothing.
 std::unique_ptr<TVuZUVSuperImage> PageImage(TVuZUVDocument& doc, TMyPDFXObjectInfo* info) {
   if (info == nullptr) return nullptr;
-  TVuZUVObjectPtr obj;
+  VuZUVObjectPtr obj;
   doc.GetObject(info->ObjectID, obj);
   const auto* st = dynamic_cast<const TVuZUVStream*>(obj.get());
   if (st == nullptr) return nullptr;
@@ -169,7 +169,7 @@ void TVuZUVDocument::WriteImagePages(const std::vector<int32_t>& dpis) {
       // The fingerprint covers the image data exactly as stored in the file,
       // which is what the check reads back.
       const int64_t obj = FindToken(FStream, "obj", imageAt);
-      TDecodeOnLoadScope decode(false);
+      DecodeOnLoadScope decode(false);
       TVuZUVObjectParser parser;
       parser.LoadFromStreamStatic(FStream, obj + 3, 0);
       const auto* stored = dynamic_cast<const TVuZUVStream*>(parser.AObject.get());

@@ -41,8 +41,8 @@ void TVuZUVPage::DoParsePageContent(std::string_view aPageContent, bool UnknownS
   };
   auto popNumber = [&pop]() { return ParseDecimalText(pop()); };
   try {
-    TPdfTokenizer tokens(aPageContent, 0, TPdfLexMode::Content);
-    for (TPdfToken next = tokens.Next(); next.kind != TPdfTokenKind::End; next = tokens.Next()) {
+    PdfTokenizer tokens(aPageContent, 0, PdfLexMode::Content);
+    for (PdfToken next = tokens.Next(); next.kind != PdfTokenKind::End; next = tokens.Next()) {
       const std::string_view token = next.text;
       if (token == "cm") {
         const double f = popNumber(), e = popNumber(), d = popNumber(), c = popNumber(),
@@ -66,9 +66,9 @@ void TVuZUVPage::DoParsePageContent(std::string_view aPageContent, bool UnknownS
         // An inline image: its data is no content syntax.
         tokens.SkipInlineImageData();
         operands.clear();
-      } else if (next.kind == TPdfTokenKind::ArrayOpen) {
-        for (TPdfToken t = tokens.Next();
-             t.kind != TPdfTokenKind::End && t.kind != TPdfTokenKind::ArrayClose; t = tokens.Next()) {
+      } else if (next.kind == PdfTokenKind::ArrayOpen) {
+        for (PdfToken t = tokens.Next();
+             t.kind != PdfTokenKind::End && t.kind != PdfTokenKind::ArrayClose; t = tokens.Next()) {
           operands.push_back(t.text);
         }
       } else if (std::string_view("EGTfhj").find(token[0]) != std::string_view::npos) {
@@ -127,15 +127,15 @@ std::string TVuZUVDocument::GetPageContent(int32_t PageNo) {
   if (page == nullptr) return {};
   std::string content;
   try {
-    TVuZUVObjectPtr pageObj;
+    VuZUVObjectPtr pageObj;
     GetObject(page->Index, pageObj);
     const auto* dict = dynamic_cast<const TVuZUVDictionary*>(pageObj.get());
     if (dict == nullptr) return {};
-    TVuZUVObjectPtr contents;
+    VuZUVObjectPtr contents;
     if (!GetDictValueObject(*dict, "Contents", contents)) return {};
     // Parts are read one at a time, and the whole stays within the limit of a
     // single decoded stream: /Contents may list one stream any number of times.
-    auto append = [&content](TVuZUVObjectPtr& part) {
+    auto append = [&content](VuZUVObjectPtr& part) {
       auto* st = dynamic_cast<TVuZUVStream*>(part.get());
       if (st == nullptr) return true;
       st->DeflateStream();
@@ -149,7 +149,7 @@ std::string TVuZUVDocument::GetPageContent(int32_t PageNo) {
       for (int i = 0; i < arr->ItemCount(); ++i) {
         const auto* ref = dynamic_cast<const TVuZUVIndirectObject*>(arr->GetItems(i));
         if (ref == nullptr) continue;
-        TVuZUVObjectPtr part;
+        VuZUVObjectPtr part;
         GetObject(ref->ExtObjID(), part);
         if (!append(part)) break;
       }
@@ -163,17 +163,17 @@ std::string TVuZUVDocument::GetPageContent(int32_t PageNo) {
 }
 
 bool TVuZUVDocument::GetInheritedValue(const TVuZUVDictionary& aNode, std::string_view aName,
-                                       TVuZUVObjectPtr& AObj) {
+                                       VuZUVObjectPtr& AObj) {
   // Deeper page trees are not followed; a /Parent loop ends here too.
   constexpr int kMaxDepth = 32;
   if (GetDictValueObject(aNode, aName, AObj)) return true;
-  TVuZUVObjectPtr parent;
+  VuZUVObjectPtr parent;
   if (!GetDictValueObject(aNode, "Parent", parent)) return false;
   for (int depth = 1; depth < kMaxDepth; ++depth) {
     const TVuZUVDictionary* node = AsDict(parent);
     if (node == nullptr) return false;
     if (GetDictValueObject(*node, aName, AObj)) return true;
-    TVuZUVObjectPtr next;
+    VuZUVObjectPtr next;
     if (!GetDictValueObject(*node, "Parent", next)) return false;
     parent = std::move(next);
   }
@@ -182,10 +182,10 @@ bool TVuZUVDocument::GetInheritedValue(const TVuZUVDictionary& aNode, std::strin
 
 void TVuZUVDocument::AnalysePageImages(TVuZUVPage& page) {
   try {
-    TVuZUVObjectPtr pageObj;
+    VuZUVObjectPtr pageObj;
     GetObject(page.Index, pageObj);
     const auto* dict = dynamic_cast<const TVuZUVDictionary*>(pageObj.get());
-    TVuZUVObjectPtr resources, xobjects;
+    VuZUVObjectPtr resources, xobjects;
     const auto* res = dict != nullptr && GetInheritedValue(*dict, "Resources", resources)
                           ? dynamic_cast<const TVuZUVDictionary*>(resources.get())
                           : nullptr;
@@ -204,10 +204,10 @@ void TVuZUVDocument::AnalysePageImages(TVuZUVPage& page) {
         const TVuZUVDictionaryElement& element = xo->GetItems(i);
         const auto* ref = dynamic_cast<const TVuZUVIndirectObject*>(element.Value());
         if (ref == nullptr) continue;
-        TVuZUVObjectPtr imageObj;
+        VuZUVObjectPtr imageObj;
         {
           // Only the dictionary matters here; leave the image data as stored.
-          TDecodeOnLoadScope decode(false);
+          DecodeOnLoadScope decode(false);
           GetObject(ref->ExtObjID(), imageObj);
         }
         const auto* st = dynamic_cast<const TVuZUVStream*>(imageObj.get());
@@ -221,7 +221,7 @@ void TVuZUVDocument::AnalysePageImages(TVuZUVPage& page) {
         info->ObjectID = ref->ExtObjID();
         info->ObjectName = element.Key();
         info->FilterType = GetFilterType(*attrs);
-        TVuZUVObjectPtr length;
+        VuZUVObjectPtr length;
         info->EncodedLength = -1;
         if (GetDictValueObject(*attrs, "Length", length)) {
           if (const auto* n = dynamic_cast<const TVuZUVNumber*>(length.get())) {

@@ -99,7 +99,7 @@ int32_t CeilOf(const TVuZUVBaseObject* value, int32_t def) {
 // The "obj" keyword at most kObjKeywordWindow bytes after `from`, or -1.
 int64_t FindObjKeyword(const TMemoryStream& stream, int64_t from) {
   if (from < 0 || from >= stream.Size()) return -1;
-  const TPdfTokenizer t(stream.Bytes(), static_cast<std::size_t>(from), TPdfLexMode::Xref);
+  const PdfTokenizer t(stream.Bytes(), static_cast<std::size_t>(from), PdfLexMode::Xref);
   const auto at = t.FindWithin("obj", static_cast<std::size_t>(kObjKeywordWindow));
   return at ? static_cast<int64_t>(*at) : -1;
 }
@@ -141,7 +141,7 @@ bool TVuZUVDocument::LoadFromFile(const std::filesystem::path& FileName) {
   return LoadFromStream(src);
 }
 
-void TVuZUVDocument::RefuseLoad(std::string_view reason, TErrorContext context) {
+void TVuZUVDocument::RefuseLoad(std::string_view reason, ErrorContext context) {
   FErrorMessage = StrToNative(reason);
   throw EReadError(std::string(reason), context);
 }
@@ -218,9 +218,9 @@ int64_t TVuZUVDocument::TailXrefOffset(const char*& refusal) {
   }
   refusal = kStartxrefNotFound;
   if (sx < 0) return -1;
-  const TPdfNumber offset = ParsePdfNumber(
+  const PdfNumber offset = ParsePdfNumber(
       all.substr(static_cast<std::size_t>(sx + 9), static_cast<std::size_t>(eof - sx - 9)),
-      TPdfNumberForm::Xref);
+      PdfNumberForm::Xref);
   refusal = kStartxrefNotNumber;
   if (!offset.valid) return -1;
   bool isTable = false;
@@ -241,7 +241,7 @@ int64_t TVuZUVDocument::EarlierXrefOffset() {
     const std::string_view after = all.substr(at + 9, kStartxrefSpan);
     const std::size_t eof = after.find("%%EOF");
     if (eof == std::string_view::npos) continue;
-    const TPdfNumber offset = ParsePdfNumber(after.substr(0, eof), TPdfNumberForm::Xref);
+    const PdfNumber offset = ParsePdfNumber(after.substr(0, eof), PdfNumberForm::Xref);
     bool isTable = false;
     if (offset.valid && CheckXrefKind(offset.intValue, isTable)) return offset.intValue;
   }
@@ -275,10 +275,10 @@ bool TVuZUVDocument::CheckXrefKind(int64_t offset, bool& isTable) {
 
 void TVuZUVDocument::ReadXrefSection(int64_t offset, int depth) {
   bool isTable = false;
-  if (!CheckXrefKind(offset, isTable)) RefuseLoad(kXrefNotFound, TErrorContext::AtOffset(offset));
-  if (depth >= kMaxXrefSections) RefuseLoad(kXrefChainTooLong, TErrorContext::AtOffset(offset));
+  if (!CheckXrefKind(offset, isTable)) RefuseLoad(kXrefNotFound, ErrorContext::AtOffset(offset));
+  if (depth >= kMaxXrefSections) RefuseLoad(kXrefChainTooLong, ErrorContext::AtOffset(offset));
   if (!FVisitedSections.insert(offset).second)
-    RefuseLoad(kXrefLoops, TErrorContext::AtOffset(offset));
+    RefuseLoad(kXrefLoops, ErrorContext::AtOffset(offset));
   if (isTable) {
     ReadXrefTable(offset, depth);
   } else {
@@ -302,13 +302,13 @@ void TVuZUVDocument::TakeTrailerIDs(const TVuZUVDictionary& trailer) {
 
 void TVuZUVDocument::ReadXrefTable(int64_t offset, int depth) {
   RecordRevision(offset);
-  TPdfTokenizer t(FStream.Bytes(), static_cast<std::size_t>(offset), TPdfLexMode::Xref);
+  PdfTokenizer t(FStream.Bytes(), static_cast<std::size_t>(offset), PdfLexMode::Xref);
   if (!t.StartsWith("xref")) RefuseLoad(kXrefNotFound);
   t.Skip(4);
   auto readNumber = [this, &t]() -> int64_t {
     const auto v = t.ReadLineInteger();
     if (!v || *v > INT32_MAX)
-      RefuseLoad(kXrefTableDamaged, TErrorContext::AtOffset(int64_t(t.Pos())));
+      RefuseLoad(kXrefTableDamaged, ErrorContext::AtOffset(int64_t(t.Pos())));
     return *v;
   };
   const std::size_t sectionStart = FXref.size();
@@ -322,8 +322,8 @@ void TVuZUVDocument::ReadXrefTable(int64_t offset, int depth) {
     if (count > static_cast<int64_t>(t.Remaining() / 18) + 1) RefuseLoad(kXrefTableDamaged);
     t.SkipBlanks();
     for (int64_t i = 0; i < count; ++i) {
-      const TPdfXrefLine line = t.ReadXrefLine();
-      if (!line.complete) RefuseLoad(kXrefTableDamaged, TErrorContext::AtOffset(int64_t(t.Pos())));
+      const PdfXrefLine line = t.ReadXrefLine();
+      if (!line.complete) RefuseLoad(kXrefTableDamaged, ErrorContext::AtOffset(int64_t(t.Pos())));
       auto entry = std::make_unique<TVuZUVObject>();
       entry->Index = static_cast<int32_t>(first + i);
       if (line.inUse) {
@@ -342,12 +342,12 @@ void TVuZUVDocument::ReadXrefTable(int64_t offset, int depth) {
   }
   const std::size_t sectionEnd = FXref.size();
   t.Skip(7);
-  TVuZUVObjectPtr trailerObj;
+  VuZUVObjectPtr trailerObj;
   try {
     FParser.LoadFromStreamStatic(FStream, static_cast<int64_t>(t.Pos()), 0);
     trailerObj = std::move(FParser.AObject);
   } catch (const EToolkitError& e) {
-    RefuseLoad(kTrailerDamaged, TErrorContext::AtOffset(e.Offset()));
+    RefuseLoad(kTrailerDamaged, ErrorContext::AtOffset(e.Offset()));
   }
   const auto* trailer = dynamic_cast<const TVuZUVDictionary*>(trailerObj.get());
   if (trailer == nullptr) RefuseLoad(kTrailerDamaged);
@@ -382,13 +382,13 @@ void TVuZUVDocument::ReadXrefStream(int64_t offset, int depth, bool hybridPart) 
   if (!hybridPart) RecordRevision(offset);
   const int64_t objAt = FindObjKeyword(FStream, offset);
   if (objAt < 0) RefuseLoad(kXrefNotFound);
-  TVuZUVObjectPtr obj;
+  VuZUVObjectPtr obj;
   try {
-    TDecodeOnLoadScope decode(true);
+    DecodeOnLoadScope decode(true);
     FParser.LoadFromStreamStatic(FStream, objAt + 3, 0);
     obj = std::move(FParser.AObject);
   } catch (const EToolkitError& e) {
-    RefuseLoad(kXrefStreamDamaged, TErrorContext::AtOffset(e.Offset()));
+    RefuseLoad(kXrefStreamDamaged, ErrorContext::AtOffset(e.Offset()));
   }
   auto* st = dynamic_cast<TVuZUVStream*>(obj.get());
   if (st == nullptr) RefuseLoad(kXrefStreamDamaged);
@@ -470,7 +470,7 @@ void TVuZUVDocument::BuildXrefIndex() {
 
 void TVuZUVDocument::ReadDocumentInfo() {
   if (FInfoID <= 0) return;
-  TVuZUVObjectPtr info;
+  VuZUVObjectPtr info;
   ReadLoadObject(FInfoID, info);
   const auto* dict = dynamic_cast<const TVuZUVDictionary*>(info.get());
   if (dict == nullptr) return;
@@ -484,7 +484,7 @@ void TVuZUVDocument::ReadDocumentInfo() {
 }
 
 void TVuZUVDocument::ReadCatalog() {
-  TVuZUVObjectPtr root;
+  VuZUVObjectPtr root;
   ReadLoadObject(FRootID, root);
   const auto* catalog = dynamic_cast<const TVuZUVDictionary*>(root.get());
   if (catalog == nullptr) RefuseLoad(kCatalogDamaged);
@@ -501,13 +501,13 @@ void TVuZUVDocument::ReadCatalog() {
   FNamesID = std::max(0, RefNumber(catalog->ValueByName("Names")));
   FAcroFormID = std::max(0, RefNumber(catalog->ValueByName("AcroForm")));
   if (FPagesID < 0) RefuseLoad(kPagesMissing);
-  ReadPageTree(FPagesID, 0, TInheritedPageAttributes{});
+  ReadPageTree(FPagesID, 0, InheritedPageAttributes{});
 }
 
 namespace {
 
 // A /MediaBox value (the reference followed) as a box; false when it is none.
-bool BoxOf(const TVuZUVBaseObject* value, TPdfIntRect& box) {
+bool BoxOf(const TVuZUVBaseObject* value, PdfIntRect& box) {
   const auto* arr = dynamic_cast<const TVuZUVArray*>(value);
   if (arr == nullptr || arr->ItemCount() != 4) return false;
   int32_t v[4];
@@ -525,10 +525,10 @@ bool BoxOf(const TVuZUVBaseObject* value, TPdfIntRect& box) {
 // The node's own /MediaBox and /Rotate over the inherited ones; a number
 // beyond the 32-bit range refuses the file.
 void TVuZUVDocument::ReadPageAttributes(int32_t id, const TVuZUVDictionary& node,
-                                        TInheritedPageAttributes& attributes) {
-  TVuZUVObjectPtr boxValue;
+                                        InheritedPageAttributes& attributes) {
+  VuZUVObjectPtr boxValue;
   try {
-    TPdfIntRect box;
+    PdfIntRect box;
     if (ReadLoadValue(node, "MediaBox", boxValue) && BoxOf(boxValue.get(), box)) {
       attributes.MediaBox = box;
     }
@@ -539,23 +539,23 @@ void TVuZUVDocument::ReadPageAttributes(int32_t id, const TVuZUVDictionary& node
 }
 
 void TVuZUVDocument::ReadPageTree(int32_t node, int depth,
-                                  const TInheritedPageAttributes& inherited) {
+                                  const InheritedPageAttributes& inherited) {
   if (depth >= kMaxPageTreeDepth) RefuseLoad(kPageTreeTooDeep);
   if (!FVisitedPageNodes.insert(node).second) RefuseLoad(kPageTreeLoops);
-  TVuZUVObjectPtr obj;
+  VuZUVObjectPtr obj;
   ReadLoadObject(node, obj);
   const auto* dict = dynamic_cast<const TVuZUVDictionary*>(obj.get());
   if (dict == nullptr) RefuseLoad(kPageNodeDamaged);
   // This node's own values replace the inherited ones for its whole subtree only.
-  TInheritedPageAttributes here = inherited;
+  InheritedPageAttributes here = inherited;
   ReadPageAttributes(node, *dict, here);
-  TVuZUVObjectPtr kidsObj;
+  VuZUVObjectPtr kidsObj;
   ReadLoadValue(*dict, "Kids", kidsObj);
   const auto* kids = dynamic_cast<const TVuZUVArray*>(kidsObj.get());
   if (kids != nullptr) {
     for (int i = 0; i < kids->ItemCount(); ++i) {
       const int32_t kidID = RefNumber(kids->GetItems(i));
-      TVuZUVObjectPtr kidObj;
+      VuZUVObjectPtr kidObj;
       ReadLoadObject(kidID, kidObj);
       const auto* kid = dynamic_cast<const TVuZUVDictionary*>(kidObj.get());
       const TVuZUVName* type = kid != nullptr ? kid->PdfNameByName("Type") : nullptr;
@@ -567,7 +567,7 @@ void TVuZUVDocument::ReadPageTree(int32_t node, int depth,
       if (!FVisitedPageNodes.insert(kidID).second) RefuseLoad(kPageListedTwice);
       auto page = std::make_unique<TVuZUVPage>();
       page->Index = kidID;
-      TInheritedPageAttributes own = here;
+      InheritedPageAttributes own = here;
       ReadPageAttributes(kidID, *kid, own);
       page->MediaBox = own.MediaBox;
       page->Rotate = own.Rotate;
@@ -581,22 +581,22 @@ void TVuZUVDocument::ReadPageTree(int32_t node, int depth,
   }
 }
 
-void TVuZUVDocument::ReadLoadObject(int32_t ObjId, TVuZUVObjectPtr& AObj) {
+void TVuZUVDocument::ReadLoadObject(int32_t ObjId, VuZUVObjectPtr& AObj) {
   try {
     GetObject(ObjId, AObj);
   } catch (const EToolkitError& e) {
-    RefuseLoad(ObjectDamaged(ObjId), TErrorContext::InObject(ObjId, e.Offset()));
+    RefuseLoad(ObjectDamaged(ObjId), ErrorContext::InObject(ObjId, e.Offset()));
   }
 }
 
 bool TVuZUVDocument::ReadLoadValue(const TVuZUVDictionary& aDictObj, std::string_view aName,
-                                   TVuZUVObjectPtr& AObj) {
+                                   VuZUVObjectPtr& AObj) {
   try {
     return GetDictValueObject(aDictObj, aName, AObj);
   } catch (const EToolkitError& e) {
     // Only following a reference parses anything.
     const int32_t id = RefNumber(aDictObj.ValueByName(aName));
-    RefuseLoad(ObjectDamaged(id), TErrorContext::InObject(id, e.Offset()));
+    RefuseLoad(ObjectDamaged(id), ErrorContext::InObject(id, e.Offset()));
   }
 }
 
@@ -622,7 +622,7 @@ void TVuZUVDocument::UnpackObjectStream(int32_t hostID) {
   // An object stream is never itself inside an object stream.
   if (host == nullptr || host->Compressed || host->FreeObject) return;
   try {
-    TVuZUVObjectPtr hostObj;
+    VuZUVObjectPtr hostObj;
     GetObject(hostID, hostObj);
     auto* st = dynamic_cast<TVuZUVStream*>(hostObj.get());
     if (st == nullptr) return;
@@ -706,7 +706,7 @@ void TVuZUVDocument::ParseEntry(int32_t ObjId) {
     if (entry->Compressed) {
       // Reading the host object stream may need this very path again: bounded.
       if (FObjStmDepth > 0) {
-        throw EReadError("object stream inside an object stream", TErrorContext::InObject(ObjId));
+        throw EReadError("object stream inside an object stream", ErrorContext::InObject(ObjId));
       }
       ++FObjStmDepth;
       std::string bytes;
@@ -737,7 +737,7 @@ void TVuZUVDocument::ParseEntry(int32_t ObjId) {
   FParser.LoadFromStream(null);
 }
 
-bool TVuZUVDocument::GetObject(int32_t ObjId, TVuZUVObjectPtr& AObj) {
+bool TVuZUVDocument::GetObject(int32_t ObjId, VuZUVObjectPtr& AObj) {
   ParseObject(ObjId);
   AObj = std::move(FParser.AObject);
   return AObj != nullptr;
@@ -749,7 +749,7 @@ TVuZUVBaseObject* TVuZUVDocument::GetStaticObject(int32_t ObjId) {
 }
 
 bool TVuZUVDocument::GetDictValueObject(const TVuZUVDictionary& aDictObj, std::string_view aName,
-                                        TVuZUVObjectPtr& AObj) {
+                                        VuZUVObjectPtr& AObj) {
   const TVuZUVBaseObject* value = aDictObj.ValueByName(aName);
   if (value == nullptr) return false;
   if (const auto* ref = dynamic_cast<const TVuZUVIndirectObject*>(value)) {

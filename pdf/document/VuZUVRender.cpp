@@ -13,8 +13,8 @@ namespace pagrin {
 
 namespace {
 
-TPageRendererFactory& Factory() {
-  static TPageRendererFactory factory;
+PageRendererFactory& Factory() {
+  static PageRendererFactory factory;
   return factory;
 }
 
@@ -28,7 +28,7 @@ constexpr int32_t kMaxPageSizeLimit = 256000;
 
 // Renders one page into aBMP, which is untouched unless the rendering succeeds;
 // the renderer's error text goes into errorMessage.
-bool RenderInto(TVuZUVPageRenderer& renderer, int32_t pageNo, int32_t dpi,
+bool RenderInto(VuZUVPageRenderer& renderer, int32_t pageNo, int32_t dpi,
                 NativeString& errorMessage, Bitmap& aBMP) {
   Bitmap rendered;
   if (renderer.RenderPage(pageNo, dpi, rendered) != 1) return false;
@@ -43,11 +43,11 @@ bool RenderInto(TVuZUVPageRenderer& renderer, int32_t pageNo, int32_t dpi,
 
 }  // namespace
 
-void SetPageRendererFactory(TPageRendererFactory factory) {
+void SetPageRendererFactory(PageRendererFactory factory) {
   Factory() = std::move(factory);
 }
 
-std::unique_ptr<TVuZUVPageRenderer> CreatePageRenderer() {
+std::unique_ptr<VuZUVPageRenderer> CreatePageRenderer() {
   return Factory() ? Factory()() : nullptr;
 }
 
@@ -95,7 +95,7 @@ bool TVuZUVDocument::GetPageTextInfo(int32_t PageNo, std::vector<NativeString>& 
   try {
     if (PageNo < 1 || PageNo > FQPL->PageCount()) return false;
     std::vector<NativeString> lines;
-    for (const TPdfTextRun& run : FQPL->PageTextRuns(PageNo)) {
+    for (const PdfTextRun& run : FQPL->PageTextRuns(PageNo)) {
       NativeString line = "\"" + StrToNative(run.FontName) + "\",0," + Number(run.FontSize);
       for (double v :
            {run.Left, run.Bottom, run.Right, run.Top, run.Left, run.Top, run.Right, run.Bottom}) {

@@ -249,7 +249,7 @@ bool TVuZUVDocument::SaveToFile(const std::filesystem::path& FileName) {
 }
 
 std::string TVuZUVDocument::HashData(std::span<const uint8_t> data) {
-  TSHA1Context sha;
+  SHA1Context sha;
   sha.Update(data);
   sha.Update(kFingerPrintSalt);
   return SHA1Hex(sha.Final());
@@ -257,10 +257,10 @@ std::string TVuZUVDocument::HashData(std::span<const uint8_t> data) {
 
 bool TVuZUVDocument::DoFindFingerPrint() {
   try {
-    TVuZUVObjectPtr obj;
+    VuZUVObjectPtr obj;
     {
       // The data as stored in the file, never inflated.
-      TDecodeOnLoadScope decode(false);
+      DecodeOnLoadScope decode(false);
       GetObject(6, obj);
     }
     const auto* st = dynamic_cast<const TVuZUVStream*>(obj.get());
@@ -274,9 +274,9 @@ bool TVuZUVDocument::DoFindFingerPrint() {
 NativeString TVuZUVDocument::GetExtraInfo() {
   FExtraInfo.clear();
   if (FExtraInfoID <= 0) return FExtraInfo;
-  TVuZUVObjectPtr obj;
+  VuZUVObjectPtr obj;
   {
-    TDecodeOnLoadScope decode(true);
+    DecodeOnLoadScope decode(true);
     GetObject(FExtraInfoID, obj);
   }
   if (const auto* st = dynamic_cast<const TVuZUVStream*>(obj.get())) FExtraInfo = st->GetString();

@@ -22,7 +22,7 @@ namespace {
 // Largest rendering accepted, in pixels (a 1 GiB 32-bit image at most).
 constexpr double kMaxPixels = double{1 << 28};
 
-class TPopplerPageRenderer final : public TVuZUVPageRenderer {
+class PopplerPageRenderer final : public VuZUVPageRenderer {
  public:
   void LoadFromData(std::string_view Data) override {
     FFields.clear();
@@ -111,8 +111,8 @@ class TPopplerPageRenderer final : public TVuZUVPageRenderer {
     return page->text(QRectF()).toUtf8().toStdString();
   }
 
-  std::vector<TPdfTextRun> PageTextRuns(int32_t PageNo) override {
-    std::vector<TPdfTextRun> runs;
+  std::vector<PdfTextRun> PageTextRuns(int32_t PageNo) override {
+    std::vector<PdfTextRun> runs;
     poppler::document* doc = CppDoc();
     if (doc == nullptr || PageNo < 1 || PageNo > doc->pages()) return runs;
     std::unique_ptr<poppler::page> page(doc->create_page(PageNo - 1));
@@ -121,7 +121,7 @@ class TPopplerPageRenderer final : public TVuZUVPageRenderer {
     const double height = page->page_rect(poppler::crop_box).height();
     for (const poppler::text_box& box : page->text_list(poppler::page::text_list_include_font)) {
       const poppler::rectf r = box.bbox();
-      TPdfTextRun run;
+      PdfTextRun run;
       run.FontName = box.get_font_name();
       run.FontSize = box.get_font_size();
       run.Left = r.left();
@@ -187,8 +187,8 @@ class TPopplerPageRenderer final : public TVuZUVPageRenderer {
 
 }  // namespace
 
-std::unique_ptr<TVuZUVPageRenderer> CreatePopplerPageRenderer() {
-  return std::make_unique<TPopplerPageRenderer>();
+std::unique_ptr<VuZUVPageRenderer> CreatePopplerPageRenderer() {
+  return std::make_unique<PopplerPageRenderer>();
 }
 
 void InstallPopplerPageRenderer() {

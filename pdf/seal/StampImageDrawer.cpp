@@ -6,13 +6,13 @@
 namespace pagrin {
 
 void InstallStampImageDrawer() {
-  SetStampImageDrawer([](TStampSettings& stamp, std::string& error) {
-    TStampImageBuilder builder;
-    static_cast<TStampSettings&>(builder) = std::move(stamp);
+  SetStampImageDrawer([](StampSettings& stamp, std::string& error) {
+    StampImageBuilder builder;
+    static_cast<StampSettings&>(builder) = std::move(stamp);
     const int result = builder.PrepareStampImage();
     error = builder.ErrorMessage;
     // The normalised type fields and the drawn image go back to the signer.
-    stamp = std::move(static_cast<TStampSettings&>(builder));
+    stamp = std::move(static_cast<StampSettings&>(builder));
     return result;
   });
 }

@@ -338,7 +338,7 @@ Bitmap RecolourStampImage(const Bitmap& decoded) {
   return out;
 }
 
-int TStampImageBuilder::PrepareStampImage() {
+int StampImageBuilder::PrepareStampImage() {
   prepared_ = true;
   ErrorMessage.clear();
   if (StampSource != 1) return 1;
@@ -364,7 +364,7 @@ int TStampImageBuilder::PrepareStampImage() {
   return 1;
 }
 
-bool TStampImageBuilder::DoGetStampImage(Bitmap& aSeal) {
+bool StampImageBuilder::DoGetStampImage(Bitmap& aSeal) {
   if (PrepareStampImage() < 1) return false;
   aSeal = StampImage;
   return true;

@@ -90,8 +90,8 @@ bool StringBytes(const TVuZUVBaseObject* obj, const TMemoryStream*& out) {
 
 // dict /Resources /XObject /name, each step following a reference.
 bool ResourceXObject(TVuZUVDocument& doc, const TVuZUVDictionary& dict, std::string_view name,
-                     TVuZUVObjectPtr& out) {
-  TVuZUVObjectPtr res, xobjects;
+                     VuZUVObjectPtr& out) {
+  VuZUVObjectPtr res, xobjects;
   if (!doc.GetDictValueObject(dict, "Resources", res) || AsDict(res) == nullptr) return false;
   if (!doc.GetDictValueObject(*AsDict(res), "XObject", xobjects) || AsDict(xobjects) == nullptr) {
     return false;
@@ -119,8 +119,8 @@ bool ReadSealImage(TVuZUVDocument& doc, const TVuZUVDictionary& widget, Bitmap& 
                    int64_t& budget) {
   if (budget <= 0) return false;
   // Only the forms' dictionaries are read: their content streams stay encoded.
-  TDecodeOnLoadScope decodeOnLoad(false);
-  TVuZUVObjectPtr ap, normal, frm, n2, im0;
+  DecodeOnLoadScope decodeOnLoad(false);
+  VuZUVObjectPtr ap, normal, frm, n2, im0;
   if (!doc.GetDictValueObject(widget, "AP", ap) || AsDict(ap) == nullptr) return false;
   if (!doc.GetDictValueObject(*AsDict(ap), "N", normal) || AsDict(normal) == nullptr) return false;
   if (!ResourceXObject(doc, *AsDict(normal), "FRM", frm) || AsDict(frm) == nullptr) return false;
@@ -261,12 +261,12 @@ struct VerifyFailure {
 void VerifyRawRsa(const TVuZUVDocument& doc, TVuZUVSigInfo& info, X509* cert, bool x509Format) {
   const auto contents = info.SigContents.Bytes();
   const std::span<const uint8_t> value = x509Format ? OctetStringValue(contents) : contents;
-  const TRsaSignedDigest opened = OpenRsaPkcs1Value(X509_get0_pubkey(cert), value);
+  const RsaSignedDigest opened = OpenRsaPkcs1Value(X509_get0_pubkey(cert), value);
   info.SigDigestHexString = HexEncode(opened.digest);
-  if (opened.md == nullptr) throw VerifyFailure{TVuZUVSigList::kMsgUnsupportedDigest};
+  if (opened.md == nullptr) throw VerifyFailure{VuZUVSigList::kMsgUnsupportedDigest};
   const std::vector<uint8_t> computed =
       DigestRanges(opened.md, doc.RawStream().Bytes(), info.SigByteRange);
-  if (computed != opened.digest) throw VerifyFailure{TVuZUVSigList::kMsgDocumentChanged};
+  if (computed != opened.digest) throw VerifyFailure{VuZUVSigList::kMsgDocumentChanged};
 }
 
 // adbe.pkcs7.detached: CMS verification of the message read from /Contents,
@@ -282,7 +282,7 @@ void VerifyPkcs7(const TVuZUVDocument& doc, TVuZUVSigInfo& info, CMS_ContentInfo
   const ASN1_OBJECT* oid = nullptr;
   X509_ALGOR_get0(&oid, nullptr, nullptr, digestAlg);
   const EVP_MD* md = DigestForOid(OidText(oid));
-  if (md == nullptr) throw VerifyFailure{TVuZUVSigList::kMsgUnsupportedDigest};
+  if (md == nullptr) throw VerifyFailure{VuZUVSigList::kMsgUnsupportedDigest};
   // The digest the signature carries: the signed messageDigest attribute.
   const int at = CMS_signed_get_attr_by_NID(si, NID_pkcs9_messageDigest, -1);
   if (at >= 0) {
@@ -320,7 +320,7 @@ void VerifyPkcs7(const TVuZUVDocument& doc, TVuZUVSigInfo& info, CMS_ContentInfo
     ERR_clear_error();
     if (ERR_GET_LIB(err) == ERR_LIB_CMS && (ERR_GET_REASON(err) == CMS_R_VERIFICATION_FAILURE ||
                                             ERR_GET_REASON(err) == CMS_R_CONTENT_VERIFY_ERROR)) {
-      throw VerifyFailure{TVuZUVSigList::kMsgDocumentChanged};
+      throw VerifyFailure{VuZUVSigList::kMsgDocumentChanged};
     }
     throw EToolkitError("CMS verification failed");
   }
@@ -433,16 +433,16 @@ void SplitSigTypeFromName(std::string_view name, NativeString& SigType, NativeSt
   }
 }
 
-// --- TVuZUVSigList ----------------------------------------------------------
+// --- VuZUVSigList ----------------------------------------------------------
 
-void TVuZUVSigList::Clear() {
+void VuZUVSigList::Clear() {
   FSigs.clear();
   FLastVersionFileSize = 0;
 }
 
-void TVuZUVSigList::FindSignatures(TVuZUVDocument& doc) {
+void VuZUVSigList::FindSignatures(TVuZUVDocument& doc) {
   if (doc.RootID() < 0) return;
-  TVuZUVObjectPtr root, acroForm, fieldsObj;
+  VuZUVObjectPtr root, acroForm, fieldsObj;
   doc.GetObject(doc.RootID(), root);
   const auto* catalog = AsDict(root);
   if (catalog == nullptr || !doc.GetDictValueObject(*catalog, "AcroForm", acroForm)) return;
@@ -452,7 +452,7 @@ void TVuZUVSigList::FindSignatures(TVuZUVDocument& doc) {
   if (fields == nullptr) return;
   int64_t sealBudget = kMaxSealBytesPerDocument;
   for (int i = 0; i < fields->ItemCount(); ++i) {
-    TVuZUVObjectPtr fieldObj;
+    VuZUVObjectPtr fieldObj;
     const TVuZUVBaseObject* item = fields->GetItems(i);
     std::optional<int32_t> fieldNumber;
     if (const auto* ref = dynamic_cast<const TVuZUVIndirectObject*>(item)) {
@@ -482,14 +482,14 @@ void TVuZUVSigList::FindSignatures(TVuZUVDocument& doc) {
         }
       }
     }
-    TVuZUVObjectPtr rectObj;
+    VuZUVObjectPtr rectObj;
     if (doc.GetDictValueObject(*widget, "Rect", rectObj)) {
       const auto* rect = dynamic_cast<const TVuZUVArray*>(rectObj.get());
       if (rect != nullptr && rect->ItemCount() == 4) {
         const auto n = FirstFourNumbers(*rect);
         if (!n) {
           throw EPdfInvalidValue("signature rectangle is not numeric",
-                                 TErrorContext::InObject(fieldNumber));
+                                 ErrorContext::InObject(fieldNumber));
         }
         float v[4];
         for (int k = 0; k < 4; ++k) v[k] = static_cast<float>((*n)[k]->Value());
@@ -499,17 +499,17 @@ void TVuZUVSigList::FindSignatures(TVuZUVDocument& doc) {
     }
     info->SigVisible = ReadSealImage(doc, *widget, info->SigImage, sealBudget);
     // The signature dictionary.
-    TVuZUVObjectPtr sigObj;
+    VuZUVObjectPtr sigObj;
     const TVuZUVDictionary* sig = nullptr;
     if (doc.GetDictValueObject(*widget, "V", sigObj)) sig = AsDict(sigObj);
     // The object a fault in the signature dictionary is reported against: the
     // dictionary itself when it is an object of its own, else its field.
     const auto* vRef = dynamic_cast<const TVuZUVIndirectObject*>(widget->ValueByName("V"));
-    const TErrorContext sigAt = TErrorContext::InObject(
+    const ErrorContext sigAt = ErrorContext::InObject(
         vRef != nullptr ? std::optional<int32_t>(vRef->ExtObjID()) : fieldNumber);
     if (sig != nullptr) {
       if (const TVuZUVName* sf = sig->PdfNameByName("SubFilter")) info->SigFormat = sf->Value();
-      TVuZUVObjectPtr brObj;
+      VuZUVObjectPtr brObj;
       if (doc.GetDictValueObject(*sig, "ByteRange", brObj)) {
         const auto* br = dynamic_cast<const TVuZUVArray*>(brObj.get());
         const auto n = br != nullptr ? FirstFourNumbers(*br) : std::nullopt;
@@ -562,27 +562,27 @@ void TVuZUVSigList::FindSignatures(TVuZUVDocument& doc) {
   }
 }
 
-TVuZUVSigInfo* TVuZUVSigList::GetExistSignature(int32_t SigIndex) const {
+TVuZUVSigInfo* VuZUVSigList::GetExistSignature(int32_t SigIndex) const {
   if (SigIndex < 1 || SigIndex > SigCount()) return nullptr;
   return FSigs[static_cast<std::size_t>(SigIndex - 1)].get();
 }
 
-NativeString TVuZUVSigList::GetExistSigName(int32_t SigIndex) const {
+NativeString VuZUVSigList::GetExistSigName(int32_t SigIndex) const {
   const TVuZUVSigInfo* info = GetExistSignature(SigIndex);
   return info != nullptr ? info->SigName : NativeString();
 }
 
-NativeString TVuZUVSigList::GetExistSigCert(int32_t SigIndex) const {
+NativeString VuZUVSigList::GetExistSigCert(int32_t SigIndex) const {
   TVuZUVSigInfo* info = GetExistSignature(SigIndex);
   return info != nullptr ? StreamToBase64(info->SigCertificate) : NativeString();
 }
 
-bool TVuZUVSigList::GetExistSigCoversWholeFile(int32_t SigIndex) const {
+bool VuZUVSigList::GetExistSigCoversWholeFile(int32_t SigIndex) const {
   const TVuZUVSigInfo* info = GetExistSignature(SigIndex);
   return info != nullptr && info->SigCoversWholeFile;
 }
 
-bool TVuZUVSigList::GetEditionBySigIndex(const TVuZUVDocument& doc, int32_t SigIndex,
+bool VuZUVSigList::GetEditionBySigIndex(const TVuZUVDocument& doc, int32_t SigIndex,
                                          bool AfterSign, TMemoryStream& DocContent) const {
   const TVuZUVSigInfo* info = GetExistSignature(SigIndex);
   if (info == nullptr) return false;
@@ -607,7 +607,7 @@ bool TVuZUVSigList::GetEditionBySigIndex(const TVuZUVDocument& doc, int32_t SigI
   return true;
 }
 
-bool TVuZUVSigList::DoVerify(const TVuZUVDocument& doc, int32_t SigIndex,
+bool VuZUVSigList::DoVerify(const TVuZUVDocument& doc, int32_t SigIndex,
                              int32_t& SupportedSignatureFormat, NativeString& ErrorMessage) const {
   TVuZUVSigInfo* info = GetExistSignature(SigIndex);
   if (info == nullptr) return false;

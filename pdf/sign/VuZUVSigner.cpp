@@ -83,7 +83,7 @@ bool Guarded(Stage&& stage) {
 // raises when it is of another kind.
 template <typename T>
 std::unique_ptr<T> ReadAs(TVuZUVDocument& doc, int32_t id, const char* what) {
-  TVuZUVObjectPtr obj;
+  VuZUVObjectPtr obj;
   doc.GetObject(id, obj);
   if (dynamic_cast<T*>(obj.get()) == nullptr) {
     throw EPdfInvalidValue(std::string(what) + " is of the wrong kind");
@@ -312,13 +312,13 @@ std::string TVuZUVSigner::SignDateText() const {
 namespace {
 
 // Numbers of the objects every update adds.
-struct TUpdateNumbers {
+struct UpdateNumbers {
   int32_t widget = 0, sig = 0, frm = 0, n = 0;
 };
 
 // The form dictionary as the update writes it, with the objects under their
 // own numbers that change with it (null when the update does not write them).
-struct TFormUpdate {
+struct FormUpdate {
   std::unique_ptr<TVuZUVDictionary> acroForm;
   int32_t acroID = 0;
   std::unique_ptr<TVuZUVArray> ownFields;
@@ -333,8 +333,8 @@ struct TFormUpdate {
 };
 
 // A new form dictionary: the signature field, Helvetica and the blank layer.
-TFormUpdate NewFormDictionary(TVuZUVDocument& out, TVuZUVDictionary& catalog, int32_t widgetID) {
-  TFormUpdate f;
+FormUpdate NewFormDictionary(TVuZUVDocument& out, TVuZUVDictionary& catalog, int32_t widgetID) {
+  FormUpdate f;
   f.acroID = out.GetNewObjectID();
   f.fieldsID = out.GetNewObjectID();
   f.drID = out.GetNewObjectID();
@@ -360,7 +360,7 @@ TFormUpdate NewFormDictionary(TVuZUVDocument& out, TVuZUVDictionary& catalog, in
 }
 
 // The blank layer of the existing resources: their /DSz, or a new one entered there.
-int32_t BlankLayer(TVuZUVDocument& out, TVuZUVDictionary& dr, TFormUpdate& f) {
+int32_t BlankLayer(TVuZUVDocument& out, TVuZUVDictionary& dr, FormUpdate& f) {
   TVuZUVDictionary* xobjects =
       EntryToChange(out, dr, "XObject", "the form's /XObject", f.ownXObject, f.xobjectID);
   if (xobjects != nullptr) {
@@ -400,14 +400,14 @@ void AddHelvetica(TVuZUVDocument& out, TVuZUVDictionary& dr) {
 // The existing form dictionary (a reference, or a dictionary in the catalog
 // that moves under a number of its own) with the signature field, the blank
 // layer and Helvetica merged in.
-TFormUpdate MergeFormDictionary(TVuZUVDocument& out, TVuZUVDictionary& catalog,
+FormUpdate MergeFormDictionary(TVuZUVDocument& out, TVuZUVDictionary& catalog,
                                 TVuZUVBaseObject& existing, int32_t widgetID) {
-  TFormUpdate f;
+  FormUpdate f;
   if (auto* ref = dynamic_cast<TVuZUVIndirectObject*>(&existing)) {
     f.acroID = ref->ExtObjID();
     f.acroForm = ReadAs<TVuZUVDictionary>(out, f.acroID, "the form dictionary");
   } else if (auto* dict = dynamic_cast<TVuZUVDictionary*>(&existing)) {
-    TVuZUVObjectPtr copy = dict->Clone();
+    VuZUVObjectPtr copy = dict->Clone();
     f.acroForm.reset(static_cast<TVuZUVDictionary*>(copy.release()));
     f.acroID = out.GetNewObjectID();
     catalog.AddIndirectItem("AcroForm", f.acroID, 0);
@@ -433,7 +433,7 @@ TFormUpdate MergeFormDictionary(TVuZUVDocument& out, TVuZUVDictionary& catalog,
 }
 
 // The form dictionary and the objects that changed with it.
-void WriteFormDictionary(TVuZUVDocument& out, TFormUpdate& f) {
+void WriteFormDictionary(TVuZUVDocument& out, FormUpdate& f) {
   out.AddObject(f.acroID, 0, *f.acroForm);
   if (f.ownFields) out.AddObject(f.fieldsID, 0, *f.ownFields);
   if (f.ownDR) out.AddObject(f.drID, 0, *f.ownDR);
@@ -465,14 +465,14 @@ void AddWidgetToPage(TVuZUVDocument& out, int32_t pageID, int32_t widgetID) {
 }
 
 // Numbers of the seal's objects that the appearance names.
-struct TSealNumbers {
+struct SealNumbers {
   int32_t n2 = 0, image = 0;
 };
 
 // The stamp as a half-transparent image with white as its transparent colour
 // (image, soft mask, colour space, palette); the image layer's number is taken first.
-TSealNumbers WriteSealImage(TVuZUVDocument& out, const Bitmap& stamp) {
-  TSealNumbers n;
+SealNumbers WriteSealImage(TVuZUVDocument& out, const Bitmap& stamp) {
+  SealNumbers n;
   n.n2 = out.GetNewObjectID();
   n.image = out.GetNewObjectID();
   const int32_t smaskID = out.GetNewObjectID();
@@ -496,14 +496,14 @@ TSealNumbers WriteSealImage(TVuZUVDocument& out, const Bitmap& stamp) {
 // outer forms (N, FRM) open with /BBox, list /ProcSet before /XObject and spell
 // /FormType; the layers (the blank DSz, the image layer n2) open with
 // /Resources, list /XObject first, spell /Formtype and put /BBox after it.
-enum class TFormLayout { kOuter, kLayer };
+enum class FormLayout { kOuter, kLayer };
 
 // One form XObject of the appearance: its box, the forms and images it draws
 // by name, and its content.
 std::unique_ptr<TVuZUVStream> AppearanceForm(
-    TFormLayout layout, double width, double height,
+    FormLayout layout, double width, double height,
     std::initializer_list<std::pair<const char*, int32_t>> xobjects, std::string_view content) {
-  const bool outer = layout == TFormLayout::kOuter;
+  const bool outer = layout == FormLayout::kOuter;
   std::unique_ptr<TVuZUVDictionary> named;
   if (xobjects.size() > 0) {
     named = std::make_unique<TVuZUVDictionary>();
@@ -555,7 +555,7 @@ void TVuZUVSigner::FillSignatureDictionary(TVuZUVSigDict& sig, const std::string
 void TVuZUVSigner::WriteWidget(TVuZUVDocument& out, int32_t widgetID, int32_t pageID, int32_t sigID,
                                int32_t nID, const std::string& date,
                                const std::string& sigName) const {
-  const TPdfIntRect mb = out.getPageMediaBox(PageNo);
+  const PdfIntRect mb = out.getPageMediaBox(PageNo);
   TVuZUVDictionary w;
   const double llx = mb.Left;
   const double ury = mb.Bottom;
@@ -606,7 +606,7 @@ int TVuZUVSigner::WriteSignatureUpdate() {
 
   // Numbers are taken, and objects written, in a fixed order: the update's
   // bytes are pinned.
-  TUpdateNumbers id;
+  UpdateNumbers id;
   id.widget = out.GetNewObjectID();
   id.sig = out.GetNewObjectID();
   id.frm = out.GetNewObjectID();
@@ -614,25 +614,25 @@ int TVuZUVSigner::WriteSignatureUpdate() {
   auto catalog = ReadAs<TVuZUVDictionary>(out, out.RootID(), "the catalog");
   TVuZUVBaseObject* existing =
       HasValue(*catalog, "AcroForm") ? catalog->ValueByName("AcroForm") : nullptr;
-  TFormUpdate form = existing == nullptr ? NewFormDictionary(out, *catalog, id.widget)
+  FormUpdate form = existing == nullptr ? NewFormDictionary(out, *catalog, id.widget)
                                          : MergeFormDictionary(out, *catalog, *existing, id.widget);
   AddWidgetToPage(out, pageID, id.widget);
   if (form.ownFont) out.AddObject(form.fontID, 0, *form.ownFont);
-  const TSealNumbers seal = WriteSealImage(out, FStamp.StampImage);
+  const SealNumbers seal = WriteSealImage(out, FStamp.StampImage);
 
   // The appearance: N draws FRM, which draws the image layer n2 over the blank layer.
   const double W = SigWidth;
   const double H = SigHeight;
   out.AddObject(
       id.n, 0,
-      *AppearanceForm(TFormLayout::kOuter, W, H, {{"FRM", id.frm}}, "q 1 0 0 1 0 0 cm /FRM Do Q"));
+      *AppearanceForm(FormLayout::kOuter, W, H, {{"FRM", id.frm}}, "q 1 0 0 1 0 0 cm /FRM Do Q"));
   out.AddObject(id.frm, 0,
-                *AppearanceForm(TFormLayout::kOuter, W, H, {{"n0", form.dszID}, {"n2", seal.n2}},
+                *AppearanceForm(FormLayout::kOuter, W, H, {{"n0", form.dszID}, {"n2", seal.n2}},
                                 "q 1 0 0 1 0 0 cm /n2 Do Q q 1 0 0 1 0 0 cm /n0 Do Q"));
   WriteFormDictionary(out, form);
-  out.AddObject(form.dszID, 0, *AppearanceForm(TFormLayout::kLayer, 100, 100, {}, "% DSBlank\n"));
+  out.AddObject(form.dszID, 0, *AppearanceForm(FormLayout::kLayer, 100, 100, {}, "% DSBlank\n"));
   out.AddObject(seal.n2, 0,
-                *AppearanceForm(TFormLayout::kLayer, W, H, {{"Im0", seal.image}},
+                *AppearanceForm(FormLayout::kLayer, W, H, {{"Im0", seal.image}},
                                 "q " + std::to_string(SigWidth) + " 0 0 " +
                                     std::to_string(SigHeight) + " 0 0 cm /Im0 Do Q"));
 
@@ -645,12 +645,12 @@ int TVuZUVSigner::WriteSignatureUpdate() {
   return 0;
 }
 
-TSHA1Digest TVuZUVSigner::RangeDigest() const {
+SHA1Digest TVuZUVSigner::RangeDigest() const {
   const TMemoryStream& s = FPDF->RawStream();
   if (FBR2 <= 0 || FBR3 <= FBR2 || FBR3 + FBR4 != s.Size()) {
     throw EPdfInvalidOperation("no prepared signature update");
   }
-  TSHA1Context sha;
+  SHA1Context sha;
   sha.Update(s.Bytes().subspan(0, static_cast<std::size_t>(FBR2)));
   sha.Update(s.Bytes().subspan(static_cast<std::size_t>(FBR3), static_cast<std::size_t>(FBR4)));
   return sha.Final();

@@ -42,8 +42,8 @@ constexpr std::array<uint8_t, 256> MakeClasses(bool content) {
 constexpr std::array<uint8_t, 256> kObjectClasses = MakeClasses(false);
 constexpr std::array<uint8_t, 256> kContentClasses = MakeClasses(true);
 
-const std::array<uint8_t, 256>& ClassesOf(TPdfLexMode mode) {
-  return mode == TPdfLexMode::Content ? kContentClasses : kObjectClasses;
+const std::array<uint8_t, 256>& ClassesOf(PdfLexMode mode) {
+  return mode == PdfLexMode::Content ? kContentClasses : kObjectClasses;
 }
 
 constexpr bool IsDigit(int c) {
@@ -96,10 +96,10 @@ struct NumberParts {
   bool exponent = false;
 };
 
-bool SplitNumber(std::string_view text, TPdfNumberForm form, NumberParts& p) {
+bool SplitNumber(std::string_view text, PdfNumberForm form, NumberParts& p) {
   const std::size_t size = text.size();
   std::size_t i = 0;
-  if (form == TPdfNumberForm::Object && i < size && text[i] == '+') ++i;
+  if (form == PdfNumberForm::Object && i < size && text[i] == '+') ++i;
   p.signedFrom = i;
   if (i < size && text[i] == '-') {
     p.negative = true;
@@ -109,14 +109,14 @@ bool SplitNumber(std::string_view text, TPdfNumberForm form, NumberParts& p) {
   while (i < size && IsDigit(text[i])) ++i;
   p.whole = text.substr(wholeAt, i - wholeAt);
   p.signedWhole = text.substr(p.signedFrom, i - p.signedFrom);
-  if (form != TPdfNumberForm::Xref && i < size && text[i] == '.') {
+  if (form != PdfNumberForm::Xref && i < size && text[i] == '.') {
     p.dot = true;
     const std::size_t fractionAt = ++i;
     while (i < size && IsDigit(text[i])) ++i;
     p.fraction = text.substr(fractionAt, i - fractionAt);
   }
   if (p.whole.empty() && p.fraction.empty()) return false;
-  if (form == TPdfNumberForm::Object && i < size && (text[i] == 'e' || text[i] == 'E')) {
+  if (form == PdfNumberForm::Object && i < size && (text[i] == 'e' || text[i] == 'E')) {
     std::size_t k = i + 1;
     if (k < size && (text[k] == '+' || text[k] == '-')) ++k;
     const std::size_t digitsAt = k;
@@ -131,8 +131,8 @@ bool SplitNumber(std::string_view text, TPdfNumberForm form, NumberParts& p) {
 
 // Object text: the nearest double; integers of at most 19 characters (after a
 // "+") also as 64-bit values.
-TPdfNumber ObjectNumber(std::string_view text, const NumberParts& p) {
-  TPdfNumber n;
+PdfNumber ObjectNumber(std::string_view text, const NumberParts& p) {
+  PdfNumber n;
   if (!p.dot && !p.exponent && text.size() - p.signedFrom <= 19) {
     if (const auto v = ParseInteger<int64_t>(p.signedWhole)) {
       n.valid = n.integer = true;
@@ -154,8 +154,8 @@ TPdfNumber ObjectNumber(std::string_view text, const NumberParts& p) {
 
 // Page content: the integer part as a 64-bit value (0 beyond), plus the first
 // nine fraction digits; the sign of a number with "." applies to the sum.
-TPdfNumber ContentNumber(const NumberParts& p) {
-  TPdfNumber n;
+PdfNumber ContentNumber(const NumberParts& p) {
+  PdfNumber n;
   n.valid = true;
   const std::optional<int64_t> fits = ParseInteger<int64_t>(p.signedWhole);
   const int64_t whole = fits.value_or(0);
@@ -200,21 +200,21 @@ std::string QuotedInput(std::string_view bytes) {
   return out + "'";
 }
 
-TPdfNumber ParsePdfNumber(std::string_view text, TPdfNumberForm form) {
-  if (form == TPdfNumberForm::Xref) text = TrimBlanks(text);
+PdfNumber ParsePdfNumber(std::string_view text, PdfNumberForm form) {
+  if (form == PdfNumberForm::Xref) text = TrimBlanks(text);
   NumberParts parts;
   if (!SplitNumber(text, form, parts)) return {};
   switch (form) {
-    case TPdfNumberForm::Object:
+    case PdfNumberForm::Object:
       return ObjectNumber(text, parts);
-    case TPdfNumberForm::Content:
+    case PdfNumberForm::Content:
       return ContentNumber(parts);
-    case TPdfNumberForm::Xref:
+    case PdfNumberForm::Xref:
       break;
   }
   const std::optional<int64_t> v = ParseInteger<int64_t>(parts.signedWhole);
   if (!v || *v < 0) return {};
-  TPdfNumber n;
+  PdfNumber n;
   n.valid = n.integer = true;
   n.intValue = *v;
   n.value = static_cast<double>(*v);
@@ -223,67 +223,67 @@ TPdfNumber ParsePdfNumber(std::string_view text, TPdfNumberForm form) {
 
 // --- tokens ------------------------------------------------------------------
 
-void TPdfTokenizer::SkipBlanks() {
-  c_.SetPos(BlanksEnd(c_.All(), c_.Pos(), ClassesOf(mode_), mode_ == TPdfLexMode::Object));
+void PdfTokenizer::SkipBlanks() {
+  c_.SetPos(BlanksEnd(c_.All(), c_.Pos(), ClassesOf(mode_), mode_ == PdfLexMode::Object));
 }
 
-void TPdfTokenizer::ReadRun() {
+void PdfTokenizer::ReadRun() {
   c_.SetPos(RunEnd(c_.All(), c_.Pos(), ClassesOf(mode_)));
 }
 
-std::string_view TPdfTokenizer::ReadRegular() {
+std::string_view PdfTokenizer::ReadRegular() {
   const std::size_t start = c_.Pos();
   ReadRun();
   return BytesView(c_.All(), start, c_.Pos());
 }
 
-TPdfToken TPdfTokenizer::Next() {
+PdfToken PdfTokenizer::Next() {
   const auto& classes = ClassesOf(mode_);
-  const bool content = mode_ == TPdfLexMode::Content;
+  const bool content = mode_ == PdfLexMode::Content;
   const std::span<const uint8_t> bytes = c_.All();
-  const std::size_t from = BlanksEnd(bytes, c_.Pos(), classes, mode_ == TPdfLexMode::Object);
+  const std::size_t from = BlanksEnd(bytes, c_.Pos(), classes, mode_ == PdfLexMode::Object);
   c_.SetPos(from);
-  if (from >= bytes.size()) return {TPdfTokenKind::End, {}, from};
+  if (from >= bytes.size()) return {PdfTokenKind::End, {}, from};
   const uint8_t b = bytes[from];
   const int after = from + 1 < bytes.size() ? bytes[from + 1] : -1;
   std::size_t to = from + 1;
-  TPdfTokenKind kind = TPdfTokenKind::Keyword;
+  PdfTokenKind kind = PdfTokenKind::Keyword;
   switch (b) {
     case '(':
       ReadLiteralString(nullptr);
       to = c_.Pos();
-      kind = TPdfTokenKind::String;
+      kind = PdfTokenKind::String;
       break;
     case '<':
       if (!content && after == '<') {
         to = from + 2;
-        kind = TPdfTokenKind::DictOpen;
+        kind = PdfTokenKind::DictOpen;
       } else {
         ReadHexString(nullptr);
         to = c_.Pos();
-        kind = TPdfTokenKind::HexString;
+        kind = PdfTokenKind::HexString;
       }
       break;
     case '[':
-      kind = TPdfTokenKind::ArrayOpen;
+      kind = PdfTokenKind::ArrayOpen;
       break;
     case ']':
-      kind = TPdfTokenKind::ArrayClose;
+      kind = PdfTokenKind::ArrayClose;
       break;
     case '/':
       to = RunEnd(bytes, from + 1, classes);
-      kind = TPdfTokenKind::Name;
+      kind = PdfTokenKind::Name;
       break;
     default:
       if (!content && b == '>' && after == '>') {
         to = from + 2;
-        kind = TPdfTokenKind::DictClose;
+        kind = PdfTokenKind::DictClose;
       } else if (!content && Delimiter(b)) {
-        kind = TPdfTokenKind::Delimiter;
+        kind = PdfTokenKind::Delimiter;
       } else {
         // A run of regular bytes; in content "'" is an operator of its own.
         if (!(content && b == '\'')) to = RunEnd(bytes, from + 1, classes);
-        if (b == '+' || NumberStart(b)) kind = TPdfTokenKind::Number;
+        if (b == '+' || NumberStart(b)) kind = PdfTokenKind::Number;
       }
       break;
   }
@@ -291,7 +291,7 @@ TPdfToken TPdfTokenizer::Next() {
   return {kind, BytesView(bytes, from, to), from};
 }
 
-void TPdfTokenizer::ReadLiteralString(std::string* out) {
+void PdfTokenizer::ReadLiteralString(std::string* out) {
   c_.Skip(1);  // "("
   int64_t open = 1;  // balanced parentheses inside the string
   for (;;) {
@@ -350,9 +350,9 @@ void TPdfTokenizer::ReadLiteralString(std::string* out) {
   }
 }
 
-void TPdfTokenizer::ReadHexString(std::vector<uint8_t>* out) {
+void PdfTokenizer::ReadHexString(std::vector<uint8_t>* out) {
   c_.Skip(1);  // "<"
-  const bool checked = mode_ != TPdfLexMode::Content;
+  const bool checked = mode_ != PdfLexMode::Content;
   int high = -1;
   for (;;) {
     const int b = c_.Get();
@@ -375,7 +375,7 @@ void TPdfTokenizer::ReadHexString(std::vector<uint8_t>* out) {
   if (out != nullptr && high >= 0) out->push_back(static_cast<uint8_t>(high << 4));
 }
 
-std::string TPdfTokenizer::DecodeName(std::string_view raw) {
+std::string PdfTokenizer::DecodeName(std::string_view raw) {
   std::string value;
   value.reserve(raw.size());
   for (std::size_t i = 0; i < raw.size(); ++i) {
@@ -395,17 +395,17 @@ std::string TPdfTokenizer::DecodeName(std::string_view raw) {
 
 // --- cross-reference tables ----------------------------------------------------
 
-std::optional<int64_t> TPdfTokenizer::ReadLineInteger() {
+std::optional<int64_t> PdfTokenizer::ReadLineInteger() {
   while (c_.Peek() == ' ' || c_.Peek() == '\t') c_.Skip(1);
   const std::size_t from = c_.Pos();
   while (IsDigit(c_.Peek())) c_.Skip(1);
-  const TPdfNumber n = ParsePdfNumber(c_.View(from, c_.Pos() - from), TPdfNumberForm::Xref);
+  const PdfNumber n = ParsePdfNumber(c_.View(from, c_.Pos() - from), PdfNumberForm::Xref);
   if (!n.valid) return std::nullopt;
   return n.intValue;
 }
 
-TPdfXrefLine TPdfTokenizer::ReadXrefLine() {
-  TPdfXrefLine line;
+PdfXrefLine PdfTokenizer::ReadXrefLine() {
+  PdfXrefLine line;
   const std::size_t from = c_.Pos();
   while (!c_.AtEnd() && c_.Peek() != '\r' && c_.Peek() != '\n') c_.Skip(1);
   line.text = c_.View(from, c_.Pos() - from);
@@ -415,7 +415,7 @@ TPdfXrefLine TPdfTokenizer::ReadXrefLine() {
   line.inUse = line.text[17] == 'n';
   if (!line.inUse) return line;
   const auto field = [&line](std::size_t at, std::size_t count) -> std::optional<int64_t> {
-    const TPdfNumber n = ParsePdfNumber(line.text.substr(at, count), TPdfNumberForm::Xref);
+    const PdfNumber n = ParsePdfNumber(line.text.substr(at, count), PdfNumberForm::Xref);
     if (!n.valid) return std::nullopt;
     return n.intValue;
   };
@@ -424,7 +424,7 @@ TPdfXrefLine TPdfTokenizer::ReadXrefLine() {
   return line;
 }
 
-bool TPdfTokenizer::SkipInlineImageData() {
+bool PdfTokenizer::SkipInlineImageData() {
   const std::string_view all = BytesView(c_.All(), 0, c_.All().size());
   const auto white = [&](std::size_t at) {
     return at < all.size() && IsPdfWhiteSpace(static_cast<uint8_t>(all[at]));
@@ -442,7 +442,7 @@ bool TPdfTokenizer::SkipInlineImageData() {
   return false;
 }
 
-std::optional<std::size_t> TPdfTokenizer::FindWithin(std::string_view keyword,
+std::optional<std::size_t> PdfTokenizer::FindWithin(std::string_view keyword,
                                                      std::size_t window) const {
   const std::span<const uint8_t> bytes = c_.All();
   const std::size_t pos = c_.Pos();

@@ -350,7 +350,7 @@ void TVuZUVSuperImage::GetBitmap(Bitmap& aBmp) {
 }
 
 void TVuZUVSuperImage::LoadFromParentObject(const TVuZUVStream& aPDFStream) {
-  TVuZUVObjectPtr attrs = aPDFStream.Attributes()->Clone();
+  VuZUVObjectPtr attrs = aPDFStream.Attributes()->Clone();
   ReplaceAttributes(
       std::unique_ptr<TVuZUVDictionary>(static_cast<TVuZUVDictionary*>(attrs.release())));
   Stream().Seek(0, TSeekOrigin::soEnd);

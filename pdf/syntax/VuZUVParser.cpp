@@ -14,20 +14,20 @@ namespace pagrin {
 
 namespace {
 
-[[noreturn]] void Unexpected(const TPdfTokenizer& t, const char* what) {
+[[noreturn]] void Unexpected(const PdfTokenizer& t, const char* what) {
   const auto at = static_cast<int64_t>(t.Pos());
   throw EPdfInvalidValue(std::string(what) + " at offset " + std::to_string(at),
-                         TErrorContext::AtOffset(at));
+                         ErrorContext::AtOffset(at));
 }
 
 double NumberFromToken(std::string_view t) {
-  const TPdfNumber n = ParsePdfNumber(t, TPdfNumberForm::Object);
+  const PdfNumber n = ParsePdfNumber(t, PdfNumberForm::Object);
   if (!n.valid) throw EConvertError(QuotedInput(t) + " is not a valid floating point value");
   return n.value;
 }
 
 int32_t ObjectNumberFromToken(std::string_view t) {
-  const TPdfNumber n = ParsePdfNumber(t, TPdfNumberForm::Object);
+  const PdfNumber n = ParsePdfNumber(t, PdfNumberForm::Object);
   const std::optional<int32_t> number =
       n.integer ? CheckedNarrow<int32_t>(n.intValue) : std::nullopt;
   if (!number) throw EConvertError(QuotedInput(t) + " is not a valid object number");
@@ -35,34 +35,34 @@ int32_t ObjectNumberFromToken(std::string_view t) {
 }
 
 // The next run of regular bytes after blanks; empty when a delimiter comes first.
-std::string_view NextRun(TPdfTokenizer& t) {
+std::string_view NextRun(PdfTokenizer& t) {
   t.SkipBlanks();
   return t.ReadRegular();
 }
 
 bool IsIntegerToken(std::string_view text) {
-  return ParsePdfNumber(text, TPdfNumberForm::Object).integer;
+  return ParsePdfNumber(text, PdfNumberForm::Object).integer;
 }
 
 // After an integer: a second integer and the keyword R make a reference. Two
 // runs of regular bytes are always apart, so the blanks between need no check.
-bool ReferenceTail(TPdfTokenizer t) {
+bool ReferenceTail(PdfTokenizer t) {
   return IsIntegerToken(NextRun(t)) && NextRun(t) == "R";
 }
 
-bool ReferenceFollows(TPdfTokenizer t) {
+bool ReferenceFollows(PdfTokenizer t) {
   return IsIntegerToken(NextRun(t)) && ReferenceTail(t);
 }
 
-TVuZUVObjectTypes DetectKind(const TPdfTokenizer& from, bool topLevel);
+TVuZUVObjectTypes DetectKind(const PdfTokenizer& from, bool topLevel);
 
 // A container item that starts like a number (no blanks before it): the number,
 // or the reference it starts. The number's text is read and converted once.
-TVuZUVObjectPtr ReadNumberOrReference(TPdfTokenizer& t, int depth) {
-  TPdfTokenizer after = t;
+VuZUVObjectPtr ReadNumberOrReference(PdfTokenizer& t, int depth) {
+  PdfTokenizer after = t;
   const std::string_view text = after.ReadRegular();
-  const TPdfNumber n = ParsePdfNumber(text, TPdfNumberForm::Object);
-  TVuZUVObjectPtr obj;
+  const PdfNumber n = ParsePdfNumber(text, PdfNumberForm::Object);
+  VuZUVObjectPtr obj;
   if (n.integer && ReferenceTail(after)) {
     CreateObjectOfType(otIndirect, obj);
     obj->ReadFrom(t, depth);
@@ -73,21 +73,21 @@ TVuZUVObjectPtr ReadNumberOrReference(TPdfTokenizer& t, int depth) {
   return std::make_unique<TVuZUVNumber>(n.value);
 }
 
-TVuZUVObjectPtr ReadValue(TPdfTokenizer& t, int depth) {
+VuZUVObjectPtr ReadValue(PdfTokenizer& t, int depth) {
   const int b = t.PeekByte();
   if (b == '+' || (b >= 0 && IsNumberStart(static_cast<uint8_t>(b)))) {
     return ReadNumberOrReference(t, depth);
   }
   TVuZUVObjectTypes kind = DetectKind(t, false);
-  TVuZUVObjectPtr obj;
+  VuZUVObjectPtr obj;
   CreateObjectOfType(kind, obj);
   if (!obj) Unexpected(t, "unexpected token");
   obj->ReadFrom(t, depth);
   return obj;
 }
 
-TVuZUVObjectTypes DetectKind(const TPdfTokenizer& from, bool topLevel) {
-  TPdfTokenizer t = from;
+TVuZUVObjectTypes DetectKind(const PdfTokenizer& from, bool topLevel) {
+  PdfTokenizer t = from;
   t.SkipBlanks();
   const int b = t.PeekByte();
   if (b < 0) return otUnKnown;
@@ -124,25 +124,25 @@ TVuZUVObjectTypes DetectKind(const TPdfTokenizer& from, bool topLevel) {
   return otUnKnown;
 }
 
-void CheckDepth(const TPdfTokenizer& t, int depth) {
+void CheckDepth(const PdfTokenizer& t, int depth) {
   if (depth > kMaxObjectNesting) Unexpected(t, "objects nested too deeply");
 }
 
 // Cuts raw stream data [pos, ...) to its content; returns the content and
 // moves past "endstream" when it follows.
-std::span<const uint8_t> CutStreamData(TPdfTokenizer& t, int64_t length) {
+std::span<const uint8_t> CutStreamData(PdfTokenizer& t, int64_t length) {
   if (t.PeekByte() == 13) {
     t.Skip(t.PeekByte(1) == 10 ? 2 : 1);
   } else if (t.PeekByte() == 10) {
     t.Skip(1);
   }
-  const TByteCursor& c = t.Cursor();
+  const ByteCursor& c = t.Cursor();
   const std::size_t start = t.Pos();
   std::size_t end = 0;
   if (length > 0) {
     if (static_cast<uint64_t>(length) > t.Remaining()) {
       throw EReadError("stream data shorter than its /Length",
-                       TErrorContext::AtOffset(static_cast<int64_t>(start)));
+                       ErrorContext::AtOffset(static_cast<int64_t>(start)));
     }
     end = start + static_cast<std::size_t>(length);
     t.SetPos(end);
@@ -166,7 +166,7 @@ std::span<const uint8_t> CutStreamData(TPdfTokenizer& t, int64_t length) {
 // code that found it named a more exact one.
 namespace {
 template <typename Read>
-void WithParseOffset(const TPdfTokenizer& t, Read&& read) {
+void WithParseOffset(const PdfTokenizer& t, Read&& read) {
   try {
     read();
   } catch (EToolkitError& e) {
@@ -177,20 +177,20 @@ void WithParseOffset(const TPdfTokenizer& t, Read&& read) {
 }  // namespace
 
 void TVuZUVBaseObject::LoadFromStream(TMemoryStream& os) {
-  TPdfTokenizer t(os.Bytes(), static_cast<std::size_t>(std::min(os.Position(), os.Size())));
+  PdfTokenizer t(os.Bytes(), static_cast<std::size_t>(std::min(os.Position(), os.Size())));
   WithParseOffset(t, [&] { ReadFrom(t, 0); });
   os.SetPosition(static_cast<int64_t>(t.Pos()));
 }
 
-void TVuZUVBaseObject::ReadFrom(TPdfTokenizer& /*tokens*/, int /*depth*/) {
+void TVuZUVBaseObject::ReadFrom(PdfTokenizer& /*tokens*/, int /*depth*/) {
   throw EPdfInvalidOperation("this kind of object cannot be read");
 }
 
-void TVuZUVNull::ReadFrom(TPdfTokenizer& t, int /*depth*/) {
+void TVuZUVNull::ReadFrom(PdfTokenizer& t, int /*depth*/) {
   if (NextRun(t) != "null") Unexpected(t, "null expected");
 }
 
-void TVuZUVBoolean::ReadFrom(TPdfTokenizer& t, int /*depth*/) {
+void TVuZUVBoolean::ReadFrom(PdfTokenizer& t, int /*depth*/) {
   const std::string_view word = NextRun(t);
   if (word == "true") {
     FValue = true;
@@ -201,11 +201,11 @@ void TVuZUVBoolean::ReadFrom(TPdfTokenizer& t, int /*depth*/) {
   }
 }
 
-void TVuZUVNumber::ReadFrom(TPdfTokenizer& t, int /*depth*/) {
+void TVuZUVNumber::ReadFrom(PdfTokenizer& t, int /*depth*/) {
   FValue = NumberFromToken(NextRun(t));
 }
 
-void TVuZUVIndirectObject::ReadFrom(TPdfTokenizer& t, int /*depth*/) {
+void TVuZUVIndirectObject::ReadFrom(PdfTokenizer& t, int /*depth*/) {
   const int32_t id = ObjectNumberFromToken(NextRun(t));
   const int32_t rev = ObjectNumberFromToken(NextRun(t));
   if (NextRun(t) != "R") Unexpected(t, "R expected");
@@ -213,14 +213,14 @@ void TVuZUVIndirectObject::ReadFrom(TPdfTokenizer& t, int /*depth*/) {
   FRevision = rev;
 }
 
-void TVuZUVName::ReadFrom(TPdfTokenizer& t, int /*depth*/) {
+void TVuZUVName::ReadFrom(PdfTokenizer& t, int /*depth*/) {
   t.SkipBlanks();
   if (t.PeekByte() != '/') Unexpected(t, "name expected");
   t.Skip(1);
-  FValue = TPdfTokenizer::DecodeName(t.ReadRegular());
+  FValue = PdfTokenizer::DecodeName(t.ReadRegular());
 }
 
-void TVuZUVStreamString::ReadFrom(TPdfTokenizer& t, int /*depth*/) {
+void TVuZUVStreamString::ReadFrom(PdfTokenizer& t, int /*depth*/) {
   t.SkipBlanks();
   if (t.PeekByte() != '(') Unexpected(t, "string expected");
   std::string out;
@@ -228,7 +228,7 @@ void TVuZUVStreamString::ReadFrom(TPdfTokenizer& t, int /*depth*/) {
   FValue.Assign(out);
 }
 
-void TVuZUVHexStream::ReadFrom(TPdfTokenizer& t, int /*depth*/) {
+void TVuZUVHexStream::ReadFrom(PdfTokenizer& t, int /*depth*/) {
   t.SkipBlanks();
   if (t.PeekByte() != '<') Unexpected(t, "hex string expected");
   std::vector<uint8_t> out;
@@ -236,7 +236,7 @@ void TVuZUVHexStream::ReadFrom(TPdfTokenizer& t, int /*depth*/) {
   FValue.Assign(std::move(out));
 }
 
-void TVuZUVArray::ReadFrom(TPdfTokenizer& t, int depth) {
+void TVuZUVArray::ReadFrom(PdfTokenizer& t, int depth) {
   CheckDepth(t, depth);
   t.SkipBlanks();
   if (t.PeekByte() != '[') Unexpected(t, "array expected");
@@ -254,7 +254,7 @@ void TVuZUVArray::ReadFrom(TPdfTokenizer& t, int depth) {
   }
 }
 
-void TVuZUVDictionary::ReadFrom(TPdfTokenizer& t, int depth) {
+void TVuZUVDictionary::ReadFrom(PdfTokenizer& t, int depth) {
   CheckDepth(t, depth);
   Clear();
   t.SkipBlanks();
@@ -272,7 +272,7 @@ void TVuZUVDictionary::ReadFrom(TPdfTokenizer& t, int depth) {
     key.ReadFrom(t, depth + 1);
     t.SkipBlanks();
     if (t.AtEnd()) break;  // a key without a value at the end of the data
-    TVuZUVObjectPtr value = ReadValue(t, depth + 1);
+    VuZUVObjectPtr value = ReadValue(t, depth + 1);
     Elements().push_back(std::make_unique<TVuZUVDictionaryElement>(key.Value(), std::move(value)));
   }
   // A repeated key keeps its last value, at its last position (linear, however
@@ -296,13 +296,13 @@ void TVuZUVDictionary::ReadFrom(TPdfTokenizer& t, int depth) {
   }
 }
 
-void TVuZUVStream::ReadFrom(TPdfTokenizer& t, int depth) {
+void TVuZUVStream::ReadFrom(PdfTokenizer& t, int depth) {
   auto attrs = std::make_unique<TVuZUVDictionary>();
   attrs->ReadFrom(t, depth);
   ReadAfterDictionary(t, std::move(attrs));
 }
 
-void TVuZUVStream::ReadAfterDictionary(TPdfTokenizer& t, std::unique_ptr<TVuZUVDictionary> attrs) {
+void TVuZUVStream::ReadAfterDictionary(PdfTokenizer& t, std::unique_ptr<TVuZUVDictionary> attrs) {
   t.SkipBlanks();
   if (!t.StartsWith("stream")) Unexpected(t, "stream keyword expected");
   t.Skip(6);
@@ -339,7 +339,7 @@ void TVuZUVStream::DeflateStream() {
 
 // --- parser ----------------------------------------------------------------
 
-void CreateObjectOfType(TVuZUVObjectTypes kind, TVuZUVObjectPtr& obj) {
+void CreateObjectOfType(TVuZUVObjectTypes kind, VuZUVObjectPtr& obj) {
   obj.reset();
   switch (kind) {
     case otDictionary:
@@ -380,7 +380,7 @@ void CreateObjectOfType(TVuZUVObjectTypes kind, TVuZUVObjectPtr& obj) {
 }
 
 TVuZUVObjectTypes DetectObjectType(TMemoryStream& stream) {
-  const TPdfTokenizer t(stream.Bytes(),
+  const PdfTokenizer t(stream.Bytes(),
                         static_cast<std::size_t>(std::min(stream.Position(), stream.Size())));
   return DetectKind(t, true);
 }
@@ -394,14 +394,14 @@ void TVuZUVObjectParser::LoadFromStream(TMemoryStream& os) {
 namespace {
 // One object from the tokenizer's position; a dictionary followed by the
 // keyword "stream" is read as a stream.
-TVuZUVObjectPtr ReadTopLevelObject(TPdfTokenizer& t) {
-  TVuZUVObjectPtr obj;
+VuZUVObjectPtr ReadTopLevelObject(PdfTokenizer& t) {
+  VuZUVObjectPtr obj;
   const TVuZUVObjectTypes kind = DetectKind(t, false);
   if (kind == otDictionary) {
     // Read the dictionary once; the keyword "stream" after it makes it a stream.
     auto dict = std::make_unique<TVuZUVDictionary>();
     dict->ReadFrom(t, 0);
-    TPdfTokenizer after = t;
+    PdfTokenizer after = t;
     after.SkipBlanks();
     if (after.StartsWith("stream")) {
       auto st = std::make_unique<TVuZUVStream>();
@@ -424,8 +424,8 @@ TVuZUVObjectPtr ReadTopLevelObject(TPdfTokenizer& t) {
 
 void TVuZUVObjectParser::LoadFromStreamStatic(TMemoryStream& os, int64_t start, int64_t /*count*/) {
   AObject.reset();
-  TPdfTokenizer t(os.Bytes(), static_cast<std::size_t>(std::clamp<int64_t>(start, 0, os.Size())));
-  TVuZUVObjectPtr obj;
+  PdfTokenizer t(os.Bytes(), static_cast<std::size_t>(std::clamp<int64_t>(start, 0, os.Size())));
+  VuZUVObjectPtr obj;
   WithParseOffset(t, [&] { obj = ReadTopLevelObject(t); });
   os.SetPosition(static_cast<int64_t>(t.Pos()));
   AObject = std::move(obj);
@@ -436,7 +436,7 @@ void TVuZUVObjectParser::SaveToStream(TMemoryStream& stream) {
 }
 
 bool IsContainerEnd(TMemoryStream& stream) {
-  TPdfTokenizer t(stream.Bytes(),
+  PdfTokenizer t(stream.Bytes(),
                   static_cast<std::size_t>(std::min(stream.Position(), stream.Size())));
   t.SkipBlanks();
   if (t.AtEnd()) return true;
@@ -452,13 +452,13 @@ bool IsContainerEnd(TMemoryStream& stream) {
 }
 
 int64_t FindToken(const TMemoryStream& stream, std::string_view token, int64_t startPos) {
-  const TByteCursor c(stream.Bytes());
+  const ByteCursor c(stream.Bytes());
   const std::size_t at = c.Find(token, static_cast<std::size_t>(std::max<int64_t>(startPos, 0)));
   return at == std::string_view::npos ? -1 : static_cast<int64_t>(at);
 }
 
 void TrimStreamData(TMemoryStream& data, int64_t length) {
-  TPdfTokenizer t(data.Bytes());
+  PdfTokenizer t(data.Bytes());
   const auto content = CutStreamData(t, length);
   data.Assign(std::vector<uint8_t>(content.begin(), content.end()));
 }
@@ -674,7 +674,7 @@ bool IsNumericText(std::string_view text) {
 }
 
 double ParseDecimalText(std::string_view text) {
-  const TPdfNumber n = ParsePdfNumber(NativeTrim(text), TPdfNumberForm::Content);
+  const PdfNumber n = ParsePdfNumber(NativeTrim(text), PdfNumberForm::Content);
   return n.valid ? n.value : 0;
 }
 
@@ -690,8 +690,8 @@ void MultiplyXForm(TMyPDFXForm& dest, const TMyPDFXForm& a, const TMyPDFXForm& b
   dest = r;
 }
 
-void TransformPoint(const TMyPDFXForm& m, const TPdfPoint& p, TPdfPoint& q) {
-  const TPdfPoint r{m.eM11 * p.x + m.eM21 * p.y + m.eDx, m.eM12 * p.x + m.eM22 * p.y + m.eDy};
+void TransformPoint(const TMyPDFXForm& m, const PdfPoint& p, PdfPoint& q) {
+  const PdfPoint r{m.eM11 * p.x + m.eM21 * p.y + m.eDx, m.eM12 * p.x + m.eM22 * p.y + m.eDy};
   q = r;
 }
 

@@ -57,7 +57,7 @@ void TVuZUVBaseObject::CopyBaseTo(TVuZUVBaseObject& dest) const {
   dest.FGenerationNumber = FGenerationNumber;
 }
 
-void TVuZUVBaseObject::CloneTo(TVuZUVObjectPtr& dest) const {
+void TVuZUVBaseObject::CloneTo(VuZUVObjectPtr& dest) const {
   dest.reset();
   auto copy = std::make_unique<TVuZUVBaseObject>();
   CopyBaseTo(*copy);
@@ -71,7 +71,7 @@ std::unique_ptr<TVuZUVVirtualObject> TVuZUVVirtualObject::CreateVirtual(int32_t 
   return obj;
 }
 
-void TVuZUVVirtualObject::CloneTo(TVuZUVObjectPtr& dest) const {
+void TVuZUVVirtualObject::CloneTo(VuZUVObjectPtr& dest) const {
   dest.reset();
   std::unique_ptr<TVuZUVVirtualObject> copy(new TVuZUVVirtualObject());
   CopyBaseTo(*copy);
@@ -90,7 +90,7 @@ void TVuZUVIndirectObject::WriteValue(TMemoryStream& stream) {
   WriteRawString(std::to_string(FExtObjID) + " " + std::to_string(FRevision) + " R", stream);
 }
 
-void TVuZUVIndirectObject::CloneTo(TVuZUVObjectPtr& dest) const {
+void TVuZUVIndirectObject::CloneTo(VuZUVObjectPtr& dest) const {
   dest.reset();
   auto copy = std::make_unique<TVuZUVIndirectObject>(FExtObjID, FRevision);
   CopyBaseTo(*copy);
@@ -105,7 +105,7 @@ void TVuZUVBoolean::WriteValue(TMemoryStream& stream) {
   WriteRawString(FValue ? "true" : "false", stream);
 }
 
-void TVuZUVBoolean::CloneTo(TVuZUVObjectPtr& dest) const {
+void TVuZUVBoolean::CloneTo(VuZUVObjectPtr& dest) const {
   dest.reset();
   auto copy = std::make_unique<TVuZUVBoolean>(FValue);
   CopyBaseTo(*copy);
@@ -120,7 +120,7 @@ void TVuZUVNull::WriteValue(TMemoryStream& stream) {
   WriteRawString("null", stream);
 }
 
-void TVuZUVNull::CloneTo(TVuZUVObjectPtr& dest) const {
+void TVuZUVNull::CloneTo(VuZUVObjectPtr& dest) const {
   dest.reset();
   auto copy = std::make_unique<TVuZUVNull>();
   CopyBaseTo(*copy);
@@ -139,7 +139,7 @@ void TVuZUVNumber::WriteValue(TMemoryStream& stream) {
   WriteRawString(FloatToNativeStr(FValue), stream);
 }
 
-void TVuZUVNumber::CloneTo(TVuZUVObjectPtr& dest) const {
+void TVuZUVNumber::CloneTo(VuZUVObjectPtr& dest) const {
   dest.reset();
   auto copy = std::make_unique<TVuZUVNumber>(FValue);
   CopyBaseTo(*copy);
@@ -150,7 +150,7 @@ void TVuZUVReal::WriteValue(TMemoryStream& stream) {
   WriteRawString(FloatToNativeStr(FValue), stream);
 }
 
-void TVuZUVReal::CloneTo(TVuZUVObjectPtr& dest) const {
+void TVuZUVReal::CloneTo(VuZUVObjectPtr& dest) const {
   dest.reset();
   auto copy = std::make_unique<TVuZUVReal>(FValue);
   CopyBaseTo(*copy);
@@ -161,7 +161,7 @@ void TVuZUVString::WriteValue(TMemoryStream& stream) {
   WriteTextString(FValue, stream);
 }
 
-void TVuZUVString::CloneTo(TVuZUVObjectPtr& dest) const {
+void TVuZUVString::CloneTo(VuZUVObjectPtr& dest) const {
   dest.reset();
   auto copy = std::make_unique<TVuZUVString>(FValue);
   CopyBaseTo(*copy);
@@ -172,7 +172,7 @@ void TVuZUVText::WriteValue(TMemoryStream& stream) {
   WriteTextString(FValue, stream);
 }
 
-void TVuZUVText::CloneTo(TVuZUVObjectPtr& dest) const {
+void TVuZUVText::CloneTo(VuZUVObjectPtr& dest) const {
   dest.reset();
   auto copy = std::make_unique<TVuZUVText>(FValue);
   CopyBaseTo(*copy);
@@ -183,7 +183,7 @@ void TVuZUVSigDictContents::WriteValue(TMemoryStream& stream) {
   WriteRawString("<" + FValue + ">", stream);
 }
 
-void TVuZUVSigDictContents::CloneTo(TVuZUVObjectPtr& dest) const {
+void TVuZUVSigDictContents::CloneTo(VuZUVObjectPtr& dest) const {
   dest.reset();
   auto copy = std::make_unique<TVuZUVSigDictContents>(FValue);
   CopyBaseTo(*copy);
@@ -202,7 +202,7 @@ void TVuZUVHexStream::WriteValue(TMemoryStream& stream) {
   WriteRawString("<" + StreamToHex(FValue) + ">", stream);
 }
 
-void TVuZUVHexStream::CloneTo(TVuZUVObjectPtr& dest) const {
+void TVuZUVHexStream::CloneTo(VuZUVObjectPtr& dest) const {
   dest.reset();
   auto copy = std::make_unique<TVuZUVHexStream>(&FValue);
   CopyBaseTo(*copy);
@@ -221,7 +221,7 @@ void TVuZUVStreamString::WriteValue(TMemoryStream& stream) {
   WriteRawString("(" + EscapeLiteral(FValue.View()) + ")", stream);
 }
 
-void TVuZUVStreamString::CloneTo(TVuZUVObjectPtr& dest) const {
+void TVuZUVStreamString::CloneTo(VuZUVObjectPtr& dest) const {
   dest.reset();
   auto copy = std::make_unique<TVuZUVStreamString>(&FValue);
   CopyBaseTo(*copy);
@@ -247,7 +247,7 @@ void TVuZUVName::WriteValue(TMemoryStream& stream) {
   WriteRawString(out, stream);
 }
 
-void TVuZUVName::CloneTo(TVuZUVObjectPtr& dest) const {
+void TVuZUVName::CloneTo(VuZUVObjectPtr& dest) const {
   dest.reset();
   auto copy = std::make_unique<TVuZUVName>(FValue);
   CopyBaseTo(*copy);
@@ -266,7 +266,7 @@ std::unique_ptr<TVuZUVArray> TVuZUVArray::CreateNumArray(std::span<const double>
   return arr;
 }
 
-void TVuZUVArray::AddItem(TVuZUVObjectPtr item) {
+void TVuZUVArray::AddItem(VuZUVObjectPtr item) {
   if (!item) return;
   for (const auto& existing : FArray) {
     if (existing.get() == item.get()) {
@@ -301,11 +301,11 @@ TVuZUVName* TVuZUVArray::FindName(std::string_view name) const {
 bool TVuZUVArray::RemoveName(std::string_view name) {
   TVuZUVName* found = FindName(name);
   if (found == nullptr) return false;
-  std::erase_if(FArray, [found](const TVuZUVObjectPtr& p) { return p.get() == found; });
+  std::erase_if(FArray, [found](const VuZUVObjectPtr& p) { return p.get() == found; });
   return true;
 }
 
-std::vector<TVuZUVObjectPtr> TVuZUVArray::Clear() {
+std::vector<VuZUVObjectPtr> TVuZUVArray::Clear() {
   return std::exchange(FArray, {});
 }
 
@@ -325,7 +325,7 @@ void TVuZUVArray::WriteValue(TMemoryStream& stream) {
   WriteRawString("]", stream);
 }
 
-void TVuZUVArray::CloneTo(TVuZUVObjectPtr& dest) const {
+void TVuZUVArray::CloneTo(VuZUVObjectPtr& dest) const {
   dest.reset();
   auto copy = std::make_unique<TVuZUVArray>();
   CopyBaseTo(*copy);
@@ -335,7 +335,7 @@ void TVuZUVArray::CloneTo(TVuZUVObjectPtr& dest) const {
 
 // --- dictionary ------------------------------------------------------------
 
-TVuZUVDictionaryElement::TVuZUVDictionaryElement(std::string key, TVuZUVObjectPtr value,
+TVuZUVDictionaryElement::TVuZUVDictionaryElement(std::string key, VuZUVObjectPtr value,
                                                  bool isInternal)
     : FKey(std::make_unique<TVuZUVName>(std::move(key))),
       FValue(std::move(value)),
@@ -343,7 +343,7 @@ TVuZUVDictionaryElement::TVuZUVDictionaryElement(std::string key, TVuZUVObjectPt
   if (!FValue) throw EPdfInvalidValue("internal error. wrong object.");
 }
 
-TVuZUVObjectPtr TVuZUVDictionaryElement::ReplaceValue(TVuZUVObjectPtr value) {
+VuZUVObjectPtr TVuZUVDictionaryElement::ReplaceValue(VuZUVObjectPtr value) {
   if (!value) throw EPdfInvalidValue("internal error. wrong object.");
   return std::exchange(FValue, std::move(value));
 }
@@ -387,7 +387,7 @@ TVuZUVArray* TVuZUVDictionary::PdfArrayByName(std::string_view key) const {
   return dynamic_cast<TVuZUVArray*>(ValueByName(key));
 }
 
-void TVuZUVDictionary::AddItem(std::string key, TVuZUVObjectPtr value) {
+void TVuZUVDictionary::AddItem(std::string key, VuZUVObjectPtr value) {
   if (!value) throw EPdfInvalidValue("internal error. wrong object.");
   // The very object already under this key: move its element to the end
   // instead of freeing it and then storing a dangling pointer.
@@ -424,10 +424,10 @@ void TVuZUVDictionary::AddIndirectItem(std::string key, int32_t objID, int32_t o
   AddItem(std::move(key), std::make_unique<TVuZUVIndirectObject>(objID, objRevision));
 }
 
-void TVuZUVDictionary::AddInternalItem(std::string key, TVuZUVObjectPtr& value) {
+void TVuZUVDictionary::AddInternalItem(std::string key, VuZUVObjectPtr& value) {
   if (!value) throw EPdfInvalidValue("internal error. wrong object.");
   RemoveItem(key);
-  TVuZUVObjectPtr held;
+  VuZUVObjectPtr held;
   if (value->ObjectType() != otDirectObject) {
     held = TVuZUVVirtualObject::CreateVirtual(value->ObjectNumber());
   } else {
@@ -475,7 +475,7 @@ void TVuZUVDictionary::WriteValue(TMemoryStream& stream) {
   WriteRawString(">>", stream);
 }
 
-void TVuZUVDictionary::CloneTo(TVuZUVObjectPtr& dest) const {
+void TVuZUVDictionary::CloneTo(VuZUVObjectPtr& dest) const {
   dest.reset();
   auto copy = std::make_unique<TVuZUVDictionary>();
   CopyBaseTo(*copy);
@@ -577,11 +577,11 @@ void TVuZUVStream::WriteValue(TMemoryStream& stream) {
   WriteFramed(stream, bytes);
 }
 
-void TVuZUVStream::CloneTo(TVuZUVObjectPtr& dest) const {
+void TVuZUVStream::CloneTo(VuZUVObjectPtr& dest) const {
   dest.reset();
   auto copy = std::make_unique<TVuZUVStream>();
   CopyBaseTo(*copy);
-  TVuZUVObjectPtr attrs = FAttributes->Clone();
+  VuZUVObjectPtr attrs = FAttributes->Clone();
   copy->ReplaceAttributes(
       std::unique_ptr<TVuZUVDictionary>(static_cast<TVuZUVDictionary*>(attrs.release())));
   copy->FStream.Assign(FStream.View());

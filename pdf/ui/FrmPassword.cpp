@@ -37,10 +37,10 @@ void TFrmPassword::showEvent(QShowEvent* event) {
   edtPassword->setFocus();
 }
 
-TQtPasswordDialog::TQtPasswordDialog() = default;
-TQtPasswordDialog::~TQtPasswordDialog() = default;
+QtPasswordDialog::QtPasswordDialog() = default;
+QtPasswordDialog::~QtPasswordDialog() = default;
 
-std::optional<std::string> TQtPasswordDialog::Execute() {
+std::optional<std::string> QtPasswordDialog::Execute() {
   if (!form_) form_ = std::make_unique<TFrmPassword>();
   const bool ok = form_->exec() == QDialog::Accepted;
   std::optional<std::string> result;
@@ -54,7 +54,7 @@ std::optional<std::string> TQtPasswordDialog::Execute() {
 }
 
 void InstallPasswordDialog() {
-  SetPasswordDialogFactory([] { return std::make_unique<TQtPasswordDialog>(); });
+  SetPasswordDialogFactory([] { return std::make_unique<QtPasswordDialog>(); });
 }
 
 }  // namespace pagrin

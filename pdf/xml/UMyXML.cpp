@@ -61,7 +61,7 @@ std::string DeclaredEncodingOf(std::string_view bytes) {
   return std::string(decl.substr(i + 1, close - i - 1));
 }
 
-[[noreturn]] void LoadDataFailed() { throw EMyXMLError(TMyXML::kLoadDataFailed); }
+[[noreturn]] void LoadDataFailed() { throw EXMLError(TMyXML::kLoadDataFailed); }
 
 // The characters an XML 1.0 document can hold.
 bool IsXmlChar(char32_t c) {
@@ -200,9 +200,9 @@ bool ResolveAllReferences(pugi::xml_document& doc) {
 
 }  // namespace
 
-// ---- TMyXMLNode -----------------------------------------------------------
+// ---- XMLNode -----------------------------------------------------------
 
-XmlNodeType TMyXMLNode::NodeType() const {
+XmlNodeType XMLNode::NodeType() const {
   switch (Wrap(node_).type()) {
     case pugi::node_element: return XmlNodeType::kElement;
     case pugi::node_pcdata: return XmlNodeType::kText;
@@ -214,26 +214,26 @@ XmlNodeType TMyXMLNode::NodeType() const {
   }
 }
 
-std::string TMyXMLNode::NodeName() const { return Wrap(node_).name(); }
+std::string XMLNode::NodeName() const { return Wrap(node_).name(); }
 
-TMyXMLChildren TMyXMLNode::Children() const {
-  return TMyXMLChildren(TMyXMLNode(Wrap(node_).first_child().internal_object(), owner_));
+XMLChildren XMLNode::Children() const {
+  return XMLChildren(XMLNode(Wrap(node_).first_child().internal_object(), owner_));
 }
 
-bool TMyXMLNode::HasChildNodes() const { return static_cast<bool>(Wrap(node_).first_child()); }
+bool XMLNode::HasChildNodes() const { return static_cast<bool>(Wrap(node_).first_child()); }
 
-TMyXMLNode TMyXMLNode::NextSibling() const {
+XMLNode XMLNode::NextSibling() const {
   return {Wrap(node_).next_sibling().internal_object(), owner_};
 }
 
-int TMyXMLNode::ChildCount() const {
+int XMLNode::ChildCount() const {
   int n = 0;
   for (auto child = Wrap(node_).first_child(); child; child = child.next_sibling()) ++n;
   return n;
 }
 
-TMyXMLNode TMyXMLNode::ChildNodes(std::string_view name) {
-  if (IsNull()) throw EMyXMLError("no such node");
+XMLNode XMLNode::ChildNodes(std::string_view name) {
+  if (IsNull()) throw EXMLError("no such node");
   const std::string key(name);
   pugi::xml_node child = Wrap(node_).child(key.c_str());
   if (!child) {
@@ -243,29 +243,29 @@ TMyXMLNode TMyXMLNode::ChildNodes(std::string_view name) {
   return {child.internal_object(), owner_};
 }
 
-TMyXMLNode TMyXMLNode::ChildNodes(int index) {
+XMLNode XMLNode::ChildNodes(int index) {
   if (index >= 0) {
     int i = 0;
     for (auto child = Wrap(node_).first_child(); child; child = child.next_sibling(), ++i) {
       if (i == index) return {child.internal_object(), owner_};
     }
   }
-  throw EMyXMLError("list index out of bounds (" + std::to_string(index) + ")");
+  throw EXMLError("list index out of bounds (" + std::to_string(index) + ")");
 }
 
-bool TMyXMLNode::HasChild(std::string_view name) const {
+bool XMLNode::HasChild(std::string_view name) const {
   const std::string key(name);
   return static_cast<bool>(Wrap(node_).child(key.c_str()));
 }
 
-TMyXMLNode TMyXMLNode::AddChild(std::string_view name) {
-  if (IsNull()) throw EMyXMLError("no such node");
+XMLNode XMLNode::AddChild(std::string_view name) {
+  if (IsNull()) throw EXMLError("no such node");
   const std::string key(name);
   owner_->modified_ = true;
   return {Wrap(node_).append_child(key.c_str()).internal_object(), owner_};
 }
 
-XmlValue TMyXMLNode::Text() const {
+XmlValue XMLNode::Text() const {
   const pugi::xml_node node = Wrap(node_);
   if (node.type() != pugi::node_element) {
     if (!node) return std::nullopt;
@@ -277,10 +277,10 @@ XmlValue TMyXMLNode::Text() const {
   if (single && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata)) {
     return std::string(first.value());
   }
-  throw EMyXMLError("element \"" + NodeName() + "\" has child nodes and no single text value");
+  throw EXMLError("element \"" + NodeName() + "\" has child nodes and no single text value");
 }
 
-void TMyXMLNode::SetText(std::string_view text) {
+void XMLNode::SetText(std::string_view text) {
   pugi::xml_node node = Wrap(node_);
   while (node.first_child()) node.remove_child(node.first_child());
   const std::string value(text);
@@ -288,14 +288,14 @@ void TMyXMLNode::SetText(std::string_view text) {
   owner_->modified_ = true;
 }
 
-XmlValue TMyXMLNode::Attribute(std::string_view name) const {
+XmlValue XMLNode::Attribute(std::string_view name) const {
   const std::string key(name);
   const pugi::xml_attribute attr = Wrap(node_).attribute(key.c_str());
   if (!attr) return std::nullopt;
   return std::string(attr.value());
 }
 
-void TMyXMLNode::SetAttribute(std::string_view name, std::string_view value) {
+void XMLNode::SetAttribute(std::string_view name, std::string_view value) {
   const std::string key(name);
   const std::string text(value);
   pugi::xml_node node = Wrap(node_);
@@ -386,7 +386,7 @@ void TMyXML::LoadFromFile(const std::filesystem::path& file) {
   try {
     LoadFromString(ReadWholeFile(file));
   } catch (const std::exception&) {
-    throw EMyXMLError(kLoadFileFailed);
+    throw EXMLError(kLoadFileFailed);
   }
 }
 
@@ -417,7 +417,7 @@ std::string TMyXML::XMLText() const {
   const std::string encoding = DeclaredEncoding();
   if (IsUtf8Name(encoding)) return utf8;
   if (const auto bytes = ConvertFromUtf8(utf8, encoding, Unmappable::kCharRef)) return *bytes;
-  throw EMyXMLError(kSaveDataFailed);
+  throw EXMLError(kSaveDataFailed);
 }
 
 void TMyXML::SaveToStream(std::ostream& out) const {
@@ -425,20 +425,20 @@ void TMyXML::SaveToStream(std::ostream& out) const {
     const std::string text = XMLText();
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
   } catch (const std::exception&) {
-    throw EMyXMLError(kSaveDataFailed);
+    throw EXMLError(kSaveDataFailed);
   }
-  if (!out) throw EMyXMLError(kSaveDataFailed);
+  if (!out) throw EXMLError(kSaveDataFailed);
 }
 
 void TMyXML::SaveToFile(const std::filesystem::path& file) const {
   try {
     WriteFileAtomic(file, XMLText());
   } catch (const std::exception&) {
-    throw EMyXMLError(kSaveFileFailed);
+    throw EXMLError(kSaveFileFailed);
   }
 }
 
-TMyXMLNode TMyXML::RootNode() { return {doc_->document_element().internal_object(), this}; }
+XMLNode TMyXML::RootNode() { return {doc_->document_element().internal_object(), this}; }
 
 NativeString VarToAnsiStr(const XmlValue& value) {
   if (!value) return {};

@@ -24,7 +24,7 @@ class TMyScaner;
 // session's list, kScanConfCancelled when it was cancelled, or
 // kScanConfNoScanner when it was closed with OK and no scanner chosen. IsSetup
 // selects the captions of the setup mode.
-using TShowScanConf = std::function<int(TMarletTwain& twain, TScanParameters& parameters,
+using ScanConfDialogFunc = std::function<int(TMarletTwain& twain, TScanParameters& parameters,
                                         bool isSetup)>;
 inline constexpr int kScanConfCancelled = -1;
 inline constexpr int kScanConfNoScanner = -2;
@@ -32,7 +32,7 @@ inline constexpr int kScanConfNoScanner = -2;
 // The dialog a controller uses when it was given none. The program and the
 // library install the Qt dialog with their Qt services (InstallScanConfDialog);
 // without one, every choice is "none".
-void SetDefaultScanConfDialog(TShowScanConf dialog);
+void SetDefaultScanConfDialog(ScanConfDialogFunc dialog);
 
 // A page: the bitmap belongs to the transfer and is discarded after the
 // event (a handler keeps a copy or moves it out); setting cancel stops the
@@ -75,7 +75,7 @@ void LoadRangesFromSource(TTwainSource& source, TScanParameters& parameters);
 class TMyScaner {
  public:
   // `dialog` replaces the installed scan-settings dialog (tests).
-  explicit TMyScaner(TShowScanConf dialog = {},
+  explicit TMyScaner(ScanConfDialogFunc dialog = {},
                      RegistryStore& store = RegistryStore::CurrentUser());
   ~TMyScaner();
   TMyScaner(const TMyScaner&) = delete;
@@ -131,7 +131,7 @@ class TMyScaner {
 
   std::unique_ptr<TScanParameters> scanParameters_;
   std::unique_ptr<TMarletTwain> twainMain_;
-  TShowScanConf dialog_;
+  ScanConfDialogFunc dialog_;
   int scannerIndex_ = -1;
   std::string scannerErrorMessage_;
 };

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "MyScanerPort.h"
+#include "ScannerPort.h"
 #include "UMyScaner.h"
 #include "UScanFileInfo.h"
 #include "UfrmScanCtrl.h"
@@ -24,13 +24,14 @@ std::filesystem::path DefaultFileTypesIni();
 
 // The program's objects, in the order they depend on each other. The window
 // is in program mode; show it to start the first untitled document.
-class TPagrinScanProgram {
+class PagrinScanProgram {
  public:
   // `scanDialog` replaces the installed scan-settings dialog (tests).
-  explicit TPagrinScanProgram(std::filesystem::path fileTypesIni, TShowScanConf scanDialog = {});
-  ~TPagrinScanProgram();
-  TPagrinScanProgram(const TPagrinScanProgram&) = delete;
-  TPagrinScanProgram& operator=(const TPagrinScanProgram&) = delete;
+  explicit PagrinScanProgram(std::filesystem::path fileTypesIni,
+                             ScanConfDialogFunc scanDialog = {});
+  ~PagrinScanProgram();
+  PagrinScanProgram(const PagrinScanProgram&) = delete;
+  PagrinScanProgram& operator=(const PagrinScanProgram&) = delete;
 
   TfrmScanCtrl& Window() { return *window_; }
   ScanFileInfoList& Types() { return types_; }
@@ -41,7 +42,7 @@ class TPagrinScanProgram {
   workbench::RegistryWorkbenchSettings settings_;
   workbench::CaClientCard card_;
   TMyScaner scaner_;
-  TMyScanerPort port_;
+  ScannerPort port_;
   std::unique_ptr<TfrmScanCtrl> window_;
 };
 

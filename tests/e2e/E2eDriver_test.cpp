@@ -18,7 +18,7 @@
 #include <QTimer>
 
 #include "UMyImageButton.h"
-#include "support/QtTestApp.h"
+#include "support/QtTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace pagrin {

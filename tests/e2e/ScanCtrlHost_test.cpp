@@ -35,7 +35,7 @@
 #include "Hex.h"
 #include "OpenSslHandles.h"
 #include "SimTwain.h"
-#include "pdf/SignedPdfTestUtil.h"
+#include "pdf/SignedPdfTestSupport.h"
 
 namespace pagrin::test {
 namespace {

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   TMyXML doc;
   doc.LoadFromString(xml);
-  TMyXMLNode info = doc.RootNode().ChildNodes("DeviceInfo");
+  XMLNode info = doc.RootNode().ChildNodes("DeviceInfo");
   if (!info.HasChild("CertCN") || !info.HasChild("CertSN")) std::abort();
   return 0;
 }

@@ -11,7 +11,7 @@
 #include "HostRequests.h"
 #include "UMyXML.h"
 #include "WorkbenchPorts.h"
-#include "workbench/FakeWorkbenchSettings.h"
+#include "workbench/WorkbenchSettingsTestSupport.h"
 
 using namespace pagrin;
 
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   static test::FakeSettings settings;
   ScanFileInfoList types;
-  workbench::THostSigning signing(settings);
+  workbench::HostSigning signing(settings);
   EchoWindow window(types);
   host::HostRequests requests(types, signing, [&]() -> host::IScanWorkbench& { return window; });
   CheckAnswer(requests.QbDoScan(1, text.c_str()));

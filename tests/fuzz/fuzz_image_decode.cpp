@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size > fuzz::kMaxInputBytes) return 0;
   TMemoryStream text(std::string_view(reinterpret_cast<const char*>(data), size));
   TVuZUVObjectParser parser;
-  TDecodeOnLoadScope keepEncoded(false);
+  DecodeOnLoadScope keepEncoded(false);
   try {
     parser.LoadFromStream(text);
   } catch (const EToolkitError&) {

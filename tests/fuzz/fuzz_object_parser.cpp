@@ -19,10 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   } catch (const EToolkitError&) {
     return 0;
   }
-  TVuZUVObjectPtr obj = std::move(parser.AObject);
+  VuZUVObjectPtr obj = std::move(parser.AObject);
   if (!obj) std::abort();
   if (auto* st = dynamic_cast<TVuZUVStream*>(obj.get())) st->DeflateStream();
-  TVuZUVObjectPtr copy = obj->Clone();
+  VuZUVObjectPtr copy = obj->Clone();
 
   TMemoryStream first;
   try {

@@ -38,11 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   // The objects as stored: their filters have targets of their own (object
   // parser, Flate and predictors, images).
-  TDecodeOnLoadScope stored(false);
+  DecodeOnLoadScope stored(false);
   for (int32_t id = 0; id <= std::min<int32_t>(doc.LastID(), kMaxQueried); ++id) {
     (void)doc.GetObjectAsString(id);
     try {
-      TVuZUVObjectPtr obj;
+      VuZUVObjectPtr obj;
       doc.GetObject(id, obj);
     } catch (const EToolkitError&) {
       // a malformed object after a good load is reported, not fatal

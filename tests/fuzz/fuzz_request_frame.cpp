@@ -52,13 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (!host::LoadRequest(text.c_str(), request)) {
     response.SetResult("888", "bad request");
   } else {
-    TMyXMLNode root = request.RootNode();
+    XMLNode root = request.RootNode();
     const NativeString mode = host::RequestValue(root, "signmode");
     int echoed = 0;
-    for (TMyXMLNode item : root.ChildNodes("filetypelist").Children()) {
+    for (XMLNode item : root.ChildNodes("filetypelist").Children()) {
       if (++echoed > 64) break;
       if (item.NodeType() != XmlNodeType::kElement) continue;
-      TMyXMLNode echo = response.RetData().AddChild("filetype");
+      XMLNode echo = response.RetData().AddChild("filetype");
       echo.SetAttribute("code", NativeToStr(host::RequestAttribute(item, "code")));
       echo.SetText(NativeToStr(host::RequestAttribute(item, "name")));
     }

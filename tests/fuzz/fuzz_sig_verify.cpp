@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   TMemoryStream src(std::string_view(reinterpret_cast<const char*>(data), size));
   TVuZUVDocument doc;
   if (!doc.LoadFromStream(src)) return 0;
-  TVuZUVSigList sigs;
+  VuZUVSigList sigs;
   try {
     sigs.FindSignatures(doc);
   } catch (const EToolkitError&) {

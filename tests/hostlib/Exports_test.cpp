@@ -48,13 +48,13 @@ TEST(Exports, VersionAnswer) {
 
   TMyXML answer;
   answer.LoadFromString(first);
-  TMyXMLNode root = answer.RootNode();
+  XMLNode root = answer.RootNode();
   ASSERT_EQ(root.ChildCount(), 3);
   EXPECT_EQ(root.ChildNodes(0).NodeName(), "retcode");
   EXPECT_EQ(root.ChildNodes(0).Text(), XmlValue("000"));
   EXPECT_EQ(root.ChildNodes(1).NodeName(), "retmessage");
   EXPECT_EQ(root.ChildNodes(1).Text().value_or(""), "");
-  TMyXMLNode data = root.ChildNodes(2);
+  XMLNode data = root.ChildNodes(2);
   ASSERT_EQ(data.ChildCount(), 2);
   EXPECT_EQ(data.ChildNodes(0).NodeName(), "version");
   EXPECT_EQ(data.ChildNodes(0).Text(), XmlValue("VER2.0.1.7"));

@@ -29,9 +29,9 @@ TEST(HostFrame, RequestValuesAreGbkAndTrimmed) {
       "<nested><x/></nested></request>";
   TMyXML request;
   ASSERT_TRUE(LoadRequest(gbk.c_str(), request));
-  TMyXMLNode root = request.RootNode();
+  XMLNode root = request.RootNode();
   EXPECT_EQ(RequestValue(root, "filename"), "\xB7\xA2\xC6\xB1");
-  TMyXMLNode item = root.ChildNodes("filetypelist").ChildNodes(0);
+  XMLNode item = root.ChildNodes("filetypelist").ChildNodes(0);
   EXPECT_EQ(RequestAttribute(item, "code"), "00000001");
   EXPECT_EQ(RequestAttribute(item, "name"), "\xB7\xA2\xC6\xB1");
   EXPECT_EQ(RequestAttribute(item, "absent"), "");
@@ -111,7 +111,7 @@ TEST(HostFrame, ResponseHoldsItsThreeChildrenInOrder) {
   response.RetData().AddChild("x").SetText("1");
   TMyXML parsed;
   parsed.LoadFromString(response.Text());
-  TMyXMLNode root = parsed.RootNode();
+  XMLNode root = parsed.RootNode();
   EXPECT_EQ(root.NodeName(), "response");
   ASSERT_EQ(root.ChildCount(), 3);
   EXPECT_EQ(root.ChildNodes(0).NodeName(), "retcode");

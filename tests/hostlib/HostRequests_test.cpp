@@ -14,8 +14,8 @@
 
 #include "AtomicFile.h"
 #include "HostFrame.h"
-#include "pdf/SignedPdfTestUtil.h"
-#include "workbench/FakeWorkbenchSettings.h"
+#include "pdf/SignedPdfTestSupport.h"
+#include "workbench/WorkbenchSettingsTestSupport.h"
 #include "workbench/core/CoreTestSupport.h"
 
 namespace pagrin::host {
@@ -56,26 +56,26 @@ struct Parsed {
   explicit Parsed(const std::string& gbk) {
     EXPECT_TRUE(gbk.starts_with("<?xml version=\"1.0\" encoding=\"GBK\"?>")) << gbk;
     xml.LoadFromString(gbk);
-    TMyXMLNode root = xml.RootNode();
+    XMLNode root = xml.RootNode();
     EXPECT_EQ(root.NodeName(), "response");
-    for (TMyXMLNode child : root.Children()) children.push_back(child.NodeName());
+    for (XMLNode child : root.Children()) children.push_back(child.NodeName());
     code = root.ChildNodes(0).Text().value_or("");
     message = root.ChildNodes(1).Text().value_or("");
   }
-  TMyXMLNode RetData(int index = 0) { return xml.RootNode().ChildNodes(2 + index); }
+  XMLNode RetData(int index = 0) { return xml.RootNode().ChildNodes(2 + index); }
   // The filetype elements of retdata/filetypelist, each as its attributes in order.
   std::vector<std::vector<std::pair<std::string, std::string>>> FileTypes() {
     std::vector<std::vector<std::pair<std::string, std::string>>> out;
-    TMyXMLNode list = RetData().ChildNodes(0);
+    XMLNode list = RetData().ChildNodes(0);
     EXPECT_EQ(list.NodeName(), "filetypelist");
-    for (TMyXMLNode item : list.Children()) out.push_back(Attributes(item));
+    for (XMLNode item : list.Children()) out.push_back(Attributes(item));
     return out;
   }
-  static std::vector<std::pair<std::string, std::string>> Attributes(TMyXMLNode node);
+  static std::vector<std::pair<std::string, std::string>> Attributes(XMLNode node);
 };
 
 // The attributes of a node in document order, read back from its own text.
-std::vector<std::pair<std::string, std::string>> Parsed::Attributes(TMyXMLNode node) {
+std::vector<std::pair<std::string, std::string>> Parsed::Attributes(XMLNode node) {
   std::vector<std::pair<std::string, std::string>> out;
   for (const char* name :
        {"filetypecode", "filetype", "SaveFileName", "digest", "fileLength", "signedPdfFullName"}) {
@@ -102,7 +102,7 @@ class HostRequestsTest : public ::testing::Test {
  protected:
   ScanFileInfoList types_;
   test::FakeSettings settings_;
-  workbench::THostSigning signing_{settings_};
+  workbench::HostSigning signing_{settings_};
   FakeScanWindow window_;
   int windowsAsked_ = 0;
   std::function<IScanWorkbench&()> provider_ = [this]() -> IScanWorkbench& {

@@ -8,13 +8,13 @@
 
 #include "MyConnectComponent.h"
 #include "MyFastBitmap.h"
-#include "imaging/ImageTestUtil.h"
-#include "imaging/PageTestUtil.h"
+#include "imaging/ImageTestSupport.h"
+#include "imaging/PageTestSupport.h"
 
 namespace pagrin {
 namespace {
 
-using namespace testutil;
+using namespace test;
 
 // Row y's horizontal runs as "x1-x2 x1-x2 ...".
 std::string RowRuns(TMyFastBitmap& fb, int y) {
@@ -109,7 +109,9 @@ Bitmap RuledForm(const TempDir& dir, int w, int h) {
   for (int i = 0; i < 8; ++i) FillRect(page, 120, 150 + 150 * i, w - 120, 150 + 150 * i + 1 + i % 4);
   FillRect(page, 120, 150, 122, 1200);
   FillRect(page, w - 124, 150, w - 120, 1200);
-  testutil::Run("pbmtext -builtin fixed 'Declaration 2026 No. 4711 invoice packing list' 2>/dev/null | pamscale 3 2>/dev/null"
+  test::Run(
+      "pbmtext -builtin fixed 'Declaration 2026 No. 4711 invoice packing list' 2>/dev/null | "
+      "pamscale 3 2>/dev/null"
       " | pamdepth 255 | pamtopnm > " +
       (dir / "text.pgm").string());
   const Bitmap text = ReadPnm(dir / "text.pgm");
@@ -149,8 +151,8 @@ TEST(FastBitmapAnalysis, SkewOfPagesTurnedByPnmrotate) {
     SCOPED_TRACE(theta);
     const auto turned = dir / "turned.pgm";
     // pnmrotate turns counter-clockwise for positive angles: the skew is -theta.
-    testutil::Run("pnmrotate -noantialias -background=white " + std::to_string(theta) + " " + (dir / "level.pgm").string() +
-        " > " + turned.string());
+    test::Run("pnmrotate -noantialias -background=white " + std::to_string(theta) + " " +
+              (dir / "level.pgm").string() + " > " + turned.string());
     const Bitmap page = ReadPnm(turned);
     const double skew = SkewOf(page);
     EXPECT_NEAR(skew, -theta, 0.1);

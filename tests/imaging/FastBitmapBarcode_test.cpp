@@ -16,13 +16,13 @@
 
 #include "MyFastBitmap.h"
 #include "MyObjectList.h"
-#include "imaging/ImageTestUtil.h"
-#include "imaging/PageTestUtil.h"
+#include "imaging/ImageTestSupport.h"
+#include "imaging/PageTestSupport.h"
 
 namespace pagrin {
 namespace {
 
-using namespace testutil;
+using namespace test;
 
 // Vertical bars `width` columns wide from column x every `step` columns, rows
 // top .. bottom.
@@ -311,15 +311,17 @@ std::string Replace(std::string s, const std::string& key, const std::string& va
 void ExpectReadsLikeZbar(const TempDir& dir, const std::filesystem::path& png, const std::string& expected,
                          TBarcodeType type) {
   const auto pgm = dir / "symbol.pgm";
-  testutil::Run("pngtopnm " + png.string() + " | ppmtopgm > " + pgm.string());
+  test::Run("pngtopnm " + png.string() + " | ppmtopgm > " + pgm.string());
   // A white margin, so that a turned symbol stays inside the image.
-  testutil::Run("pnmpad -white -left=60 -right=60 -top=60 -bottom=60 " + pgm.string() + " > " + (dir / "padded.pgm").string());
+  test::Run("pnmpad -white -left=60 -right=60 -top=60 -bottom=60 " + pgm.string() + " > " +
+            (dir / "padded.pgm").string());
   for (const Turned& t : kTurns) {
     SCOPED_TRACE(t.name);
     auto file = dir / "padded.pgm";
     if (!t.command.empty()) {
       file = dir / "turned.pgm";
-      testutil::Run(Replace(Replace(t.command, "{in}", (dir / "padded.pgm").string()), "{out}", file.string()));
+      test::Run(Replace(Replace(t.command, "{in}", (dir / "padded.pgm").string()), "{out}",
+                        file.string()));
     }
     const std::vector<std::string> zbar = Zbar(file);
     ASSERT_NE(std::find(zbar.begin(), zbar.end(), expected), zbar.end()) << "zbarimg read " << ::testing::PrintToString(zbar);
@@ -383,8 +385,9 @@ TEST(BarcodeSearch, ZintSymbolsReadLikeZbarPlainTurnedAndUpsideDown) {
   for (const ZintCase& c : cases) {
     SCOPED_TRACE(std::string(c.expected) + " scale " + std::to_string(c.scale));
     const auto png = dir / "zint.png";
-    testutil::Run("zint -b " + std::to_string(c.symbology) + " --notext --scale=" + std::to_string(c.scale) +
-        " --height=" + std::to_string(c.height) + " -d '" + c.data + "' -o " + png.string());
+    test::Run("zint -b " + std::to_string(c.symbology) +
+              " --notext --scale=" + std::to_string(c.scale) +
+              " --height=" + std::to_string(c.height) + " -d '" + c.data + "' -o " + png.string());
     ExpectReadsLikeZbar(dir, png, c.expected, c.type);
   }
 }
@@ -410,8 +413,10 @@ TEST(BarcodeSearch, GnuBarcodeSymbolsReadLikeZbar) {
     SCOPED_TRACE(c.expected);
     const auto eps = dir / "symbol.eps";
     const auto png = dir / "symbol.png";
-    testutil::Run(std::string("barcode -E -n -c -e ") + c.encoding + " -b '" + c.data + "' -o " + eps.string());
-    testutil::Run("gs -q -dSAFER -dEPSCrop -sDEVICE=pnggray -r288 -o " + png.string() + " " + eps.string());
+    test::Run(std::string("barcode -E -n -c -e ") + c.encoding + " -b '" + c.data + "' -o " +
+              eps.string());
+    test::Run("gs -q -dSAFER -dEPSCrop -sDEVICE=pnggray -r288 -o " + png.string() + " " +
+              eps.string());
     ExpectReadsLikeZbar(dir, png, c.expected, c.type);
   }
 }

@@ -15,15 +15,15 @@
 
 #include "MyFastBitmap.h"
 #include "PackedRuns.h"
-#include "imaging/PageTestUtil.h"
+#include "imaging/PageTestSupport.h"
 
 namespace pagrin {
 namespace {
 
-using testutil::Box4;
-using testutil::FillRect;
-using testutil::PageFromArt;
-using testutil::WhitePage;
+using test::Box4;
+using test::FillRect;
+using test::PageFromArt;
+using test::WhitePage;
 
 Box4 BoxOf(const TMyCC& c) { return {c.X1, c.Y1, c.X2, c.Y2}; }
 
@@ -286,9 +286,9 @@ TEST(Labelling, ALongSerpentineIsOneComponentWithoutDeepRecursion) {
 
 // Leptonica's 4-connected components: boxes with their pixel counts.
 std::multiset<std::pair<Box4, int>> LeptonicaComponents(const Bitmap& page) {
-  testutil::PixPtr pix = testutil::ToPix(page);
+  test::PixPtr pix = test::ToPix(page);
   PIXA* pixa = nullptr;
-  testutil::BoxaPtr boxa(pixConnComp(pix.get(), &pixa, 4));
+  test::BoxaPtr boxa(pixConnComp(pix.get(), &pixa, 4));
   std::multiset<std::pair<Box4, int>> out;
   for (int i = 0; i < boxaGetCount(boxa.get()); ++i) {
     l_int32 x, y, w, h;
@@ -326,7 +326,8 @@ std::vector<Box4> UnionClosure(std::vector<Box4> boxes) {
 
 std::vector<Bitmap> ReferencePages() {
   std::vector<Bitmap> pages;
-  for (uint32_t seed = 1; seed <= 4; ++seed) pages.push_back(testutil::RandomPage(120, 90, 0.1 * seed + 0.05, seed));
+  for (uint32_t seed = 1; seed <= 4; ++seed)
+    pages.push_back(test::RandomPage(120, 90, 0.1 * seed + 0.05, seed));
   Bitmap text = WhitePage(300, 200);
   std::mt19937 rng(9);
   for (int line = 0; line < 6; ++line) {
@@ -412,7 +413,7 @@ TEST(Labelling, PackedRunsGiveTheComponentsOfTracingThePool) {
   };
   for (uint32_t seed = 1; seed <= 6; ++seed) {
     std::mt19937 rng(seed);
-    Bitmap page = testutil::RandomPage(260, 150, 0.06 * seed, seed);
+    Bitmap page = test::RandomPage(260, 150, 0.06 * seed, seed);
     for (int i = 0; i < 60; ++i) {
       const int x = static_cast<int>(rng() % 250);
       const int y = static_cast<int>(rng() % 140);

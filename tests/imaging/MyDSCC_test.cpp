@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "MyFastBitmap.h"
-#include "imaging/ImageTestUtil.h"
-#include "imaging/PageTestUtil.h"
+#include "imaging/ImageTestSupport.h"
+#include "imaging/PageTestSupport.h"
 
 namespace pagrin {
 namespace {
 
-using testutil::DrawRule;
-using testutil::FillRect;
-using testutil::WhitePage;
+using test::DrawRule;
+using test::FillRect;
+using test::WhitePage;
 
 struct Detected {
   TMyFastBitmap fb;
@@ -322,14 +322,14 @@ TEST(LineDetection, RulesTurnedByPnmrotateGiveTheTurnAngle) {
   // horizontal line rise to the right: a negative angle here.
   Bitmap page = WhitePage(1700, 700);
   for (int i = 0; i < 5; ++i) FillRect(page, 100, 120 + 100 * i, 1599, 120 + 100 * i + i);
-  testutil::TempDir dir;
-  testutil::WritePnm(page, dir / "level.pgm");
+  test::TempDir dir;
+  test::WritePnm(page, dir / "level.pgm");
   for (double degrees : {-4.0, -1.5, 0.8, 3.0}) {
     SCOPED_TRACE(degrees);
     const std::string out = (dir / "turned.pgm").string();
-    testutil::Run("pnmrotate -noantialias -background=white " + std::to_string(degrees) + " " +
+    test::Run("pnmrotate -noantialias -background=white " + std::to_string(degrees) + " " +
                   (dir / "level.pgm").string() + " > " + out);
-    Detected d(testutil::ReadPnm(out));
+    Detected d(test::ReadPnm(out));
     const std::vector<TMyLine> lines = d.Hor();
     ASSERT_EQ(lines.size(), 5u) << testing::PrintToString(Describe(lines));
     for (std::size_t i = 0; i < lines.size(); ++i) {

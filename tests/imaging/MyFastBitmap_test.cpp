@@ -6,12 +6,12 @@
 
 #include "MyFastBitmap.h"
 #include "UMyGraphicFunc.h"
-#include "imaging/ImageTestUtil.h"
+#include "imaging/ImageTestSupport.h"
 
 namespace pagrin {
 namespace {
 
-using testutil::RandomBitmap;
+using test::RandomBitmap;
 
 Bitmap Grey(int w, int h, uint8_t value) {
   Bitmap b(w, h, PixelFormat::pf8bit);
@@ -477,7 +477,7 @@ Bitmap BlockPage() {
 
 TEST(MyFastBitmap, RotateAgreesWithPnmrotate) {
   const int w = 400, h = 320;
-  testutil::TempDir dir;
+  test::TempDir dir;
   for (double angle : {1.0, -1.0, 5.0}) {
     SCOPED_TRACE(angle);
     TMyFastBitmap fb;
@@ -488,12 +488,12 @@ TEST(MyFastBitmap, RotateAgreesWithPnmrotate) {
 
     // pnmrotate turns counter-clockwise for positive angles and grows the image to
     // hold the turned page; its middle part is compared.
-    testutil::WritePnm(loaded, dir / "in.pgm");
+    test::WritePnm(loaded, dir / "in.pgm");
     char arg[32];
     std::snprintf(arg, sizeof arg, "%g", -angle);
-    testutil::Run("pnmrotate -noantialias -background=white -- " + std::string(arg) + " " +
+    test::Run("pnmrotate -noantialias -background=white -- " + std::string(arg) + " " +
                   (dir / "in.pgm").string() + " > " + (dir / "out.pgm").string() + " 2>/dev/null");
-    const Bitmap ref = testutil::ReadPnm(dir / "out.pgm");
+    const Bitmap ref = test::ReadPnm(dir / "out.pgm");
     double best = 0;
     for (int oy = -1; oy <= 1; ++oy) {
       for (int ox = -1; ox <= 1; ++ox) {

@@ -9,12 +9,12 @@
 
 #include "MyObjectList.h"
 #include "PackedRuns.h"
-#include "imaging/PageTestUtil.h"
+#include "imaging/PageTestSupport.h"
 
 namespace pagrin {
 namespace {
 
-using testutil::PageFromArt;
+using test::PageFromArt;
 
 // Pools sized to the page, filled by the run scan over the whole page.
 struct Scanned {
@@ -164,7 +164,7 @@ void ExpectConnectivityMatchesBruteForce(Pool& pool) {
 TEST(Connectivity, MatchesABruteForceCheckOnRandomPages) {
   for (uint32_t seed = 1; seed <= 6; ++seed) {
     SCOPED_TRACE(seed);
-    Scanned s(testutil::RandomPage(97, 61, 0.15 * seed, seed));
+    Scanned s(test::RandomPage(97, 61, 0.15 * seed, seed));
     ExpectConnectivityMatchesBruteForce(s.h);
     ExpectConnectivityMatchesBruteForce(s.v);
   }
@@ -172,16 +172,18 @@ TEST(Connectivity, MatchesABruteForceCheckOnRandomPages) {
 
 TEST(RunScan, RunListsEqualLeptonicasOnRandomAndDrawnPages) {
   std::vector<Bitmap> pages;
-  for (uint32_t seed = 1; seed <= 5; ++seed) pages.push_back(testutil::RandomPage(203, 149, 0.12 * seed, seed));
-  Bitmap ruled = testutil::WhitePage(640, 480);
-  for (int i = 0; i < 8; ++i) testutil::DrawRule(ruled, 20, 30.0 + 50 * i, 600, 1 + i % 4, -2.0 + 0.5 * i);
-  testutil::FillRect(ruled, 100, 10, 103, 470);
+  for (uint32_t seed = 1; seed <= 5; ++seed)
+    pages.push_back(test::RandomPage(203, 149, 0.12 * seed, seed));
+  Bitmap ruled = test::WhitePage(640, 480);
+  for (int i = 0; i < 8; ++i)
+    test::DrawRule(ruled, 20, 30.0 + 50 * i, 600, 1 + i % 4, -2.0 + 0.5 * i);
+  test::FillRect(ruled, 100, 10, 103, 470);
   pages.push_back(ruled);
   for (std::size_t p = 0; p < pages.size(); ++p) {
     SCOPED_TRACE(p);
     const Bitmap& page = pages[p];
     Scanned s(page);
-    testutil::PixPtr pix = testutil::ToPix(page);
+    test::PixPtr pix = test::ToPix(page);
     std::vector<l_int32> a(static_cast<std::size_t>(std::max(page.Width(), page.Height())) + 1);
     std::vector<l_int32> b(a.size());
     for (int y = 0; y < page.Height(); ++y) {
@@ -215,9 +217,9 @@ TEST(RunScan, RegionsGiveTheRunsOfTheirPixelsWhateverTheirEdges) {
   const std::vector<Region> regions = {{0, 0, 199, 69}, {5, 3, 140, 60}, {63, 0, 64, 69}, {64, 10, 191, 10},
                                        {1, 1, 128, 68}, {130, 20, 199, 21}, {7, 7, 7, 7}};
   for (uint32_t seed = 1; seed <= 4; ++seed) {
-    Bitmap page = testutil::RandomPage(200, 70, 0.2 * seed, seed);
-    testutil::FillRect(page, 0, 30, 199, 31);   // whole rows black
-    testutil::FillRect(page, 60, 40, 131, 42);  // across word edges
+    Bitmap page = test::RandomPage(200, 70, 0.2 * seed, seed);
+    test::FillRect(page, 0, 30, 199, 31);   // whole rows black
+    test::FillRect(page, 60, 40, 131, 42);  // across word edges
     std::vector<const uint8_t*> rows;
     for (int y = 0; y < page.Height(); ++y) rows.push_back(page.Row(y));
     for (const Region& g : regions) {
@@ -355,8 +357,8 @@ TEST(MyList, SetCountAndSetCapacity) {
 TEST(MyList, PutNotifiesOnlyWhenTheItemChanges) {
   struct Recording : TMyList<std::string> {
     std::vector<std::string> heard;
-    void Notify(const std::string& item, TListNotification action) override {
-      heard.push_back((action == TListNotification::lnAdded ? "+" : "-") + item);
+    void Notify(const std::string& item, ListNotification action) override {
+      heard.push_back((action == ListNotification::lnAdded ? "+" : "-") + item);
     }
   } list;
   list.Add("a");

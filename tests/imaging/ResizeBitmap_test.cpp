@@ -7,12 +7,12 @@
 #include <tuple>
 
 #include "UMyGraphicFunc.h"
-#include "imaging/ImageTestUtil.h"
+#include "imaging/ImageTestSupport.h"
 
 namespace pagrin {
 namespace {
 
-using testutil::RandomBitmap;
+using test::RandomBitmap;
 
 Bitmap Filled24(int w, int h, uint8_t b, uint8_t g, uint8_t r) {
   Bitmap bmp(w, h, PixelFormat::pf24bit);
@@ -268,17 +268,17 @@ TEST(ResizeBitmap, DestinationMayBeTheSource) {
 }
 
 TEST(ResizeBitmap, AgreesWithPamscaleReduceWithinOneLevel) {
-  testutil::TempDir dir;
+  test::TempDir dir;
   const Bitmap sources[] = {RandomBitmap(60, 48, PixelFormat::pf24bit, 21),
                             RandomBitmap(60, 48, PixelFormat::pf8bit, 22)};
   for (const auto& src : sources) {
     const std::string in = (dir / "in.pnm").string();
-    testutil::WritePnm(src, in);
+    test::WritePnm(src, in);
     for (int n = 2; n <= 4; ++n) {
       SCOPED_TRACE(testing::Message() << static_cast<int>(src.Format()) << " bpp, factor " << n);
       const std::string out = (dir / "out.pnm").string();
-      testutil::Run("pamscale -linear -reduce " + std::to_string(n) + " " + in + " > " + out);
-      const Bitmap ref = testutil::ReadPnm(out);
+      test::Run("pamscale -linear -reduce " + std::to_string(n) + " " + in + " > " + out);
+      const Bitmap ref = test::ReadPnm(out);
       Bitmap ours;
       ResizeBitmap(src, ours, src.Width() / n, src.Height() / n);
       ASSERT_EQ(ref.Width(), ours.Width());

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "UMyGraphicFunc.h"
-#include "imaging/ImageTestUtil.h"
+#include "imaging/ImageTestSupport.h"
 
 namespace pagrin {
 namespace {
 
-using testutil::RandomBitmap;
+using test::RandomBitmap;
 
 // Source pixel that lands at target (x, y) after `turns` clockwise quarter turns of
 // an image of the given source size.

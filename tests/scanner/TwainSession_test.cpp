@@ -14,15 +14,15 @@ namespace pagrin {
 namespace {
 
 using namespace twain;
-using testing::CountCalls;
-using testing::PumpUntil;
-using testing::SimLog;
-using testing::SimSession;
+using test::CountCalls;
+using test::PumpUntil;
+using test::SimLog;
+using test::SimSession;
 
 using TwainLoader = SimSession;
 
 [[maybe_unused]] ::testing::Environment* const kOwnHome =
-    ::testing::AddGlobalTestEnvironment(new testing::OwnHomeEnvironment);
+    ::testing::AddGlobalTestEnvironment(new test::OwnHomeEnvironment);
 
 TEST_F(TwainLoader, TakesTheFirstExistingCandidateAndNeedsItsEntryPoint) {
   struct Case {

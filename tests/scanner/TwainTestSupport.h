@@ -13,9 +13,9 @@
 
 #include "UnMarletTwain.h"
 #include "SimTwain.h"
-#include "support/QtTestApp.h"
+#include "support/QtTestSupport.h"
 
-namespace pagrin::testing {
+namespace pagrin::test {
 
 // A TWAIN manager keeps files in the user's home (its log, the default
 // source): the tests run with a home of their own and never pick up a manager
@@ -36,8 +36,6 @@ inline QCoreApplication& App() {
   static QCoreApplication* app = new QCoreApplication(argc, argv);
   return *app;
 }
-
-using test::PumpUntil;
 
 inline void PumpAll() {
   for (int i = 0; i < 5; ++i) {
@@ -100,4 +98,4 @@ class SimSession : public ::testing::Test {
   std::unique_ptr<TMarletTwain> session;
 };
 
-}  // namespace pagrin::testing
+}  // namespace pagrin::test

@@ -15,10 +15,10 @@ namespace pagrin {
 namespace {
 
 using namespace twain;
-using testing::CountCalls;
-using testing::PumpUntil;
-using testing::SimLog;
-using testing::SimSession;
+using test::CountCalls;
+using test::PumpUntil;
+using test::SimLog;
+using test::SimSession;
 
 SimPage Page(int kind, int width, int height, int dpi, uint16_t result = TWRC_XFERDONE,
              uint16_t cc = 0) {
@@ -120,7 +120,7 @@ class TwainBatch : public SimSession {
     ASSERT_TRUE(s.EnableSource(false, false));
     // The source object may be gone when a handler tore the session down.
     ASSERT_TRUE(PumpUntil([&] { return overs > 0 || !session || simtw_source_state(0) < 5; }));
-    testing::PumpAll();
+    test::PumpAll();
   }
 
   void ExpectPages(const std::vector<SimPage>& batch) {
@@ -509,7 +509,7 @@ TEST_F(TwainBatch, EveryWayTheReadyCallbackArrivesDeliversEachPageOnce) {
       // Nothing more comes later: the source is closed again, and what reached
       // the event loop before has been handled.
       ASSERT_TRUE(PumpUntil([] { return simtw_source_state(0) == 4; }));
-      testing::PumpAll();
+      test::PumpAll();
       ExpectPages(kMixedBatch);
       EXPECT_EQ(overs, 1);
       EXPECT_EQ(simtw_callbacks(0), 1);
@@ -569,7 +569,7 @@ TEST_F(TwainBatch, ASourceWaitingForItsTransferIsResetBeforeItIsDisabled) {
     EXPECT_EQ(order, expected);
     EXPECT_EQ(simtw_source_state(0), 3);
     // The recorded notification went with the reset: no page arrives.
-    testing::PumpAll();
+    test::PumpAll();
     EXPECT_TRUE(pages.empty());
     EXPECT_EQ(simtw_violations(), 0) << simtw_last_violation();
   }

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "scanner/TempSettings.h"
+#include "scanner/SettingsTestSupport.h"
 
 namespace pagrin {
 namespace {
 
-using testing::TempSettings;
+using test::TempSettings;
 
 constexpr const char* kRoot = "HKEY_CURRENT_USER";
 constexpr const char* kKey = "Software\\Founder\\J21U\\TWAIN\\Last Settings\\ADF Front\\1";

@@ -9,20 +9,20 @@
 #include <vector>
 
 #include "MarletTwainUtils.h"
-#include "scanner/TempSettings.h"
+#include "scanner/SettingsTestSupport.h"
 #include "scanner/TwainTestSupport.h"
 
 namespace pagrin {
 namespace {
 
 using namespace twain;
-using testing::CountCalls;
-using testing::PumpAll;
-using testing::PumpUntil;
-using testing::SimLog;
+using test::CountCalls;
+using test::PumpAll;
+using test::PumpUntil;
+using test::SimLog;
 
 [[maybe_unused]] ::testing::Environment* const kOwnHome =
-    ::testing::AddGlobalTestEnvironment(new testing::OwnHomeEnvironment);
+    ::testing::AddGlobalTestEnvironment(new test::OwnHomeEnvironment);
 
 // The sources the manager lists by default in these tests.
 enum Lineup { kD3570C, kGI3000, kWia, kUnsupported, kGI5000 };
@@ -39,7 +39,7 @@ struct Page {
 class Controller : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::App();
+    test::App();
     simtw_reset();
     simtw_set_sources(kLineup, 5);
     MakeController();
@@ -80,7 +80,7 @@ class Controller : public ::testing::Test {
   }
   bool BatchOver() { return !scanner->TwainMain().LibraryLoaded(); }
 
-  testing::TempSettings settings;
+  test::TempSettings settings;
   std::unique_ptr<TMyScaner> scanner;
   int choice = kGI3000;
   int dialogCalls = 0;

@@ -7,12 +7,12 @@
 #include <fstream>
 #include <functional>
 
-#include "scanner/TempSettings.h"
+#include "scanner/SettingsTestSupport.h"
 
 namespace pagrin {
 namespace {
 
-using testing::TempSettings;
+using test::TempSettings;
 
 const std::string kParent = kScannerParametersKey;
 

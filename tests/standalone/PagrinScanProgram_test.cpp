@@ -38,8 +38,8 @@
 #include "VuZUVSigner.h"
 #include "VuZUVSignerCert.h"
 #include "pdf/CaTestSupport.h"
-#include "pdf/SignedPdfTestUtil.h"
-#include "support/QtTestApp.h"
+#include "pdf/SignedPdfTestSupport.h"
+#include "support/QtTestSupport.h"
 #include "workbench/WidgetTestSupport.h"
 
 namespace pagrin {
@@ -73,7 +73,7 @@ class ProgramTest : public ::testing::Test {
 
   // The program with the INI file written before, shown as the program shows it.
   TfrmScanCtrl& Start() {
-    program_ = std::make_unique<TPagrinScanProgram>(
+    program_ = std::make_unique<PagrinScanProgram>(
         ini_, [](TMarletTwain& twain, TScanParameters& p, bool) {
           p.SetScannerName(twain.GetSource(0)->ProductName());
           p.SaveParameters();
@@ -115,7 +115,7 @@ class ProgramTest : public ::testing::Test {
   fs::path ini_ = dir_.path() / "filetypelist.ini";
   RecordingPrompter prompts;
   ScopedPrompter scoped_;
-  std::unique_ptr<TPagrinScanProgram> program_;
+  std::unique_ptr<PagrinScanProgram> program_;
 };
 
 // What the window offers for the INI file's lines.

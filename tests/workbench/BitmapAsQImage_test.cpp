@@ -6,7 +6,7 @@
 
 #include <QColor>
 
-#include "DelphiColor.h"
+#include "BgrColor.h"
 
 namespace pagrin {
 namespace {
@@ -61,7 +61,7 @@ TEST(BitmapAsQImage, EveryFormatShowsItsColoursWithoutOwningThem) {
   EXPECT_TRUE(BitmapAsQImage(Bitmap()).isNull());
 }
 
-TEST(DelphiColor, LowByteIsRed) {
+TEST(BgrColor, LowByteIsRed) {
   EXPECT_EQ(ColorFromBgr(13943220), QColor(180, 193, 212));
   EXPECT_EQ(ColorFromBgr(0x00009AFF), QColor(255, 154, 0));
   EXPECT_EQ(ColorFromBgr(0x000000FF), QColor(255, 0, 0));

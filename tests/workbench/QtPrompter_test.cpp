@@ -12,7 +12,7 @@
 
 #include "EventGuard.h"
 #include "UnGlobalFun.h"
-#include "support/QtTestApp.h"
+#include "support/QtTestSupport.h"
 
 namespace pagrin {
 namespace {

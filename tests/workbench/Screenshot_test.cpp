@@ -10,7 +10,7 @@
 #include <QLabel>
 #include <QWidget>
 
-#include "support/QtTestApp.h"
+#include "support/QtTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace pagrin {

@@ -16,7 +16,7 @@
 #include "UScanIcoBar.h"
 #include "UScanOriginalImg.h"
 #include "WidgetResources.h"
-#include "support/QtTestApp.h"
+#include "support/QtTestSupport.h"
 #include "workbench/WidgetTestSupport.h"
 
 namespace pagrin {

@@ -11,7 +11,7 @@
 
 #include "SongFont.h"
 #include "WidgetResources.h"
-#include "support/QtTestApp.h"
+#include "support/QtTestSupport.h"
 #include "workbench/WidgetTestSupport.h"
 
 namespace pagrin {
@@ -34,7 +34,7 @@ const QColor kOther(120, 120, 0);
 class ImageButtonTest : public ::testing::Test {
  protected:
   // Index 0..2: normal, hover, pressed; 3: an empty picture; 4: another colour.
-  TMyImageButton::TImageList list{Filled(40, 40, kNormal), Filled(40, 40, kHover),
+  TMyImageButton::PixmapList list{Filled(40, 40, kNormal), Filled(40, 40, kHover),
                                   Filled(40, 40, kPressed), QPixmap(), Filled(40, 40, kOther)};
   TMyImageButton button;
 
@@ -129,7 +129,7 @@ TEST_F(ImageButtonTest, EmptyHoverOrPressedPictureShowsTheNormalOne) {
 }
 
 TEST_F(ImageButtonTest, NewImageListClearsEverything) {
-  TMyImageButton::TImageList other{Filled(10, 10, kOther)};
+  TMyImageButton::PixmapList other{Filled(10, 10, kOther)};
   button.SetImageList(&other);
   EXPECT_EQ(button.ImageIndex(), -1);
   EXPECT_EQ(button.ActiveIndex(), -1);
@@ -144,7 +144,7 @@ TEST_F(ImageButtonTest, NewImageListClearsEverything) {
 TEST_F(ImageButtonTest, FitImageTakesThePictureSize) {
   button.SetFitImage(true);
   EXPECT_EQ(button.size(), QSize(40, 40));
-  TMyImageButton::TImageList big{Filled(53, 54, kOther)};
+  TMyImageButton::PixmapList big{Filled(53, 54, kOther)};
   button.SetImageList(&big);
   button.SetImageIndex(0);
   EXPECT_EQ(button.size(), QSize(53, 54));
@@ -188,12 +188,12 @@ TEST(ImageButtonPictures, ImageListsOfTheWindow) {
                {kImageList4Picture, {20, 22}, 12}};
   QWidget board;
   board.resize(3 * 60, 0);
-  std::vector<TMyImageButton::TImageList> loaded;
+  std::vector<TMyImageButton::PixmapList> loaded;
   loaded.reserve(4);
   int top = 0;
   for (const auto& l : lists) {
     loaded.push_back(TMyImageButton::LoadImageList(QString::fromLatin1(l.file), l.size));
-    const TMyImageButton::TImageList& list = loaded.back();
+    const TMyImageButton::PixmapList& list = loaded.back();
     ASSERT_EQ(list.size(), l.count) << l.file;
     for (const QPixmap& picture : list) EXPECT_EQ(picture.size(), l.size) << l.file;
     for (int b = 0; b < l.count / 3; ++b, top += l.size.height() + 4) {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "DelphiColor.h"
+#include "BgrColor.h"
 #include "UGroupBar.h"
 #include "SongFont.h"
-#include "support/QtTestApp.h"
+#include "support/QtTestSupport.h"
 #include "workbench/WidgetTestSupport.h"
 
 namespace pagrin {
@@ -49,14 +49,14 @@ class StripTest : public ::testing::Test {
  protected:
   QWidget window;
   TScanIcoBar* strip = nullptr;
-  std::unique_ptr<TIcoBarKeyWatcher> keys;
+  std::unique_ptr<IcoBarKeyWatcher> keys;
   int scrolls = 0;
 
   void SetUp() override {
     window.resize(700, 900);
     strip = new TScanIcoBar(&window);
     strip->setGeometry(0, 0, 235, 600);
-    keys = std::make_unique<TIcoBarKeyWatcher>(strip);
+    keys = std::make_unique<IcoBarKeyWatcher>(strip);
     strip->OnScroll = [this](QObject*) { ++scrolls; };
     window.show();
   }

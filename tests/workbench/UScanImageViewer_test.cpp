@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "BitmapToQImage.h"
-#include "support/QtTestApp.h"
+#include "support/QtTestSupport.h"
 #include "support/Screenshot.h"
 
 namespace pagrin {

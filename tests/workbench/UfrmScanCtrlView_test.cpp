@@ -18,8 +18,8 @@
 #include "UfrmScanCtrl.h"
 #include "pdf/CaTestSupport.h"
 #include "workbench/core/CoreTestSupport.h"
-#include "support/QtTestApp.h"
-#include "workbench/FakeWorkbenchSettings.h"
+#include "support/QtTestSupport.h"
+#include "workbench/WorkbenchSettingsTestSupport.h"
 
 namespace pagrin {
 namespace {

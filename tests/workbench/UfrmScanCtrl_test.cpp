@@ -29,7 +29,7 @@
 #include <stdexcept>
 
 #include "ListViewDialog.h"
-#include "MyScanerPort.h"
+#include "ScannerPort.h"
 #include "QtPrompter.h"
 #include "UFrmMsgInfo.h"
 #include "UGroupBar.h"
@@ -40,10 +40,10 @@
 #include "SimTwain.h"
 #include "StampImageDrawer.h"
 #include "VuZUVSigner.h"
-#include "workbench/FakeWorkbenchSettings.h"
+#include "workbench/WorkbenchSettingsTestSupport.h"
 #include "workbench/WidgetTestSupport.h"
-#include "scanner/TempSettings.h"
-#include "support/QtTestApp.h"
+#include "scanner/SettingsTestSupport.h"
+#include "support/QtTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace pagrin {
@@ -54,7 +54,7 @@ PAGRIN_QT_TEST_APP(QApplication);
 namespace fs = std::filesystem;
 using test::AnswerModal;
 using test::PumpUntil;
-using workbench::TWorkbenchController;
+using workbench::WorkbenchController;
 
 TEST(WorkbenchStatus, HeaderTileCount) {
   EXPECT_EQ(HeaderTileCount(160, 16), 10);
@@ -1057,7 +1057,7 @@ TEST_F(WindowTest, SimulatedScannerPagesSavedInDigestMode) {
                            {1200, 1700, SIM_PAGE_GREY, 200, 0, 0},
                            {1200, 1700, SIM_PAGE_RGB, 200, 0, 0}};
   simtw_set_pages(0, batch, 3);
-  testing::TempSettings scanSettings;
+  test::TempSettings scanSettings;
   TMyScaner real(
       [](TMarletTwain& twain, TScanParameters& p, bool) {
         p.SetScannerName(twain.GetSource(0)->ProductName());
@@ -1066,7 +1066,7 @@ TEST_F(WindowTest, SimulatedScannerPagesSavedInDigestMode) {
       },
       scanSettings.Store());
   real.TwainMain().SetDsmCandidates({PAGRIN_SIM_DSM});
-  TMyScanerPort port(real);
+  ScannerPort port(real);
   TfrmScanCtrl w(types, port, settings, card, devices);
   w.Controller().SetFocusWaitLimit(0);
   const std::string cert = MakeCertificateHex(dir.path());

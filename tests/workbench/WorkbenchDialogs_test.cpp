@@ -38,7 +38,7 @@
 #include "UfrmOptions.h"
 #include "UfrmWaiting.h"
 #include "WorkbenchSettings.h"
-#include "support/QtTestApp.h"
+#include "support/QtTestSupport.h"
 #include "support/Screenshot.h"
 
 namespace pagrin {

@@ -9,11 +9,11 @@ namespace pagrin::workbench {
 
 namespace fs = std::filesystem;
 
-std::string THostSigning::WriteFailedMessage(const std::system_error& e, const fs::path& file) {
+std::string HostSigning::WriteFailedMessage(const std::system_error& e, const fs::path& file) {
   return "未知错误：写入文件失败，" + SystemErrorText(e.code()) + "(" + file.string() + ")";
 }
 
-bool THostSigning::DoSign(const NativeString& aID, const NativeString& aSignHash,
+bool HostSigning::DoSign(const NativeString& aID, const NativeString& aSignHash,
                           const fs::path& aFileName, int64_t& FileLen, NativeString& retCode,
                           NativeString& retMessage, TScanFileInfo& ScanFileInfo) {
   if (!hgSigner_.DoSign(aID, aSignHash, aFileName, FileLen, retMessage, ScanFileInfo)) {
@@ -29,7 +29,7 @@ bool THostSigning::DoSign(const NativeString& aID, const NativeString& aSignHash
   return true;
 }
 
-bool THostSigning::DoSign(const NativeString& aID, const NativeString& aSignHash,
+bool HostSigning::DoSign(const NativeString& aID, const NativeString& aSignHash,
                           const fs::path& aFolder, fs::path& signedPdfFullName, int64_t& FileLen,
                           NativeString& retCode, NativeString& retMessage,
                           TScanFileInfo& ScanFileInfo) {

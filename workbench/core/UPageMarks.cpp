@@ -12,12 +12,12 @@ constexpr int kMinDrawnSide = 6;
 int Trunc(double v) { return static_cast<int>(std::trunc(v)); }
 }  // namespace
 
-TPageRect TMark::ZoomFrameRect(double ZoomPer) const {
+PageRect TMark::ZoomFrameRect(double ZoomPer) const {
   return {Trunc(Left() * ZoomPer) - 1, Trunc(Top() * ZoomPer) - 1, Trunc(Right() * ZoomPer) + 1,
           Trunc(Bottom() * ZoomPer) + 1};
 }
 
-void TMark::ReDraw(TMarkCanvas& DCanvas, double ZoomPer) const {
+void TMark::ReDraw(MarkCanvas& DCanvas, double ZoomPer) const {
   const uint32_t oldColor = DCanvas.PenColor();
   const int oldWidth = DCanvas.PenWidth();
   DCanvas.SetPen(kMarkColor, 1);
@@ -78,9 +78,9 @@ TMark& TPageMarks::GetMark(int Index) const {
 void TPageMarks::Trun(int TrunDirection) {
   const int w = Width, h = Height;
   for (auto& mark : FList) {
-    const TPageRect r = mark->FFrameRect;
-    mark->FFrameRect = TrunDirection != 0 ? TPageRect{h - r.Bottom, r.Left, h - r.Top, r.Right}
-                                          : TPageRect{r.Top, w - r.Right, r.Bottom, w - r.Left};
+    const PageRect r = mark->FFrameRect;
+    mark->FFrameRect = TrunDirection != 0 ? PageRect{h - r.Bottom, r.Left, h - r.Top, r.Right}
+                                          : PageRect{r.Top, w - r.Right, r.Bottom, w - r.Left};
   }
   Width = h;
   Height = w;

@@ -202,7 +202,7 @@ bool TVuZUVDoc::SignWithCard(TVuZUVSigner& signer, const NativeString& CertPassw
                              NativeString& retCode, NativeString& retMessage) {
   signer.LoadPDFStream(PDFStream());
   signer.PageNo = 1;
-  TStampSettings& stamp = signer.Stamp();
+  StampSettings& stamp = signer.Stamp();
   stamp.StampType = 3;
   stamp.StampOwner = StrToNative(kSigOwner);
   stamp.StampUsage = StrToNative(kStampUsage);

@@ -41,9 +41,9 @@ class FontFinder {
  public:
   explicit FontFinder(TVuZUVDocument& doc) : doc_(doc) {}
 
-  std::vector<TVuZUVObjectPtr> Find() {
+  std::vector<VuZUVObjectPtr> Find() {
     for (int32_t pageNo = 1; pageNo <= doc_.PageCount(); ++pageNo) {
-      TVuZUVObjectPtr page;
+      VuZUVObjectPtr page;
       const int32_t id = doc_.GetPageID(pageNo);
       if (id <= 0 || !doc_.GetObject(id, page)) continue;
       if (const TVuZUVDictionary* resources = PageResources(AsDict(page))) Visit(*resources, 0);
@@ -54,7 +54,7 @@ class FontFinder {
  private:
   // The page's /Resources, or the nearest ancestor's when the page has none.
   const TVuZUVDictionary* PageResources(const TVuZUVDictionary* page) {
-    TVuZUVObjectPtr resources;
+    VuZUVObjectPtr resources;
     if (page == nullptr || !doc_.GetInheritedValue(*page, "Resources", resources) ||
         AsDict(resources) == nullptr)
       return nullptr;
@@ -64,7 +64,7 @@ class FontFinder {
 
   // Keeps node's value under key (a reference followed) when it is a dictionary.
   bool Keep(const TVuZUVDictionary* node, std::string_view key) {
-    TVuZUVObjectPtr value;
+    VuZUVObjectPtr value;
     if (!doc_.GetDictValueObject(*node, key, value) || AsDict(value) == nullptr) return false;
     held_.push_back(std::move(value));
     return true;
@@ -78,7 +78,7 @@ class FontFinder {
       const auto* ref = dynamic_cast<const TVuZUVIndirectObject*>(xobjects.GetItems(i).Value());
       // Each form once: forms may draw one another.
       if (ref == nullptr || !visitedForms_.insert(ref->ExtObjID()).second) continue;
-      TVuZUVObjectPtr form;
+      VuZUVObjectPtr form;
       if (!doc_.GetObject(ref->ExtObjID(), form)) continue;
       const TVuZUVDictionary* attributes = AsDict(form);
       const TVuZUVName* subtype = attributes ? attributes->PdfNameByName("Subtype") : nullptr;
@@ -91,7 +91,7 @@ class FontFinder {
   void AddFonts(const TVuZUVDictionary& fontDict) {
     for (int i = 0; i < fontDict.ItemCount(); ++i) {
       const TVuZUVBaseObject* value = fontDict.GetItems(i).Value();
-      TVuZUVObjectPtr font;
+      VuZUVObjectPtr font;
       if (const auto* ref = dynamic_cast<const TVuZUVIndirectObject*>(value)) {
         if (!seenFonts_.insert(ref->ExtObjID()).second || !doc_.GetObject(ref->ExtObjID(), font))
           continue;
@@ -103,8 +103,8 @@ class FontFinder {
   }
 
   TVuZUVDocument& doc_;
-  std::vector<TVuZUVObjectPtr> fonts_;
-  std::vector<TVuZUVObjectPtr> held_;  // keeps the dictionaries being walked alive
+  std::vector<VuZUVObjectPtr> fonts_;
+  std::vector<VuZUVObjectPtr> held_;  // keeps the dictionaries being walked alive
   std::set<int32_t> seenFonts_;
   std::set<int32_t> visitedForms_;
 };
@@ -231,7 +231,7 @@ bool IsStandardFont(std::string_view FontName) {
   return false;
 }
 
-std::vector<TVuZUVObjectPtr> FindPDFFonts(TVuZUVDocument& Doc) { return FontFinder(Doc).Find(); }
+std::vector<VuZUVObjectPtr> FindPDFFonts(TVuZUVDocument& Doc) { return FontFinder(Doc).Find(); }
 
 bool GetPDFFontInfo(TVuZUVDocument& Doc, const TVuZUVBaseObject& Font, std::string& BaseFont,
                     bool& IsSubsetted, bool& IsEmbedded) {
@@ -246,7 +246,7 @@ bool GetPDFFontInfo(TVuZUVDocument& Doc, const TVuZUVBaseObject& Font, std::stri
   if (IsStandardFont(BaseFont)) return false;
   // A subset's name starts with six letters and "+".
   IsSubsetted = name->Value().size() > 7 && name->Value()[6] == '+';
-  TVuZUVObjectPtr descriptor;
+  VuZUVObjectPtr descriptor;
   if (Doc.GetDictValueObject(*font, "FontDescriptor", descriptor)) {
     if (const TVuZUVDictionary* d = AsDict(descriptor)) {
       IsEmbedded = d->ValueByName("FontFile") != nullptr || d->ValueByName("FontFile2") != nullptr ||
@@ -257,9 +257,9 @@ bool GetPDFFontInfo(TVuZUVDocument& Doc, const TVuZUVBaseObject& Font, std::stri
 }
 
 void CollectPDFFonts(TVuZUVDocument& Doc, TFontsInfo& Fonts) {
-  const std::vector<TVuZUVObjectPtr> found = FindPDFFonts(Doc);
+  const std::vector<VuZUVObjectPtr> found = FindPDFFonts(Doc);
   Fonts.Clear();
-  for (const TVuZUVObjectPtr& font : found) {
+  for (const VuZUVObjectPtr& font : found) {
     std::string name;
     bool subset = false, embedded = false;
     if (GetPDFFontInfo(Doc, *font, name, subset, embedded)) Fonts.Add(name, embedded, subset);

@@ -432,8 +432,8 @@ bool UnreachedPaths::DoSign(const NativeString& aID, const NativeString& aSignHa
                                  ScanFileInfo);
   } catch (const std::system_error& e) {
     FileLen = 0;
-    SetCodes(retCode, retMessage, THostSigning::kCodeWriteFailed,
-             THostSigning::WriteFailedMessage(e, aFileName));
+    SetCodes(retCode, retMessage, HostSigning::kCodeWriteFailed,
+             HostSigning::WriteFailedMessage(e, aFileName));
     return false;
   }
 }
@@ -449,8 +449,8 @@ bool UnreachedPaths::DoSign(const NativeString& aID, const NativeString& aSignHa
       return false;
   } catch (const std::system_error& e) {
     FileLen = 0;
-    SetCodes(retCode, retMessage, THostSigning::kCodeWriteFailed,
-             THostSigning::WriteFailedMessage(e, aFolder / signedPdfFullName));
+    SetCodes(retCode, retMessage, HostSigning::kCodeWriteFailed,
+             HostSigning::WriteFailedMessage(e, aFolder / signedPdfFullName));
     return false;
   }
   signedPdfFullName = name;

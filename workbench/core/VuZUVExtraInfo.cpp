@@ -57,7 +57,7 @@ NativeString BuildPDFExtraInfo(const NativeString& certificate, const NativeStri
 
   TMyXML xml;
   xml.New("ExtraInfo", "GBK");
-  TMyXMLNode info = xml.RootNode().AddChild("DeviceInfo");
+  XMLNode info = xml.RootNode().AddChild("DeviceInfo");
   // The DOM holds UTF-8; XMLText writes GBK as the declaration says.
   info.AddChild("DeviceName").SetText(NativeToStr(scannerName));
   info.AddChild("DeviceID").SetText(NativeToStr(deviceId));

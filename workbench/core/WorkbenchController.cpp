@@ -3,8 +3,8 @@
 
 namespace pagrin::workbench {
 
-TWorkbenchController::TWorkbenchController(WorkbenchPorts ports, ScanFileInfoList& types,
-                                           THostSigning& signing)
+WorkbenchController::WorkbenchController(WorkbenchPorts ports, ScanFileInfoList& types,
+                                           HostSigning& signing)
     : state_(ports, types, signing),
       strip_(state_),
       session_(state_, strip_),
@@ -13,7 +13,7 @@ TWorkbenchController::TWorkbenchController(WorkbenchPorts ports, ScanFileInfoLis
   strip_.ClearPageTabs();
 }
 
-bool TWorkbenchController::DoScan(const NativeString& signmode, const NativeString& fileName,
+bool WorkbenchController::DoScan(const NativeString& signmode, const NativeString& fileName,
                                   const std::filesystem::path& filePath,
                                   const NativeString& licFile, NativeString& retCode,
                                   NativeString& retMessage, int aSerialNo) {

@@ -4,7 +4,7 @@
 
 namespace pagrin {
 
-TDragTracker::Hit TDragTracker::HitAt(QPoint globalPos) const {
+DragTracker::Hit DragTracker::HitAt(QPoint globalPos) const {
   Hit hit;
   if (!source_) return hit;
   QWidget* window = source_->window();
@@ -12,7 +12,7 @@ TDragTracker::Hit TDragTracker::HitAt(QPoint globalPos) const {
   if (!part) part = window;
   hit.part = part;
   for (QWidget* w = part; w; w = w->parentWidget()) {
-    if (dynamic_cast<TDragControl*>(w)) {
+    if (dynamic_cast<DragControl*>(w)) {
       hit.control = w;
       break;
     }
@@ -20,13 +20,13 @@ TDragTracker::Hit TDragTracker::HitAt(QPoint globalPos) const {
   return hit;
 }
 
-bool TDragTracker::Ask(const Hit& hit, QPoint globalPos, TDragState state) {
+bool DragTracker::Ask(const Hit& hit, QPoint globalPos, TDragState state) {
   if (!hit.control || !hit.part) return false;
-  auto* control = dynamic_cast<TDragControl*>(hit.control);
+  auto* control = dynamic_cast<DragControl*>(hit.control);
   return control->DoDragOver(source_, hit.part, hit.part->mapFromGlobal(globalPos), state);
 }
 
-void TDragTracker::Begin(QWidget* source, QPoint globalPos, TEndDragEvent onEndDrag) {
+void DragTracker::Begin(QWidget* source, QPoint globalPos, TEndDragEvent onEndDrag) {
   active_ = true;
   source_ = source;
   onEndDrag_ = std::move(onEndDrag);
@@ -36,7 +36,7 @@ void TDragTracker::Begin(QWidget* source, QPoint globalPos, TEndDragEvent onEndD
   Ask(hit, globalPos, dsDragEnter);
 }
 
-bool TDragTracker::EnterIfChanged(QPoint globalPos) {
+bool DragTracker::EnterIfChanged(QPoint globalPos) {
   const Hit hit = HitAt(globalPos);
   if (hit.part == part_) return false;
   if (part_) Ask({part_, control_}, globalPos, dsDragLeave);
@@ -46,12 +46,12 @@ bool TDragTracker::EnterIfChanged(QPoint globalPos) {
   return true;
 }
 
-void TDragTracker::Move(QPoint globalPos) {
+void DragTracker::Move(QPoint globalPos) {
   if (!active_) return;
   if (!EnterIfChanged(globalPos)) Ask({part_, control_}, globalPos, dsDragMove);
 }
 
-void TDragTracker::End(QPoint globalPos) {
+void DragTracker::End(QPoint globalPos) {
   if (!active_) return;
   EnterIfChanged(globalPos);
   QPointer<QWidget> part = part_;
@@ -61,7 +61,7 @@ void TDragTracker::End(QPoint globalPos) {
   QPoint at;
   if (accepted && part) at = part->mapFromGlobal(globalPos);
   if (accepted && control && part) {
-    dynamic_cast<TDragControl*>(control.data())->DoDragDrop(source_, part, at);
+    dynamic_cast<DragControl*>(control.data())->DoDragDrop(source_, part, at);
   }
   QPointer<QWidget> source = source_;
   TEndDragEvent onEndDrag = std::move(onEndDrag_);
@@ -69,7 +69,7 @@ void TDragTracker::End(QPoint globalPos) {
   if (onEndDrag && source) onEndDrag(source, accepted ? part.data() : nullptr, at.x(), at.y());
 }
 
-void TDragTracker::Finish() {
+void DragTracker::Finish() {
   active_ = false;
   source_ = nullptr;
   part_ = nullptr;

@@ -15,8 +15,8 @@ TMyImageButton::TMyImageButton(QWidget* parent) : QWidget(parent) {
   FCaptionFont = font();
 }
 
-TMyImageButton::TImageList TMyImageButton::LoadImageList(const QString& file, QSize size) {
-  TImageList list;
+TMyImageButton::PixmapList TMyImageButton::LoadImageList(const QString& file, QSize size) {
+  PixmapList list;
   const QPixmap strip(file);
   if (strip.isNull() || size.isEmpty()) return list;
   for (int x = 0; x + size.width() <= strip.width(); x += size.width()) {
@@ -36,7 +36,7 @@ QPixmap TMyImageButton::PictureAt(int index) const {
   return picture;
 }
 
-void TMyImageButton::SetImageList(const TImageList* list) {
+void TMyImageButton::SetImageList(const PixmapList* list) {
   if (list == FImageList) return;
   FImageList = list;
   FImageIndex = FActiveIndex = FDownIndex = -1;

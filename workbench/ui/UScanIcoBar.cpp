@@ -10,7 +10,7 @@
 #include <algorithm>
 
 #include "BitmapToQImage.h"
-#include "DelphiColor.h"
+#include "BgrColor.h"
 #include "EventGuard.h"
 #include "SongFont.h"
 #include "WidgetResources.h"
@@ -552,17 +552,17 @@ void TScanIcoBar::FireScroll() {
 }
 
 // ---------------------------------------------------------------------------
-// TIcoBarKeyWatcher
+// IcoBarKeyWatcher
 
-TIcoBarKeyWatcher::TIcoBarKeyWatcher(TScanIcoBar* bar) : FBar(bar) {
+IcoBarKeyWatcher::IcoBarKeyWatcher(TScanIcoBar* bar) : FBar(bar) {
   if (qApp) qApp->installEventFilter(this);
 }
 
-TIcoBarKeyWatcher::~TIcoBarKeyWatcher() {
+IcoBarKeyWatcher::~IcoBarKeyWatcher() {
   if (qApp) qApp->removeEventFilter(this);
 }
 
-bool TIcoBarKeyWatcher::eventFilter(QObject* watched, QEvent* event) {
+bool IcoBarKeyWatcher::eventFilter(QObject* watched, QEvent* event) {
   if (FBar && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (event->type() == QEvent::KeyPress) {

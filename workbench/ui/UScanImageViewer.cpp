@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "BitmapToQImage.h"
-#include "DelphiColor.h"
+#include "BgrColor.h"
 #include "EventGuard.h"
 #include "UMyGraphicFunc.h"
 
@@ -33,7 +33,7 @@ namespace {
 // large images of other formats in its pool threads, and on a busy machine the
 // GUI thread then waits for them far longer than the work takes. The memory,
 // allocated untouched, is kept for the next bitmap of the same size.
-class TScreenCopy {
+class ScreenCopy {
  public:
   // Copies `source` from now on (null: nothing); forgets what was filled.
   void Reset(const Bitmap* source) {
@@ -82,9 +82,9 @@ QRect SourceArea(const QRect& exposed, const QSize& shown, const QSize& page) {
 // its own size one to one from the page itself; a page shown larger than its
 // size from the page, nearest pixel, only where exposed, so a high zoom never
 // builds a picture many times the page.
-class TScanIcoBarViewer::TViewerImage final : public QWidget {
+class TScanIcoBarViewer::ViewerImage final : public QWidget {
  public:
-  explicit TViewerImage(TScanIcoBarViewer& viewer) : QWidget(&viewer), viewer_(viewer) {
+  explicit ViewerImage(TScanIcoBarViewer& viewer) : QWidget(&viewer), viewer_(viewer) {
     setObjectName(QStringLiteral("FImage"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
@@ -147,19 +147,19 @@ class TScanIcoBarViewer::TViewerImage final : public QWidget {
 
  private:
   TScanIcoBarViewer& viewer_;
-  TScreenCopy picture_;
+  ScreenCopy picture_;
   // The page shown at its size or enlarged, kept alive while its copy reads it.
   SharedBitmap pagePin_;
-  TScreenCopy page_;
+  ScreenCopy page_;
   QList<QLine> lines_;
 };
 
 namespace {
 
 // The selection rectangle: clear brush, dotted red pen of width 2.
-class TSelectFrame final : public QWidget {
+class SelectionRectangle final : public QWidget {
  public:
-  explicit TSelectFrame(QWidget* parent) : QWidget(parent) {
+  explicit SelectionRectangle(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("FSelectFrame"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
   }
@@ -188,7 +188,7 @@ int MouseY(const QMouseEvent* event) { return static_cast<int>(std::floor(event-
 }  // namespace
 
 TScanIcoBarViewer::TScanIcoBarViewer(QWidget* parent)
-    : QWidget(parent), FImage(new TViewerImage(*this)), FSelectFrame(new TSelectFrame(this)) {
+    : QWidget(parent), FImage(new ViewerImage(*this)), FSelectFrame(new SelectionRectangle(this)) {
   setAutoFillBackground(true);
   QPalette pal = palette();
   pal.setColor(QPalette::Window, Qt::white);

@@ -13,7 +13,7 @@ namespace pagrin {
 namespace {
 
 // A right click selects the folder under the pointer, as a left click does.
-class TShellTreeView final : public QTreeView {
+class ShellTreeView final : public QTreeView {
  public:
   using QTreeView::QTreeView;
 
@@ -46,7 +46,7 @@ TfrmDirDialog::TfrmDirDialog(QWidget* parent) : QDialog(parent) {
   FModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
   FModel->setOption(QFileSystemModel::DontWatchForChanges);
   FModel->setRootPath(QStringLiteral("/"));
-  ShellTreeView1 = new TShellTreeView(this);
+  ShellTreeView1 = new ShellTreeView(this);
   ShellTreeView1->setObjectName(QStringLiteral("ShellTreeView1"));
   ShellTreeView1->setGeometry(7, 29, 472, 265);
   ShellTreeView1->setModel(FModel);

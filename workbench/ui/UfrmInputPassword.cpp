@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "DelphiColor.h"
+#include "BgrColor.h"
 #include "SongFont.h"
 #include "Prompt.h"
 

@@ -62,17 +62,17 @@ class PinForgettingCard : public workbench::ICard {
 TfrmScanCtrl::TfrmScanCtrl(ScanFileInfoList& types, workbench::IScanner& scanner,
                            workbench::IWorkbenchSettings& settings, workbench::ICard& card,
                            IDeviceIdResolver& devices)
-    : TfrmScanCtrl(types, std::make_unique<workbench::THostSigning>(settings), nullptr, scanner,
+    : TfrmScanCtrl(types, std::make_unique<workbench::HostSigning>(settings), nullptr, scanner,
                    settings, card, devices) {}
 
-TfrmScanCtrl::TfrmScanCtrl(ScanFileInfoList& types, workbench::THostSigning& signing,
+TfrmScanCtrl::TfrmScanCtrl(ScanFileInfoList& types, workbench::HostSigning& signing,
                            workbench::IScanner& scanner, workbench::IWorkbenchSettings& settings,
                            workbench::ICard& card, IDeviceIdResolver& devices)
     : TfrmScanCtrl(types, nullptr, &signing, scanner, settings, card, devices) {}
 
 TfrmScanCtrl::TfrmScanCtrl(ScanFileInfoList& types,
-                           std::unique_ptr<workbench::THostSigning> ownSigning,
-                           workbench::THostSigning* signing, workbench::IScanner& scanner,
+                           std::unique_ptr<workbench::HostSigning> ownSigning,
+                           workbench::HostSigning* signing, workbench::IScanner& scanner,
                            workbench::IWorkbenchSettings& settings, workbench::ICard& card,
                            IDeviceIdResolver& devices)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
@@ -100,7 +100,7 @@ TfrmScanCtrl::TfrmScanCtrl(ScanFileInfoList& types,
   BuildBottom();
   workbench::WorkbenchPorts ports{view_,    prompts_, pump_,  pump_,   pump_,
                                   scanner, settings, *card_, devices, SharedBitmapFileReader()};
-  controller_ = std::make_unique<workbench::TWorkbenchController>(
+  controller_ = std::make_unique<workbench::WorkbenchController>(
       ports, types, signing != nullptr ? *signing : *ownSigning_);
   BuildLeftPanel();
   BuildCentre();

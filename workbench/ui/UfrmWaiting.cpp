@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "DelphiColor.h"
+#include "BgrColor.h"
 #include "SongFont.h"
 
 namespace pagrin {

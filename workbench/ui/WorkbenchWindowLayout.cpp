@@ -17,7 +17,7 @@
 #include <QVBoxLayout>
 
 #include "CheckedSplitter.h"
-#include "DelphiColor.h"
+#include "BgrColor.h"
 #include "EventGuard.h"
 #include "QtText.h"
 #include "SongFont.h"
@@ -46,8 +46,8 @@ constexpr int kTabPanelHeight = 25;
 constexpr int kPositionEditWidth = 75;
 
 // The image lists of the window's buttons, loaded once.
-const TMyImageButton::TImageList& ImageList(int list) {
-  static const TMyImageButton::TImageList lists[4] = {
+const TMyImageButton::PixmapList& ImageList(int list) {
+  static const TMyImageButton::PixmapList lists[4] = {
       TMyImageButton::LoadImageList(kImageList1Picture, {48, 47}),
       TMyImageButton::LoadImageList(kImageList2Picture, {29, 20}),
       TMyImageButton::LoadImageList(kImageList3Picture, {53, 54}),
@@ -102,7 +102,7 @@ int HeaderTileCount(int width, int tileWidth) {
 void TfrmScanCtrl::BuildSplitters() {
   // Category panel | ui_.Splitter1 | centre | ui_.Splitter2 | tool column. The centre
   // takes what the window gains or loses.
-  ui_.Splitter2 = new TCheckedSplitter(this, [this](int pos) {
+  ui_.Splitter2 = new CheckedSplitter(this, [this](int pos) {
     return ui_.Splitter2->width() - pos - ui_.Splitter2->handleWidth() >= kMinSplitPart;
   });
   ui_.Splitter2->setObjectName(QStringLiteral("Splitter2"));
@@ -113,7 +113,7 @@ void TfrmScanCtrl::BuildSplitters() {
   ui_.Splitter2->setStretchFactor(0, 1);
   ui_.Splitter2->setStretchFactor(1, 0);
 
-  ui_.Splitter1 = new TCheckedSplitter(this, [](int pos) { return pos >= kMinSplitPart; });
+  ui_.Splitter1 = new CheckedSplitter(this, [](int pos) { return pos >= kMinSplitPart; });
   ui_.Splitter1->setObjectName(QStringLiteral("Splitter1"));
   ui_.Splitter1->setChildrenCollapsible(false);
   ui_.Splitter1->setHandleWidth(4);

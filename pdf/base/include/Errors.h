@@ -11,12 +11,12 @@
 namespace pagrin {
 
 // Where in a file a fault lies, as far as the code that found it knows.
-struct TErrorContext {
+struct ErrorContext {
   std::optional<int32_t> objectNumber;  // the PDF object being read
   std::optional<int64_t> offset;        // byte offset in the data being parsed
 
-  static TErrorContext AtOffset(std::optional<int64_t> offset) { return {std::nullopt, offset}; }
-  static TErrorContext InObject(std::optional<int32_t> number,
+  static ErrorContext AtOffset(std::optional<int64_t> offset) { return {std::nullopt, offset}; }
+  static ErrorContext InObject(std::optional<int32_t> number,
                                 std::optional<int64_t> offset = std::nullopt) {
     return {number, offset};
   }
@@ -26,7 +26,7 @@ struct TErrorContext {
 // Description() adds the object number and offset when they are known.
 class EToolkitError : public std::runtime_error {
  public:
-  explicit EToolkitError(const std::string& message, TErrorContext context = {})
+  explicit EToolkitError(const std::string& message, ErrorContext context = {})
       : std::runtime_error(message), FContext(context) {}
 
   std::optional<int32_t> ObjectNumber() const { return FContext.objectNumber; }
@@ -56,7 +56,7 @@ class EToolkitError : public std::runtime_error {
   }
 
  private:
-  TErrorContext FContext;
+  ErrorContext FContext;
 };
 
 // Text that is no valid number, date or other value.
@@ -90,7 +90,7 @@ class EMyException : public EToolkitError {
   using EToolkitError::EToolkitError;
 };
 // XML load and save errors; the message is one of the wrapper's fixed texts (UTF-8).
-class EMyXMLError : public EToolkitError {
+class EXMLError : public EToolkitError {
  public:
   using EToolkitError::EToolkitError;
 };

@@ -1,6 +1,6 @@
 // Byte containers of the PDF toolkit: `TMemoryStream`, a growable in-memory
 // stream with a position (the stream every PDF object, filter and writer works
-// on), and `TByteCursor`, a read position over bytes that someone else owns.
+// on), and `ByteCursor`, a read position over bytes that someone else owns.
 #pragma once
 
 #include <cstddef>
@@ -85,13 +85,13 @@ class TMemoryStream {
 
 // A read position over borrowed bytes. Peeks past the end give -1, never a read
 // out of bounds.
-class TByteCursor {
+class ByteCursor {
  public:
-  TByteCursor() = default;
-  explicit TByteCursor(std::span<const uint8_t> bytes, std::size_t pos = 0)
+  ByteCursor() = default;
+  explicit ByteCursor(std::span<const uint8_t> bytes, std::size_t pos = 0)
       : data_(bytes.data()), size_(bytes.size()), pos_(pos > bytes.size() ? bytes.size() : pos) {}
-  explicit TByteCursor(std::string_view bytes, std::size_t pos = 0)
-      : TByteCursor(
+  explicit ByteCursor(std::string_view bytes, std::size_t pos = 0)
+      : ByteCursor(
             std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
             pos) {}
 

@@ -28,16 +28,16 @@ namespace pagrin {
 
 // The password dialog of a certificate source. The window layer provides the
 // Qt dialog (pdf/ui/FrmPassword.h); tests provide scripted ones.
-class TPasswordDialog {
+class PasswordDialog {
  public:
-  virtual ~TPasswordDialog() = default;
+  virtual ~PasswordDialog() = default;
   // Shows the dialog modally: the entered text (UTF-8) after OK, nothing after Cancel.
   virtual std::optional<std::string> Execute() = 0;
 };
 
 // Makes the dialog each certificate source owns. Without a factory installed a
 // source's dialog answers Cancel (there is no window to ask in).
-using PasswordDialogFactory = std::function<std::unique_ptr<TPasswordDialog>()>;
+using PasswordDialogFactory = std::function<std::unique_ptr<PasswordDialog>()>;
 void SetPasswordDialogFactory(PasswordDialogFactory factory);
 
 // Installs a factory for the lifetime of this object, then restores the previous one.
@@ -104,7 +104,7 @@ class TVuZUVSignerCert {
   // makes no value. The password is no longer ready afterwards, and is wiped.
   int SignData(std::span<const uint8_t> DataStream, NativeString& SignedString);
   // As SignData for data whose SHA-1 digest is `digest` (the caller hashed it).
-  int SignDigest(const TSHA1Digest& digest, NativeString& SignedString);
+  int SignDigest(const SHA1Digest& digest, NativeString& SignedString);
   // Appends the loaded certificate's DER encoding; 1, or 0 when none is loaded.
   int GetX509Cert(std::vector<uint8_t>& X509Stream) const;
 
@@ -113,7 +113,7 @@ class TVuZUVSignerCert {
   // True when a certificate is loaded, its DER encoding is `der` and `value`
   // is an RSA PKCS#1 v1.5 signature of `digest` (SHA-1) under its public key:
   // the check of a value against the certificate already decoded.
-  bool VerifiesSha1Value(std::span<const uint8_t> der, const TSHA1Digest& digest,
+  bool VerifiesSha1Value(std::span<const uint8_t> der, const SHA1Digest& digest,
                          std::span<const uint8_t> value) const;
 
  private:
@@ -132,7 +132,7 @@ class TVuZUVSignerCert {
   NativeString FCertPassword;
   bool FPasswordReady = false;
   std::unique_ptr<OpenSslState> FX509Cert;  // certificate and, for PKCS#12, its key
-  std::unique_ptr<TPasswordDialog> FFrmPassword;
+  std::unique_ptr<PasswordDialog> FFrmPassword;
 };
 
 }  // namespace pagrin

@@ -23,11 +23,11 @@ extern bool UseFullJBIG2Decoder;
 // The full decoder: any JBIG2 stream of the embedded form that PDF's
 // JBIG2Decode filter holds, with optional global segments. Its memory use is
 // bounded (kMemoryLimit); a stream that needs more fails to load.
-class TJBIG2FullDecoder {
+class JBIG2FullDecoder {
  public:
   static constexpr std::size_t kMemoryLimit = std::size_t{256} << 20;
 
-  TJBIG2FullDecoder() = default;
+  JBIG2FullDecoder() = default;
   // False when the data do not decode to a page; ErrorMessage() then says why.
   bool LoadFromByteArray(const TJBIG2ByteArray& ImageData, const TJBIG2ByteArray& GlobalData);
   bool LoadFromByteArray(const TJBIG2ByteArray& ImageData);
@@ -62,7 +62,7 @@ class TQPLJBIG2Decoder {
   int Height() const;
 
  private:
-  std::unique_ptr<TJBIG2FullDecoder> FOrginJBig2;
+  std::unique_ptr<JBIG2FullDecoder> FOrginJBig2;
   std::vector<TJBIG2ByteArray> FScanlines;
   int FWidth = 0;
   int FHeight = 0;

@@ -10,14 +10,14 @@
 
 namespace pagrin {
 
-using TSHA1Digest = std::array<uint8_t, 20>;
+using SHA1Digest = std::array<uint8_t, 20>;
 
-class TSHA1Context {
+class SHA1Context {
  public:
-  TSHA1Context();
-  ~TSHA1Context();
-  TSHA1Context(const TSHA1Context&) = delete;
-  TSHA1Context& operator=(const TSHA1Context&) = delete;
+  SHA1Context();
+  ~SHA1Context();
+  SHA1Context(const SHA1Context&) = delete;
+  SHA1Context& operator=(const SHA1Context&) = delete;
 
   // Starts a new digest (the constructor already did).
   void Init();
@@ -26,16 +26,16 @@ class TSHA1Context {
     Update({reinterpret_cast<const uint8_t*>(data.data()), data.size()});
   }
   // The digest; the context must be initialised again before further use.
-  TSHA1Digest Final();
+  SHA1Digest Final();
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
-TSHA1Digest SHA1Buffer(std::span<const uint8_t> data);
+SHA1Digest SHA1Buffer(std::span<const uint8_t> data);
 // The five digest words as 8 upper-case hexadecimal digits each (40 characters).
-std::string SHA1Hex(const TSHA1Digest& digest);
+std::string SHA1Hex(const SHA1Digest& digest);
 std::string SHA1Hex(std::span<const uint8_t> data);
 
 }  // namespace pagrin

@@ -29,7 +29,7 @@ std::string OidText(const ASN1_OBJECT* obj);
 const EVP_MD* DigestForOid(std::string_view oid);
 
 // What an RSA PKCS#1 v1.5 signature value holds once opened with the key.
-struct TRsaSignedDigest {
+struct RsaSignedDigest {
   const EVP_MD* md = nullptr;   // null: a digest algorithm not supported
   std::vector<uint8_t> digest;  // the digest the value carries
 };
@@ -39,14 +39,14 @@ struct TRsaSignedDigest {
 // DER form (NULL parameters), as the standard's verification re-encodes and
 // compares. A key that is no RSA key, a value that does not open, or one that
 // holds no DigestInfo raises EToolkitError.
-TRsaSignedDigest OpenRsaPkcs1Value(EVP_PKEY* key, std::span<const uint8_t> value);
+RsaSignedDigest OpenRsaPkcs1Value(EVP_PKEY* key, std::span<const uint8_t> value);
 
 // True when `value` is an RSA PKCS#1 v1.5 signature (the DER DigestInfo of
 // SHA-1 with NULL parameters) of `digest` under the public key of the DER
 // certificate.
-bool VerifyRsaSha1Value(std::span<const uint8_t> certDer, const TSHA1Digest& digest,
+bool VerifyRsaSha1Value(std::span<const uint8_t> certDer, const SHA1Digest& digest,
                         std::span<const uint8_t> value);
 // The same with the key itself (a certificate's public key, decoded once).
-bool VerifyRsaSha1Value(EVP_PKEY* key, const TSHA1Digest& digest, std::span<const uint8_t> value);
+bool VerifyRsaSha1Value(EVP_PKEY* key, const SHA1Digest& digest, std::span<const uint8_t> value);
 
 }  // namespace pagrin

@@ -48,9 +48,9 @@ inline constexpr uint16_t kObjStatusAppended = 1;
 inline constexpr uint16_t kObjStatusDeleted = 2;
 
 // A page rectangle of whole PDF units: Left/Top = lower-left x/y, Right/Bottom = upper-right x/y.
-struct TPdfIntRect {
+struct PdfIntRect {
   int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
-  bool operator==(const TPdfIntRect&) const = default;
+  bool operator==(const PdfIntRect&) const = default;
 };
 
 // One XObject drawn by a page's content stream.
@@ -87,7 +87,7 @@ class TVuZUVPage {
 
   bool FDocumentSourceUnknown = true;
   int32_t Index = 0;  // the page's object number
-  TPdfIntRect MediaBox;
+  PdfIntRect MediaBox;
   int32_t Rotate = 0;
   int32_t ImageCount = -1;  // -1 until analysed
 
@@ -111,7 +111,7 @@ class TVuZUVPage {
 };
 
 // The clock the writer takes its dates from (seconds since the epoch).
-using TPdfClock = std::function<std::time_t()>;
+using PdfClock = std::function<std::time_t()>;
 
 class TVuZUVDocument {
  public:
@@ -134,8 +134,8 @@ class TVuZUVDocument {
   const TMemoryStream& RawStream() const { return FStream; }
   bool QPLEnabled() const { return FQPLEnabled; }
   // The page renderer, or nullptr when the document has none.
-  TVuZUVPageRenderer* QPL() const { return FQPL.get(); }
-  void SetClock(TPdfClock clock) { FClock = std::move(clock); }
+  VuZUVPageRenderer* QPL() const { return FQPL.get(); }
+  void SetClock(PdfClock clock) { FClock = std::move(clock); }
 
   const NativeString& ErrorMessage() const { return FErrorMessage; }
   void SetErrorMessage(NativeString v) { FErrorMessage = std::move(v); }
@@ -187,7 +187,7 @@ class TVuZUVDocument {
   const std::vector<std::unique_ptr<TVuZUVPage>>& Pages() const { return FPages; }
 
   // --- page queries (1-based page numbers) ----------------------------------
-  TPdfIntRect getPageMediaBox(int32_t PageNo) const;
+  PdfIntRect getPageMediaBox(int32_t PageNo) const;
   int32_t GetPageWidth(int32_t PageNo) const;
   int32_t GetPageHeight(int32_t PageNo) const;
   int32_t GetPageRotate(int32_t PageNo) const;
@@ -256,18 +256,18 @@ class TVuZUVDocument {
   // Replaces AObj with a parsed copy of the object: "null" when there is none,
   // also when its object stream cannot be unpacked. A malformed object raises
   // the parser's EToolkitError (Errors.h).
-  bool GetObject(int32_t ObjId, TVuZUVObjectPtr& AObj);
+  bool GetObject(int32_t ObjId, VuZUVObjectPtr& AObj);
   // The parser's own result, valid until the next parse; raises as GetObject.
   TVuZUVBaseObject* GetStaticObject(int32_t ObjId);
   // AObj becomes the value under aName, a reference followed; false when the
   // key is missing. A malformed referenced object raises as GetObject.
   bool GetDictValueObject(const TVuZUVDictionary& aDictObj, std::string_view aName,
-                          TVuZUVObjectPtr& AObj);
+                          VuZUVObjectPtr& AObj);
   // A page attribute that pages inherit (/Resources, /MediaBox, /Rotate,
   // /CropBox): the node's own value or the nearest ancestor's along /Parent,
   // references followed; false when none has it. Raises as GetObject.
   bool GetInheritedValue(const TVuZUVDictionary& aNode, std::string_view aName,
-                         TVuZUVObjectPtr& AObj);
+                         VuZUVObjectPtr& AObj);
   int64_t GetEOFPosition(int32_t index) const;  // 1-based; -1 outside
   int32_t GetEOFPositionCount() const { return static_cast<int32_t>(FEOFPositions.size()); }
   int64_t GetOldVersionSize(int32_t aVerNo) const;  // -1 outside 0..OldVersionCount-1
@@ -332,23 +332,23 @@ class TVuZUVDocument {
   void ReadCatalog();
   // What a page takes from its /Pages ancestors: the value of the nearest one
   // that has it (ISO 32000-1, 7.7.3.4). No ancestor's box: an empty box.
-  struct TInheritedPageAttributes {
-    TPdfIntRect MediaBox;
+  struct InheritedPageAttributes {
+    PdfIntRect MediaBox;
     int32_t Rotate = 0;
   };
-  void ReadPageTree(int32_t node, int depth, const TInheritedPageAttributes& inherited);
+  void ReadPageTree(int32_t node, int depth, const InheritedPageAttributes& inherited);
   // The node's own /MediaBox and /Rotate over the inherited ones.
   void ReadPageAttributes(int32_t id, const TVuZUVDictionary& node,
-                          TInheritedPageAttributes& attributes);
+                          InheritedPageAttributes& attributes);
   // GetObject and GetDictValueObject while loading: a malformed object refuses
   // the file, naming the object.
-  void ReadLoadObject(int32_t ObjId, TVuZUVObjectPtr& AObj);
+  void ReadLoadObject(int32_t ObjId, VuZUVObjectPtr& AObj);
   bool ReadLoadValue(const TVuZUVDictionary& aDictObj, std::string_view aName,
-                     TVuZUVObjectPtr& AObj);
+                     VuZUVObjectPtr& AObj);
   // Refuses the file being loaded: ErrorMessage becomes `reason` (UTF-8 text,
   // kept as GBK) and EReadError ends the load, carrying `context` (the
   // object and offset at fault, where known).
-  [[noreturn]] void RefuseLoad(std::string_view reason, TErrorContext context = {});
+  [[noreturn]] void RefuseLoad(std::string_view reason, ErrorContext context = {});
   const TVuZUVObject* FindEntry(int32_t ObjId) const;
   // Parses the object into FParser.AObject ("null" when it has no entry, is
   // free or cannot be found); a malformed object raises the parser's EToolkitError,
@@ -377,9 +377,9 @@ class TVuZUVDocument {
 
   TMemoryStream FStream;
   bool FQPLEnabled = false;
-  std::unique_ptr<TVuZUVPageRenderer> FQPL;
+  std::unique_ptr<VuZUVPageRenderer> FQPL;
   TVuZUVObjectParser FParser;
-  TPdfClock FClock;
+  PdfClock FClock;
   int64_t FStreamSize = 0;
   NativeString FErrorMessage;
   NativeString FPDFVersion;

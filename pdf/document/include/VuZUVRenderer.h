@@ -19,16 +19,16 @@ class Bitmap;
 
 // One text run of a page: font, size and the axis-aligned box in PDF units
 // (y counted from the bottom of the page), text as UTF-8.
-struct TPdfTextRun {
+struct PdfTextRun {
   std::string FontName;
   double FontSize = 0;
   double Left = 0, Bottom = 0, Right = 0, Top = 0;
   std::string Text;
 };
 
-class TVuZUVPageRenderer {
+class VuZUVPageRenderer {
  public:
-  virtual ~TVuZUVPageRenderer() = default;
+  virtual ~VuZUVPageRenderer() = default;
 
   // Replaces the file the renderer holds with a copy of Data. The file is
   // parsed only when a later call needs it.
@@ -49,15 +49,15 @@ class TVuZUVPageRenderer {
   // The page's plain text (UTF-8); empty for a bad page.
   virtual std::string PageText(int32_t PageNo) = 0;
   // The page's text runs in reading order; empty for a bad page.
-  virtual std::vector<TPdfTextRun> PageTextRuns(int32_t PageNo) = 0;
+  virtual std::vector<PdfTextRun> PageTextRuns(int32_t PageNo) = 0;
 };
 
-using TPageRendererFactory = std::function<std::unique_ptr<TVuZUVPageRenderer>()>;
+using PageRendererFactory = std::function<std::unique_ptr<VuZUVPageRenderer>()>;
 
 // Installs (or, with an empty function, removes) the factory that documents
 // made with QPLEnabled True use. Documents made earlier keep what they have.
-void SetPageRendererFactory(TPageRendererFactory Factory);
+void SetPageRendererFactory(PageRendererFactory Factory);
 // A renderer from the installed factory, or nullptr without one.
-std::unique_ptr<TVuZUVPageRenderer> CreatePageRenderer();
+std::unique_ptr<VuZUVPageRenderer> CreatePageRenderer();
 
 }  // namespace pagrin

@@ -9,7 +9,7 @@
 
 namespace pagrin {
 
-std::unique_ptr<TVuZUVPageRenderer> CreatePopplerPageRenderer();
+std::unique_ptr<VuZUVPageRenderer> CreatePopplerPageRenderer();
 
 // Makes documents created with QPLEnabled True from now on render with poppler.
 void InstallPopplerPageRenderer();

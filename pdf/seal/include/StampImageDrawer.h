@@ -4,7 +4,7 @@
 namespace pagrin {
 
 // Installs the drawer the signer calls to prepare a drawn stamp (StampSource 1):
-// TStampImageBuilder with the signer's stamp settings. Needs a QGuiApplication
+// StampImageBuilder with the signer's stamp settings. Needs a QGuiApplication
 // when a stamp is drawn.
 void InstallStampImageDrawer();
 

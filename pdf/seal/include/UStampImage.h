@@ -67,7 +67,7 @@ Bitmap RecolourStampImage(const Bitmap& decoded);
 
 // The stamp properties of a signer and the preparation of its image. The signer
 // keeps one of these and prepares the image once, before its first signature.
-class TStampImageBuilder : public TStampSettings {
+class StampImageBuilder : public StampSettings {
  public:
   // Marks the image prepared, normalises the type fields and draws the stamp or
   // seal into StampImage (StampSource 1 only). Returns 1; returns 0 with a

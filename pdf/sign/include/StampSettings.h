@@ -8,7 +8,7 @@
 namespace pagrin {
 
 // The stamp properties of a signer (texts GBK).
-struct TStampSettings {
+struct StampSettings {
   int StampSource = 1;  // 1: drawn by the installed drawer; otherwise StampImage is supplied
   int StampType = 0;    // 3: square stamp; 0, 1: round seal kinds
   bool StampImageEmpty = false;  // square stamp without frame and text

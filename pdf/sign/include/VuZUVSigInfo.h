@@ -99,7 +99,7 @@ std::string StreamToBase64(TMemoryStream& stream);
 // signer keeps as its signature list. The signer fills it after each load when
 // FindSigOnLoad is set (a later load appends), and answers DoVerify False at
 // once when FindSigOnLoad is not set; everything else forwards unchanged.
-class TVuZUVSigList {
+class VuZUVSigList {
  public:
   static constexpr const char* kMsgUnsupportedFormat = "不支持的签名格式!";
   static constexpr const char* kMsgUnsupportedDigest = "不支持的摘要算法!";

@@ -29,7 +29,7 @@ namespace pagrin {
 
 // Draws the stamp into StampImage (and normalises the type fields): 1 on
 // success, below 1 with a UTF-8 message in `error` otherwise.
-using StampImageDrawer = std::function<int(TStampSettings& stamp, std::string& error)>;
+using StampImageDrawer = std::function<int(StampSettings& stamp, std::string& error)>;
 // Installs the process-wide drawer (the seal target installs the real one); an
 // empty function removes it.
 void SetStampImageDrawer(StampImageDrawer drawer);
@@ -130,7 +130,7 @@ class TVuZUVSigner {
   int LoadCertFromX509Stream(std::span<const uint8_t> s) {
     return FSignerCert->LoadCertFromX509Stream(s);
   }
-  TStampSettings& Stamp() { return FStamp; }
+  StampSettings& Stamp() { return FStamp; }
   // Prepares the stamp image unless it is prepared already: 1, or 0 with ErrorMessage.
   int PrepareStampImage();
   bool StampImagePrepared() const { return FStampPrepared; }
@@ -158,13 +158,13 @@ class TVuZUVSigner {
   int64_t ByteRange4() const { return FBR4; }
   int64_t ByteRange4Pos() const { return FBR4Pos; }
   // The clock of the signing time (seconds since the epoch); tests fix it.
-  void SetClock(TPdfClock clock) { FClock = std::move(clock); }
+  void SetClock(PdfClock clock) { FClock = std::move(clock); }
 
   // "D:yyyymmddhhnnss+08'00'" from QP_SignDateTime or the clock; a
   // QP_SignDateTime that is no valid date raises EConvertError.
   std::string SignDateText() const;
   // The SHA-1 of the output's bytes outside the /Contents value.
-  TSHA1Digest RangeDigest() const;
+  SHA1Digest RangeDigest() const;
 
  private:
   // Owner rule and placement (DoSign steps 3 and 4).
@@ -200,10 +200,10 @@ class TVuZUVSigner {
 
   std::unique_ptr<TVuZUVDocument> FOldPDF;
   std::unique_ptr<TVuZUVDocument> FPDF;
-  TVuZUVSigList FSigList;
+  VuZUVSigList FSigList;
   std::unique_ptr<TVuZUVSignerCert> FSignerCert;
   std::vector<uint8_t> FCertStream;
-  TStampSettings FStamp;
+  StampSettings FStamp;
   bool FStampPrepared = false;
   bool FFromFile = false;
   bool FOldLoaded = false;  // the last load of the old document succeeded
@@ -211,9 +211,9 @@ class TVuZUVSigner {
   NativeString FErrorMessage;
   NativeString FQPUnsignedHash, FQPSignDateTime, FQPPDFFileName;
   int64_t FBR2 = 0, FBR3 = 0, FBR4 = 0, FBR4Pos = 0;
-  TSHA1Digest FRangeDigest{};    // RangeDigest of the update, taken once when it is written
+  SHA1Digest FRangeDigest{};    // RangeDigest of the update, taken once when it is written
   bool FUpdatePrepared = false;  // an update with a placeholder waits for its value
-  TPdfClock FClock;
+  PdfClock FClock;
 };
 
 }  // namespace pagrin

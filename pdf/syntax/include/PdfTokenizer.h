@@ -51,7 +51,7 @@ std::string QuotedInput(std::string_view bytes);
 // --- numbers -------------------------------------------------------------------
 
 // Where a number is read; each place accepts its own forms.
-enum class TPdfNumberForm : uint8_t {
+enum class PdfNumberForm : uint8_t {
   // Object text: an optional "+" and an optional "-", digits with at most one
   // "." (".5", "4." and "-.5" included) and an optional exponent ("1e3",
   // "2E-1"). The value is the nearest double; text whose value is beyond the
@@ -66,7 +66,7 @@ enum class TPdfNumberForm : uint8_t {
   Xref,
 };
 
-struct TPdfNumber {
+struct PdfNumber {
   bool valid = false;
   // No "." and no exponent, within 64 bits (in object text also at most 19
   // characters after a "+"): usable as an object number, offset or count.
@@ -76,13 +76,13 @@ struct TPdfNumber {
 };
 
 // The one number reader: the whole of `text` as a number of `form`.
-TPdfNumber ParsePdfNumber(std::string_view text, TPdfNumberForm form);
+PdfNumber ParsePdfNumber(std::string_view text, PdfNumberForm form);
 
 // --- tokens --------------------------------------------------------------------
 
-enum class TPdfLexMode : uint8_t { Object, Content, Xref };
+enum class PdfLexMode : uint8_t { Object, Content, Xref };
 
-enum class TPdfTokenKind : uint8_t {
+enum class PdfTokenKind : uint8_t {
   End,         // no more tokens
   Number,      // a run of regular bytes that starts with a digit, "+", "-" or "."
   Keyword,     // any other run: true, null, R, obj, stream, content operators
@@ -96,8 +96,8 @@ enum class TPdfTokenKind : uint8_t {
   Delimiter,   // ")", ">", "{" or "}" standing alone (not in content)
 };
 
-struct TPdfToken {
-  TPdfTokenKind kind = TPdfTokenKind::End;
+struct PdfToken {
+  PdfTokenKind kind = PdfTokenKind::End;
   std::string_view text;  // the bytes as written
   std::size_t offset = 0;
 };
@@ -106,7 +106,7 @@ struct TPdfToken {
 // columns: the offset in the first ten bytes, the generation in bytes 12 to 16
 // and the type ("n" for an object in use, anything else for a free one) in
 // byte 18; a line shorter than 18 bytes has no fields.
-struct TPdfXrefLine {
+struct PdfXrefLine {
   std::string_view text;  // the line without its end
   bool complete = false;  // at least 18 bytes long
   bool inUse = false;
@@ -114,13 +114,13 @@ struct TPdfXrefLine {
   std::optional<int64_t> generation;  // read only for a line in use
 };
 
-class TPdfTokenizer {
+class PdfTokenizer {
  public:
-  explicit TPdfTokenizer(std::span<const uint8_t> bytes, std::size_t pos = 0,
-                         TPdfLexMode mode = TPdfLexMode::Object)
+  explicit PdfTokenizer(std::span<const uint8_t> bytes, std::size_t pos = 0,
+                         PdfLexMode mode = PdfLexMode::Object)
       : c_(bytes, pos), mode_(mode) {}
-  explicit TPdfTokenizer(std::string_view bytes, std::size_t pos = 0,
-                         TPdfLexMode mode = TPdfLexMode::Object)
+  explicit PdfTokenizer(std::string_view bytes, std::size_t pos = 0,
+                         PdfLexMode mode = PdfLexMode::Object)
       : c_(bytes, pos), mode_(mode) {}
 
   std::size_t Pos() const { return c_.Pos(); }
@@ -131,14 +131,14 @@ class TPdfTokenizer {
   int PeekByte(std::size_t ahead = 0) const { return c_.Peek(ahead); }
   void Skip(std::size_t n) { c_.Skip(n); }
   bool StartsWith(std::string_view bytes) const { return c_.StartsWith(bytes); }
-  const TByteCursor& Cursor() const { return c_; }
+  const ByteCursor& Cursor() const { return c_; }
 
   // Skips white space and, in object text, comments.
   void SkipBlanks();
   // The next token after blanks; kind End at the end of the data. In object
   // text a hex string with a byte other than a hex digit or white space raises
   // EConvertError. A copy of the tokenizer looks ahead without moving.
-  TPdfToken Next();
+  PdfToken Next();
 
   // Page content, after the "ID" operator of an inline image: moves past the
   // image data and the "EI" that ends it, the first "EI" with white space
@@ -166,7 +166,7 @@ class TPdfTokenizer {
   std::optional<int64_t> ReadLineInteger();
   // Reads an entry line up to CR or LF and moves past the line ends and spaces
   // that follow it.
-  TPdfXrefLine ReadXrefLine();
+  PdfXrefLine ReadXrefLine();
   // Offset of the first `keyword` that starts at most `window` bytes after the
   // position and ends within the data, or nothing; the position is kept. A
   // plain byte search, so that an offset a few bytes off still finds its
@@ -175,8 +175,8 @@ class TPdfTokenizer {
 
  private:
   void ReadRun();
-  TByteCursor c_;
-  TPdfLexMode mode_;
+  ByteCursor c_;
+  PdfLexMode mode_;
 };
 
 }  // namespace pagrin

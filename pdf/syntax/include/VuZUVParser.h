@@ -25,19 +25,19 @@ namespace pagrin {
 inline constexpr int kMaxObjectNesting = 512;
 
 // Process-wide: while true, stream objects that are not image XObjects are
-// Flate-decoded as they are read. Change it through TDecodeOnLoadScope so that
+// Flate-decoded as they are read. Change it through DecodeOnLoadScope so that
 // it is restored on every path.
 inline bool DecodeStreamsOnLoad = true;
 
 // Sets DecodeStreamsOnLoad for its lifetime and restores the previous value.
-class TDecodeOnLoadScope {
+class DecodeOnLoadScope {
  public:
-  explicit TDecodeOnLoadScope(bool value) : saved_(DecodeStreamsOnLoad) {
+  explicit DecodeOnLoadScope(bool value) : saved_(DecodeStreamsOnLoad) {
     DecodeStreamsOnLoad = value;
   }
-  ~TDecodeOnLoadScope() { DecodeStreamsOnLoad = saved_; }
-  TDecodeOnLoadScope(const TDecodeOnLoadScope&) = delete;
-  TDecodeOnLoadScope& operator=(const TDecodeOnLoadScope&) = delete;
+  ~DecodeOnLoadScope() { DecodeStreamsOnLoad = saved_; }
+  DecodeOnLoadScope(const DecodeOnLoadScope&) = delete;
+  DecodeOnLoadScope& operator=(const DecodeOnLoadScope&) = delete;
 
  private:
   bool saved_;
@@ -46,7 +46,7 @@ class TDecodeOnLoadScope {
 class TVuZUVObjectParser {
  public:
   // The object last parsed; the caller may take it (std::move) and leave it empty.
-  TVuZUVObjectPtr AObject;
+  VuZUVObjectPtr AObject;
 
   // Frees AObject, parses one object from the start of `os` and leaves the
   // position after it. Text that starts no object raises EPdfInvalidValue.
@@ -60,7 +60,7 @@ class TVuZUVObjectParser {
 // dictionary is a stream when the keyword "stream" follows it.
 TVuZUVObjectTypes DetectObjectType(TMemoryStream& stream);
 // A new empty object of the class for `kind` (nothing for otUnKnown and otEnd).
-void CreateObjectOfType(TVuZUVObjectTypes kind, TVuZUVObjectPtr& obj);
+void CreateObjectOfType(TVuZUVObjectTypes kind, VuZUVObjectPtr& obj);
 
 // At the end of the data, or at "]" or ">>" after white space (consumed): true.
 // Otherwise false and the position is kept.
@@ -96,17 +96,17 @@ NativeString PdfTextToNative(const TMemoryStream& bytes);
 
 // Page-content numbers: digits, at most one ".", "-" only in front.
 bool IsNumericText(std::string_view text);
-// The value of a page-content number (TPdfNumberForm::Content) with blanks
+// The value of a page-content number (PdfNumberForm::Content) with blanks
 // around it; 0 when the text is none.
 double ParseDecimalText(std::string_view text);
 
 TMyPDFXForm MakeXForm(double a, double b, double c, double d, double e, double f);
 // dest := a × b (a applied inside b); dest may be a or b.
 void MultiplyXForm(TMyPDFXForm& dest, const TMyPDFXForm& a, const TMyPDFXForm& b);
-struct TPdfPoint {
+struct PdfPoint {
   double x = 0, y = 0;
 };
-void TransformPoint(const TMyPDFXForm& m, const TPdfPoint& p, TPdfPoint& q);
+void TransformPoint(const TMyPDFXForm& m, const PdfPoint& p, PdfPoint& q);
 
 // Up to `count` bytes from the 1-based position `from`.
 NativeString NativeCopy(std::string_view text, int from, int count);

@@ -81,9 +81,9 @@ struct TFlateParms {
   NativeString ColorSpace;
 };
 
-class TPdfTokenizer;
+class PdfTokenizer;
 class TVuZUVBaseObject;
-using TVuZUVObjectPtr = std::unique_ptr<TVuZUVBaseObject>;
+using VuZUVObjectPtr = std::unique_ptr<TVuZUVBaseObject>;
 
 class TVuZUVBaseObject {
  public:
@@ -109,12 +109,12 @@ class TVuZUVBaseObject {
   // it (VuZUVParser.cpp). Classes that cannot be read raise EPdfInvalidOperation.
   void LoadFromStream(TMemoryStream& os);
   // The same from the tokenizer's position; `depth` is the container nesting level.
-  virtual void ReadFrom(TPdfTokenizer& tokens, int depth);
+  virtual void ReadFrom(PdfTokenizer& tokens, int depth);
 
   // Replaces `dest` with a copy of this object (see the class notes for what is copied).
-  virtual void CloneTo(TVuZUVObjectPtr& dest) const;
-  TVuZUVObjectPtr Clone() const {
-    TVuZUVObjectPtr copy;
+  virtual void CloneTo(VuZUVObjectPtr& dest) const;
+  VuZUVObjectPtr Clone() const {
+    VuZUVObjectPtr copy;
     CloneTo(copy);
     return copy;
   }
@@ -140,7 +140,7 @@ class TVuZUVVirtualObject : public TVuZUVBaseObject {
  public:
   // There is no plain constructor: a virtual object always names its object.
   static std::unique_ptr<TVuZUVVirtualObject> CreateVirtual(int32_t objectId);
-  void CloneTo(TVuZUVObjectPtr& dest) const override;
+  void CloneTo(VuZUVObjectPtr& dest) const override;
 
  private:
   TVuZUVVirtualObject() = default;
@@ -155,8 +155,8 @@ class TVuZUVIndirectObject : public TVuZUVBaseObject {
   int32_t Revision() const { return FRevision; }
   void SetRevision(int32_t v) { FRevision = v; }
   void WriteValue(TMemoryStream& stream) override;
-  void ReadFrom(TPdfTokenizer& tokens, int depth) override;
-  void CloneTo(TVuZUVObjectPtr& dest) const override;
+  void ReadFrom(PdfTokenizer& tokens, int depth) override;
+  void CloneTo(VuZUVObjectPtr& dest) const override;
   bool NeedsBlankAfterKey() const override { return true; }
 
  private:
@@ -170,8 +170,8 @@ class TVuZUVBoolean : public TVuZUVBaseObject {
   bool Value() const { return FValue; }
   void SetValue(bool v) { FValue = v; }
   void WriteValue(TMemoryStream& stream) override;
-  void ReadFrom(TPdfTokenizer& tokens, int depth) override;
-  void CloneTo(TVuZUVObjectPtr& dest) const override;
+  void ReadFrom(PdfTokenizer& tokens, int depth) override;
+  void CloneTo(VuZUVObjectPtr& dest) const override;
   bool NeedsBlankAfterKey() const override { return true; }
 
  private:
@@ -182,8 +182,8 @@ class TVuZUVNull : public TVuZUVBaseObject {
  public:
   TVuZUVNull();
   void WriteValue(TMemoryStream& stream) override;
-  void ReadFrom(TPdfTokenizer& tokens, int depth) override;
-  void CloneTo(TVuZUVObjectPtr& dest) const override;
+  void ReadFrom(PdfTokenizer& tokens, int depth) override;
+  void CloneTo(VuZUVObjectPtr& dest) const override;
   bool NeedsBlankAfterKey() const override { return true; }
 };
 
@@ -196,8 +196,8 @@ class TVuZUVNumber : public TVuZUVBaseObject {
   int32_t IntValue() const;
   int64_t Int64Value() const { return IntValue(); }
   void WriteValue(TMemoryStream& stream) override;
-  void ReadFrom(TPdfTokenizer& tokens, int depth) override;
-  void CloneTo(TVuZUVObjectPtr& dest) const override;
+  void ReadFrom(PdfTokenizer& tokens, int depth) override;
+  void CloneTo(VuZUVObjectPtr& dest) const override;
   bool NeedsBlankAfterKey() const override { return true; }
 
  private:
@@ -211,7 +211,7 @@ class TVuZUVReal : public TVuZUVBaseObject {
   double Value() const { return FValue; }
   void SetValue(double v) { FValue = v; }
   void WriteValue(TMemoryStream& stream) override;
-  void CloneTo(TVuZUVObjectPtr& dest) const override;
+  void CloneTo(VuZUVObjectPtr& dest) const override;
   bool NeedsBlankAfterKey() const override { return true; }
 
  private:
@@ -226,7 +226,7 @@ class TVuZUVString : public TVuZUVBaseObject {
   const NativeString& Value() const { return FValue; }
   void SetValue(NativeString v) { FValue = std::move(v); }
   void WriteValue(TMemoryStream& stream) override;
-  void CloneTo(TVuZUVObjectPtr& dest) const override;
+  void CloneTo(VuZUVObjectPtr& dest) const override;
 
  private:
   NativeString FValue;
@@ -239,7 +239,7 @@ class TVuZUVText : public TVuZUVBaseObject {
   const NativeString& Value() const { return FValue; }
   void SetValue(NativeString v) { FValue = std::move(v); }
   void WriteValue(TMemoryStream& stream) override;
-  void CloneTo(TVuZUVObjectPtr& dest) const override;
+  void CloneTo(VuZUVObjectPtr& dest) const override;
 
  private:
   NativeString FValue;
@@ -252,7 +252,7 @@ class TVuZUVSigDictContents : public TVuZUVBaseObject {
   const std::string& Value() const { return FValue; }
   void SetValue(std::string v) { FValue = std::move(v); }
   void WriteValue(TMemoryStream& stream) override;
-  void CloneTo(TVuZUVObjectPtr& dest) const override;
+  void CloneTo(VuZUVObjectPtr& dest) const override;
 
  private:
   std::string FValue;
@@ -268,8 +268,8 @@ class TVuZUVHexStream : public TVuZUVBaseObject {
   const TMemoryStream& Value() const { return FValue; }
   std::string GetString() const { return FValue.ToString(); }
   void WriteValue(TMemoryStream& stream) override;
-  void ReadFrom(TPdfTokenizer& tokens, int depth) override;
-  void CloneTo(TVuZUVObjectPtr& dest) const override;
+  void ReadFrom(PdfTokenizer& tokens, int depth) override;
+  void CloneTo(VuZUVObjectPtr& dest) const override;
 
  private:
   TMemoryStream FValue;
@@ -284,8 +284,8 @@ class TVuZUVStreamString : public TVuZUVBaseObject {
   const TMemoryStream& Value() const { return FValue; }
   std::string GetString() const { return FValue.ToString(); }
   void WriteValue(TMemoryStream& stream) override;
-  void ReadFrom(TPdfTokenizer& tokens, int depth) override;
-  void CloneTo(TVuZUVObjectPtr& dest) const override;
+  void ReadFrom(PdfTokenizer& tokens, int depth) override;
+  void CloneTo(VuZUVObjectPtr& dest) const override;
 
  private:
   TMemoryStream FValue;
@@ -298,8 +298,8 @@ class TVuZUVName : public TVuZUVBaseObject {
   const std::string& Value() const { return FValue; }
   void SetValue(std::string v) { FValue = std::move(v); }
   void WriteValue(TMemoryStream& stream) override;
-  void ReadFrom(TPdfTokenizer& tokens, int depth) override;
-  void CloneTo(TVuZUVObjectPtr& dest) const override;
+  void ReadFrom(PdfTokenizer& tokens, int depth) override;
+  void CloneTo(VuZUVObjectPtr& dest) const override;
 
  private:
   std::string FValue;
@@ -312,7 +312,7 @@ class TVuZUVArray : public TVuZUVBaseObject {
 
   // Appends the item and takes it over; an item that is already in the array is
   // left where it is (and stays owned once).
-  void AddItem(TVuZUVObjectPtr item);
+  void AddItem(VuZUVObjectPtr item);
   void AddNameItem(std::string name);
   void AddNumberItem(double number);
   void AddIndirectItem(int32_t objID, int32_t revision);
@@ -322,33 +322,33 @@ class TVuZUVArray : public TVuZUVBaseObject {
   // Removes and frees the item FindName finds; false when there is none.
   bool RemoveName(std::string_view name);
   // Empties the array and hands the items to the caller.
-  [[nodiscard]] std::vector<TVuZUVObjectPtr> Clear();
+  [[nodiscard]] std::vector<VuZUVObjectPtr> Clear();
 
   int ItemCount() const { return static_cast<int>(FArray.size()); }
   // 0-based; an index outside the array raises EPdfInvalidValue.
   TVuZUVBaseObject* GetItems(int index) const;
 
   void WriteValue(TMemoryStream& stream) override;
-  void ReadFrom(TPdfTokenizer& tokens, int depth) override;
-  void CloneTo(TVuZUVObjectPtr& dest) const override;
+  void ReadFrom(PdfTokenizer& tokens, int depth) override;
+  void CloneTo(VuZUVObjectPtr& dest) const override;
 
  private:
-  std::vector<TVuZUVObjectPtr> FArray;
+  std::vector<VuZUVObjectPtr> FArray;
 };
 
 class TVuZUVDictionaryElement {
  public:
   // A missing value raises EPdfInvalidValue "internal error. wrong object.".
-  TVuZUVDictionaryElement(std::string key, TVuZUVObjectPtr value, bool isInternal = false);
+  TVuZUVDictionaryElement(std::string key, VuZUVObjectPtr value, bool isInternal = false);
   const std::string& Key() const { return FKey->Value(); }
   TVuZUVBaseObject* Value() const { return FValue.get(); }
   bool IsInternal() const { return FIsInternal; }
   // Swaps in a new value; the old one goes back to the caller.
-  TVuZUVObjectPtr ReplaceValue(TVuZUVObjectPtr value);
+  VuZUVObjectPtr ReplaceValue(VuZUVObjectPtr value);
 
  private:
   std::unique_ptr<TVuZUVName> FKey;
-  TVuZUVObjectPtr FValue;
+  VuZUVObjectPtr FValue;
   bool FIsInternal;
 };
 
@@ -375,7 +375,7 @@ class TVuZUVDictionary : public TVuZUVBaseObject {
 
   // Removes the key, then appends the value under it (so re-adding a key moves
   // it to the end). Re-adding the very value already under the key only moves it.
-  void AddItem(std::string key, TVuZUVObjectPtr value);
+  void AddItem(std::string key, VuZUVObjectPtr value);
   void AddStringItem(std::string key, NativeString value);
   void AddNumberItem(std::string key, int32_t value);
   void AddNameItem(std::string key, std::string name);
@@ -383,7 +383,7 @@ class TVuZUVDictionary : public TVuZUVBaseObject {
   // Adds an element that is never written. A value that is not a direct object
   // stays with the caller and the element holds a virtual object with its
   // number; a direct value is taken over (`value` is then empty).
-  void AddInternalItem(std::string key, TVuZUVObjectPtr& value);
+  void AddInternalItem(std::string key, VuZUVObjectPtr& value);
   // Frees the last element with this key, if any.
   void RemoveItem(std::string_view key);
   void Clear();
@@ -393,8 +393,8 @@ class TVuZUVDictionary : public TVuZUVBaseObject {
   TVuZUVDictionaryElement& GetItems(int index) const;
 
   void WriteValue(TMemoryStream& stream) override;
-  void ReadFrom(TPdfTokenizer& tokens, int depth) override;
-  void CloneTo(TVuZUVObjectPtr& dest) const override;
+  void ReadFrom(PdfTokenizer& tokens, int depth) override;
+  void CloneTo(VuZUVObjectPtr& dest) const override;
 
  protected:
   // Writes "<<", the elements and ">>"; the hooks let the signature dictionary
@@ -451,11 +451,11 @@ class TVuZUVStream : public TVuZUVBaseObject {
   void DeflateStream();
 
   void WriteValue(TMemoryStream& stream) override;
-  void ReadFrom(TPdfTokenizer& tokens, int depth) override;
+  void ReadFrom(PdfTokenizer& tokens, int depth) override;
   // Reads "stream", the data and "endstream" after an attribute dictionary
   // already read, and decodes Flate data when DecodeStreamsOnLoad says so.
-  void ReadAfterDictionary(TPdfTokenizer& tokens, std::unique_ptr<TVuZUVDictionary> attributes);
-  void CloneTo(TVuZUVObjectPtr& dest) const override;
+  void ReadAfterDictionary(PdfTokenizer& tokens, std::unique_ptr<TVuZUVDictionary> attributes);
+  void CloneTo(VuZUVObjectPtr& dest) const override;
 
  protected:
   // Writes the dictionary, "stream" CR LF, the bytes and CR LF "endstream".
@@ -473,7 +473,7 @@ inline const TVuZUVDictionary* AsDict(const TVuZUVBaseObject* obj) {
   if (const auto* st = dynamic_cast<const TVuZUVStream*>(obj)) return st->Attributes();
   return dynamic_cast<const TVuZUVDictionary*>(obj);
 }
-inline const TVuZUVDictionary* AsDict(const TVuZUVObjectPtr& obj) { return AsDict(obj.get()); }
+inline const TVuZUVDictionary* AsDict(const VuZUVObjectPtr& obj) { return AsDict(obj.get()); }
 
 // --- helpers ---------------------------------------------------------------
 
@@ -501,7 +501,7 @@ std::string TextToUnicodeHex(std::string_view text);
 bool HasDoubleByteChars(std::string_view text);
 
 // Frees the object when there is one (the pointer is left empty).
-inline void FreeObject(TVuZUVObjectPtr& obj) {
+inline void FreeObject(VuZUVObjectPtr& obj) {
   obj.reset();
 }
 

@@ -31,17 +31,17 @@ class TFrmPassword : public QDialog {
 // A certificate source's dialog: shows a TFrmPassword (made at the first
 // showing) and clears its edit once the text has been taken, so the password
 // does not stay in the widget.
-class TQtPasswordDialog final : public TPasswordDialog {
+class QtPasswordDialog final : public PasswordDialog {
  public:
-  TQtPasswordDialog();
-  ~TQtPasswordDialog() override;
+  QtPasswordDialog();
+  ~QtPasswordDialog() override;
   std::optional<std::string> Execute() override;
 
  private:
   std::unique_ptr<TFrmPassword> form_;
 };
 
-// Installs the factory that gives each certificate source a TQtPasswordDialog.
+// Installs the factory that gives each certificate source a QtPasswordDialog.
 void InstallPasswordDialog();
 
 }  // namespace pagrin

@@ -4,7 +4,7 @@
 //   element of that name and returns it (reading a missing element never fails);
 // - a missing attribute reads as null;
 // - an element with no content reads as null; reading an element that holds
-//   anything but a single text or CDATA node raises EMyXMLError;
+//   anything but a single text or CDATA node raises EXMLError;
 // - adding a child always appends; attributes keep their order of creation;
 // - white space between elements makes no nodes; comments and processing
 //   instructions are kept as nodes;
@@ -31,7 +31,7 @@ struct xml_node_struct;
 namespace pagrin {
 
 class TMyXML;
-class TMyXMLChildren;
+class XMLChildren;
 
 // A node value: text (UTF-8), or null.
 using XmlValue = std::optional<std::string>;
@@ -40,35 +40,35 @@ enum class XmlNodeType { kNull, kElement, kText, kCData, kComment, kProcessingIn
 
 // A handle to one node of a TMyXML document; valid while the document lives and
 // the node is part of it.
-class TMyXMLNode {
+class XMLNode {
  public:
-  TMyXMLNode() = default;
+  XMLNode() = default;
 
   bool IsNull() const { return node_ == nullptr; }
   // The same node of the same document.
-  bool operator==(const TMyXMLNode& other) const { return node_ == other.node_; }
+  bool operator==(const XMLNode& other) const { return node_ == other.node_; }
   XmlNodeType NodeType() const;
   std::string NodeName() const;
 
   // The child nodes of every type, in document order, for a range-for.
-  TMyXMLChildren Children() const;
+  XMLChildren Children() const;
   bool HasChildNodes() const;
   // The next node of the same parent; a null node after the last.
-  TMyXMLNode NextSibling() const;
+  XMLNode NextSibling() const;
 
   // Number of child nodes of every type (walks them all).
   int ChildCount() const;
   // The first child element of that name; appended (empty) when there is none.
-  TMyXMLNode ChildNodes(std::string_view name);
-  // The child node at a 0-based index; throws EMyXMLError when out of range.
-  TMyXMLNode ChildNodes(int index);
+  XMLNode ChildNodes(std::string_view name);
+  // The child node at a 0-based index; throws EXMLError when out of range.
+  XMLNode ChildNodes(int index);
   // True when a child element of that name exists (does not add one).
   bool HasChild(std::string_view name) const;
   // Appends a new child element.
-  TMyXMLNode AddChild(std::string_view name);
+  XMLNode AddChild(std::string_view name);
 
   // The node's value: for an element, null without content, the text of a single
-  // text or CDATA child, EMyXMLError otherwise; for other nodes, their text.
+  // text or CDATA child, EXMLError otherwise; for other nodes, their text.
   XmlValue Text() const;
   // Replaces the element's content by one text node (UTF-8).
   void SetText(std::string_view text);
@@ -79,19 +79,19 @@ class TMyXMLNode {
 
  private:
   friend class TMyXML;
-  TMyXMLNode(pugi::xml_node_struct* node, TMyXML* owner) : node_(node), owner_(owner) {}
+  XMLNode(pugi::xml_node_struct* node, TMyXML* owner) : node_(node), owner_(owner) {}
   pugi::xml_node_struct* node_ = nullptr;
   TMyXML* owner_ = nullptr;
 };
 
 // The children of a node as a forward range; each step goes to the next
 // sibling. Valid while no child is removed.
-class TMyXMLChildren {
+class XMLChildren {
  public:
   class iterator {
    public:
-    explicit iterator(TMyXMLNode node) : node_(node) {}
-    TMyXMLNode operator*() const { return node_; }
+    explicit iterator(XMLNode node) : node_(node) {}
+    XMLNode operator*() const { return node_; }
     iterator& operator++() {
       node_ = node_.NextSibling();
       return *this;
@@ -99,20 +99,20 @@ class TMyXMLChildren {
     bool operator==(const iterator& other) const { return node_ == other.node_; }
 
    private:
-    TMyXMLNode node_;
+    XMLNode node_;
   };
 
-  explicit TMyXMLChildren(TMyXMLNode first) : first_(first) {}
+  explicit XMLChildren(XMLNode first) : first_(first) {}
   iterator begin() const { return iterator(first_); }
-  iterator end() const { return iterator(TMyXMLNode()); }
+  iterator end() const { return iterator(XMLNode()); }
 
  private:
-  TMyXMLNode first_;
+  XMLNode first_;
 };
 
 class TMyXML {
  public:
-  // The fixed messages (UTF-8) of EMyXMLError.
+  // The fixed messages (UTF-8) of EXMLError.
   static constexpr const char* kLoadFileFailed = "文件不存在或不是合法的XML文件";
   static constexpr const char* kLoadDataFailed = "XML数据格式不正确";
   static constexpr const char* kSaveFileFailed = "文件保存出错";
@@ -148,12 +148,12 @@ class TMyXML {
   // Replaces the file atomically.
   void SaveToFile(const std::filesystem::path& file) const;
 
-  TMyXMLNode RootNode();
+  XMLNode RootNode();
   bool Active() const { return true; }
   bool Modified() const { return modified_; }
 
  private:
-  friend class TMyXMLNode;
+  friend class XMLNode;
   void Parse(std::string_view utf8);
   std::string DeclaredEncoding() const;
 

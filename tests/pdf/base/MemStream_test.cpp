@@ -42,7 +42,7 @@ TEST(MemStreamTest, CopyFromTakesWholeSourceForZeroCount) {
 }
 
 TEST(MemStreamTest, CursorNeverReadsPastTheEnd) {
-  TByteCursor c(std::string_view("ab endstream"));
+  ByteCursor c(std::string_view("ab endstream"));
   EXPECT_EQ(c.Peek(), 'a');
   EXPECT_EQ(c.Peek(11), 'm');
   EXPECT_EQ(c.Peek(12), -1);

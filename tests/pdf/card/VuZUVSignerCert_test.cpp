@@ -26,7 +26,7 @@ struct DialogScript {
   std::optional<std::string> answer;  // UTF-8 text after OK; nothing = Cancel
 };
 
-class ScriptedDialog final : public TPasswordDialog {
+class ScriptedDialog final : public PasswordDialog {
  public:
   explicit ScriptedDialog(DialogScript& script) : script_(script) {}
   std::optional<std::string> Execute() override {
@@ -230,7 +230,7 @@ TEST_F(SignerCert, CardAndPfxSignaturesVerifyAndOtherSourcesMakeNone) {
 
   // The signer hashes the ranges itself and hands over the digest: the same
   // value, from the card and from the file.
-  const TSHA1Digest digest = SHA1Buffer(data);
+  const SHA1Digest digest = SHA1Buffer(data);
   card.SetCertPassword(TestToken::kPin);
   std::string fromDigest;
   EXPECT_EQ(card.SignDigest(digest, fromDigest), 1);

@@ -17,7 +17,7 @@
 #include "MyJBIG2.h"
 #include "MyJbig2Codec.h"
 #include "Bitmap.h"
-#include "pdf/Jbig2TestPage.h"
+#include "pdf/Jbig2PageTestSupport.h"
 
 using namespace pagrin;
 namespace fs = std::filesystem;
@@ -258,7 +258,7 @@ TEST(Jbig2Encoder, MatchesThePixelByPixelReference) {
 
 TEST(Jbig2Encoder, MatchesTheReferenceOnARenderedTextPage) {
   TempDir dir;
-  const Bitmap page = testpage::RenderTextPage(dir.path(), 150);
+  const Bitmap page = test::RenderTextPage(dir.path(), 150);
   ASSERT_EQ(page.Width(), 1240);
   EXPECT_EQ(Coded(Encode(page)), ReferenceCoded(page));
 }
@@ -443,7 +443,7 @@ TEST(Jbig2Decoder, DecodesEveryPageTheEncoderCodes) {
     }
   }
   TempDir dir;
-  const Bitmap page = testpage::RenderTextPage(dir.path(), 150);
+  const Bitmap page = test::RenderTextPage(dir.path(), 150);
   EXPECT_TRUE(Bitmap::SamePixels(Decode(Encode(page)), page));
 }
 
@@ -465,7 +465,7 @@ TEST(Jbig2Codec, BmpFilesRoundTrip) {
     TMyJbig2Enc enc;
     enc.LoadFromBMPFile(dir.path() / "page.bmp");
     enc.SaveToFile(dir.path() / "page.jb2");
-    const std::string again = testpage::ReadBytes(dir.path() / "page.jb2");
+    const std::string again = test::ReadFileBytes(dir.path() / "page.jb2");
     EXPECT_EQ(Bytes(again.begin(), again.end()), embedded);
 
     TMyJbig2Dec fromFile;
@@ -621,20 +621,20 @@ TEST(Jbig2Codec, JbigDecReadsOurStreamsToOurPixels) {
     pages.emplace_back(std::to_string(c.w) + "x" + std::to_string(c.h),
                        MakePage(c.w, c.h, c.fill, 6));
   }
-  pages.emplace_back("text150", testpage::RenderTextPage(dir.path(), 150));
+  pages.emplace_back("text150", test::RenderTextPage(dir.path(), 150));
   for (const auto& [name, bmp] : pages) {
     const Bytes embedded = Encode(bmp);
     const Bytes file = WithFileHeader(embedded);
     const fs::path e = dir.path() / (name + ".emb");
     const fs::path f = dir.path() / (name + ".jb2");
-    testpage::WriteBytes(e, embedded.data(), embedded.size());
-    testpage::WriteBytes(f, file.data(), file.size());
+    test::WriteBytes(e, embedded.data(), embedded.size());
+    test::WriteBytes(f, file.data(), file.size());
     for (const auto& [args, input] : {std::pair<std::string, fs::path>{"-e", e}, {"", f}}) {
       const fs::path pbm = dir.path() / (name + (args.empty() ? ".file" : ".emb") + ".pbm");
-      const int status = testpage::Run("jbig2dec -q " + args + " -t pbm -o " +
-                                       testpage::Quote(pbm) + " " + testpage::Quote(input));
+      const int status = test::RunForStatus("jbig2dec -q " + args + " -t pbm -o " +
+                                       test::Quote(pbm) + " " + test::Quote(input));
       ASSERT_EQ(status, 0) << "jbig2dec " << args << " " << name;
-      const Bitmap decoded = testpage::ReadPbm(pbm);
+      const Bitmap decoded = test::ReadPbm(pbm);
       EXPECT_TRUE(Bitmap::SamePixels(decoded, bmp)) << name << " " << args;
     }
   }
@@ -726,7 +726,7 @@ TEST(Jbig2RenderDecoder, FullDecoderRefusesHugePagesWithoutExhaustingMemory) {
     stream[at + 2] = 0x86;
     stream[at + 3] = 0xA0;  // 100000
   }
-  TJBIG2FullDecoder full;
+  JBIG2FullDecoder full;
   EXPECT_FALSE(full.LoadFromByteArray(stream));
   EXPECT_FALSE(full.ErrorMessage().empty());
   EXPECT_EQ(full.Width(), 0);

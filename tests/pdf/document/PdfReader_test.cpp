@@ -13,14 +13,14 @@
 #include "MySHA1.h"
 #include "MyZLib.h"
 #include "VuZUV.h"
-#include "pdf/PdfDocTestUtil.h"
-#include "pdf/PdfTestUtil.h"
+#include "pdf/PdfDocTestSupport.h"
+#include "pdf/PdfTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace pagrin {
 namespace {
 
-using testing::TPdfBuilder;
+using test::PdfBuilder;
 namespace fs = std::filesystem;
 
 const char kContent[] = "q 612 0 0 792 0 0 cm /Im1 Do Q";
@@ -28,7 +28,7 @@ const char kContent[] = "q 612 0 0 792 0 0 cm /Im1 Do Q";
 // Three pages under two /Pages kids of a Letter-sized root: the first kid
 // carries an A4 MediaBox, the second none (its pages take the root's box, not
 // the sibling's) and a /Rotate.
-void AddTreeObjects(TPdfBuilder& b) {
+void AddTreeObjects(PdfBuilder& b) {
   b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
   b.Obj(2, "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 3/MediaBox[0 0 612 792]>>");
   b.Obj(3, "<</Type/Pages/Parent 2 0 R/Kids[5 0 R]/Count 1/MediaBox[0 0 595.28 841.89]>>");
@@ -45,21 +45,21 @@ void AddTreeObjects(TPdfBuilder& b) {
 }
 
 std::string TreeFile() {
-  TPdfBuilder b;
+  PdfBuilder b;
   AddTreeObjects(b);
   return b.FinishTable("/Root 1 0 R/Info 10 0 R");
 }
 
 // The same objects, object 8 listed free in the table and in use in the /XRefStm.
 std::string HybridFile() {
-  TPdfBuilder b;
+  PdfBuilder b;
   AddTreeObjects(b);
   const int64_t stm = b.XrefStreamObject(11, {8}, "/Size 12");
   return b.FinishTable("/Root 1 0 R/Info 10 0 R/XRefStm " + std::to_string(stm), {8, 11});
 }
 
 std::string XrefStreamFile(const std::string& w = "[1 4 1]") {
-  TPdfBuilder b;
+  PdfBuilder b;
   AddTreeObjects(b);
   const int64_t at = b.XrefStreamObject(11, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
                                         "/Size 12/Root 1 0 R/Info 10 0 R", w);
@@ -90,9 +90,9 @@ void ExpectCheckPasses(const test::TempDir& dir, const std::string& bytes) {
 
 void ExpectTreePages(TVuZUVDocument& doc) {
   ASSERT_EQ(doc.PageCount(), 3);
-  EXPECT_EQ(doc.getPageMediaBox(1), (TPdfIntRect{0, 0, 596, 842}));
+  EXPECT_EQ(doc.getPageMediaBox(1), (PdfIntRect{0, 0, 596, 842}));
   EXPECT_EQ(doc.GetPageRotate(1), 0);
-  EXPECT_EQ(doc.getPageMediaBox(2), (TPdfIntRect{0, 0, 612, 792}));
+  EXPECT_EQ(doc.getPageMediaBox(2), (PdfIntRect{0, 0, 612, 792}));
   EXPECT_EQ(doc.GetPageRotate(2), 90);
   EXPECT_EQ(doc.GetPageWidth(3), 200);
   EXPECT_EQ(doc.GetPageHeight(3), 300);
@@ -130,7 +130,7 @@ TEST(PdfReader, ReadsTableFileWithInheritedMediaBoxAndInfo) {
   EXPECT_EQ(doc.GetPageID(0), -1);
   EXPECT_EQ(doc.GetPageID(1), 5);
   EXPECT_EQ(doc.GetPageWidth(4), -1);
-  EXPECT_EQ(doc.getPageMediaBox(0), (TPdfIntRect{-1, -1, -1, -1}));
+  EXPECT_EQ(doc.getPageMediaBox(0), (PdfIntRect{-1, -1, -1, -1}));
 }
 
 TEST(PdfReader, ReadsQpdfRewrites) {
@@ -171,7 +171,7 @@ TEST(PdfReader, ReadsCrossReferenceStreamAndHybridFile) {
 
 // A page without /Resources of its own uses its nearest ancestor's.
 TEST(PdfReader, PageImagesComeFromInheritedResources) {
-  TPdfBuilder b;
+  PdfBuilder b;
   b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
   b.Obj(2,
         "<</Type/Pages/Kids[3 0 R]/Count 1/MediaBox[0 0 612 792]"
@@ -209,7 +209,7 @@ std::string SmallFile(const std::map<int, std::string>& replaced,
                                         {2, "<</Type/Pages/Kids[3 0 R]/Count 1>>"},
                                         {3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>>"}};
   for (const auto& [n, body] : replaced) objects[n] = body;
-  TPdfBuilder b;
+  PdfBuilder b;
   for (const auto& [n, body] : objects) b.Obj(n, body);
   return b.FinishTable(trailerKeys);
 }
@@ -234,7 +234,7 @@ TEST(PdfReader, BrokenFilesAreRefusedWithTheirReason) {
     deepTree[n] = "<</Type/Pages/Kids[" + std::to_string(n + 1) + " 0 R]/Count 1>>";
   }
   deepTree[302] = "<</Type/Page>>";
-  TPdfBuilder undecodable;
+  PdfBuilder undecodable;
   AddTreeObjects(undecodable);
   const std::string undecodableStream = undecodable.FinishAt(undecodable.XrefStreamObject(
       11, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, "/Size 12/Root 1 0 R/Filter/FlateDecode"));
@@ -316,7 +316,7 @@ TEST(PdfReader, BrokenFilesAreRefusedWithTheirReason) {
 // cross-reference stream; `host` replaces object stream 4 when it is not empty.
 std::string ObjectStreamFile(const std::string& header, const std::string& host = "",
                              const std::string& object5 = "<</A 1>>") {
-  TPdfBuilder b("%PDF-1.5\n");
+  PdfBuilder b("%PDF-1.5\n");
   b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
   b.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1/MediaBox[0 0 10 10]>>");
   b.Obj(3, "<</Type/Page/Parent 2 0 R>>");
@@ -370,7 +370,7 @@ TEST(PdfReader, DamagedObjectStreamsReadAsNull) {
     ASSERT_NO_THROW(size = doc.GetObjectAsStream(5, s));
     EXPECT_EQ(size, static_cast<int64_t>(c.text5.size()));
     EXPECT_EQ(s.ToString(), c.text5);
-    TVuZUVObjectPtr obj;
+    VuZUVObjectPtr obj;
     ASSERT_NO_THROW(doc.GetObject(5, obj));
     EXPECT_EQ(dynamic_cast<TVuZUVDictionary*>(obj.get()) != nullptr, c.parses);
     if (!c.parses) {
@@ -383,7 +383,7 @@ TEST(PdfReader, DamagedObjectStreamsReadAsNull) {
   TVuZUVDocument doc;
   ASSERT_TRUE(Load(doc, ObjectStreamFile("", "", "<</A<zz>>>")));
   EXPECT_EQ(doc.GetObjectAsString(5), "<</A<zz>>>\n");
-  TVuZUVObjectPtr obj;
+  VuZUVObjectPtr obj;
   EXPECT_THROW(doc.GetObject(5, obj), EToolkitError);
 }
 
@@ -411,7 +411,7 @@ TEST(PdfReader, FuzzSeedsAreQueriedSafely) {
     for (int32_t id = 0; id <= std::min(doc.LastID(), 64); ++id) {
       ASSERT_NO_THROW((void)doc.GetObjectAsString(id)) << id;
       try {
-        TVuZUVObjectPtr obj;
+        VuZUVObjectPtr obj;
         doc.GetObject(id, obj);
       } catch (const EToolkitError&) {
         // reported, as documented
@@ -426,10 +426,10 @@ TEST(PdfReader, FuzzSeedsAreQueriedSafely) {
 // gathered content stays within the decoder's limit instead of growing with
 // every repetition.
 TEST(PdfReader, RepeatedContentStreamsAreBounded) {
-  const std::string packed = testing::Deflated(std::string(4 << 20, ' '));
+  const std::string packed = test::Deflated(std::string(4 << 20, ' '));
   std::string refs;
   for (int i = 0; i < 80; ++i) refs += "4 0 R ";
-  TPdfBuilder b;
+  PdfBuilder b;
   b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
   b.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1/MediaBox[0 0 612 792]>>");
   b.Obj(3, "<</Type/Page/Parent 2 0 R/Contents[" + refs + "]>>");
@@ -515,7 +515,7 @@ std::map<int, PdfInfoPage> PdfInfoPages(const test::TempDir& dir, const std::str
 //                 │                                         └─ page 13  own box, 180
 //                 └─ page 14                                 Letter, 0
 std::string NestedTreeFile() {
-  TPdfBuilder b;
+  PdfBuilder b;
   b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
   b.Obj(2, "<</Type/Pages/Kids[3 0 R 4 0 R 5 0 R 14 0 R]/Count 5/MediaBox[0 0 612 792]>>");
   b.Obj(3, "<</Type/Pages/Parent 2 0 R/Kids[10 0 R]/Count 1/MediaBox[0 0 420 595]/Rotate 90>>");
@@ -565,19 +565,19 @@ TEST(PdfReader, PageTreeInheritanceFollowsTheNearestAncestor) {
   }
   // A flat tree without any box, loaded into the same document afterwards,
   // keeps no box from the earlier file.
-  TPdfBuilder flat;
+  PdfBuilder flat;
   flat.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
   flat.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
   flat.Obj(3, "<</Type/Page/Parent 2 0 R>>");
   ASSERT_TRUE(Load(doc, flat.FinishTable("/Root 1 0 R")));
-  EXPECT_EQ(doc.getPageMediaBox(1), (TPdfIntRect{0, 0, 0, 0}));
+  EXPECT_EQ(doc.getPageMediaBox(1), (PdfIntRect{0, 0, 0, 0}));
   EXPECT_EQ(doc.GetPageRotate(1), 0);
 }
 
 // A media box whose sides differ by more than the 32-bit range: the sizes
 // stay positive (capped) rather than wrapping.
 TEST(PdfReader, HugeMediaBoxSizesDoNotWrap) {
-  TPdfBuilder b;
+  PdfBuilder b;
   b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
   b.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
   b.Obj(3,
@@ -679,7 +679,7 @@ TEST(PdfUpdate, IncrementalUpdateReloadsWithTwoRevisions) {
     ASSERT_TRUE(Load(doc, original));
     EXPECT_EQ(doc.UseXRefStream(), streamForm);
     const int32_t rootID = doc.RootID();
-    TVuZUVObjectPtr root;
+    VuZUVObjectPtr root;
     doc.GetObject(rootID, root);
     auto* catalog = dynamic_cast<TVuZUVDictionary*>(root.get());
     ASSERT_NE(catalog, nullptr);
@@ -709,12 +709,12 @@ TEST(PdfUpdate, IncrementalUpdateReloadsWithTwoRevisions) {
     EXPECT_EQ(again.GetOldVersionSize(1), static_cast<int64_t>(original.size()) - 1);
     EXPECT_EQ(again.GetEOFPositionCount(), 2);
     EXPECT_EQ(again.PageCount(), 3);
-    TVuZUVObjectPtr note;
+    VuZUVObjectPtr note;
     again.GetObject(extra, note);
     auto* dict = dynamic_cast<TVuZUVDictionary*>(note.get());
     ASSERT_NE(dict, nullptr);
     EXPECT_NE(dict->ValueByName("Note"), nullptr);
-    TVuZUVObjectPtr newRoot;
+    VuZUVObjectPtr newRoot;
     again.GetObject(rootID, newRoot);
     EXPECT_NE(dynamic_cast<TVuZUVDictionary*>(newRoot.get())->ValueByName("Extra"), nullptr);
   }
@@ -746,7 +746,7 @@ TEST(PdfUpdate, XrefStreamWidensOffsetsBeyond16MiB) {
   TVuZUVDocument again;
   ASSERT_TRUE(Load(again, bytes));
   EXPECT_EQ(again.OldVersionCount(), 2);
-  TVuZUVObjectPtr obj;
+  VuZUVObjectPtr obj;
   again.GetObject(afterID, obj);
   auto* dict = dynamic_cast<TVuZUVDictionary*>(obj.get());
   ASSERT_NE(dict, nullptr);
@@ -769,8 +769,8 @@ TEST(PdfUpdate, XrefTableBytes) {
   const std::string expected =
       "11 0 obj<<>>\rendobj\r\n12 0 obj<<>>\rendobj\r\n1 0 obj<<>>\rendobj\r\n"
       "xref\r\n0 2\r\n0000000000 65535 f\r\n" +
-      TPdfBuilder::Pad(before + 42, 10) + " 00000 n\r\n11 2\r\n" + TPdfBuilder::Pad(before, 10) +
-      " 00000 n\r\n" + TPdfBuilder::Pad(before + 21, 10) +
+      PdfBuilder::Pad(before + 42, 10) + " 00000 n\r\n11 2\r\n" + PdfBuilder::Pad(before, 10) +
+      " 00000 n\r\n" + PdfBuilder::Pad(before + 21, 10) +
       " 00000 n\r\ntrailer\r\n<</Size 13/Prev " + std::to_string(doc.XrefOffset()) +
       "/Root 1 0 R/Info 10 0 R/ID [<AB><AB>]>>\r\nstartxref\r\n" + std::to_string(xrefAt) +
       "\r\n%%EOF\r\n";
@@ -961,7 +961,7 @@ TEST(MySHA1, FipsVectors) {
   EXPECT_EQ(hex(""), "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709");
   EXPECT_EQ(hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
             "84983E441C3BD26EBAAE4AA1F95129E5E54670F1");
-  TSHA1Context ctx;
+  SHA1Context ctx;
   const std::string thousand(1000, 'a');
   for (int i = 0; i < 1000; ++i) ctx.Update(thousand);
   EXPECT_EQ(SHA1Hex(ctx.Final()), "34AA973CD4C4DAA4F61EEB2BDBAD27316534016F");
@@ -978,7 +978,7 @@ TEST(Fingerprint, HashCoversDataAndTheConstant) {
 
 // A hand-made file whose object 6 is an image and whose /Keywords is its fingerprint.
 std::string FingerprintedFile(const std::string& keywords, const std::string& imageData) {
-  TPdfBuilder b;
+  PdfBuilder b;
   b.Obj(1, "<</Type/Catalog/Pages 3 0 R>>");
   b.Obj(2, "<</Keywords(" + keywords + ")>>");
   b.Obj(3, "<</Kids[4 0 R]/Type/Pages/Count 1>>");
@@ -1028,7 +1028,7 @@ TEST(PdfReader, ObjectFaultsCarryObjectNumberAndOffset) {
     SCOPED_TRACE(c.name);
     TVuZUVDocument doc;
     ASSERT_TRUE(Load(doc, c.file));
-    TVuZUVObjectPtr obj;
+    VuZUVObjectPtr obj;
     try {
       doc.GetObject(c.object, obj);
       ADD_FAILURE() << "no exception";

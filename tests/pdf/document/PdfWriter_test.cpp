@@ -11,15 +11,15 @@
 #include "VuZUV.h"
 #include "AtomicFile.h"
 #include "Bitmap.h"
-#include "pdf/PdfDocTestUtil.h"
-#include "pdf/PdfTestUtil.h"
+#include "pdf/PdfDocTestSupport.h"
+#include "pdf/PdfTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace pagrin {
 namespace {
 
-using testing::Inflated;
-using testing::TPdfBuilder;
+using test::Inflated;
+using test::PdfBuilder;
 namespace fs = std::filesystem;
 
 constexpr std::time_t kFixedTime = 1767323045;
@@ -130,8 +130,8 @@ TEST(PdfWriter, OnePageStructureGolden) {
       extra + "\r\nendstream\rendobj\r\n";
   std::string xref = "xref\r\n0 7\r\n0000000000 65535 f\r\n";
   for (int n = 1; n <= 6; ++n)
-    xref += TPdfBuilder::Pad(ObjectOffset(w.bytes, n), 10) + " 00000 n\r\n";
-  xref += "8 1\r\n" + TPdfBuilder::Pad(ObjectOffset(w.bytes, 8), 10) + " 00000 n\r\n";
+    xref += PdfBuilder::Pad(ObjectOffset(w.bytes, n), 10) + " 00000 n\r\n";
+  xref += "8 1\r\n" + PdfBuilder::Pad(ObjectOffset(w.bytes, 8), 10) + " 00000 n\r\n";
   const std::size_t xrefAt = w.bytes.rfind("\r\nxref\r\n") + 2;
   xref += "trailer\r\n<</Size 9/Root 1 0 R/Info 2 0 R>>\r\nstartxref\r\n" + std::to_string(xrefAt) +
           "\r\n%%EOF\r\n";

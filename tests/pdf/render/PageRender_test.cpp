@@ -16,15 +16,15 @@
 #include "VuZUV.h"
 #include "PopplerPageRenderer.h"
 #include "Bitmap.h"
-#include "pdf/PdfDocTestUtil.h"
-#include "support/QtTestApp.h"
+#include "pdf/PdfDocTestSupport.h"
+#include "support/QtTestSupport.h"
 
 PAGRIN_QT_TEST_APP(QGuiApplication);
 
 namespace pagrin {
 namespace {
 
-using testing::TPdfBuilder;
+using test::PdfBuilder;
 
 // Installs the poppler renderer for one test and removes it afterwards.
 class RenderTest : public ::testing::Test {
@@ -66,7 +66,7 @@ PageDef Box(const std::string& mediaBox) {
 std::string BuildPdf(const std::vector<PageDef>& pages,
                      const std::vector<std::pair<int, std::string>>& extra = {},
                      std::size_t pad = 0) {
-  TPdfBuilder b;
+  PdfBuilder b;
   std::string kids;
   for (std::size_t i = 0; i < pages.size(); ++i) kids += std::to_string(10 + 2 * i) + " 0 R ";
   b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
@@ -398,7 +398,7 @@ TEST_F(RenderTest, RenderingFailsForBadPagesAndUnreadableFiles) {
 TEST_F(RenderTest, FormFieldsAreHiddenForLaterRenderingsUntilShownAgain) {
   // One text widget whose appearance fills its rectangle black.
   TVuZUVDocument doc(true);
-  TPdfBuilder b;
+  PdfBuilder b;
   b.Obj(1, "<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[5 0 R]>>>>");
   b.Obj(2, "<</Type/Pages/Kids[10 0 R]/Count 1>>");
   b.Obj(5,

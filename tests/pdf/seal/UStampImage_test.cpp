@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/QtTestApp.h"
+#include "support/QtTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace pagrin {
@@ -147,7 +147,7 @@ TEST_F(StampTest, SquareStampHasFrameBandAndInkOnlyInCharacterCells) {
 TEST_F(StampTest, AbsurdResolutionsFailInsteadOfDrawing) {
   for (const int res : {0, -200, 100000, INT_MAX, INT_MIN}) {
     for (const int type : {3, 0}) {
-      TStampImageBuilder b;
+      StampImageBuilder b;
       b.StampType = type;
       b.SignPageReslution = res;
       EXPECT_EQ(b.PrepareStampImage(), 0) << res << " type " << type;
@@ -159,7 +159,7 @@ TEST_F(StampTest, AbsurdResolutionsFailInsteadOfDrawing) {
 
 TEST_F(StampTest, EmptyStampIsBlankButSized) {
   for (const int res : {200, 300}) {
-    TStampImageBuilder b;
+    StampImageBuilder b;
     b.StampType = 3;
     b.StampImageEmpty = true;
     b.SignPageReslution = res;
@@ -188,7 +188,7 @@ TEST_F(StampTest, TypeFieldsAreNormalisedBeforeDrawing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type + "|" + c.code + "|" + c.name);
-    TStampImageBuilder b;
+    StampImageBuilder b;
     b.StampType = 3;
     b.SigType = StrToNative(c.type);
     b.SigTypeCode = StrToNative(c.code);
@@ -203,7 +203,7 @@ TEST_F(StampTest, TypeFieldsAreNormalisedBeforeDrawing) {
 }
 
 TEST_F(StampTest, CallerSuppliedImageIsKept) {
-  TStampImageBuilder b;
+  StampImageBuilder b;
   b.StampSource = 2;
   b.StampType = 3;
   b.StampImage = Bitmap(5, 7, PixelFormat::pf24bit);
@@ -218,7 +218,7 @@ TEST_F(StampTest, CallerSuppliedImageIsKept) {
 }
 
 TEST_F(StampTest, OddLengthOwnerLeavesImageUnchanged) {
-  TStampImageBuilder b;
+  StampImageBuilder b;
   b.StampType = 0;
   b.StampOwner = StrToNative("某某公司") + "x";
   b.StampImage = Bitmap(3, 3, PixelFormat::pf8bit);
@@ -231,7 +231,7 @@ TEST_F(StampTest, OddLengthOwnerLeavesImageUnchanged) {
 TEST_F(StampTest, RoundSealHasRingStarAndRimText) {
   for (const int kind : {0, 1}) {
     SCOPED_TRACE("kind " + std::to_string(kind));
-    TStampImageBuilder b;
+    StampImageBuilder b;
     b.StampType = kind;
     b.StampOwner = StrToNative("某某进出口有限公司");
     b.StampUsage = StrToNative("报关");
@@ -294,7 +294,7 @@ TEST_F(StampTest, OtherSealKindsAreBlank) {
 }
 
 TEST_F(StampTest, DrawingOutsideTheGuiThreadFailsClearly) {
-  TStampImageBuilder b;
+  StampImageBuilder b;
   b.StampType = 3;
   int result = -1;
   std::thread([&] { result = b.PrepareStampImage(); }).join();

@@ -24,8 +24,8 @@
 #include "VuZUV.h"
 #include "VuZUVParser.h"
 #include "pdf/CaTestSupport.h"
-#include "pdf/PdfDocTestUtil.h"
-#include "pdf/PdfTestUtil.h"
+#include "pdf/PdfDocTestSupport.h"
+#include "pdf/PdfTestSupport.h"
 
 namespace pagrin {
 namespace {
@@ -194,7 +194,7 @@ std::string MakeSigned(const SigOptions& o, const std::string& base = BasePdf())
     im0 = next++;
   }
   auto withKey = [&doc](int id, const std::string& key, const std::string& value) {
-    TVuZUVObjectPtr obj;
+    VuZUVObjectPtr obj;
     EXPECT_TRUE(doc.GetObject(id, obj));
     auto* dict = dynamic_cast<TVuZUVDictionary*>(obj.get());
     EXPECT_NE(dict, nullptr);
@@ -225,7 +225,7 @@ std::string MakeSigned(const SigOptions& o, const std::string& base = BasePdf())
     std::string rows;
     for (const auto& r : kSealRows) rows.append(reinterpret_cast<const char*>(r), 2);
     rows.append(o.sealPadding, '\0');
-    const std::string data = testing::Deflated(rows);
+    const std::string data = test::Deflated(rows);
     bodies[im0] = "<</Type/XObject/Subtype/Image/Width " + std::to_string(o.sealWidth) +
                   "/Height 8/BitsPerComponent 1"
                   "/ColorSpace[/Indexed/DeviceRGB 1<FFFFFFFF0000>]/Filter/FlateDecode/Length " +
@@ -283,7 +283,7 @@ std::string MakeSigned(const SigOptions& o, const std::string& base = BasePdf())
 // A loaded document and its signatures.
 struct Loaded {
   TVuZUVDocument doc;
-  TVuZUVSigList sigs;
+  VuZUVSigList sigs;
   explicit Loaded(const std::string& bytes) {
     TMemoryStream s(bytes);
     EXPECT_TRUE(doc.LoadFromStream(s));
@@ -382,7 +382,7 @@ TEST(SigDiscovery, ReadsTheSealBackRedOnWhite) {
 // /Count claims two billion pages over one page record, and the widgets' /P
 // names no page: finding each field's page looks only at the page records.
 TEST(SigDiscovery, PageCountFromTheFileDoesNotDriveTheSearch) {
-  testing::TPdfBuilder b;
+  test::PdfBuilder b;
   std::string fields;
   for (int i = 0; i < 64; ++i) fields += "4 0 R ";
   b.Obj(1, "<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[" + fields + "]>>>>");
@@ -451,7 +451,7 @@ TEST(SigDiscovery, BadByteRangeNamesTheSignatureObject) {
   TVuZUVDocument doc;
   TMemoryStream s(file);
   ASSERT_TRUE(doc.LoadFromStream(s));
-  TVuZUVSigList sigs;
+  VuZUVSigList sigs;
   try {
     sigs.FindSignatures(doc);
     ADD_FAILURE() << "no exception";
@@ -546,7 +546,7 @@ std::string PaintPageOneBlack(const std::string& file) {
   TVuZUVDocument doc;
   EXPECT_TRUE(doc.LoadFromStream(in));
   const int page = doc.GetPageID(1);
-  TVuZUVObjectPtr obj;
+  VuZUVObjectPtr obj;
   EXPECT_TRUE(doc.GetObject(page, obj));
   auto* dict = dynamic_cast<TVuZUVDictionary*>(obj.get());
   EXPECT_NE(dict, nullptr);
@@ -661,7 +661,7 @@ TEST(SigVerify, ValueChecks) {
 TEST(SigVerify, RsaSha1ValueCheck) {
   const std::string data = "the signed ranges";
   const std::string digestBytes = test::Sha1Bytes(data);
-  TSHA1Digest digest{};
+  SHA1Digest digest{};
   std::copy(digestBytes.begin(), digestBytes.end(), digest.begin());
   const auto bytes = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
   const struct {

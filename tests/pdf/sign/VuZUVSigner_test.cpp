@@ -18,9 +18,9 @@
 #include "MySHA1.h"
 #include "Registry.h"
 #include "pdf/CaTestSupport.h"
-#include "pdf/ImagePdfTestUtil.h"
-#include "pdf/PdfDocTestUtil.h"
-#include "pdf/SignedPdfTestUtil.h"
+#include "pdf/ImagePdfTestSupport.h"
+#include "pdf/PdfDocTestSupport.h"
+#include "pdf/SignedPdfTestSupport.h"
 
 namespace pagrin {
 namespace {
@@ -424,7 +424,7 @@ TEST_F(Signer, FormDictionaryAndAnnotationCases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::TPdfBuilder b;
+    test::PdfBuilder b;
     b.Obj(1, "<</Type/Catalog/Pages 2 0 R" + c.catalogExtra + ">>");
     b.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
     b.Obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]" + c.pageExtra + ">>");
@@ -480,7 +480,7 @@ constexpr const char* kPinnedCertHex =
 TEST_F(Signer, PreparedFileIsPinnedByteForByte) {
   auto onePage = [](const std::string& catalogExtra, const std::string& pageExtra,
                     const std::vector<std::pair<int, std::string>>& objects, bool xrefStream) {
-    testing::TPdfBuilder b;
+    test::PdfBuilder b;
     b.Obj(1, "<</Type/Catalog/Pages 2 0 R" + catalogExtra + ">>");
     b.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
     b.Obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]" + pageExtra + ">>");
@@ -492,7 +492,7 @@ TEST_F(Signer, PreparedFileIsPinnedByteForByte) {
     return b.FinishAt(b.XrefStreamObject(30, numbers, "/Size 31/Root 1 0 R"));
   };
   // The page inside an object stream, closed with a cross-reference stream.
-  testing::TPdfBuilder packed("%PDF-1.5\n");
+  test::PdfBuilder packed("%PDF-1.5\n");
   packed.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
   packed.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
   packed.ObjectStream(4, {{3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]>>"}}, "");
@@ -554,7 +554,7 @@ TEST_F(Signer, EncryptedInputIsRefusedAndNothingIsWritten) {
     return ReadFileText(out);
   };
   // A hand-built file whose trailer holds the encryption dictionary directly.
-  testing::TPdfBuilder direct;
+  test::PdfBuilder direct;
   direct.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
   direct.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
   direct.Obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]>>");
@@ -625,7 +625,7 @@ TEST_F(Signer, StructurallyOddFilesGiveTheProcessingErrorNotAnException) {
   const std::string certHex = HexEncode(test::ReadBytes(token_->certDer()));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::TPdfBuilder b;
+    test::PdfBuilder b;
     b.Obj(1, "<</Type/Catalog/Pages 2 0 R" + c.catalogExtra + ">>");
     b.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
     b.Obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]" + c.pageExtra + ">>");
@@ -645,14 +645,14 @@ TEST_F(Signer, StructurallyOddFilesGiveTheProcessingErrorNotAnException) {
     EXPECT_LT(s.DoSignByQPStep2(std::string(256, 'A'), "n"), 0);
   }
   // A null value counts as absent: the form and the annotations are made anew.
-  testing::TPdfBuilder b;
+  test::PdfBuilder b;
   b.Obj(1, "<</Type/Catalog/Pages 2 0 R/AcroForm null>>");
   b.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
   b.Obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Annots null>>");
   EXPECT_EQ(SignWithPfx(b.FinishTable("/Root 1 0 R")).empty(), false);
 
   // Listing the signatures at load: a malformed signature field fails the load.
-  testing::TPdfBuilder odd;
+  test::PdfBuilder odd;
   odd.Obj(1, "<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[4 0 R]>>>>");
   odd.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
   odd.Obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Annots[4 0 R]>>");
@@ -717,7 +717,7 @@ TEST_F(Signer, FilesInAndOutAndSaveAsWithoutSignature) {
 TEST_F(Signer, DamagedDocumentsGiveResultsNotExceptions) {
   auto onePage = [](const std::string& catalogExtra,
                     const std::vector<std::pair<int, std::string>>& objects) {
-    testing::TPdfBuilder b;
+    test::PdfBuilder b;
     b.Obj(1, "<</Type/Catalog/Pages 2 0 R" + catalogExtra + ">>");
     b.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
     b.Obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]>>");

@@ -11,13 +11,13 @@
 #include <sstream>
 
 #include "PdfDate.h"
-#include "pdf/PdfTestUtil.h"
+#include "pdf/PdfTestSupport.h"
 
 namespace pagrin {
 namespace {
 
-using testing::As;
-using testing::Gbk;
+using test::As;
+using test::Gbk;
 
 namespace fs = std::filesystem;
 
@@ -174,7 +174,7 @@ int64_t StartXref(const std::string& file) {
 }
 
 // Parses the indirect object that starts at `offset` ("N G obj ...").
-TVuZUVObjectPtr ObjectAt(TMemoryStream& file, int64_t offset) {
+VuZUVObjectPtr ObjectAt(TMemoryStream& file, int64_t offset) {
   const auto objKw = file.View().find("obj", static_cast<std::size_t>(offset));
   TVuZUVObjectParser parser;
   parser.LoadFromStreamStatic(file, static_cast<int64_t>(objKw) + 3, 0);
@@ -192,7 +192,7 @@ TEST(PdfFileTest, QpdfObjectStreamsAndXrefStreamDecode) {
   const std::string bytes = ReadFile(out);
   TMemoryStream file(bytes);
 
-  TVuZUVObjectPtr xrefObj = ObjectAt(file, StartXref(bytes));
+  VuZUVObjectPtr xrefObj = ObjectAt(file, StartXref(bytes));
   auto* xref = As<TVuZUVStream>(xrefObj);
   ASSERT_NE(xref, nullptr);
   ASSERT_TRUE(xref->StreamDecoded());
@@ -242,7 +242,7 @@ TEST(PdfFileTest, QpdfObjectStreamsAndXrefStreamDecode) {
     if (row == objStmNumber && field(row, 0) == 1) objStmOffset = field(row, 1);
   }
   ASSERT_GE(objStmOffset, 0);
-  TVuZUVObjectPtr stmObj = ObjectAt(file, objStmOffset);
+  VuZUVObjectPtr stmObj = ObjectAt(file, objStmOffset);
   auto* stm = As<TVuZUVStream>(stmObj);
   ASSERT_NE(stm, nullptr);
   ASSERT_TRUE(stm->StreamDecoded());

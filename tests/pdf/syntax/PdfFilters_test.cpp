@@ -5,14 +5,14 @@
 #include <random>
 
 #include "MyZLib.h"
-#include "pdf/PdfTestUtil.h"
+#include "pdf/PdfTestSupport.h"
 
 namespace pagrin {
 namespace {
 
-using testing::Deflated;
-using testing::Gbk;
-using testing::Parse;
+using test::Deflated;
+using test::Gbk;
+using test::Parse;
 using Vec = std::vector<uint8_t>;
 
 TEST(ZLibTest, CompressAndDecompressAtEveryLevel) {
@@ -180,14 +180,14 @@ TEST(FlateDecodeTest, StreamWithPredictorFromDecodeParms) {
   const std::string text = "<</Filter/FlateDecode/DecodeParms<</Predictor 12/Columns 5>>/Length " +
                            std::to_string(z.size()) + ">>stream\r\n" + z + "\r\nendstream";
   auto obj = Parse(text);
-  auto* st = testing::As<TVuZUVStream>(obj);
+  auto* st = test::As<TVuZUVStream>(obj);
   ASSERT_TRUE(st->StreamDecoded());
   EXPECT_EQ(st->GetString(), std::string("\x01\x02\x03\x04\x05\x02\x03\x04\x05\x06", 10));
   // Bad predictor parameters keep the encoded data, not a half-decoded one.
   auto bad = Parse("<</Filter/FlateDecode/DecodeParms<</Predictor 12/Colors 0>>>>stream\r\n" + z +
                    "\r\nendstream");
-  EXPECT_FALSE(testing::As<TVuZUVStream>(bad)->StreamDecoded());
-  EXPECT_EQ(testing::As<TVuZUVStream>(bad)->GetString(), z);
+  EXPECT_FALSE(test::As<TVuZUVStream>(bad)->StreamDecoded());
+  EXPECT_EQ(test::As<TVuZUVStream>(bad)->GetString(), z);
   // A stream inflated elsewhere is not inflated again.
   TMemoryStream s(z);
   InflatePdfStream(s);
@@ -211,7 +211,7 @@ TEST(FilterTypeTest, LaterMatchesWin) {
   };
   for (const auto& [text, want] : cases) {
     auto d = Parse(text);
-    EXPECT_EQ(GetFilterType(*testing::As<TVuZUVDictionary>(d)), want) << text;
+    EXPECT_EQ(GetFilterType(*test::As<TVuZUVDictionary>(d)), want) << text;
   }
 }
 
@@ -231,7 +231,7 @@ TEST(UnicodeTextTest, DecodesWithAndWithoutLanguageEscape) {
   TMemoryStream written;
   TVuZUVString(Gbk("报关单")).WriteToStream(written);
   auto hex = Parse(written.View());
-  EXPECT_EQ(UnicodeStreamToText(testing::As<TVuZUVHexStream>(hex)->Value()), Gbk("报关单"));
+  EXPECT_EQ(UnicodeStreamToText(test::As<TVuZUVHexStream>(hex)->Value()), Gbk("报关单"));
 }
 
 TEST(DecimalTextTest, PageContentNumbers) {
@@ -269,8 +269,8 @@ TEST(XFormTest, MultiplyWithAliasingAndTransform) {
   EXPECT_DOUBLE_EQ(a.eM22, 0);
   EXPECT_DOUBLE_EQ(a.eDx, -15);
   EXPECT_DOUBLE_EQ(a.eDy, 17);
-  TPdfPoint q;
-  TransformPoint(a, TPdfPoint{1, 1}, q);
+  PdfPoint q;
+  TransformPoint(a, PdfPoint{1, 1}, q);
   EXPECT_DOUBLE_EQ(q.x, -18);
   EXPECT_DOUBLE_EQ(q.y, 19);
   TMyPDFXForm c = b;

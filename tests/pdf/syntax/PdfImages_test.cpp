@@ -23,18 +23,18 @@
 #include "VuZUVTypes.h"
 #include "Bitmap.h"
 #include "JpegImage.h"
-#include "pdf/Jbig2TestPage.h"
-#include "pdf/PdfTestUtil.h"
+#include "pdf/Jbig2PageTestSupport.h"
+#include "pdf/PdfTestSupport.h"
 
 // jpeglib.h needs FILE and size_t declared first (cstdio above).
 #include <jpeglib.h>
 
 using namespace pagrin;
 using namespace std::string_literals;
-using pagrin::testing::Parse;
-using pagrin::testing::Written;
+using pagrin::test::Parse;
+using pagrin::test::Written;
 namespace fs = std::filesystem;
-namespace tp = pagrin::testpage;
+namespace tp = pagrin::test;
 
 namespace {
 
@@ -245,7 +245,7 @@ TEST(SuperImage, FlateRoundTripsEveryFormat) {
     img.LoadFromBitmap(c.source, ftFlateDecode, 65);
     // Through PDF text: the object is written (compressed) and parsed back; an
     // image XObject stays encoded on load and is inflated by GetBitmap.
-    TVuZUVObjectPtr parsed = Parse(Written(img));
+    VuZUVObjectPtr parsed = Parse(Written(img));
     auto* stream = dynamic_cast<TVuZUVStream*>(parsed.get());
     ASSERT_NE(stream, nullptr);
     TVuZUVSuperImage back;
@@ -285,7 +285,7 @@ TEST(SuperImage, OlderFilesWithTwentyFourBitsPerComponentStillRead) {
       "<</Type/XObject/Subtype/Image/Filter/FlateDecode/BitsPerComponent 24"
       "/ColorSpace/DeviceRGB/Height 5/Width 7/Length " +
       std::to_string(packed.Size()) + ">>stream\r\n" + packed.ToString() + "\r\nendstream";
-  TVuZUVObjectPtr parsed = Parse(text);
+  VuZUVObjectPtr parsed = Parse(text);
   TVuZUVSuperImage img;
   img.LoadFromParentObject(*dynamic_cast<TVuZUVStream*>(parsed.get()));
   Bitmap back;
@@ -296,7 +296,7 @@ TEST(SuperImage, OlderFilesWithTwentyFourBitsPerComponentStillRead) {
 TEST(SuperImage, ParentDataIsInflatedOnce) {
   TVuZUVSuperImage source;
   source.LoadFromBitmap(GreyPicture(20, 10), ftFlateDecode, 65);
-  TVuZUVObjectPtr parsed = Parse(Written(source));
+  VuZUVObjectPtr parsed = Parse(Written(source));
   auto* stream = dynamic_cast<TVuZUVStream*>(parsed.get());
   ASSERT_NE(stream, nullptr);
   ASSERT_FALSE(stream->StreamDecoded());  // images stay encoded on load
@@ -346,7 +346,7 @@ TEST(SuperImage, DecodingByFilterKind) {
                              "/BitsPerComponent 1/Width " + std::to_string(c.width) + "/Height " +
                              std::to_string(c.height) + "/Length " + std::to_string(c.data.size()) +
                              ">>stream\r\n" + c.data + "\r\nendstream";
-    TVuZUVObjectPtr parsed = Parse(text);
+    VuZUVObjectPtr parsed = Parse(text);
     TVuZUVSuperImage img;
     img.LoadFromParentObject(*dynamic_cast<TVuZUVStream*>(parsed.get()));
     Bitmap out;
@@ -378,7 +378,7 @@ TEST(SuperImage, BadSizesFailCleanly) {
   };
   for (const char* dict : cases) {
     SCOPED_TRACE(dict);
-    TVuZUVObjectPtr parsed = Parse(std::string(dict) + "stream\r\nxyz\r\nendstream");
+    VuZUVObjectPtr parsed = Parse(std::string(dict) + "stream\r\nxyz\r\nendstream");
     TVuZUVSuperImage img;
     img.LoadFromParentObject(*dynamic_cast<TVuZUVStream*>(parsed.get()));
     Bitmap out;
@@ -395,7 +395,7 @@ TEST(SuperImage, BadSizesFailCleanly) {
     }
   }
   for (const std::string& data : {"\xFF\xD8garbage"s, std::string(huge.begin(), huge.end())}) {
-    TVuZUVObjectPtr parsed =
+    VuZUVObjectPtr parsed =
         Parse("<</Filter/DCTDecode/Width 4/Height 4>>stream\r\n" + data + "\r\nendstream");
     TVuZUVSuperImage img;
     img.LoadFromParentObject(*dynamic_cast<TVuZUVStream*>(parsed.get()));
@@ -407,7 +407,7 @@ TEST(SuperImage, BadSizesFailCleanly) {
 TEST(SuperImage, ShortFlateDataFillsOnlyTheRowsItHas) {
   // Data that cannot be inflated is read as it stands; rows past its end stay empty.
   const std::string data = "\x01\x02\x03\x04\x05\x06\x07";
-  TVuZUVObjectPtr parsed = Parse(
+  VuZUVObjectPtr parsed = Parse(
       "<</Filter/FlateDecode/BitsPerComponent 8/ColorSpace/DeviceGray/Width 3/Height "
       "4>>stream\r\n" +
       data + "\r\nendstream");
@@ -440,7 +440,7 @@ double Psnr(const Bitmap& a, const Bitmap& b) {
 
 // A binary PPM (P6) as a 24-bit bitmap.
 Bitmap ReadPpm(const fs::path& file) {
-  std::istringstream in(tp::ReadBytes(file));
+  std::istringstream in(tp::ReadFileBytes(file));
   std::string magic;
   int w = 0, h = 0, maxval = 0;
   in >> magic >> w >> h >> maxval;
@@ -483,7 +483,7 @@ TEST(SuperImage, DctDataRepeatsTheJfifHeaderAndDecodesWithDjpeg) {
     // A colour JFIF (three components) that djpeg reads to the picture.
     EXPECT_EQ(JpegImage::ReadInfo(saved).components, 3);
     tp::WriteBytes(dir / "img.jpg", data.data(), data.size());
-    ASSERT_EQ(tp::Run("djpeg -pnm -outfile " + tp::Quote(dir / "img.ppm") + " " +
+    ASSERT_EQ(tp::RunForStatus("djpeg -pnm -outfile " + tp::Quote(dir / "img.ppm") + " " +
                       tp::Quote(dir / "img.jpg")),
               0);
     const Bitmap viaDjpeg = ReadPpm(dir / "img.ppm");
@@ -505,10 +505,10 @@ TEST(JpegImage, GreyJpegDecodesToEightBitAndBadDataFails) {
   std::string pgm = "P5\n8 4\n255\n";
   for (int i = 0; i < 32; ++i) pgm += static_cast<char>(i * 8);
   tp::WriteBytes(dir / "g.pgm", pgm.data(), pgm.size());
-  ASSERT_EQ(tp::Run("cjpeg -quality 100 -grayscale -outfile " + tp::Quote(dir / "g.jpg") + " " +
-                    tp::Quote(dir / "g.pgm")),
+  ASSERT_EQ(tp::RunForStatus("cjpeg -quality 100 -grayscale -outfile " + tp::Quote(dir / "g.jpg") +
+                             " " + tp::Quote(dir / "g.pgm")),
             0);
-  const std::string jpg = tp::ReadBytes(dir / "g.jpg");
+  const std::string jpg = tp::ReadFileBytes(dir / "g.jpg");
   const Bitmap g =
       JpegImage::Decompress({reinterpret_cast<const uint8_t*>(jpg.data()), jpg.size()});
   EXPECT_EQ(g.Format(), PF::pf8bit);
@@ -783,8 +783,9 @@ std::string PageObject(int contents, const std::string& resources, int w, int h)
 }
 
 std::string Capture(const std::string& command, const fs::path& out) {
-  if (tp::Run(command + " > " + tp::Quote(out) + " 2>&1") != 0) return "FAILED: " + command;
-  return tp::ReadBytes(out);
+  if (tp::RunForStatus(command + " > " + tp::Quote(out) + " 2>&1") != 0)
+    return "FAILED: " + command;
+  return tp::ReadFileBytes(out);
 }
 
 TEST(ImagePdf, OutsideToolsAcceptAndRenderTheImages) {
@@ -870,15 +871,15 @@ TEST(ImagePdf, OutsideToolsAcceptAndRenderTheImages) {
   // The JBIG2 stream as jbig2dec reads it in its embedded form.
   const std::string jb2 = jbig.Stream().ToString();
   tp::WriteBytes(dir / "page.jb2", jb2.data(), jb2.size());
-  ASSERT_EQ(tp::Run("jbig2dec -q -e -t pbm -o " + tp::Quote(dir / "page.pbm") + " " +
+  ASSERT_EQ(tp::RunForStatus("jbig2dec -q -e -t pbm -o " + tp::Quote(dir / "page.pbm") + " " +
                     tp::Quote(dir / "page.jb2")),
             0);
   EXPECT_TRUE(Bitmap::SamePixels(tp::ReadPbm(dir / "page.pbm"), bilevel));
 
   // Rendered at 72 dpi, one image pixel per device pixel.
-  ASSERT_EQ(
-      tp::Run("pdftoppm -r 72 -aa no -aaVector no " + tp::Quote(file) + " " + tp::Quote(dir / "r")),
-      0);
+  ASSERT_EQ(tp::RunForStatus("pdftoppm -r 72 -aa no -aaVector no " + tp::Quote(file) + " " +
+                             tp::Quote(dir / "r")),
+            0);
   auto at = [&](int page, int x, int y) {
     return ReadPpm(dir / ("r-" + std::to_string(page) + ".ppm")).PixelColour(x, y);
   };

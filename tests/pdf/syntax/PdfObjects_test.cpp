@@ -10,23 +10,23 @@
 #include <typeinfo>
 
 #include "MyZLib.h"
-#include "pdf/PdfTestUtil.h"
+#include "pdf/PdfTestSupport.h"
 
 namespace pagrin {
 namespace {
 
-using testing::As;
-using testing::Gbk;
-using testing::Inflated;
-using testing::Written;
+using test::As;
+using test::Gbk;
+using test::Inflated;
+using test::Written;
 
 struct WriteCase {
   const char* name;
-  std::function<TVuZUVObjectPtr()> make;
+  std::function<VuZUVObjectPtr()> make;
   std::string expected;
 };
 
-TVuZUVObjectPtr PageDict() {
+VuZUVObjectPtr PageDict() {
   auto d = std::make_unique<TVuZUVDictionary>();
   d->AddNameItem("Type", "Page");
   d->AddNumberItem("Count", 3);
@@ -38,7 +38,7 @@ TVuZUVObjectPtr PageDict() {
   return d;
 }
 
-TVuZUVObjectPtr Bytes(std::string_view b, bool hex) {
+VuZUVObjectPtr Bytes(std::string_view b, bool hex) {
   TMemoryStream s(b);
   if (hex) return std::make_unique<TVuZUVHexStream>(&s);
   return std::make_unique<TVuZUVStreamString>(&s);
@@ -47,7 +47,7 @@ TVuZUVObjectPtr Bytes(std::string_view b, bool hex) {
 class WriteTest : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(WriteTest, WritesExactBytes) {
-  TVuZUVObjectPtr obj = GetParam().make();
+  VuZUVObjectPtr obj = GetParam().make();
   EXPECT_EQ(Written(*obj), GetParam().expected);
 }
 
@@ -87,7 +87,7 @@ const WriteCase kWriteCases[] = {
     {"NumArray",
      [] {
        const double v[] = {0, 0, 595.5, 842};
-       return TVuZUVObjectPtr(TVuZUVArray::CreateNumArray(v));
+       return VuZUVObjectPtr(TVuZUVArray::CreateNumArray(v));
      },
      "[0 0 595.5 842]"},
     {"BlankOnlyBeforeRegularValues",
@@ -99,7 +99,7 @@ const WriteCase kWriteCases[] = {
        d->AddItem("H", Bytes("A", true));
        d->AddItem("D", std::make_unique<TVuZUVDictionary>());
        d->AddItem("A", std::make_unique<TVuZUVArray>());
-       return TVuZUVObjectPtr(std::move(d));
+       return VuZUVObjectPtr(std::move(d));
      },
      "<</B true/R 1.5/S(s)/H<41>/D<<>>/A[]>>"},
 };
@@ -127,7 +127,7 @@ TEST(PdfNumberTest, WrittenWithPointUnderCommaLocale) {
   TVuZUVNumber half(0.5), two(2.0);
   EXPECT_EQ(Written(half), "0.5");
   EXPECT_EQ(Written(two), "2");
-  EXPECT_DOUBLE_EQ(As<TVuZUVNumber>(testing::Parse("-12.75"))->Value(), -12.75);
+  EXPECT_DOUBLE_EQ(As<TVuZUVNumber>(test::Parse("-12.75"))->Value(), -12.75);
 }
 
 TEST(PdfNumberTest, IntValueIsTheCeiling) {
@@ -166,7 +166,7 @@ TEST(PdfDictionaryTest, ReAddingTheSameObjectKeepsIt) {
   d.AddItem("A", std::make_unique<Tracked>(&freed));
   d.AddNumberItem("B", 2);
   TVuZUVBaseObject* same = d.ValueByName("A");
-  d.AddItem("A", TVuZUVObjectPtr(same));
+  d.AddItem("A", VuZUVObjectPtr(same));
   EXPECT_EQ(freed, 0);
   EXPECT_EQ(d.ValueByName("A"), same);
   EXPECT_EQ(Written(d), "<</B 2/A 1>>");
@@ -198,10 +198,10 @@ TEST(PdfDictionaryTest, LookupsAreExactAndTyped) {
 
 TEST(PdfDictionaryTest, InternalItemsAreNotWritten) {
   TVuZUVDictionary d;
-  TVuZUVObjectPtr direct = std::make_unique<TVuZUVNumber>(1);
+  VuZUVObjectPtr direct = std::make_unique<TVuZUVNumber>(1);
   d.AddInternalItem("Direct", direct);
   EXPECT_EQ(direct, nullptr);  // taken over
-  TVuZUVObjectPtr ref = std::make_unique<TVuZUVIndirectObject>(9, 0);
+  VuZUVObjectPtr ref = std::make_unique<TVuZUVIndirectObject>(9, 0);
   ref->SetObjectNumber(9);
   d.AddInternalItem("Ref", ref);
   ASSERT_NE(ref, nullptr);  // stays with the caller
@@ -209,7 +209,7 @@ TEST(PdfDictionaryTest, InternalItemsAreNotWritten) {
   EXPECT_EQ(d.ValueByName("Ref")->ObjectNumber(), 9);
   d.AddNumberItem("N", 1);
   EXPECT_EQ(Written(d), "<</N 1>>");
-  TVuZUVObjectPtr copy = d.Clone();  // internal elements become ordinary ones
+  VuZUVObjectPtr copy = d.Clone();  // internal elements become ordinary ones
   EXPECT_EQ(Written(*copy), "<</Direct 1/Ref/N 1>>");
 }
 
@@ -219,7 +219,7 @@ TEST(PdfArrayTest, EditingAndOwnership) {
   auto item = std::make_unique<Tracked>(&freed);
   TVuZUVBaseObject* raw = item.get();
   a.AddItem(std::move(item));
-  a.AddItem(TVuZUVObjectPtr(raw));  // the same object twice: kept once
+  a.AddItem(VuZUVObjectPtr(raw));  // the same object twice: kept once
   EXPECT_EQ(a.ItemCount(), 1);
   a.AddNameItem("FlateDecode");
   a.AddNameItem("DCTDecode");
@@ -374,7 +374,7 @@ TEST(PdfCloneTest, CopiesByKindAndKeepsBytes) {
   TVuZUVSigDict sig;
   sig.AddNameItem("Type", "Sig");
   sig.AddNumberItem("V", 2);
-  TVuZUVObjectPtr copy = sig.Clone();
+  VuZUVObjectPtr copy = sig.Clone();
   EXPECT_EQ(typeid(*copy), typeid(TVuZUVDictionary));
   EXPECT_EQ(Written(*copy), Written(sig));
 
@@ -383,18 +383,18 @@ TEST(PdfCloneTest, CopiesByKindAndKeepsBytes) {
   img.Stream().WriteString("jpegbytes");
   img.SetStreamDecoded(true);
   img.SetObjectNumber(6);
-  TVuZUVObjectPtr s = img.Clone();
+  VuZUVObjectPtr s = img.Clone();
   EXPECT_EQ(typeid(*s), typeid(TVuZUVStream));
   EXPECT_EQ(s->ObjectNumber(), 6);
   EXPECT_EQ(Written(*s), Written(img));
   EXPECT_TRUE(As<TVuZUVStream>(s)->StreamDecoded());  // the decoded flag travels with the data
 
-  TVuZUVObjectPtr page = PageDict();
-  TVuZUVObjectPtr pageCopy;
+  VuZUVObjectPtr page = PageDict();
+  VuZUVObjectPtr pageCopy;
   page->CloneTo(pageCopy);
   EXPECT_EQ(Written(*pageCopy), Written(*page));
   EXPECT_EQ(As<TVuZUVDictionary>(pageCopy)->ValueByName("Parent")->ObjectType(), otIndirectObject);
-  TVuZUVObjectPtr contents = TVuZUVSigDictContents("ab").Clone();
+  VuZUVObjectPtr contents = TVuZUVSigDictContents("ab").Clone();
   EXPECT_EQ(Written(*contents), "<ab>");
 }
 
@@ -405,8 +405,8 @@ TEST(PdfCloneTest, LargeParsedDictionaryCopiesInOrder) {
   constexpr int kKeys = 50000;
   for (int i = 0; i < kKeys; ++i) text += "/K" + std::to_string(i) + " " + std::to_string(i);
   text += ">>";
-  TVuZUVObjectPtr parsed = testing::Parse(text);
-  TVuZUVObjectPtr copy = parsed->Clone();
+  VuZUVObjectPtr parsed = test::Parse(text);
+  VuZUVObjectPtr copy = parsed->Clone();
   auto* d = As<TVuZUVDictionary>(copy);
   ASSERT_NE(d, nullptr);
   ASSERT_EQ(d->ItemCount(), kKeys);

@@ -6,18 +6,18 @@
 #include <random>
 
 #include "MyZLib.h"
-#include "pdf/PdfTestUtil.h"
+#include "pdf/PdfTestSupport.h"
 
 namespace pagrin {
 namespace {
 
-using testing::As;
-using testing::Deflated;
-using testing::Gbk;
-using testing::Parse;
-using testing::Written;
+using test::As;
+using test::Deflated;
+using test::Gbk;
+using test::Parse;
+using test::Written;
 
-std::string Bytes(const TVuZUVObjectPtr& p) {
+std::string Bytes(const VuZUVObjectPtr& p) {
   if (auto* s = As<TVuZUVStreamString>(p)) return s->GetString();
   if (auto* h = As<TVuZUVHexStream>(p)) return h->GetString();
   ADD_FAILURE() << "not a string object";
@@ -25,7 +25,7 @@ std::string Bytes(const TVuZUVObjectPtr& p) {
 }
 
 TEST(PdfParserTest, ReadsTheMixedArray) {
-  TVuZUVObjectPtr obj = Parse("[12 0 R /Name (a\\)b) <4142> true null -3.5 [1 2]]");
+  VuZUVObjectPtr obj = Parse("[12 0 R /Name (a\\)b) <4142> true null -3.5 [1 2]]");
   auto* arr = As<TVuZUVArray>(obj);
   ASSERT_NE(arr, nullptr);
   ASSERT_EQ(arr->ItemCount(), 8);
@@ -210,12 +210,12 @@ TEST(PdfParserTest, LowLevelRoutines) {
   EXPECT_EQ(FindToken(t, "nothing", 0), -1);
   for (auto k : {otDictionary, otArray, otStream, otNumber, otName, otNull, otString, otHexString,
                  otBoolean, otIndirect}) {
-    TVuZUVObjectPtr o;
+    VuZUVObjectPtr o;
     CreateObjectOfType(k, o);
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(o->ObjType(), k);
   }
-  TVuZUVObjectPtr none = std::make_unique<TVuZUVNull>();
+  VuZUVObjectPtr none = std::make_unique<TVuZUVNull>();
   CreateObjectOfType(otUnKnown, none);
   EXPECT_EQ(none, nullptr);
   EXPECT_TRUE(IsPdfWhiteSpace(0));
@@ -305,13 +305,13 @@ TEST(PdfStreamReadTest, DecodeOnLoadSwitchIsRestoredOnEveryPath) {
   const std::string text = FlateObject("<</Filter/FlateDecode>>", z);
   ASSERT_TRUE(DecodeStreamsOnLoad);
   {
-    TDecodeOnLoadScope off(false);
+    DecodeOnLoadScope off(false);
     auto obj = Parse(text);
     EXPECT_EQ(As<TVuZUVStream>(obj)->GetString(), z);
   }
   EXPECT_TRUE(DecodeStreamsOnLoad);
   try {
-    TDecodeOnLoadScope off(false);
+    DecodeOnLoadScope off(false);
     Parse("[1 foo]");
   } catch (const EPdfInvalidValue&) {
   }
@@ -327,7 +327,7 @@ class ObjectGenerator {
  public:
   explicit ObjectGenerator(uint32_t seed) : rng_(seed) {}
 
-  TVuZUVObjectPtr Any(int depth) {
+  VuZUVObjectPtr Any(int depth) {
     switch (Pick(depth > 3 ? 9 : 11)) {
       case 0:
         return std::make_unique<TVuZUVNull>();
@@ -361,15 +361,15 @@ class ObjectGenerator {
     }
   }
 
-  TVuZUVObjectPtr Dict(int depth) {
+  VuZUVObjectPtr Dict(int depth) {
     auto d = std::make_unique<TVuZUVDictionary>();
     for (int i = Pick(6); i > 0; --i) d->AddItem(RandomBytes(4), Any(depth + 1));
     return d;
   }
 
-  TVuZUVObjectPtr Stream() {
+  VuZUVObjectPtr Stream() {
     auto st = std::make_unique<TVuZUVStream>();
-    TVuZUVObjectPtr d = Dict(2);
+    VuZUVObjectPtr d = Dict(2);
     st->ReplaceAttributes(
         std::unique_ptr<TVuZUVDictionary>(static_cast<TVuZUVDictionary*>(d.release())));
     st->Attributes()->RemoveItem("Type");
@@ -401,9 +401,9 @@ class ObjectGenerator {
 TEST(PdfRoundTripTest, WriteParseWriteGivesTheSameBytes) {
   ObjectGenerator gen(20240611);
   for (int i = 0; i < 2000; ++i) {
-    TVuZUVObjectPtr obj = i % 10 == 9 ? gen.Stream() : gen.Any(0);
+    VuZUVObjectPtr obj = i % 10 == 9 ? gen.Stream() : gen.Any(0);
     const std::string first = Written(*obj);
-    TVuZUVObjectPtr back = Parse(first);
+    VuZUVObjectPtr back = Parse(first);
     ASSERT_NE(back, nullptr);
     ASSERT_EQ(Written(*back), first) << "case " << i;
   }

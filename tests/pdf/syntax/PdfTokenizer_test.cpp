@@ -15,9 +15,9 @@
 namespace pagrin {
 namespace {
 
-using Kind = TPdfTokenKind;
-using Mode = TPdfLexMode;
-using Form = TPdfNumberForm;
+using Kind = PdfTokenKind;
+using Mode = PdfLexMode;
+using Form = PdfNumberForm;
 
 const char* KindName(Kind k) {
   switch (k) {
@@ -49,9 +49,9 @@ const char* KindName(Kind k) {
 
 // Every token as "Kind text", "|"-separated.
 std::string Tokens(std::string_view text, Mode mode) {
-  TPdfTokenizer t(text, 0, mode);
+  PdfTokenizer t(text, 0, mode);
   std::string out;
-  for (TPdfToken tok = t.Next(); tok.kind != Kind::End; tok = t.Next()) {
+  for (PdfToken tok = t.Next(); tok.kind != Kind::End; tok = t.Next()) {
     if (!out.empty()) out += '|';
     out += KindName(tok.kind);
     out += ' ';
@@ -184,7 +184,7 @@ TEST(PdfNumberReaderTest, EveryFormAndItsEdges) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40));
-    const TPdfNumber n = ParsePdfNumber(c.text, c.form);
+    const PdfNumber n = ParsePdfNumber(c.text, c.form);
     EXPECT_EQ(n.valid, c.valid);
     if (!c.valid) continue;
     EXPECT_EQ(n.integer, c.integer);
@@ -207,7 +207,7 @@ TEST(PdfNumberReaderTest, IntegersMatchTheGeneralConversion) {
     const int digits = 1 + static_cast<int>(rng() % 18);
     std::string text = (rng() % 2) ? "-" : "";
     for (int k = 0; k < digits; ++k) text += static_cast<char>('0' + rng() % 10);
-    const TPdfNumber n = ParsePdfNumber(text, Form::Object);
+    const PdfNumber n = ParsePdfNumber(text, Form::Object);
     ASSERT_TRUE(n.integer) << text;
     double general = 0;
     std::from_chars(text.data(), text.data() + text.size(), general);
@@ -222,7 +222,7 @@ TEST(PdfTokenizerTest, NamesDecodeHashEscapes) {
       {"A#20B", "A B"}, {"a#2f#2F", "a//"}, {"#41#42", "AB"}, {"##41", "#A"}, {"A#2", "A#2"},
       {"A#", "A#"},     {"A#zz", "A#zz"},   {"A#4g", "A#4g"}, {"", ""},        {"#00", std::string(1, '\0')},
   };
-  for (const auto& [text, want] : cases) EXPECT_EQ(TPdfTokenizer::DecodeName(text), want) << text;
+  for (const auto& [text, want] : cases) EXPECT_EQ(PdfTokenizer::DecodeName(text), want) << text;
 }
 
 struct StringCase {
@@ -252,12 +252,12 @@ TEST(PdfTokenizerTest, LiteralStringsNestAndEscape) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     std::string bytes;
-    TPdfTokenizer t(c.text);
+    PdfTokenizer t(c.text);
     t.ReadLiteralString(&bytes);
     EXPECT_EQ(bytes, c.bytes);
     EXPECT_EQ(t.Pos(), c.end);
     for (Mode mode : {Mode::Object, Mode::Content, Mode::Xref}) {
-      TPdfTokenizer raw(c.text, 0, mode);
+      PdfTokenizer raw(c.text, 0, mode);
       EXPECT_EQ(raw.Next().text, c.text.substr(0, c.end));
     }
   }
@@ -272,9 +272,9 @@ TEST(PdfTokenizerTest, DecodedAndRawStringsEndAtTheSameByte) {
     std::string text = "(";
     for (int k = static_cast<int>(rng() % 30); k > 0; --k) text += alphabet[rng() % alphabet.size()];
     std::string bytes;
-    TPdfTokenizer decoded(text);
+    PdfTokenizer decoded(text);
     decoded.ReadLiteralString(&bytes);
-    TPdfTokenizer content(text, 0, Mode::Content);
+    PdfTokenizer content(text, 0, Mode::Content);
     ASSERT_EQ(content.Next().text.size(), decoded.Pos()) << text;
   }
 }
@@ -285,26 +285,26 @@ TEST(PdfTokenizerTest, HexStrings) {
   };
   for (const auto& [text, want] : cases) {
     std::vector<uint8_t> bytes;
-    TPdfTokenizer t(text);
+    PdfTokenizer t(text);
     t.ReadHexString(&bytes);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), want) << text;
   }
   std::vector<uint8_t> bytes;
-  TPdfTokenizer bad("<4G>");
+  PdfTokenizer bad("<4G>");
   EXPECT_THROW(bad.ReadHexString(&bytes), EConvertError);
 }
 
 // --- cross-reference tables ------------------------------------------------------
 
 TEST(PdfTokenizerTest, SubsectionHeaderIntegersStayOnTheirLine) {
-  TPdfTokenizer t(" 12\t 5\n7 +3 x", 0, Mode::Xref);
+  PdfTokenizer t(" 12\t 5\n7 +3 x", 0, Mode::Xref);
   EXPECT_EQ(t.ReadLineInteger(), 12);
   EXPECT_EQ(t.ReadLineInteger(), 5);
   EXPECT_EQ(t.ReadLineInteger(), std::nullopt);  // at the line end
   t.SkipBlanks();
   EXPECT_EQ(t.ReadLineInteger(), 7);
   EXPECT_EQ(t.ReadLineInteger(), std::nullopt);  // "+" is no digit
-  TPdfTokenizer big("99999999999999999999", 0, Mode::Xref);
+  PdfTokenizer big("99999999999999999999", 0, Mode::Xref);
   EXPECT_EQ(big.ReadLineInteger(), std::nullopt);
 }
 
@@ -332,8 +332,8 @@ TEST(PdfTokenizerTest, XrefEntryLinesHaveFixedColumns) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    TPdfTokenizer t(c.text, 0, Mode::Xref);
-    const TPdfXrefLine line = t.ReadXrefLine();
+    PdfTokenizer t(c.text, 0, Mode::Xref);
+    const PdfXrefLine line = t.ReadXrefLine();
     EXPECT_EQ(line.complete, c.complete);
     EXPECT_EQ(line.inUse, c.inUse);
     EXPECT_EQ(line.offset, c.offset);
@@ -344,16 +344,16 @@ TEST(PdfTokenizerTest, XrefEntryLinesHaveFixedColumns) {
 
 TEST(PdfTokenizerTest, ObjKeywordIsLookedForWithinAWindow) {
   const std::string text = "garbage 12 0 obj<<>>";  // "obj" at 13
-  TPdfTokenizer t(text, 0, Mode::Xref);
+  PdfTokenizer t(text, 0, Mode::Xref);
   EXPECT_EQ(t.FindWithin("obj", 13), 13u);
   EXPECT_EQ(t.FindWithin("obj", 12), std::nullopt);
   EXPECT_EQ(t.Pos(), 0u);
-  TPdfTokenizer late(text, 14, Mode::Xref);
+  PdfTokenizer late(text, 14, Mode::Xref);
   EXPECT_EQ(late.FindWithin("obj", 1000), std::nullopt);
-  TPdfTokenizer end(text, text.size(), Mode::Xref);
+  PdfTokenizer end(text, text.size(), Mode::Xref);
   EXPECT_EQ(end.FindWithin("obj", 1000), std::nullopt);
   // A plain byte search: the "obj" of a preceding "endobj" counts.
-  TPdfTokenizer after("endobj\n13 0 obj", 0, Mode::Xref);
+  PdfTokenizer after("endobj\n13 0 obj", 0, Mode::Xref);
   EXPECT_EQ(after.FindWithin("obj", 1000), 3u);
 }
 

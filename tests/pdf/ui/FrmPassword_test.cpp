@@ -12,7 +12,7 @@
 #include "UNativeString.h"
 #include "VuZUVSignerCert.h"
 #include "FrmPassword.h"
-#include "support/QtTestApp.h"
+#include "support/QtTestSupport.h"
 
 namespace pagrin {
 namespace {

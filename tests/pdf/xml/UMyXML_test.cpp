@@ -14,12 +14,12 @@ namespace {
 using test::RunCommand;
 using test::TempDir;
 
-// The message of the EMyXMLError that `fn` raises, or "" when it raises none.
+// The message of the EXMLError that `fn` raises, or "" when it raises none.
 template <typename Fn>
 std::string XmlError(Fn fn) {
   try {
     fn();
-  } catch (const EMyXMLError& e) {
+  } catch (const EXMLError& e) {
     return e.what();
   }
   return {};
@@ -77,17 +77,17 @@ TEST(MyXML, DomConventions) {
   xml.LoadFromString(
       "<r>\n  <a k=\"v\">text</a>\n  <b><c/></b>\n  <e></e>\n  <!-- note -->\n"
       "  <d><![CDATA[<raw>]]></d>\n</r>");
-  TMyXMLNode root = xml.RootNode();
+  XMLNode root = xml.RootNode();
   // White space between elements makes no nodes; the comment is one.
   EXPECT_EQ(root.ChildCount(), 5);
   EXPECT_EQ(root.ChildNodes(3).NodeType(), XmlNodeType::kComment);
   EXPECT_EQ(root.ChildNodes(1).NodeName(), "b");
-  EXPECT_THROW(root.ChildNodes(5), EMyXMLError);
+  EXPECT_THROW(root.ChildNodes(5), EXMLError);
 
   EXPECT_EQ(root.ChildNodes("a").Text(), XmlValue("text"));
   EXPECT_EQ(root.ChildNodes("d").Text(), XmlValue("<raw>"));
   EXPECT_EQ(root.ChildNodes("e").Text(), std::nullopt);
-  EXPECT_THROW(root.ChildNodes("b").Text(), EMyXMLError);
+  EXPECT_THROW(root.ChildNodes("b").Text(), EXMLError);
   EXPECT_EQ(root.ChildNodes("a").Attribute("k"), XmlValue("v"));
   EXPECT_EQ(root.ChildNodes("a").Attribute("missing"), std::nullopt);
   EXPECT_EQ(VarToAnsiStr(root.ChildNodes("a").Attribute("missing")), "");
@@ -102,7 +102,7 @@ TEST(MyXML, DomConventions) {
   EXPECT_NE(xml.XMLText().find("<missing"), std::string::npos);
 
   // AddChild always appends; attributes keep their order of creation.
-  TMyXMLNode a2 = root.AddChild("a");
+  XMLNode a2 = root.AddChild("a");
   a2.SetAttribute("z", "1");
   a2.SetAttribute("y", "2");
   a2.SetAttribute("z", "3");
@@ -114,7 +114,7 @@ TEST(MyXML, ResponseTextIsGbkWithDeclaration) {
   TMyXML xml;
   EXPECT_EQ(xml.XMLText(), "");
   xml.New("response", "GBK");
-  TMyXMLNode root = xml.RootNode();
+  XMLNode root = xml.RootNode();
   root.AddChild("retmessage").SetText("未知错误");
   root.AddChild("special").SetText("a & b < c > d \" e");
   root.AddChild("nogbk").SetText("snow \xE2\x98\x83");
@@ -202,7 +202,7 @@ TEST(MyXML, ControlCharactersLoadAsTheyComeAndAreNotWrittenBack) {
   xml.LoadFromString(
       "<?xml version=\"1.0\" encoding=\"GBK\"?><r k=\"a&#1;z\"><t>a\x1B&#x1b;z</t>"
       "<!--a\x01z--><?pi a\x02z?><c><![CDATA[a\x03z]]></c></r>");
-  TMyXMLNode root = xml.RootNode();
+  XMLNode root = xml.RootNode();
   EXPECT_EQ(root.Attribute("k"), XmlValue("a\x01z"));
   EXPECT_EQ(root.ChildNodes("t").Text(), XmlValue("a\x1B\x1Bz"));
   EXPECT_EQ(root.ChildNodes(1).Text(), XmlValue("a\x01z"));
@@ -247,7 +247,7 @@ TEST(MyXML, ReferencesResolveInTextAndAttributesOnly) {
   // Comments, CDATA sections and processing instructions hold no references.
   TMyXML xml;
   xml.LoadFromString("<r><!--&#0;&amp;--><c><![CDATA[&#0;&lt;]]></c><?pi &#0;?></r>");
-  TMyXMLNode root = xml.RootNode();
+  XMLNode root = xml.RootNode();
   EXPECT_EQ(root.ChildNodes(0).Text(), XmlValue("&#0;&amp;"));
   EXPECT_EQ(root.ChildNodes("c").Text(), XmlValue("&#0;&lt;"));
   EXPECT_EQ(root.ChildNodes(2).Text(), XmlValue("&#0;"));
@@ -257,16 +257,16 @@ TEST(MyXML, ReferencesResolveInTextAndAttributesOnly) {
 TEST(MyXML, ChildrenWalkTheListInOrder) {
   TMyXML xml;
   xml.LoadFromString("<r><a/>text<!--c--><b k=\"1\"/><![CDATA[d]]><?p x?></r>");
-  TMyXMLNode root = xml.RootNode();
-  std::vector<TMyXMLNode> walked;
-  for (TMyXMLNode child : root.Children()) walked.push_back(child);
+  XMLNode root = xml.RootNode();
+  std::vector<XMLNode> walked;
+  for (XMLNode child : root.Children()) walked.push_back(child);
   ASSERT_EQ(static_cast<int>(walked.size()), root.ChildCount());
   for (int i = 0; i < root.ChildCount(); ++i) EXPECT_TRUE(walked[i] == root.ChildNodes(i)) << i;
   EXPECT_EQ(walked[3].Attribute("k"), XmlValue("1"));
   EXPECT_TRUE(walked.back().NextSibling().IsNull());
   EXPECT_TRUE(root.HasChildNodes());
 
-  TMyXMLNode empty = root.ChildNodes("a");
+  XMLNode empty = root.ChildNodes("a");
   EXPECT_FALSE(empty.HasChildNodes());
   EXPECT_TRUE(empty.Children().begin() == empty.Children().end());
 }

@@ -2,16 +2,16 @@
 // the enabling rules, reading and writing the driver's values.
 #include "UFram_GIConfig.h"
 
-#include "scanner/TempSettings.h"
+#include "scanner/SettingsTestSupport.h"
 #include "scanner/ui/UiTestSupport.h"
 
 namespace pagrin {
 namespace {
 
-using testing::Descriptions;
-using testing::Pick;
-using testing::Selected;
-using testing::TempSettings;
+using test::Descriptions;
+using test::Pick;
+using test::Selected;
+using test::TempSettings;
 
 const std::string kHkcu = "HKEY_CURRENT_USER\\";
 

@@ -7,8 +7,8 @@
 namespace pagrin {
 namespace {
 
-using testing::Descriptions;
-using testing::Selected;
+using test::Descriptions;
+using test::Selected;
 
 class ComboBox : public ::testing::Test {
  protected:

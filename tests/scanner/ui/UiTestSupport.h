@@ -11,7 +11,7 @@
 #include "Prompt.h"
 #include "UMyComboBox.h"
 
-namespace pagrin::testing {
+namespace pagrin::test {
 
 // As the operator picks entry `index` from the list.
 inline void Pick(TMyComboBox* box, int index) {
@@ -30,7 +30,7 @@ inline std::string Selected(const TMyComboBox& box) {
   return item != nullptr ? item->Description() : std::string("<none>");
 }
 
-class RecordingPrompter final : public Prompter {
+class PromptRecorder final : public Prompter {
  public:
   struct Message {
     PromptKind kind;
@@ -44,4 +44,4 @@ class RecordingPrompter final : public Prompter {
   std::vector<Message> messages;
 };
 
-}  // namespace pagrin::testing
+}  // namespace pagrin::test

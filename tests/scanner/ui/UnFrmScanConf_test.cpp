@@ -10,28 +10,28 @@
 #include <QTimer>
 
 #include "UMyScaner.h"
-#include "scanner/TempSettings.h"
+#include "scanner/SettingsTestSupport.h"
 #include "scanner/TwainTestSupport.h"
 #include "scanner/ui/UiTestSupport.h"
-#include "support/QtTestApp.h"
+#include "support/QtTestSupport.h"
 #include "support/Screenshot.h"
 
 namespace pagrin {
 namespace {
 
 using namespace twain;
-using testing::CountCalls;
-using testing::Descriptions;
-using testing::Pick;
-using testing::PumpAll;
-using testing::PumpUntil;
-using testing::Selected;
-using testing::TempSettings;
+using test::CountCalls;
+using test::Descriptions;
+using test::Pick;
+using test::PumpAll;
+using test::PumpUntil;
+using test::Selected;
+using test::TempSettings;
 
 PAGRIN_QT_TEST_APP(QApplication);
 
 [[maybe_unused]] ::testing::Environment* const kOwnHome =
-    ::testing::AddGlobalTestEnvironment(new testing::OwnHomeEnvironment);
+    ::testing::AddGlobalTestEnvironment(new test::OwnHomeEnvironment);
 
 enum Lineup { kD3570C, kGI3000, kWia, kUnsupported, kGI5000 };
 const char* const kLineup[] = {"Founder D3570C", "Founder GI3000", "WIA-Founder GI5000",
@@ -82,7 +82,7 @@ class ScanConf : public ::testing::Test {
   }
 
   TempSettings settings;
-  testing::RecordingPrompter prompter;
+  test::PromptRecorder prompter;
   ScopedPrompter scopedPrompter{prompter};
   std::unique_ptr<TMarletTwain> session;
   std::unique_ptr<TScanParameters> parameters;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "UVuZUVDocs.h"
-#include "WorkbenchFakes.h"
+#include "ControllerTestSupport.h"
 
 namespace pagrin {
 namespace {

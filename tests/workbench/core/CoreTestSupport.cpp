@@ -94,7 +94,7 @@ std::string HostSignature(const std::string& digestHex, const std::filesystem::p
 }
 
 ScopedSquareStampDrawer::ScopedSquareStampDrawer() {
-  SetStampImageDrawer([](TStampSettings& stamp, std::string&) {
+  SetStampImageDrawer([](StampSettings& stamp, std::string&) {
     stamp.StampImage = StampBitmap();
     return 1;
   });

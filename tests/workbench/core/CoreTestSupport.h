@@ -13,7 +13,7 @@
 
 #include "pdf/CaTestSupport.h"
 #include "Bitmap.h"
-#include "pdf/ImagePdfTestUtil.h"
+#include "pdf/ImagePdfTestSupport.h"
 
 namespace pagrin::test {
 

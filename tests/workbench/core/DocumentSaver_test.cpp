@@ -12,8 +12,8 @@
 #include "AtomicFile.h"
 #include "Hex.h"
 #include "WorkbenchController.h"
-#include "WorkbenchFakes.h"
-#include "pdf/SignedPdfTestUtil.h"
+#include "ControllerTestSupport.h"
+#include "pdf/SignedPdfTestSupport.h"
 
 namespace pagrin {
 namespace {
@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::FakeWorkbench;
 using test::TempDir;
-using workbench::TWorkbenchController;
+using workbench::WorkbenchController;
 
 const std::vector<std::pair<std::string, std::string>> kThreeTypes = {
     {"00000001", "发票"}, {"00000002", "装箱清单"}, {"00000004", "合同"}};

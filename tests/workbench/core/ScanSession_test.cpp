@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "WorkbenchFakes.h"
+#include "ControllerTestSupport.h"
 
 namespace pagrin {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "CoreTestSupport.h"
-#include "pdf/SignedPdfTestUtil.h"
+#include "pdf/SignedPdfTestSupport.h"
 
 namespace pagrin {
 namespace {

@@ -34,8 +34,8 @@ TEST(PDFTextInfo, ParsesTheDumpLine) {
   EXPECT_FLOAT_EQ(run.FY1, 92.0f);
   EXPECT_FLOAT_EQ(run.FX4, 144.0f);
   EXPECT_FLOAT_EQ(run.FY4, 92.0f);
-  EXPECT_EQ(run.Rect1, (TPageRect{144, 184, 288, 160}));
-  EXPECT_EQ(run.Rect2, (TPageRect{144, 160, 288, 184}));
+  EXPECT_EQ(run.Rect1, (PageRect{144, 184, 288, 160}));
+  EXPECT_EQ(run.Rect2, (PageRect{144, 160, 288, 184}));
   EXPECT_THROW(page.GetItems(1), std::out_of_range);
 }
 
@@ -51,7 +51,7 @@ TEST(PDFTextInfo, RoundsHalfToEvenAndIgnoresTheLocale) {
   std::setlocale(LC_NUMERIC, saved.c_str());
   ASSERT_EQ(page.Count(), 2);
   EXPECT_EQ(page.GetItems(0).FontSize, 12);
-  EXPECT_EQ(page.GetItems(0).Rect1, (TPageRect{2, 2, 4, 100}));
+  EXPECT_EQ(page.GetItems(0).Rect1, (PageRect{2, 2, 4, 100}));
   EXPECT_EQ(page.GetItems(1).FontSize, 14);
 }
 
@@ -87,7 +87,7 @@ TEST(PDFSearch, CyclesThroughTheHits) {
   EXPECT_EQ(search.CurrentItem()->Text, "xx abc yy");
   EXPECT_EQ(search.GetItems(1).PageNo, 3);
   EXPECT_EQ(search.GetItems(1).DPI, 200);
-  EXPECT_EQ(search.GetItems(1).TextRect, (TPageRect{833, 256, 400, 222}));
+  EXPECT_EQ(search.GetItems(1).TextRect, (PageRect{833, 256, 400, 222}));
   EXPECT_EQ(search.DoSearch("abc", info), 1);
   EXPECT_EQ(search.DoSearch("abc", info), 0);
   EXPECT_EQ(listEvents, 1);
@@ -111,7 +111,7 @@ TEST(PDFSearch, OneHitPerRun) {
   search.Clear();
   EXPECT_EQ(search.KeyValue(), "");
   EXPECT_EQ(search.CurrIndex, -1);
-  EXPECT_EQ(search.KeyRect, TPageRect{});
+  EXPECT_EQ(search.KeyRect, PageRect{});
   EXPECT_TRUE(search.BKImg.Empty());
 }
 

@@ -10,7 +10,7 @@
 namespace pagrin {
 namespace {
 
-TMark& AddMark(TPageMarks& marks, TPageRect r) {
+TMark& AddMark(TPageMarks& marks, PageRect r) {
   TMark& m = marks.Add();
   m.SetLeft(r.Left);
   m.SetTop(r.Top);
@@ -47,7 +47,7 @@ TEST(PageMarks, AddDeleteClearNumberMarksAndFireEvents) {
 TEST(PageMarks, TurnsWithThePage) {
   struct Case {
     int direction;
-    TPageRect expected;
+    PageRect expected;
   } cases[] = {{1, {730, 10, 780, 110}}, {0, {20, 890, 70, 990}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.direction);
@@ -66,18 +66,18 @@ TEST(PageMarks, TurnsWithThePage) {
   marks.Height = 800;
   AddMark(marks, {10, 20, 110, 70});
   for (int i = 0; i < 4; ++i) marks.Trun(1);
-  EXPECT_EQ(marks.GetMark(0).FrameRect(), (TPageRect{10, 20, 110, 70}));
+  EXPECT_EQ(marks.GetMark(0).FrameRect(), (PageRect{10, 20, 110, 70}));
   EXPECT_EQ(marks.Width, 1000);
 }
 
 TEST(PageMarks, ZoomFrameRectTruncatesAndWidens) {
   TPageMarks marks;
   const TMark& m = AddMark(marks, {10, 20, 110, 70});
-  EXPECT_EQ(m.ZoomFrameRect(0.5), (TPageRect{4, 9, 56, 36}));
-  EXPECT_EQ(m.ZoomFrameRect(1.0), (TPageRect{9, 19, 111, 71}));
+  EXPECT_EQ(m.ZoomFrameRect(0.5), (PageRect{4, 9, 56, 36}));
+  EXPECT_EQ(m.ZoomFrameRect(1.0), (PageRect{9, 19, 111, 71}));
 }
 
-class RecordingCanvas : public TMarkCanvas {
+class RecordingCanvas : public MarkCanvas {
  public:
   uint32_t color = 0x00FF00;
   int width = 3;
@@ -101,7 +101,7 @@ TEST(PageMarks, ReDrawShapesBySize) {
   using Line = std::vector<std::pair<int, int>>;
   struct Case {
     const char* name;
-    TPageRect rect;
+    PageRect rect;
     std::vector<Line> expected;
   } cases[] = {
       {"outlines",

@@ -18,8 +18,8 @@
 #include "Hex.h"
 #include "PopplerPageRenderer.h"
 #include "UVuZUVDocs.h"
-#include "pdf/Jbig2TestPage.h"
-#include "pdf/PdfDocTestUtil.h"
+#include "pdf/Jbig2PageTestSupport.h"
+#include "pdf/PdfDocTestSupport.h"
 
 namespace pagrin {
 namespace {
@@ -60,7 +60,7 @@ TEST(Fonts, StandardNamesAreFoundAnywhereInTheName) {
 // Two pages: the second inherits its resources from the page tree; the first
 // draws a form with a font of its own.
 std::string FontsPdf() {
-  testing::TPdfBuilder b;
+  test::PdfBuilder b;
   b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
   b.Obj(2, "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2/Resources<</Font<</F2 6 0 R>>>>>>");
   b.Obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Contents 10 0 R"
@@ -136,7 +136,7 @@ TEST_F(Validation, OwnUnsignedPdfGivesItsPageListsAndNoSignature) {
 }
 
 TEST_F(Validation, FailuresGive807WithTheirDetail) {
-  testing::TPdfBuilder empty;
+  test::PdfBuilder empty;
   empty.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
   empty.Obj(2, "<</Type/Pages/Kids[]/Count 0>>");
   const std::string noPages = empty.FinishTable("/Root 1 0 R");
@@ -285,7 +285,7 @@ TEST_F(SignedValidation, LastSignatureIsDescribedAndItsRectangleCoversTheStamp) 
   const auto drawn = RunCommandWithStderr("pdftoppm -scale-to 1920 -singlefile " + Quote(file) +
                                           " " + Quote(dir_.path() / "page") + " 2>&1");
   ASSERT_EQ(drawn.exitCode, 0) << drawn.output;
-  const std::string ppm = testpage::ReadBytes(dir_.path() / "page.ppm");
+  const std::string ppm = test::ReadFileBytes(dir_.path() / "page.ppm");
   int w = 0, h = 0, maxval = 0, headerEnd = 0;
   ASSERT_EQ(std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &w, &h, &maxval, &headerEnd), 3);
   ASSERT_EQ(h, 1920);
@@ -301,7 +301,7 @@ TEST_F(SignedValidation, LastSignatureIsDescribedAndItsRectangleCoversTheStamp) 
     }
   }
   ASSERT_GE(right, 0) << "no stamp drawn";
-  const TPageRect& r = info.SignRect;
+  const PageRect& r = info.SignRect;
   EXPECT_GT(top, h / 2);  // the stamp sits at the bottom of the page
   EXPECT_GE(left, r.Left - 2);
   EXPECT_LE(right, r.Right + 2);

@@ -15,8 +15,8 @@
 #include "MyEpCAWrapper.h"
 #include "Registry.h"
 #include "UMyGraphicFunc.h"
-#include "pdf/Jbig2TestPage.h"
-#include "pdf/SignedPdfTestUtil.h"
+#include "pdf/Jbig2PageTestSupport.h"
+#include "pdf/SignedPdfTestSupport.h"
 
 namespace pagrin {
 namespace {
@@ -343,7 +343,7 @@ TEST_F(SavedDocument, BilevelPagesStayJbig2AndGreyAndColourPagesJpeg) {
   // 4 x 4 block of its own colour.
   Run("pdftoppm -r 800 -mono -f 1 -l 1 -singlefile " + Quote(file) + " " +
       Quote(dir_.path() / "page1"));
-  const Bitmap drawn = testpage::ReadPbm(dir_.path() / "page1.pbm");
+  const Bitmap drawn = test::ReadPbm(dir_.path() / "page1.pbm");
   ASSERT_EQ(drawn.Width(), 4 * bilevel.Width());
   ASSERT_EQ(drawn.Height(), 4 * bilevel.Height());
   int differing = 0;
@@ -394,7 +394,7 @@ TEST_F(SavedDocument, SavePdfWritesItsFileWithoutTheDeletedPages) {
   ASSERT_TRUE(doc.SavePDF());
   EXPECT_EQ(doc.Count(), 1);
   EXPECT_TRUE(std::regex_search(Run("pdfinfo " + Quote(target)), std::regex("Pages: +1\n")));
-  EXPECT_EQ(testpage::ReadBytes(target), doc.PDFStream().ToString());
+  EXPECT_EQ(test::ReadFileBytes(target), doc.PDFStream().ToString());
 
   TMemoryStream copy;
   ASSERT_TRUE(doc.SaveToStream(copy));
@@ -434,7 +434,7 @@ TEST_F(CardSignedDocument, SignedFileAndStreamVerifyWithOpenssl) {
       << NativeToStr(message);
   EXPECT_EQ(code, "keep");
   EXPECT_EQ(message, "keep");
-  const std::string signedFile = testpage::ReadBytes(file);
+  const std::string signedFile = test::ReadFileBytes(file);
   EXPECT_EQ(signedFile.substr(0, static_cast<std::size_t>(doc_->PDFStream().Size())),
             doc_->PDFStream().ToString());  // an incremental update of the saved PDF
   EXPECT_EQ(Run("qpdf --check " + Quote(file)).find("WARNING"), std::string::npos);

@@ -12,8 +12,8 @@
 
 #include "CoreTestSupport.h"
 #include "UVuZUVDocs.h"
-#include "WorkbenchFakes.h"
-#include "pdf/PdfDocTestUtil.h"
+#include "ControllerTestSupport.h"
+#include "pdf/PdfDocTestSupport.h"
 
 namespace pagrin {
 namespace {
@@ -31,7 +31,7 @@ using test::ViewTest;
 std::string WidePdf() { return test::OwnImagePdf({{test::NoiseBitmap(800, 400, PixelFormat::pf8bit, 1), 200}}); }
 
 std::string NoPagesPdf() {
-  testing::TPdfBuilder empty;
+  test::PdfBuilder empty;
   empty.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
   empty.Obj(2, "<</Type/Pages/Kids[]/Count 0>>");
   return empty.FinishTable("/Root 1 0 R");

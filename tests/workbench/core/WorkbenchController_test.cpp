@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "WorkbenchFakes.h"
+#include "ControllerTestSupport.h"
 
 namespace pagrin {
 namespace {

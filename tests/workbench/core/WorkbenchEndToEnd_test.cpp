@@ -14,8 +14,8 @@
 #include "MyEpCAWrapper.h"
 #include "Registry.h"
 #include "WorkbenchController.h"
-#include "WorkbenchFakes.h"
-#include "pdf/SignedPdfTestUtil.h"
+#include "ControllerTestSupport.h"
+#include "pdf/SignedPdfTestSupport.h"
 
 namespace pagrin {
 namespace {
@@ -143,7 +143,7 @@ TEST_F(WorkbenchEndToEnd, LocalSigningWithTheCard) {
   test::FakeWorkbench w(test::TypeList{{"00000001", "发票"}, {"00000003", "提（运）单"}});
   // The real card in place of the scripted one.
   workbench::CaClientCard card;
-  w.controller = std::make_unique<workbench::TWorkbenchController>(
+  w.controller = std::make_unique<workbench::WorkbenchController>(
       workbench::WorkbenchPorts{w.view, w.prompts, w.pump, w.clock, w.foreground, w.scanner,
                                 w.settings, card, w.devices, w.bitmapFiles},
       w.types, w.signing);

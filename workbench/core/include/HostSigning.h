@@ -20,7 +20,7 @@
 
 namespace pagrin::workbench {
 
-class THostSigning {
+class HostSigning {
  public:
   static constexpr const char* kCodeSigned = "000";
   static constexpr const char* kCodeRefused = "804";
@@ -33,9 +33,9 @@ class THostSigning {
                                         const std::filesystem::path& file);
 
   // `settings` gives the backup folder; not owned.
-  explicit THostSigning(IWorkbenchSettings& settings) : settings_(settings) {}
-  THostSigning(const THostSigning&) = delete;
-  THostSigning& operator=(const THostSigning&) = delete;
+  explicit HostSigning(IWorkbenchSettings& settings) : settings_(settings) {}
+  HostSigning(const HostSigning&) = delete;
+  HostSigning& operator=(const HostSigning&) = delete;
 
   // The session's step 1 and its session id.
   THGSigner& Signer() { return hgSigner_; }

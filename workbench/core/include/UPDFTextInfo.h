@@ -27,8 +27,8 @@ struct TTextInfo {
   NativeString Text;
   // Corner points in points, y counted from the page top.
   float FX1 = 0, FY1 = 0, FX2 = 0, FY2 = 0, FX3 = 0, FY3 = 0, FX4 = 0, FY4 = 0;
-  TPageRect Rect1;  // (X1, Y1, X2, Y2) in pixels at the page's DPI
-  TPageRect Rect2;  // (X3, Y3, X4, Y4)
+  PageRect Rect1;  // (X1, Y1, X2, Y2) in pixels at the page's DPI
+  PageRect Rect2;  // (X3, Y3, X4, Y4)
 };
 
 class TPageTextInfo {
@@ -66,7 +66,7 @@ class TPDFTextInfo {
 struct TSearchResult {
   int PageNo = 0;
   NativeString Text;
-  TPageRect TextRect;  // the run's Rect1
+  PageRect TextRect;  // the run's Rect1
   NativeString FontName;
   int FontSize = 0;
   int DPI = 0;
@@ -83,7 +83,7 @@ class TPDFSearch {
   int CurrIndex = -1;
   // The hit at CurrIndex, nullptr outside the hits.
   TSearchResult* CurrentItem() const;
-  TPageRect KeyRect;
+  PageRect KeyRect;
   Bitmap BKImg;
   std::function<void(TPDFSearch& Sender)> OnResultListChanged;
 

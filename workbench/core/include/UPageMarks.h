@@ -11,15 +11,15 @@
 namespace pagrin {
 
 // A rectangle in pixels (right and bottom exclusive as the caller uses them).
-struct TPageRect {
+struct PageRect {
   int Left = 0, Top = 0, Right = 0, Bottom = 0;
-  friend bool operator==(const TPageRect&, const TPageRect&) = default;
+  friend bool operator==(const PageRect&, const PageRect&) = default;
 };
 
 // What a mark draws on: a pen (colour as 0x00BBGGRR, width) and lines.
-class TMarkCanvas {
+class MarkCanvas {
  public:
-  virtual ~TMarkCanvas() = default;
+  virtual ~MarkCanvas() = default;
   virtual uint32_t PenColor() const = 0;
   virtual int PenWidth() const = 0;
   virtual void SetPen(uint32_t Color, int Width) = 0;
@@ -34,7 +34,7 @@ class TMark {
   int Index() const { return FIndex; }
   int PageIndex() const { return FPageIndex; }
   std::string Caption;  // GBK
-  const TPageRect& FrameRect() const { return FFrameRect; }
+  const PageRect& FrameRect() const { return FFrameRect; }
   int Left() const { return FFrameRect.Left; }
   int Top() const { return FFrameRect.Top; }
   int Right() const { return FFrameRect.Right; }
@@ -45,17 +45,17 @@ class TMark {
   void SetBottom(int v) { FFrameRect.Bottom = v; }
 
   // The area the mark covers at the zoom, one pixel wider on every side.
-  TPageRect ZoomFrameRect(double ZoomPer) const;
+  PageRect ZoomFrameRect(double ZoomPer) const;
   // Draws the mark in red at the zoom: three nested outlines, or three lines
   // when one side is below 6 pixels, nothing when both are. The pen is
   // restored afterwards.
-  void ReDraw(TMarkCanvas& DCanvas, double ZoomPer) const;
+  void ReDraw(MarkCanvas& DCanvas, double ZoomPer) const;
 
  private:
   friend class TPageMarks;
   int FIndex = -1;
   int FPageIndex = -1;
-  TPageRect FFrameRect;
+  PageRect FFrameRect;
 };
 
 class TPageMarks {

@@ -89,7 +89,7 @@ class TSignInfo {
   int SignOnPage = 0;  // page of the signature field; 0 or less without one
   // The field's place: in pixels of the page rendered with its longer side
   // 1920, top-left origin; without a page, as stored in PDF units.
-  TPageRect SignRect;
+  PageRect SignRect;
   Bitmap SignImg;  // the seal image
   TFontsInfo MyFontsInfo;
 };
@@ -99,7 +99,7 @@ bool IsStandardFont(std::string_view FontName);
 // The font dictionaries the pages use, in page order: each page's (inherited)
 // /Resources /Font, and those of the form XObjects it draws, each font once.
 // A malformed object raises the parser's error.
-std::vector<TVuZUVObjectPtr> FindPDFFonts(TVuZUVDocument& Doc);
+std::vector<VuZUVObjectPtr> FindPDFFonts(TVuZUVDocument& Doc);
 // Facts about one font: false for an object that is no dictionary, one without
 // a /BaseFont name, and a standard font. The subset flag is the "ABCDEF+"
 // prefix, the embedded flag a /FontFile, /FontFile2 or /FontFile3 entry in the

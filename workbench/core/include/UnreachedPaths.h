@@ -112,7 +112,7 @@ class UnreachedPaths {
 
   // --- host signatures ----------------------------------------------------------------------
   // Embeds a host signature into the record's prepared PDF and writes it
-  // (THostSigning). A file that cannot be written is answered as the host
+  // (HostSigning). A file that cannot be written is answered as the host
   // interface answers it: "800" with the system's reason and the file.
   bool DoSign(const NativeString& aID, const NativeString& aSignHash,
               const std::filesystem::path& aFileName, int64_t& FileLen, NativeString& retCode,

@@ -32,13 +32,13 @@
 
 namespace pagrin::workbench {
 
-class TWorkbenchController {
+class WorkbenchController {
  public:
   // `types` is the session's document-type list (one record per category),
   // `signing` the session's host signing; both belong to the session's owner.
-  TWorkbenchController(WorkbenchPorts ports, ScanFileInfoList& types, THostSigning& signing);
-  TWorkbenchController(const TWorkbenchController&) = delete;
-  TWorkbenchController& operator=(const TWorkbenchController&) = delete;
+  WorkbenchController(WorkbenchPorts ports, ScanFileInfoList& types, HostSigning& signing);
+  WorkbenchController(const WorkbenchController&) = delete;
+  WorkbenchController& operator=(const WorkbenchController&) = delete;
 
   CategoryStrip& Strip() { return strip_; }
   ScanSession& Session() { return session_; }

@@ -106,7 +106,7 @@ class SessionResult {
 
 // The shared state; the controller owns it.
 struct WorkbenchState {
-  WorkbenchState(WorkbenchPorts p, ScanFileInfoList& t, THostSigning& s)
+  WorkbenchState(WorkbenchPorts p, ScanFileInfoList& t, HostSigning& s)
       : ports(p), types(t), signing(s) {}
   WorkbenchState(const WorkbenchState&) = delete;
   WorkbenchState& operator=(const WorkbenchState&) = delete;
@@ -115,7 +115,7 @@ struct WorkbenchState {
   // The session's document-type list (one record per category) and host
   // signing; both belong to the session's owner.
   ScanFileInfoList& types;
-  THostSigning& signing;
+  HostSigning& signing;
   TScanOriginalImg store;
   TVuZUVList docs;
   SessionFacts session;

@@ -11,12 +11,12 @@
 
 namespace pagrin {
 
-class TCheckedSplitter final : public QSplitter {
+class CheckedSplitter final : public QSplitter {
  public:
   // Whether the handle may move to `pos` (in the splitter's coordinates).
-  using TCanResize = std::function<bool(int pos)>;
+  using ResizeCheck = std::function<bool(int pos)>;
 
-  TCheckedSplitter(QWidget* parent, TCanResize canResize)
+  CheckedSplitter(QWidget* parent, ResizeCheck canResize)
       : QSplitter(Qt::Horizontal, parent), canResize_(std::move(canResize)) {
     setOpaqueResize(true);
   }
@@ -27,7 +27,7 @@ class TCheckedSplitter final : public QSplitter {
  private:
   class Handle final : public QSplitterHandle {
    public:
-    explicit Handle(TCheckedSplitter& owner)
+    explicit Handle(CheckedSplitter& owner)
         : QSplitterHandle(Qt::Horizontal, &owner), owner_(owner) {}
 
    protected:
@@ -50,12 +50,12 @@ class TCheckedSplitter final : public QSplitter {
     }
 
    private:
-    TCheckedSplitter& owner_;
+    CheckedSplitter& owner_;
     bool pressed_ = false;
     int pressOffset_ = 0;
   };
 
-  TCanResize canResize_;
+  ResizeCheck canResize_;
 };
 
 }  // namespace pagrin

@@ -1,9 +1,9 @@
 // Dragging thumbnails onto thumbnails and category headers.
 //
 // A drag is a plain press/move/release sequence on the source widget (no
-// nested drag loop): the source starts a TDragTracker on the press, feeds it
+// nested drag loop): the source starts a DragTracker on the press, feeds it
 // the moves and ends it on the release; the widget under the pointer that
-// takes part in dragging (a TDragControl, or a child of one) is asked whether
+// takes part in dragging (a DragControl, or a child of one) is asked whether
 // it accepts the source, and gets the drop. Synthetic mouse events drive it
 // exactly like real ones.
 #pragma once
@@ -30,18 +30,18 @@ using TEndDragEvent = std::function<void(QObject* Sender, QObject* Target, int X
 
 // A widget that can be dragged over. `Part` is the widget under the pointer:
 // this one or one of its children; `Pos` is relative to it.
-class TDragControl {
+class DragControl {
  public:
   // True when a drop here would be accepted; false without a drag-over handler.
   virtual bool DoDragOver(QObject* Source, QWidget* Part, QPoint Pos, TDragState State) = 0;
   virtual void DoDragDrop(QObject* Source, QWidget* Part, QPoint Pos) = 0;
 
  protected:
-  ~TDragControl() = default;
+  ~DragControl() = default;
 };
 
 // One drag in progress. Positions are global (screen) coordinates.
-class TDragTracker {
+class DragTracker {
  public:
   // Starts dragging `source` and asks the widget under the pointer at once.
   void Begin(QWidget* source, QPoint globalPos, TEndDragEvent onEndDrag);

@@ -23,7 +23,7 @@ class TScanOriginalImg;
 class TGroupBar;
 
 // One header.
-class TBarItem : public QWidget, public TDragControl {
+class TBarItem : public QWidget, public DragControl {
   Q_OBJECT
   Q_PROPERTY(int ItemIndex READ ItemIndex)
   Q_PROPERTY(QString ItemText READ ItemText WRITE SetItemText)

@@ -28,19 +28,19 @@ class TMyImageButton : public QWidget {
   Q_ENUM(TMyButtonStatus)
 
   // The pictures of a window's buttons of one size; not owned by the buttons.
-  using TImageList = QList<QPixmap>;
+  using PixmapList = QList<QPixmap>;
 
   explicit TMyImageButton(QWidget* parent = nullptr);
 
   // The pictures of a strip laid side by side, each `size` large, from the
   // left; empty when the file does not load.
-  static TImageList LoadImageList(const QString& file, QSize size);
+  static PixmapList LoadImageList(const QString& file, QSize size);
 
   TMyButtonStatus Status() const { return FStatus; }
 
-  const TImageList* ImageList() const { return FImageList; }
+  const PixmapList* ImageList() const { return FImageList; }
   // A different list: all three indices become -1 and all three pictures empty.
-  void SetImageList(const TImageList* list);
+  void SetImageList(const PixmapList* list);
 
   int ImageIndex() const { return FImageIndex; }
   // A valid index loads the normal picture (and with FitImage the size); an
@@ -93,7 +93,7 @@ class TMyImageButton : public QWidget {
   void SetStatus(TMyButtonStatus status);
 
   TMyButtonStatus FStatus = bsNormal;
-  const TImageList* FImageList = nullptr;
+  const PixmapList* FImageList = nullptr;
   int FImageIndex = -1;
   int FActiveIndex = -1;
   int FDownIndex = -1;

@@ -29,7 +29,7 @@ namespace pagrin {
 class TScanIcoBar;
 
 // One cell.
-class TScanImageItem : public QWidget, public TDragControl {
+class TScanImageItem : public QWidget, public DragControl {
   Q_OBJECT
   Q_PROPERTY(int Index READ Index)
   Q_PROPERTY(bool Selected READ Selected WRITE SetSelected)
@@ -117,7 +117,7 @@ class TScanImageItem : public QWidget, public TDragControl {
   DrawnState FDrawn;         // the last full redraw
   bool FNumberOnly = false;  // a page number drawn alone since then
   DrawnState FNumber;        // that page number
-  TDragTracker FDrag;
+  DragTracker FDrag;
 };
 
 class TScanIcoBar : public QScrollArea {
@@ -252,11 +252,11 @@ class TScanIcoBar : public QScrollArea {
 // application: a key press sets Ctrl when it is Ctrl and Shift when it is
 // Shift (so any other key clears both); releasing Ctrl or Shift clears it.
 // Events pass on unchanged.
-class TIcoBarKeyWatcher : public QObject {
+class IcoBarKeyWatcher : public QObject {
  public:
   // Watches qApp's key events for `bar` while both live.
-  explicit TIcoBarKeyWatcher(TScanIcoBar* bar);
-  ~TIcoBarKeyWatcher() override;
+  explicit IcoBarKeyWatcher(TScanIcoBar* bar);
+  ~IcoBarKeyWatcher() override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -56,9 +56,9 @@ class TScanIcoBarViewer : public QWidget {
   Q_ENUM(TRotateDegrees)
 
   // Direction 2: the wheel passed the bottom (next page); 1: the top (previous page).
-  using TViewPageChangeEvent = std::function<void(TScanIcoBarViewer& Sender, int Direction)>;
+  using ViewPageChangeEvent = std::function<void(TScanIcoBarViewer& Sender, int Direction)>;
   // Sender is the image control; X, Y in image coordinates.
-  using TImageMouseEvent = std::function<void(QWidget& Sender, Qt::MouseButton Button,
+  using ImageMouseEvent = std::function<void(QWidget& Sender, Qt::MouseButton Button,
                                               Qt::KeyboardModifiers Shift, int X, int Y)>;
   // X, Y in the viewer's coordinates.
   using TMouseMoveEvent =
@@ -124,8 +124,8 @@ class TScanIcoBarViewer : public QWidget {
   // kResizeSettleMs after the last resize.
   bool ResizePending() const { return FResizeTimer.isActive(); }
 
-  TImageMouseEvent OnImageMouseUp;
-  TViewPageChangeEvent OnViewPageChange;
+  ImageMouseEvent OnImageMouseUp;
+  ViewPageChangeEvent OnViewPageChange;
   TMouseMoveEvent OnMouseMove;
   // The end of a drag of the image out of the viewer (Sender = the image
   // control, Target = the part that took the drop or null). The image is a
@@ -139,8 +139,8 @@ class TScanIcoBarViewer : public QWidget {
   void wheelEvent(QWheelEvent* event) override;
 
  private:
-  class TViewerImage;
-  friend class TViewerImage;
+  class ViewerImage;
+  friend class ViewerImage;
 
   void RefreshView();
   double ZoomForMode(int bw, int bh) const;
@@ -152,7 +152,7 @@ class TScanIcoBarViewer : public QWidget {
   // Turns the gesture into a drag of the image once the pointer leaves the viewer.
   bool StartDragOutside(QPoint globalPos);
 
-  TViewerImage* FImage;
+  ViewerImage* FImage;
   QWidget* FSelectFrame;
   QPointer<QObject> FIconBar;
   SharedBitmap FBitmap;
@@ -173,7 +173,7 @@ class TScanIcoBarViewer : public QWidget {
   // A left press on the image in vsView, and where the image was then.
   bool FPressed = false;
   QPoint FPressImagePos;
-  TDragTracker FDrag;
+  DragTracker FDrag;
   int FVMode = 1;
   int FRenderCount = 0;
 };

@@ -63,12 +63,12 @@ class TfrmScanCtrl : public QWidget {
                IDeviceIdResolver& devices);
   // The same with the host signing of the session's owner (not owned), which
   // sign requests use without the window.
-  TfrmScanCtrl(ScanFileInfoList& types, workbench::THostSigning& signing,
+  TfrmScanCtrl(ScanFileInfoList& types, workbench::HostSigning& signing,
                workbench::IScanner& scanner, workbench::IWorkbenchSettings& settings,
                workbench::ICard& card, IDeviceIdResolver& devices);
   ~TfrmScanCtrl() override;
 
-  workbench::TWorkbenchController& Controller() { return *controller_; }
+  workbench::WorkbenchController& Controller() { return *controller_; }
 
   // The parts of the window, by their names.
   const WorkbenchWindowWidgets& Widgets() const { return ui_; }
@@ -95,8 +95,8 @@ class TfrmScanCtrl : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  TfrmScanCtrl(ScanFileInfoList& types, std::unique_ptr<workbench::THostSigning> ownSigning,
-               workbench::THostSigning* signing, workbench::IScanner& scanner,
+  TfrmScanCtrl(ScanFileInfoList& types, std::unique_ptr<workbench::HostSigning> ownSigning,
+               workbench::HostSigning* signing, workbench::IScanner& scanner,
                workbench::IWorkbenchSettings& settings, workbench::ICard& card,
                IDeviceIdResolver& devices);
 
@@ -138,8 +138,8 @@ class TfrmScanCtrl : public QWidget {
   WindowEventPump pump_;
   FramelessWindowDrag frame_;
   std::unique_ptr<workbench::ICard> card_;
-  std::unique_ptr<workbench::THostSigning> ownSigning_;
-  std::unique_ptr<workbench::TWorkbenchController> controller_;
+  std::unique_ptr<workbench::HostSigning> ownSigning_;
+  std::unique_ptr<workbench::WorkbenchController> controller_;
   QPixmap headerLeft_, headerRight_;
   QWidget* toolColumn_ = nullptr;  // the tool buttons, kept at the column's right edge
 };

@@ -15,7 +15,7 @@
 #include "Bitmap.h"
 #include "support/TestSupport.h"
 
-namespace pagrin::testutil {
+namespace pagrin::test {
 
 inline Bitmap RandomBitmap(int w, int h, PixelFormat f, uint32_t seed) {
   Bitmap b(w, h, f);
@@ -29,8 +29,6 @@ inline Bitmap RandomBitmap(int w, int h, PixelFormat f, uint32_t seed) {
   }
   return b;
 }
-
-using test::TempDir;
 
 // Writes an 8-bit image's bytes as PGM, or a 24-bit image as PPM (red, green, blue).
 inline void WritePnm(const Bitmap& b, const std::filesystem::path& file) {
@@ -87,4 +85,4 @@ inline void Run(const std::string& command) {
   if (rc != 0) throw std::runtime_error("command failed (" + std::to_string(rc) + "): " + command);
 }
 
-}  // namespace pagrin::testutil
+}  // namespace pagrin::test

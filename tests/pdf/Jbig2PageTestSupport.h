@@ -18,18 +18,16 @@
 #include "Bitmap.h"
 #include "support/TestSupport.h"
 
-namespace pagrin::testpage {
-
-using test::Quote;
+namespace pagrin::test {
 
 // Runs a shell command line built by the test (fixed tool names, paths in the
 // test's own temporary folder); returns its exit status.
-inline int Run(const std::string& command) {
+inline int RunForStatus(const std::string& command) {
   const int status = std::system(command.c_str());
   return status == -1 ? -1 : WEXITSTATUS(status);
 }
 
-inline std::string ReadBytes(const std::filesystem::path& file) {
+inline std::string ReadFileBytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
@@ -44,7 +42,7 @@ inline void WriteBytes(const std::filesystem::path& file, const void* data, std:
 
 // Reads a binary PBM (P4, 1 = black) into a 1-bit bitmap in normal form.
 inline Bitmap ReadPbm(const std::filesystem::path& file) {
-  const std::string s = ReadBytes(file);
+  const std::string s = ReadFileBytes(file);
   std::size_t i = 0;
   auto skipSpace = [&] {
     while (i < s.size()) {
@@ -148,10 +146,10 @@ inline Bitmap RenderTextPage(const std::filesystem::path& workDir, int dpi) {
   const std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pbmraw -r" +
                           std::to_string(dpi) + " -g" + std::to_string(w) + "x" +
                           std::to_string(h) + " -sOutputFile=" + Quote(pbm) + " " + Quote(ps);
-  if (Run(cmd) != 0) throw std::runtime_error("ghostscript failed: " + cmd);
+  if (RunForStatus(cmd) != 0) throw std::runtime_error("ghostscript failed: " + cmd);
   Bitmap page = ReadPbm(pbm);
   page.SetDpi(dpi, dpi);
   return page;
 }
 
-}  // namespace pagrin::testpage
+}  // namespace pagrin::test

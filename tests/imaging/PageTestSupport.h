@@ -15,7 +15,7 @@
 #include "Bitmap.h"
 #include "MyFastBitmap.h"
 
-namespace pagrin::testutil {
+namespace pagrin::test {
 
 // A white 8-bit page.
 inline Bitmap WhitePage(int w, int h) {
@@ -107,4 +107,4 @@ struct Box4 {
   friend auto operator<=>(const Box4&, const Box4&) = default;
 };
 
-}  // namespace pagrin::testutil
+}  // namespace pagrin::test

@@ -10,7 +10,7 @@
 
 #include "Registry.h"
 
-namespace pagrin::testing {
+namespace pagrin::test {
 
 class TempSettings {
  public:
@@ -36,4 +36,4 @@ class TempSettings {
   RegistryStore store_;
 };
 
-}  // namespace pagrin::testing
+}  // namespace pagrin::test

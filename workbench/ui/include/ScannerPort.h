@@ -9,9 +9,9 @@
 
 namespace pagrin {
 
-class TMyScanerPort : public workbench::IScanner {
+class ScannerPort : public workbench::IScanner {
  public:
-  explicit TMyScanerPort(TMyScaner& scaner);
+  explicit ScannerPort(TMyScaner& scaner);
   bool DoScan() override;
   std::string ErrorMessage() override;
   NativeString CurrentName() override;

@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-namespace pagrin::testing {
+namespace pagrin::test {
 
-class TPdfBuilder {
+class PdfBuilder {
  public:
-  explicit TPdfBuilder(std::string header = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n")
+  explicit PdfBuilder(std::string header = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n")
       : out_(std::move(header)) {}
 
   // Appends "n 0 obj" body "endobj"; returns the offset.
@@ -104,4 +104,4 @@ class TPdfBuilder {
   std::map<int, int64_t> offsets_;
 };
 
-}  // namespace pagrin::testing
+}  // namespace pagrin::test

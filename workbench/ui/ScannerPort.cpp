@@ -1,10 +1,10 @@
-#include "MyScanerPort.h"
+#include "ScannerPort.h"
 
 #include <utility>
 
 namespace pagrin {
 
-TMyScanerPort::TMyScanerPort(TMyScaner& scaner) : scaner_(scaner) {
+ScannerPort::ScannerPort(TMyScaner& scaner) : scaner_(scaner) {
   scaner_.OnAcquire = [this](TMarletTwain&, int index, Bitmap& image, bool& cancel, int dpi) {
     if (!handler_) return;
     // The transfer discards its bitmap after the event: the page takes it over.
@@ -13,19 +13,19 @@ TMyScanerPort::TMyScanerPort(TMyScaner& scaner) : scaner_(scaner) {
   };
 }
 
-bool TMyScanerPort::DoScan() { return scaner_.DoScan(); }
+bool ScannerPort::DoScan() { return scaner_.DoScan(); }
 
-bool TMyScanerPort::DoScanVx(bool showSetup) { return scaner_.DoScanVx(showSetup); }
+bool ScannerPort::DoScanVx(bool showSetup) { return scaner_.DoScanVx(showSetup); }
 
-bool TMyScanerPort::DoScanConfig() { return scaner_.DoScanConfig(); }
+bool ScannerPort::DoScanConfig() { return scaner_.DoScanConfig(); }
 
-bool TMyScanerPort::Init() { return scaner_.Init(); }
+bool ScannerPort::Init() { return scaner_.Init(); }
 
-std::string TMyScanerPort::ErrorMessage() { return scaner_.ScannerErrorMessage(); }
+std::string ScannerPort::ErrorMessage() { return scaner_.ScannerErrorMessage(); }
 
-NativeString TMyScanerPort::CurrentName() { return StrToNative(scaner_.CurrentScanerName()); }
+NativeString ScannerPort::CurrentName() { return StrToNative(scaner_.CurrentScanerName()); }
 
-bool TMyScanerPort::Transferring() {
+bool ScannerPort::Transferring() {
   TMarletTwain& twain = scaner_.TwainMain();
   if (!twain.SourceManagerLoaded() || !twain.HasEnumerated()) return false;
   for (int i = 0; i < twain.SourceCount(); ++i) {
@@ -35,7 +35,7 @@ bool TMyScanerPort::Transferring() {
   return false;
 }
 
-void TMyScanerPort::SetOnAcquire(workbench::AcquireHandler handler) {
+void ScannerPort::SetOnAcquire(workbench::AcquireHandler handler) {
   handler_ = std::move(handler);
 }
 

@@ -20,7 +20,7 @@
 #include "PopplerPageRenderer.h"
 #include "TwainImageImport.h"
 #include "WorkbenchController.h"
-#include "workbench/FakeWorkbenchSettings.h"
+#include "workbench/WorkbenchSettingsTestSupport.h"
 
 namespace pagrin::test {
 
@@ -30,7 +30,7 @@ using workbench::StripCell;
 
 class FakeView : public workbench::IWorkbenchView {
  public:
-  workbench::TWorkbenchController* controller = nullptr;
+  workbench::WorkbenchController* controller = nullptr;
   std::string status[3];
   std::vector<CategoryItem> categories;
   int activeCategory = -1;
@@ -391,18 +391,18 @@ struct FakeWorkbench {
   FakeDevices devices;
   ImportBitmapFiles bitmapFiles;
   ScanFileInfoList types;
-  workbench::THostSigning signing{settings};
-  std::unique_ptr<workbench::TWorkbenchController> controller;
+  workbench::HostSigning signing{settings};
+  std::unique_ptr<workbench::WorkbenchController> controller;
 
   explicit FakeWorkbench(const TypeList& typeList) {
     for (const auto& [code, name] : typeList) types.Add(code, StrToNative(name));
-    controller = std::make_unique<workbench::TWorkbenchController>(
+    controller = std::make_unique<workbench::WorkbenchController>(
         workbench::WorkbenchPorts{view, prompts, pump, clock, foreground, scanner, settings, card,
                                   devices, bitmapFiles},
         types, signing);
     view.controller = controller.get();
   }
-  workbench::TWorkbenchController& c() { return *controller; }
+  workbench::WorkbenchController& c() { return *controller; }
 };
 
 // --- shared fixtures -------------------------------------------------------------------
@@ -420,14 +420,14 @@ inline SharedBitmap Page(PixelFormat format = PixelFormat::pf8bit, int w = 40, i
 }
 
 // The store's pages of a category in page-number order.
-inline std::vector<const Bitmap*> CategoryPages(workbench::TWorkbenchController& c, int tag) {
+inline std::vector<const Bitmap*> CategoryPages(workbench::WorkbenchController& c, int tag) {
   std::vector<const Bitmap*> pages;
   for (int n = 1; n <= c.Store().GetMaxPageNo(tag); ++n)
     pages.push_back(c.Store().GetImgRecByPageNo(tag, n).FOriginalBmp.get());
   return pages;
 }
 
-inline std::vector<const Bitmap*> DocPages(workbench::TWorkbenchController& c) {
+inline std::vector<const Bitmap*> DocPages(workbench::WorkbenchController& c) {
   std::vector<const Bitmap*> pages;
   const TVuZUVDoc* doc = c.Documents().ActiveDoc();
   for (int i = 0; doc != nullptr && i < doc->Count(); ++i)

@@ -10,7 +10,7 @@
 #include "VuZUVParser.h"
 #include "VuZUVTypes.h"
 
-namespace pagrin::testing {
+namespace pagrin::test {
 
 inline std::string Written(TVuZUVBaseObject& obj) {
   TMemoryStream s;
@@ -18,7 +18,7 @@ inline std::string Written(TVuZUVBaseObject& obj) {
   return s.ToString();
 }
 
-inline TVuZUVObjectPtr Parse(std::string_view text) {
+inline VuZUVObjectPtr Parse(std::string_view text) {
   TMemoryStream s(text);
   TVuZUVObjectParser parser;
   parser.LoadFromStream(s);
@@ -26,7 +26,7 @@ inline TVuZUVObjectPtr Parse(std::string_view text) {
 }
 
 template <typename T>
-T* As(const TVuZUVObjectPtr& p) {
+T* As(const VuZUVObjectPtr& p) {
   return dynamic_cast<T*>(p.get());
 }
 
@@ -49,4 +49,4 @@ inline std::string Gbk(std::string_view utf8) {
   return StrToNative(utf8);
 }
 
-}  // namespace pagrin::testing
+}  // namespace pagrin::test
