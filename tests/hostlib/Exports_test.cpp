@@ -24,7 +24,11 @@ const std::string kLibrary = PAGRIN_LIBRARY_FILE;
 const std::string kHost = PAGRIN_HOST_PROGRAM;
 
 TEST(Exports, OnlyTheBuiltExportsAreVisible) {
-  const auto symbols = RunCommand("nm -D --defined-only " + kLibrary + " | awk '{print $3}'");
+  // Global and weak entries only: a local entry that the linker leaves in
+  // the dynamic symbol table (a debug build's std::piecewise_construct) binds
+  // nothing outside the library.
+  const auto symbols =
+      RunCommand("nm -D --defined-only --extern-only " + kLibrary + " | awk '{print $3}'");
   ASSERT_EQ(symbols.exitCode, 0);
   EXPECT_EQ(symbols.output,
             "pagrinDoScan\npagrinDoSign\npagrinGetClientVersion\npagrinQbDoScan\n");
