@@ -510,13 +510,9 @@ namespace {
 bool BoxOf(const TVuZUVBaseObject* value, PdfIntRect& box) {
   const auto* arr = dynamic_cast<const TVuZUVArray*>(value);
   if (arr == nullptr || arr->ItemCount() != 4) return false;
-  int32_t v[4];
-  for (int i = 0; i < 4; ++i) {
-    const auto* n = dynamic_cast<const TVuZUVNumber*>(arr->GetItems(i));
-    if (n == nullptr) return false;
-    v[i] = n->IntValue();
-  }
-  box = {v[0], v[1], v[2], v[3]};
+  const auto n = FirstFourNumbers(*arr);
+  if (!n) return false;
+  box = {(*n)[0]->IntValue(), (*n)[1]->IntValue(), (*n)[2]->IntValue(), (*n)[3]->IntValue()};
   return true;
 }
 

@@ -151,18 +151,6 @@ bool ReadSealImage(TVuZUVDocument& doc, const TVuZUVDictionary& widget, Bitmap& 
   return true;
 }
 
-// The first four items of `array` (a /Rect or a /ByteRange); nullopt when the
-// array is shorter or one of them is no number.
-std::optional<std::array<const TVuZUVNumber*, 4>> FirstFourNumbers(const TVuZUVArray& array) {
-  if (array.ItemCount() < 4) return std::nullopt;
-  std::array<const TVuZUVNumber*, 4> numbers{};
-  for (int k = 0; k < 4; ++k) {
-    numbers[k] = dynamic_cast<const TVuZUVNumber*>(array.GetItems(k));
-    if (numbers[k] == nullptr) return std::nullopt;
-  }
-  return numbers;
-}
-
 // The digest of `len` bytes at `from` followed by the second range, hashed in place.
 std::vector<uint8_t> DigestRanges(const EVP_MD* md, std::span<const uint8_t> file,
                                   const TVuZUVByteRange& br) {

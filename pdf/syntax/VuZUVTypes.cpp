@@ -266,6 +266,16 @@ std::unique_ptr<TVuZUVArray> TVuZUVArray::CreateNumArray(std::span<const double>
   return arr;
 }
 
+std::optional<std::array<const TVuZUVNumber*, 4>> FirstFourNumbers(const TVuZUVArray& array) {
+  if (array.ItemCount() < 4) return std::nullopt;
+  std::array<const TVuZUVNumber*, 4> numbers{};
+  for (int k = 0; k < 4; ++k) {
+    numbers[k] = dynamic_cast<const TVuZUVNumber*>(array.GetItems(k));
+    if (numbers[k] == nullptr) return std::nullopt;
+  }
+  return numbers;
+}
+
 void TVuZUVArray::AddItem(VuZUVObjectPtr item) {
   if (!item) return;
   for (const auto& existing : FArray) {

@@ -7,10 +7,12 @@
 // attribute dictionary and data. Text is 8-bit native (GBK) text.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -335,6 +337,10 @@ class TVuZUVArray : public TVuZUVBaseObject {
  private:
   std::vector<VuZUVObjectPtr> FArray;
 };
+
+// The first four items of `array` (a rectangle, a /ByteRange); nullopt when
+// the array is shorter or one of them is no number.
+std::optional<std::array<const TVuZUVNumber*, 4>> FirstFourNumbers(const TVuZUVArray& array);
 
 class TVuZUVDictionaryElement {
  public:
