@@ -24,6 +24,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "LargeMemory.h"
 #include "MyDSCCCommon.h"
 #include "MyObjectList.h"
 #include "MyRunLength.h"
@@ -74,8 +75,8 @@ struct ChainEntry {
 // change while their chains are in use.
 template <class Run>
 struct DSCCRuns {
-  std::vector<Run*> run;
-  std::vector<ChainEntry> entry;
+  LargeVector<Run*> run;
+  LargeVector<ChainEntry> entry;
   int Add(Run& r) {
     run.push_back(&r);
     entry.push_back(ChainEntry{-1, r.Line, r.Start, r.End});
