@@ -134,6 +134,7 @@ LargeBuffer& LargeBuffer::operator=(const LargeBuffer& other) {
 }
 
 
+#ifdef PAGRIN_HUGE_PAGE_BLOCKS
 namespace {
 
 // The first block of a store; each further one is twice the one before, up
@@ -144,6 +145,7 @@ constexpr std::size_t kMaxArenaBlockBytes = std::size_t{64} << 20;
 std::size_t AlignUp(std::size_t n, std::size_t align) { return (n + align - 1) & ~(align - 1); }
 
 }  // namespace
+#endif
 
 LargeArena::~LargeArena() {
   for (const Block& b : blocks_) FreeLargeBlock(b.data, b.bytes);
