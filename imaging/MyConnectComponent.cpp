@@ -353,7 +353,7 @@ TMyCCRow TraceAllCC(TMyHRLPool& pool) {
     }
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const std::vector<TMyHRLObj>& runs = rows[i].Runs();
+    const TMyHRLRow::RunList& runs = rows[i].Runs();
     for (std::size_t a = 0; a < runs.size(); ++a) {
       const TMyHRLObj& run = runs[a];
       if (run.DSCCID >= 0) continue;
@@ -364,7 +364,7 @@ TMyCCRow TraceAllCC(TMyHRLPool& pool) {
   }
   std::vector<TMyCC> found;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    std::vector<TMyHRLObj>& runs = rows[i].Runs();
+    TMyHRLRow::RunList& runs = rows[i].Runs();
     for (std::size_t a = 0; a < runs.size(); ++a) {
       TMyHRLObj& run = runs[a];
       if (run.DSCCID >= 0) continue;

@@ -1,5 +1,6 @@
 #include "LargeMemory.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -130,6 +131,80 @@ LargeBuffer& LargeBuffer::operator=(const LargeBuffer& other) {
     LargeBuffer(other).Swap(*this);
   }
   return *this;
+}
+
+
+#ifdef PAGRIN_HUGE_PAGE_BLOCKS
+namespace {
+
+// The first block of a store; each further one is twice the one before, up
+// to kMaxArenaBlockBytes.
+constexpr std::size_t kFirstArenaBlockBytes = kLargeBlockBytes;
+constexpr std::size_t kMaxArenaBlockBytes = std::size_t{64} << 20;
+
+std::size_t AlignUp(std::size_t n, std::size_t align) { return (n + align - 1) & ~(align - 1); }
+
+}  // namespace
+#endif
+
+LargeArena::~LargeArena() {
+  for (const Block& b : blocks_) FreeLargeBlock(b.data, b.bytes);
+}
+
+void* LargeArena::Allocate(std::size_t bytes, std::size_t align) {
+  if (bytes == 0) bytes = 1;
+#ifndef PAGRIN_HUGE_PAGE_BLOCKS
+  (void)align;
+  void* p = ::operator new(bytes);
+  live_ += bytes;
+  return p;
+#else
+  while (current_ < blocks_.size()) {
+    const std::size_t at = AlignUp(used_, align);
+    if (at <= blocks_[current_].bytes && bytes <= blocks_[current_].bytes - at) {
+      used_ = at + bytes;
+      live_ += bytes;
+      return blocks_[current_].data + at;
+    }
+    // The rest of this block stays unused until the store is rewound.
+    ++current_;
+    used_ = 0;
+  }
+  const std::size_t grown = blocks_.empty() ? kFirstArenaBlockBytes
+                                            : std::min(blocks_.back().bytes * 2, kMaxArenaBlockBytes);
+  Block b;
+  b.bytes = std::max(grown, AlignUp(bytes, kLargeBlockBytes));
+  bool zeroed = false;
+  b.data = static_cast<uint8_t*>(AllocateLargeBlock(b.bytes, zeroed));
+  try {
+    blocks_.push_back(b);
+  } catch (...) {
+    FreeLargeBlock(b.data, b.bytes);
+    throw;
+  }
+  current_ = blocks_.size() - 1;
+  used_ = bytes;
+  live_ += bytes;
+  return b.data;
+#endif
+}
+
+void LargeArena::Free(void* p, std::size_t bytes, std::size_t align) noexcept {
+  (void)align;
+  if (p == nullptr) return;
+  if (bytes == 0) bytes = 1;
+  live_ -= bytes;
+  freed_ += bytes;
+#ifndef PAGRIN_HUGE_PAGE_BLOCKS
+  ::operator delete(p);
+#endif
+}
+
+void LargeArena::Rewind() noexcept {
+  if (live_ != 0) return;
+  freed_ = 0;
+  current_ = 0;
+  used_ = 0;
 }
 
 }  // namespace pagrin

@@ -24,6 +24,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "LargeMemory.h"
 #include "MyDSCCCommon.h"
 #include "MyObjectList.h"
 #include "MyRunLength.h"
@@ -74,8 +75,8 @@ struct ChainEntry {
 // change while their chains are in use.
 template <class Run>
 struct DSCCRuns {
-  std::vector<Run*> run;
-  std::vector<ChainEntry> entry;
+  LargeVector<Run*> run;
+  LargeVector<ChainEntry> entry;
   int Add(Run& r) {
     run.push_back(&r);
     entry.push_back(ChainEntry{-1, r.Line, r.Start, r.End});
@@ -320,11 +321,11 @@ struct ChainSummary {
 
 template <class Dir>
 struct DSCCStorage {
-  std::vector<DSCCChain<Dir>> chains;
+  LargeVector<DSCCChain<Dir>> chains;
   DSCCRuns<typename Dir::Run> runs;
   // Working memory of the chain building: the chain of each new run, and the
   // run list the runs are moved into.
-  std::vector<int> runChain;
+  LargeVector<int> runChain;
   DSCCRuns<typename Dir::Run> moved;
 };
 
@@ -479,6 +480,11 @@ class DSCCPool {
   // Links the chains, longest first, and accepts the lines.
   void LinkDSCC() {
     SortDSCCByLength();
+    // At most one line per chain long enough to fit: room for all of them at
+    // once, instead of copying the lines found so far at every regrowth.
+    int fitted = 0;
+    while (fitted < FIDList.Count() && FIDList.Get(fitted).Length >= kMinFittedChain) ++fitted;
+    FLines.reserve(FLines.size() + static_cast<std::size_t>(fitted));
     for (int i = 0; i < FIDList.Count(); ++i) {
       const int id = FIDList.Get(i).ID;
       if (id == -1) continue;
@@ -752,12 +758,12 @@ class DSCCPool {
   int FImageSize = 0;
   TMyIDMarker FBeginMark;
   TMyIDMarker FEndMark;
-  std::vector<Chain> FList;
+  LargeVector<Chain> FList;
   // While chains are built: the chain of each new run, the chains finished
   // (in order) whose fits wait, and the list the runs are gathered into.
   bool FBuilding = false;
-  std::vector<uint8_t> FRunFlags;  // per run: 1 continues a chain, 2 stops
-  std::vector<int> FRunChain;
+  LargeVector<uint8_t> FRunFlags;  // per run: 1 continues a chain, 2 stops
+  LargeVector<int> FRunChain;
   std::vector<int> FFinished;
   DSCCRuns<Run> FMoved;
   // Per marker row, a summary of the chain of each entry, as it was when the

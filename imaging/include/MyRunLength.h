@@ -4,7 +4,9 @@
 // column (row): 4-connectivity, corners do not touch.
 //
 // Runs are stored by value in their row (a text page holds up to a million of
-// them); a run's ID is its index in its row. Both kinds share one layout, in
+// them); a run's ID is its index in its row. The rows of a pool keep their runs
+// in one store of the pool (LargeArena), so that a fresh page's runs fault in
+// per huge page, not per small heap block of each row. Both kinds share one layout, in
 // which "Line" is the row of a horizontal run or the column of a vertical one and
 // Start .. End its extent along the line, so the analysis can be written once
 // for both directions.
@@ -12,8 +14,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
+
+#include "LargeMemory.h"
 
 namespace pagrin {
 
@@ -63,12 +69,15 @@ struct TMyVRLObj : RLObj {
   void SetY2(int y2) { SetEnd(y2); }
 };
 
-// The runs of one line (image row or column), in order along it. Indexes are
-// checked: a bad one throws std::out_of_range.
+// The runs of one line (image row or column), in order along it, kept in the
+// store given (a row of a pool) or on the heap. Indexes are checked: a bad one
+// throws std::out_of_range.
 template <class Run>
 class RLRow {
  public:
-  explicit RLRow(int line) : FLine(line) {}
+  using RunList = std::vector<Run, LargeArenaAllocator<Run>>;
+
+  explicit RLRow(int line, LargeArena* store = nullptr) : FList(LargeArenaAllocator<Run>(store)), FLine(line) {}
   int Line() const { return FLine; }
   int Count() const { return static_cast<int>(FList.size()); }
   // Start of the first run and end of the run closed last.
@@ -108,16 +117,18 @@ class RLRow {
     for (std::size_t i = 0; i < FList.size(); ++i) FList[i].ID = static_cast<int>(i);
   }
   void Clear() { FList.clear(); }
+  // Empties the row and gives its storage back to its store.
+  void ReleaseRuns() { FList = RunList(FList.get_allocator()); }
 
-  std::vector<Run>& Runs() { return FList; }
-  const std::vector<Run>& Runs() const { return FList; }
+  RunList& Runs() { return FList; }
+  const RunList& Runs() const { return FList; }
 
  protected:
   std::ptrdiff_t CheckedIndex(int id) const {
     (void)FList.at(static_cast<std::size_t>(id));
     return id;
   }
-  std::vector<Run> FList;
+  RunList FList;
   int FLine = 0;
   int FStart = 0;
   int FEnd = 0;
@@ -125,7 +136,7 @@ class RLRow {
 
 class TMyHRLRow : public RLRow<TMyHRLObj> {
  public:
-  explicit TMyHRLRow(int aY) : RLRow(aY) {}
+  explicit TMyHRLRow(int aY, LargeArena* store = nullptr) : RLRow(aY, store) {}
   int Y() const { return FLine; }
   int X1() const { return FStart; }
   int X2() const { return FEnd; }
@@ -142,7 +153,7 @@ class TMyHRLRow : public RLRow<TMyHRLObj> {
 // arrive from top to bottom (CheckY) and closed by Enclose.
 class TMyVRLRow : public RLRow<TMyVRLObj> {
  public:
-  explicit TMyVRLRow(int aX) : RLRow(aX) {}
+  explicit TMyVRLRow(int aX, LargeArena* store = nullptr) : RLRow(aX, store) {}
   int X() const { return FLine; }
   int Y1() const { return FStart; }
   int Y2() const { return FEnd; }
@@ -185,6 +196,11 @@ class TMyVRLRow : public RLRow<TMyVRLObj> {
     FLastY = -1;
     FFlag = 0;
   }
+  void ReleaseRuns() {
+    RLRow::ReleaseRuns();
+    FLastY = -1;
+    FFlag = 0;
+  }
 
  private:
   int FLastY = -1;
@@ -222,21 +238,47 @@ void CheckRowConnectivity(std::vector<Row>& rows) {
   }
 }
 
+// The rows of a pool keep their runs in the pool's store. A copy of a pool
+// gets a store of its own for the rows it adds; the rows it copies keep their
+// runs on the heap.
 template <class Row>
 class RLPool {
  public:
+  RLPool() = default;
+  RLPool(const RLPool& other) : FRows(other.FRows) {}
+  RLPool& operator=(const RLPool& other) {
+    if (this != &other) FRows = other.FRows;
+    return *this;
+  }
+  RLPool(RLPool&&) noexcept = default;
+  // The rows held so far go before the store they keep their runs in.
+  RLPool& operator=(RLPool&& other) noexcept {
+    if (this != &other) {
+      RLPool old(std::move(*this));
+      FStore = std::move(other.FStore);
+      FRows = std::move(other.FRows);
+    }
+    return *this;
+  }
+  ~RLPool() = default;
+
   // Appends an empty row for image line aLine; returns the new row count.
   int AddRow(int aLine) {
-    FRows.emplace_back(aLine);
+    FRows.emplace_back(aLine, FStore.get());
     return RowCount();
   }
   Row& GetRow(int id) { return FRows.at(static_cast<std::size_t>(id)); }
   const Row& GetRow(int id) const { return FRows.at(static_cast<std::size_t>(id)); }
   int RowCount() const { return static_cast<int>(FRows.size()); }
   void Reserve(int rows) { FRows.reserve(static_cast<std::size_t>(rows)); }
-  // Empties every row and keeps the rows.
+  // Empties every row and keeps the rows. Storage the rows outgrew stays taken
+  // in the store; once it outweighs what the rows hold, the rows give theirs
+  // back and the store is used again from its start.
   void Clear() {
     for (auto& r : FRows) r.Clear();
+    if (FStore == nullptr || FStore->FreedBytes() <= FStore->LiveBytes()) return;
+    for (auto& r : FRows) r.ReleaseRuns();
+    FStore->Rewind();
   }
   void DoCheckConnectivity() { CheckRowConnectivity(FRows); }
   // Number of runs in all rows.
@@ -249,6 +291,8 @@ class RLPool {
   const std::vector<Row>& Rows() const { return FRows; }
 
  protected:
+  // Declared before the rows, which give their runs back to it when they go.
+  std::unique_ptr<LargeArena> FStore = std::make_unique<LargeArena>();
   std::vector<Row> FRows;
 };
 

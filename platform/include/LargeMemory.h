@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <new>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -104,5 +105,81 @@ class LargeBlockAllocator {
 // A vector whose storage is large-block memory (see LargeBlockAllocator).
 template <typename T>
 using LargeVector = std::vector<T, LargeBlockAllocator<T>>;
+
+
+// A store for many small tables that live about as long as their owner (the
+// runs of each image row of a page, one table per row): the tables are cut one
+// after the other from large blocks, so that a page's worth of them faults in
+// per huge page instead of 4 KiB by 4 KiB across thousands of heap blocks.
+// Memory given back stays cut until Rewind, which the owner calls once no
+// table is left in the store. Builds with AddressSanitizer take every table
+// from the heap, so that bound checks cover each one.
+class LargeArena {
+ public:
+  LargeArena() = default;
+  LargeArena(const LargeArena&) = delete;
+  LargeArena& operator=(const LargeArena&) = delete;
+  ~LargeArena();
+
+  // `bytes` bytes (at least 1) aligned to `align` (a power of two, at most
+  // alignof(std::max_align_t)); throws std::bad_alloc.
+  void* Allocate(std::size_t bytes, std::size_t align);
+  // Gives back a table from Allocate with the same size and alignment.
+  void Free(void* p, std::size_t bytes, std::size_t align) noexcept;
+  // Bytes of the tables in use, and of those given back since the last Rewind.
+  std::size_t LiveBytes() const { return live_; }
+  std::size_t FreedBytes() const { return freed_; }
+  // Makes the whole store free again, keeping its blocks; only when no table
+  // is in use (LiveBytes() == 0), else it does nothing.
+  void Rewind() noexcept;
+
+ private:
+  struct Block {
+    uint8_t* data = nullptr;
+    std::size_t bytes = 0;
+  };
+  std::vector<Block> blocks_;
+  std::size_t current_ = 0;  // the block tables are cut from
+  std::size_t used_ = 0;     // bytes of it cut so far
+  std::size_t live_ = 0;
+  std::size_t freed_ = 0;
+};
+
+// An allocator that takes a container's storage from a LargeArena, or from the
+// heap when it has none. A copy of a container lives on the heap (it may
+// outlive the arena); moves and swaps carry the arena along.
+template <typename T>
+class LargeArenaAllocator {
+ public:
+  using value_type = T;
+  using propagate_on_container_copy_assignment = std::false_type;
+  using propagate_on_container_move_assignment = std::true_type;
+  using propagate_on_container_swap = std::true_type;
+
+  LargeArenaAllocator() = default;
+  explicit LargeArenaAllocator(LargeArena* arena) noexcept : arena_(arena) {}
+  template <typename U>
+  LargeArenaAllocator(const LargeArenaAllocator<U>& other) noexcept : arena_(other.Arena()) {}  // NOLINT: conversion
+
+  T* allocate(std::size_t n) {
+    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
+    if (arena_ == nullptr) return static_cast<T*>(::operator new(n * sizeof(T)));
+    return static_cast<T*>(arena_->Allocate(n * sizeof(T), alignof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (arena_ == nullptr) {
+      ::operator delete(p);
+    } else {
+      arena_->Free(p, n * sizeof(T), alignof(T));
+    }
+  }
+  LargeArenaAllocator select_on_container_copy_construction() const { return LargeArenaAllocator(); }
+  LargeArena* Arena() const { return arena_; }
+
+  friend bool operator==(const LargeArenaAllocator& a, const LargeArenaAllocator& b) { return a.arena_ == b.arena_; }
+
+ private:
+  LargeArena* arena_ = nullptr;
+};
 
 }  // namespace pagrin

@@ -72,6 +72,39 @@ TEST(RunScan, NewPoolsGetRoomForExactlyTheirRuns) {
   EXPECT_EQ(s.v.GetVRLRow(0).Count(), 2);
 }
 
+// Pools keep their runs in a store of their own: a copy outlives the pool it
+// was made from, a pool moved into another keeps its runs, and emptying and
+// refilling a pool many times gives the same runs again.
+TEST(RunScan, PoolsKeepTheirRunsThroughCopiesMovesAndRefills) {
+  const Bitmap page = PageFromArt({"##..#.###", ".#.##...#", "####.#..#"});
+  TMyHRLPool copy;
+  TMyVRLPool movedInto;
+  std::vector<std::vector<std::vector<int>>> rows;
+  std::vector<std::vector<std::vector<int>>> columns;
+  {
+    Scanned s(page);
+    for (int y = 0; y < page.Height(); ++y) rows.push_back(RunsOf(s.h.GetHRLRow(y)));
+    for (int x = 0; x < page.Width(); ++x) columns.push_back(RunsOf(s.v.GetVRLRow(x)));
+    copy = s.h;
+    movedInto = std::move(s.v);
+  }
+  for (int y = 0; y < page.Height(); ++y) EXPECT_EQ(RunsOf(copy.GetHRLRow(y)), rows[static_cast<std::size_t>(y)]);
+  for (int x = 0; x < page.Width(); ++x) EXPECT_EQ(RunsOf(movedInto.GetVRLRow(x)), columns[static_cast<std::size_t>(x)]);
+
+  Scanned again(page);
+  std::vector<const uint8_t*> lines;
+  for (int y = 0; y < page.Height(); ++y) lines.push_back(page.Row(y));
+  for (int round = 0; round < 50; ++round) {
+    // Rows that grow by one run a time leave outgrown storage behind.
+    for (auto& r : again.h.Rows()) r.AddClosedRun(1000 + round, 1000 + round);
+    again.h.Clear();
+    again.v.Clear();
+    ScanRunLengths(lines.data(), 0, 0, page.Width() - 1, page.Height() - 1, again.h, again.v);
+  }
+  for (int y = 0; y < page.Height(); ++y) EXPECT_EQ(RunsOf(again.h.GetHRLRow(y)), rows[static_cast<std::size_t>(y)]);
+  for (int x = 0; x < page.Width(); ++x) EXPECT_EQ(RunsOf(again.v.GetVRLRow(x)), columns[static_cast<std::size_t>(x)]);
+}
+
 TEST(RunScan, BadIndexesThrowInsteadOfReadingOutside) {
   const Bitmap page = PageFromArt({"#.", ".."});
   Scanned s(page);

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstddef>
+#include <iterator>
 #include <numeric>
+#include <utility>
+#include <vector>
 
 namespace pagrin {
 namespace {
@@ -101,6 +105,58 @@ TEST(LargeVector, KeepsElementsAcrossTheThreshold) {
   // Elements asked for with a value get it.
   LargeVector<int> filled(kLargeBlockBytes, 7);
   EXPECT_TRUE(std::all_of(filled.begin(), filled.end(), [](int x) { return x == 7; }));
+}
+
+// Tables cut from a store keep their contents side by side, whatever their
+// sizes (one larger than a block too); once all are given back, a rewound
+// store hands out its first bytes again.
+TEST(LargeArena, TablesStayApartAndARewoundStoreStartsAgain) {
+  LargeArena arena;
+  const std::size_t sizes[] = {48, 4096, 3 * kLargeBlockBytes + 8, 48 * 1000, 1};
+  std::vector<std::pair<uint8_t*, std::size_t>> tables;
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    auto* p = static_cast<uint8_t*>(arena.Allocate(sizes[i], alignof(std::max_align_t)));
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignof(std::max_align_t), 0u);
+    std::fill(p, p + sizes[i], static_cast<uint8_t>(i + 1));
+    tables.emplace_back(p, sizes[i]);
+  }
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    const auto [p, n] = tables[i];
+    EXPECT_TRUE(std::all_of(p, p + n, [&](uint8_t b) { return b == i + 1; })) << i;
+  }
+  const std::size_t total = std::accumulate(std::begin(sizes), std::end(sizes), std::size_t{0});
+  EXPECT_EQ(arena.LiveBytes(), total);
+  // A store with a table in use is not rewound.
+  for (std::size_t i = 1; i < tables.size(); ++i) arena.Free(tables[i].first, tables[i].second, alignof(std::max_align_t));
+  arena.Rewind();
+  EXPECT_EQ(arena.LiveBytes(), sizes[0]);
+  arena.Free(tables[0].first, tables[0].second, alignof(std::max_align_t));
+  EXPECT_EQ(arena.FreedBytes(), total);
+  arena.Rewind();
+  EXPECT_EQ(arena.LiveBytes(), 0u);
+  EXPECT_EQ(arena.FreedBytes(), 0u);
+#ifndef __SANITIZE_ADDRESS__
+  EXPECT_EQ(arena.Allocate(16, 16), tables[0].first);
+#endif
+}
+
+// Containers on a store grow, move and swap with it; a copy lives on the heap
+// and outlasts the store.
+TEST(LargeArena, ContainersMoveWithTheStoreAndCopiesLeaveIt) {
+  std::vector<int, LargeArenaAllocator<int>> copy;
+  {
+    LargeArena arena;
+    std::vector<int, LargeArenaAllocator<int>> v{LargeArenaAllocator<int>(&arena)};
+    for (int i = 0; i < 100000; ++i) v.push_back(i);
+    auto moved = std::move(v);
+    EXPECT_EQ(moved.get_allocator().Arena(), &arena);
+    copy = moved;
+    EXPECT_EQ(copy.get_allocator().Arena(), nullptr);
+    std::vector<int, LargeArenaAllocator<int>> fromCopy(moved);
+    EXPECT_EQ(fromCopy.get_allocator().Arena(), nullptr);
+  }
+  ASSERT_EQ(copy.size(), 100000u);
+  EXPECT_EQ(copy[99999], 99999);
 }
 
 }  // namespace
