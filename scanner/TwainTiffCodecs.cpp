@@ -373,6 +373,12 @@ class CodeReader {
 
 // A run of one colour: make-up codes and a terminating code. -1 for a broken code.
 int ReadRun(CodeReader& bits, const RunTable& table, int limit) {
+  // Most runs are one terminating code.
+  const uint16_t first = table[bits.Peek(kLookupBits)];
+  if ((first & 15) != 0 && (first >> 4) < 64) {
+    bits.Skip(first & 15);
+    return bits.Exhausted() || (first >> 4) > limit ? -1 : first >> 4;
+  }
   int total = 0;
   for (;;) {
     const uint16_t e = table[bits.Peek(kLookupBits)];
@@ -388,12 +394,12 @@ int ReadRun(CodeReader& bits, const RunTable& table, int limit) {
 }
 
 // One coding line against the reference line's changing elements `ref`
-// (`refCount` of them, ending with at least three entries of `width`).
+// (ascending, ending with three entries of `width`).
 // Records the line's own changing elements in `cur` (room for width + 4) and
 // their number in `count`. False when the line cannot be decoded; `end` then
 // tells whether an end-of-block mark stopped it.
-bool DecodeLine(CodeReader& bits, const G4Tables& tables, int width, const int* ref,
-                std::size_t refCount, int* cur, std::size_t& count, bool& end) {
+bool DecodeLine(CodeReader& bits, const G4Tables& tables, int width, const int* ref, int* cur,
+                std::size_t& count, bool& end) {
   std::size_t n = 0;
   int a0 = -1;
   int colour = 0;  // 0 white, 1 black
@@ -404,10 +410,10 @@ bool DecodeLine(CodeReader& bits, const G4Tables& tables, int width, const int* 
     // (vertical codes pointing back at it) must not pile up changes.
     if (n > maxChanges) return false;
     // b1: the first changing element right of a0 whose colour is the
-    // opposite of a0's (changes to black sit at even positions of the list).
-    while (b > 0 && ref[b - 1] > a0) --b;
-    while (ref[b] <= a0 && b + 3 < refCount) ++b;
-    b += (b ^ static_cast<std::size_t>(colour)) & 1;
+    // opposite of a0's. Changes to black sit at even positions of the list,
+    // so b keeps the parity of a0's colour and steps by two; the list is
+    // ascending and ends with entries of `width`, past any a0 here.
+    while (ref[b] <= a0) b += 2;
     const int b1 = ref[b];
     const int start = a0 < 0 ? 0 : a0;
     const uint32_t v = bits.Peek(7);
@@ -420,6 +426,9 @@ bool DecodeLine(CodeReader& bits, const G4Tables& tables, int width, const int* 
       cur[n++] = a1;
       a0 = a1;
       colour ^= 1;
+      // Elements before b - 1 lie at or left of the old a0, so left of a1:
+      // the search for the next b1 (of the other parity) starts at b - 1.
+      b = b > 0 ? b - 1 : 1;
     } else if (c.mode == Mode::kHorizontal) {
       bits.Skip(c.length);
       if (bits.Exhausted()) return false;
@@ -489,14 +498,13 @@ int DecodeCcittG4(std::span<const uint8_t> in, int width, int rows, std::span<ui
   // The line above the first is all white: no changing elements.
   std::vector<int> ref(room, width);
   std::vector<int> cur(room, width);
-  std::size_t refCount = 3;
   std::vector<uint64_t> words(static_cast<std::size_t>(width) / 64 + 1, 0);
   for (int y = 0; y < rows; ++y) {
     if ((static_cast<std::size_t>(y) + 1) * rowBytes > out.size()) return y;
     uint8_t* row = out.data() + static_cast<std::size_t>(y) * rowBytes;
     bool end = false;
     std::size_t count = 0;
-    if (!DecodeLine(bits, tables, width, ref.data(), refCount, cur.data(), count, end)) {
+    if (!DecodeLine(bits, tables, width, ref.data(), cur.data(), count, end)) {
       std::memset(row, 0, rowBytes);
       return y;
     }
@@ -504,7 +512,6 @@ int DecodeCcittG4(std::span<const uint8_t> in, int width, int rows, std::span<ui
     ref.swap(cur);
     // The reference list ends with three entries of `width`.
     ref[count] = ref[count + 1] = ref[count + 2] = width;
-    refCount = count + 3;
   }
   return rows;
 }
