@@ -310,19 +310,70 @@ ModeTable MakeModeTable() {
   return t;
 }
 
+constexpr int kStepBits = 12;
+
+// The common codes by their next 12 bits: a vertical mode, or a horizontal
+// mode whose two runs are one terminating code each, so that most of a line
+// decodes with one lookup per code and no branch on the mode. Bits 0..3: the
+// length of the whole (0: not such a code, decoded code by code); bit 4: a
+// vertical mode; bits 5..10: the first run, or a vertical mode's a1 - b1 + 3;
+// bits 11..16: the second run. One table for each colour of a0.
+using StepTable = std::array<uint32_t, std::size_t{1} << kStepBits>;
+
+// The terminating code at the start of the `count` bits `bits`: its length
+// (0 when none fits) and `run`.
+int MatchTerminating(std::span<const RunCode> codes, uint32_t bits, int count, int& run) {
+  for (const auto& c : codes) {
+    const int length = static_cast<int>(std::strlen(c.bits));
+    if (c.run >= 64 || length > count) continue;
+    uint32_t value = 0;
+    for (int i = 0; i < length; ++i) value = (value << 1) | (c.bits[i] == '1' ? 1u : 0u);
+    if ((bits >> (count - length)) == value) {
+      run = c.run;
+      return length;
+    }
+  }
+  return 0;
+}
+
+StepTable MakeStepTable(const ModeTable& modes, std::span<const RunCode> first,
+                        std::span<const RunCode> second) {
+  StepTable t{};
+  for (uint32_t k = 0; k < t.size(); ++k) {
+    const ModeCode c = modes[k >> (kStepBits - 7)];
+    if (c.mode == Mode::kVertical) {
+      t[k] = c.length | (1u << 4) | (static_cast<uint32_t>(c.offset + 3) << 5);
+    } else if (c.mode == Mode::kHorizontal) {
+      const int count = kStepBits - c.length;
+      int run1 = 0, run2 = 0;
+      const int length1 = MatchTerminating(first, k & ((1u << count) - 1), count, run1);
+      if (length1 == 0) continue;
+      const uint32_t rest = k & ((1u << (count - length1)) - 1);
+      const int length2 = MatchTerminating(second, rest, count - length1, run2);
+      if (length2 == 0) continue;
+      t[k] = static_cast<uint32_t>(c.length + length1 + length2) | (static_cast<uint32_t>(run1) << 5) |
+             (static_cast<uint32_t>(run2) << 11);
+    }
+  }
+  return t;
+}
+
 // The mode and run code tables: computed once, constant after.
 struct G4Tables {
   ModeTable modes;
-  std::array<RunTable, 2> runs;  // white, black
+  std::array<RunTable, 2> runs;    // white, black
+  std::array<StepTable, 2> steps;  // a0 white, a0 black
 };
 
 const G4Tables& Tables() {
   static const G4Tables tables = [] {
-    G4Tables t{MakeModeTable(), {}};
+    G4Tables t{MakeModeTable(), {}, {}};
     AddCodes(t.runs[0], kWhiteCodes);
     AddCodes(t.runs[0], kExtendedCodes);
     AddCodes(t.runs[1], kBlackCodes);
     AddCodes(t.runs[1], kExtendedCodes);
+    t.steps[0] = MakeStepTable(t.modes, kWhiteCodes, kBlackCodes);
+    t.steps[1] = MakeStepTable(t.modes, kBlackCodes, kWhiteCodes);
     return t;
   }();
   return tables;
@@ -416,6 +467,27 @@ bool DecodeLine(CodeReader& bits, const G4Tables& tables, int width, const int* 
     while (ref[b] <= a0) b += 2;
     const int b1 = ref[b];
     const int start = a0 < 0 ? 0 : a0;
+    const uint32_t step = tables.steps[static_cast<std::size_t>(colour)][bits.Peek(kStepBits)];
+    if ((step & 15) != 0) {
+      // A vertical mode (one change, a0 changes colour) or two short runs
+      // (two changes); the second change of a vertical mode is its first.
+      const int vertical = static_cast<int>((step >> 4) & 1);
+      const int field = static_cast<int>((step >> 5) & 63);
+      const int a1 = vertical ? b1 + field - 3 : start + field;
+      const int a2 = a1 + static_cast<int>(step >> 11);
+      bits.Skip(static_cast<int>(step & 15));
+      if (bits.Exhausted() || a1 < start || a2 > width) return false;
+      cur[n] = a1;
+      cur[n + 1] = a2;
+      n += static_cast<std::size_t>(2 - vertical);
+      a0 = a2;
+      colour ^= vertical;
+      // After a vertical mode, elements before b - 1 lie at or left of the
+      // old a0, so left of a1: the next b1 (of the other parity) is searched
+      // from b - 1.
+      if (vertical) b = b > 0 ? b - 1 : 1;
+      continue;
+    }
     const uint32_t v = bits.Peek(7);
     const ModeCode c = tables.modes[v];
     if (c.mode == Mode::kVertical) {
@@ -426,8 +498,6 @@ bool DecodeLine(CodeReader& bits, const G4Tables& tables, int width, const int* 
       cur[n++] = a1;
       a0 = a1;
       colour ^= 1;
-      // Elements before b - 1 lie at or left of the old a0, so left of a1:
-      // the search for the next b1 (of the other parity) starts at b - 1.
       b = b > 0 ? b - 1 : 1;
     } else if (c.mode == Mode::kHorizontal) {
       bits.Skip(c.length);
@@ -462,10 +532,22 @@ bool DecodeLine(CodeReader& bits, const G4Tables& tables, int width, const int* 
 // word turns the flips into pixels, without a branch per run.
 void FillRow(std::span<const int> changes, std::vector<uint64_t>& words, int width, uint8_t* row,
              std::size_t rowBytes) {
-  const auto flip = [&words](int x) { words[static_cast<std::size_t>(x) >> 6] ^= uint64_t{1} << (63 - (x & 63)); };
-  for (const int x : changes) flip(x);
+  const auto bit = [](int x) { return uint64_t{1} << (63 - (x & 63)); };
+  // The flips of one word gather in a register: the changes are ascending.
+  std::size_t word = 0;
+  uint64_t flips = 0;
+  for (const int x : changes) {
+    const auto w = static_cast<std::size_t>(x) >> 6;
+    if (w != word) {
+      words[word] = flips;
+      flips = 0;
+      word = w;
+    }
+    flips ^= bit(x);
+  }
+  words[word] = flips;
   // Past the width the line is white.
-  if (changes.size() % 2 != 0) flip(width);
+  if (changes.size() % 2 != 0) words[static_cast<std::size_t>(width) >> 6] ^= bit(width);
   const std::size_t used = (static_cast<std::size_t>(width) + 7) / 8;
   uint64_t carry = 0;  // all ones while the previous word ended black
   for (std::size_t w = 0, byte = 0; byte < used; ++w, byte += 8) {
