@@ -488,18 +488,11 @@ bool DecodeLine(CodeReader& bits, const G4Tables& tables, int width, const int* 
       if (vertical) b = b > 0 ? b - 1 : 1;
       continue;
     }
+    // Every vertical mode is in the step table: what is left is a pass mode,
+    // a horizontal mode with a long run, or no mode code at all.
     const uint32_t v = bits.Peek(7);
     const ModeCode c = tables.modes[v];
-    if (c.mode == Mode::kVertical) {
-      bits.Skip(c.length);
-      if (bits.Exhausted()) return false;
-      const int a1 = b1 + c.offset;
-      if (a1 < start || a1 > width) return false;
-      cur[n++] = a1;
-      a0 = a1;
-      colour ^= 1;
-      b = b > 0 ? b - 1 : 1;
-    } else if (c.mode == Mode::kHorizontal) {
+    if (c.mode == Mode::kHorizontal) {
       bits.Skip(c.length);
       if (bits.Exhausted()) return false;
       const int run1 = ReadRun(bits, tables.runs[static_cast<std::size_t>(colour)], width - start);
