@@ -260,12 +260,9 @@ constexpr RunCode kExtendedCodes[] = {
 
 constexpr int kLookupBits = 13;  // the longest run code
 
-struct RunEntry {
-  int16_t run = 0;
-  uint8_t length = 0;  // 0: no code starts with these bits
-};
-
-using RunTable = std::array<RunEntry, std::size_t{1} << kLookupBits>;
+// A run code by its next 13 bits: the run (bits 4..15) and the code's length
+// (bits 0..3; 0 when no code starts with these bits).
+using RunTable = std::array<uint16_t, std::size_t{1} << kLookupBits>;
 
 void AddCodes(RunTable& table, std::span<const RunCode> codes) {
   for (const auto& c : codes) {
@@ -274,162 +271,294 @@ void AddCodes(RunTable& table, std::span<const RunCode> codes) {
     for (int i = 0; i < length; ++i) value = (value << 1) | (c.bits[i] == '1' ? 1u : 0u);
     const uint32_t first = value << (kLookupBits - length);
     const uint32_t last = (value + 1) << (kLookupBits - length);
-    for (uint32_t k = first; k < last; ++k) {
-      table[k] = RunEntry{static_cast<int16_t>(c.run), static_cast<uint8_t>(length)};
-    }
+    for (uint32_t k = first; k < last; ++k) table[k] = static_cast<uint16_t>((c.run << 4) | length);
   }
 }
 
-// The two lookup tables, indexed by the next 13 bits: computed once, constant after.
-const RunTable& RunLookup(int colour) {
-  static const std::array<RunTable, 2> tables = [] {
-    std::array<RunTable, 2> t{};
-    AddCodes(t[0], kWhiteCodes);
-    AddCodes(t[0], kExtendedCodes);
-    AddCodes(t[1], kBlackCodes);
-    AddCodes(t[1], kExtendedCodes);
-    return t;
-  }();
-  return tables[static_cast<std::size_t>(colour)];
-}
-
-// A run of one colour: make-up codes and a terminating code. -1 for a broken code.
-int ReadRun(BitReader& bits, int colour, int limit) {
-  const RunTable& table = RunLookup(colour);
-  int total = 0;
-  for (;;) {
-    const RunEntry e = table[bits.Peek(kLookupBits)];
-    if (e.length == 0) return -1;
-    bits.Skip(e.length);
-    if (bits.Exhausted()) return -1;
-    total += e.run;
-    if (total > limit) return -1;
-    if (e.run < 64) return total;
-  }
-}
-
-void FillBlack(uint8_t* row, int from, int to) {
-  if (from >= to) return;
-  const int first = from >> 3, last = (to - 1) >> 3;
-  const auto head = static_cast<uint8_t>(0xFFu >> (from & 7));
-  const auto tail = static_cast<uint8_t>(0xFFu << (7 - ((to - 1) & 7)));
-  if (first == last) {
-    row[first] |= static_cast<uint8_t>(head & tail);
-    return;
-  }
-  row[first] |= head;
-  if (last - first > 1) std::memset(row + first + 1, 0xFF, static_cast<std::size_t>(last - first - 1));
-  row[last] |= tail;
-}
-
-enum class Mode { kPass, kHorizontal, kVertical, kEnd, kBroken };
+enum class Mode : uint8_t { kVertical, kHorizontal, kPass, kOther };
 
 struct ModeCode {
-  uint8_t length = 0;  // 0: no mode code starts with these bits
-  Mode mode = Mode::kBroken;
-  int8_t offset = 0;
+  uint8_t length = 0;
+  Mode mode = Mode::kOther;  // kOther: no mode code starts with these bits
+  int8_t offset = 0;         // a vertical mode's a1 - b1
 };
 
-// The mode codes by their next seven bits: computed once, constant after.
-const std::array<ModeCode, 128>& ModeLookup() {
-  static const std::array<ModeCode, 128> table = [] {
-    struct Code {
-      uint32_t value;
-      int length;
-      Mode mode;
-      int offset;
-    };
-    static constexpr Code kCodes[] = {
-        {0b1, 1, Mode::kVertical, 0},        {0b011, 3, Mode::kVertical, 1},
-        {0b010, 3, Mode::kVertical, -1},     {0b001, 3, Mode::kHorizontal, 0},
-        {0b0001, 4, Mode::kPass, 0},         {0b000011, 6, Mode::kVertical, 2},
-        {0b000010, 6, Mode::kVertical, -2},  {0b0000011, 7, Mode::kVertical, 3},
-        {0b0000010, 7, Mode::kVertical, -3},
-    };
-    std::array<ModeCode, 128> t{};
-    for (const auto& c : kCodes) {
-      const uint32_t first = c.value << (7 - c.length);
-      const uint32_t last = (c.value + 1) << (7 - c.length);
-      for (uint32_t k = first; k < last; ++k) {
-        t[k] = {static_cast<uint8_t>(c.length), c.mode, static_cast<int8_t>(c.offset)};
-      }
+using ModeTable = std::array<ModeCode, 128>;
+
+ModeTable MakeModeTable() {
+  struct Code {
+    uint32_t value;
+    int length;
+    Mode mode;
+    int offset;
+  };
+  static constexpr Code kCodes[] = {
+      {0b1, 1, Mode::kVertical, 0},        {0b011, 3, Mode::kVertical, 1},
+      {0b010, 3, Mode::kVertical, -1},     {0b001, 3, Mode::kHorizontal, 0},
+      {0b0001, 4, Mode::kPass, 0},         {0b000011, 6, Mode::kVertical, 2},
+      {0b000010, 6, Mode::kVertical, -2},  {0b0000011, 7, Mode::kVertical, 3},
+      {0b0000010, 7, Mode::kVertical, -3},
+  };
+  ModeTable t{};
+  for (const auto& c : kCodes) {
+    const uint32_t first = c.value << (7 - c.length);
+    const uint32_t last = (c.value + 1) << (7 - c.length);
+    for (uint32_t k = first; k < last; ++k) {
+      t[k] = {static_cast<uint8_t>(c.length), c.mode, static_cast<int8_t>(c.offset)};
     }
+  }
+  return t;
+}
+
+constexpr int kStepBits = 12;
+
+// The common codes by their next 12 bits: a vertical mode, or a horizontal
+// mode whose two runs are one terminating code each, so that most of a line
+// decodes with one lookup per code and no branch on the mode. Bits 0..3: the
+// length of the whole (0: not such a code, decoded code by code); bit 4: a
+// vertical mode; bits 5..10: the first run, or a vertical mode's a1 - b1 + 3;
+// bits 11..16: the second run. One table for each colour of a0.
+using StepTable = std::array<uint32_t, std::size_t{1} << kStepBits>;
+
+// The terminating code at the start of the `count` bits `bits`: its length
+// (0 when none fits) and `run`.
+int MatchTerminating(std::span<const RunCode> codes, uint32_t bits, int count, int& run) {
+  for (const auto& c : codes) {
+    const int length = static_cast<int>(std::strlen(c.bits));
+    if (c.run >= 64 || length > count) continue;
+    uint32_t value = 0;
+    for (int i = 0; i < length; ++i) value = (value << 1) | (c.bits[i] == '1' ? 1u : 0u);
+    if ((bits >> (count - length)) == value) {
+      run = c.run;
+      return length;
+    }
+  }
+  return 0;
+}
+
+StepTable MakeStepTable(const ModeTable& modes, std::span<const RunCode> first,
+                        std::span<const RunCode> second) {
+  StepTable t{};
+  for (uint32_t k = 0; k < t.size(); ++k) {
+    const ModeCode c = modes[k >> (kStepBits - 7)];
+    if (c.mode == Mode::kVertical) {
+      t[k] = c.length | (1u << 4) | (static_cast<uint32_t>(c.offset + 3) << 5);
+    } else if (c.mode == Mode::kHorizontal) {
+      const int count = kStepBits - c.length;
+      int run1 = 0, run2 = 0;
+      const int length1 = MatchTerminating(first, k & ((1u << count) - 1), count, run1);
+      if (length1 == 0) continue;
+      const uint32_t rest = k & ((1u << (count - length1)) - 1);
+      const int length2 = MatchTerminating(second, rest, count - length1, run2);
+      if (length2 == 0) continue;
+      t[k] = static_cast<uint32_t>(c.length + length1 + length2) | (static_cast<uint32_t>(run1) << 5) |
+             (static_cast<uint32_t>(run2) << 11);
+    }
+  }
+  return t;
+}
+
+// The mode and run code tables: computed once, constant after.
+struct G4Tables {
+  ModeTable modes;
+  std::array<RunTable, 2> runs;    // white, black
+  std::array<StepTable, 2> steps;  // a0 white, a0 black
+};
+
+const G4Tables& Tables() {
+  static const G4Tables tables = [] {
+    G4Tables t{MakeModeTable(), {}, {}};
+    AddCodes(t.runs[0], kWhiteCodes);
+    AddCodes(t.runs[0], kExtendedCodes);
+    AddCodes(t.runs[1], kBlackCodes);
+    AddCodes(t.runs[1], kExtendedCodes);
+    t.steps[0] = MakeStepTable(t.modes, kWhiteCodes, kBlackCodes);
+    t.steps[1] = MakeStepTable(t.modes, kBlackCodes, kWhiteCodes);
     return t;
   }();
-  return table;
+  return tables;
 }
 
-// The next mode code; `offset` receives a vertical mode's a1 - b1.
-Mode ReadMode(BitReader& bits, int& offset) {
-  const uint32_t v = bits.Peek(7);
-  const ModeCode c = ModeLookup()[v];
-  if (c.length != 0) {
-    bits.Skip(c.length);
-    offset = c.offset;
-    return bits.Exhausted() ? Mode::kBroken : c.mode;
+// Reads codes most significant bit first, holding the next 32 to 64 bits in a
+// register that is refilled eight bytes at a time; bits past the end read as
+// zero and mark the reader exhausted.
+class CodeReader {
+ public:
+  explicit CodeReader(std::span<const uint8_t> in)
+      : data_(in.data()), bytes_(in.size()), bits_(in.size() * 8) {
+    Refill();
   }
-  // 0000001: the extension to uncompressed mode; 0000000: an end-of-line
-  // code, which in Group 4 data only starts the end-of-block mark.
-  return v == 0 ? Mode::kEnd : Mode::kBroken;
+
+  // The next `n` bits (1..13) without consuming them.
+  uint32_t Peek(int n) const { return static_cast<uint32_t>(word_ >> (64 - n)); }
+  // Consumes `n` bits (at most 13).
+  void Skip(int n) {
+    pos_ += static_cast<std::size_t>(n);
+    word_ <<= n;
+    held_ -= n;
+    if (held_ < 32) Refill();
+  }
+  bool Exhausted() const { return pos_ > bits_; }
+
+ private:
+  void Refill() {
+    const std::size_t byte = pos_ >> 3;
+    uint64_t word = 0;
+    if (byte + 8 <= bytes_) {
+      std::memcpy(&word, data_ + byte, 8);
+      word = FromBigEndian(word);
+    } else {
+      for (std::size_t k = 0; k < 8; ++k) word = (word << 8) | (byte + k < bytes_ ? data_[byte + k] : 0u);
+    }
+    word_ = word << (pos_ & 7);
+    held_ = 64 - static_cast<int>(pos_ & 7);
+  }
+
+  const uint8_t* data_;
+  std::size_t bytes_;
+  std::size_t bits_;
+  std::size_t pos_ = 0;
+  uint64_t word_ = 0;
+  int held_ = 0;
+};
+
+// A run of one colour: make-up codes and a terminating code. -1 for a broken code.
+int ReadRun(CodeReader& bits, const RunTable& table, int limit) {
+  // Most runs are one terminating code.
+  const uint16_t first = table[bits.Peek(kLookupBits)];
+  if ((first & 15) != 0 && (first >> 4) < 64) {
+    bits.Skip(first & 15);
+    return bits.Exhausted() || (first >> 4) > limit ? -1 : first >> 4;
+  }
+  int total = 0;
+  for (;;) {
+    const uint16_t e = table[bits.Peek(kLookupBits)];
+    const int length = e & 15;
+    const int run = e >> 4;
+    if (length == 0) return -1;
+    bits.Skip(length);
+    if (bits.Exhausted()) return -1;
+    total += run;
+    if (total > limit) return -1;
+    if (run < 64) return total;
+  }
 }
 
-// One coding line against the reference line's changing elements (ending with
-// at least three entries of `width`). Fills the black runs of `row` and
-// records its own changing elements. False when the line cannot be decoded.
-bool DecodeLine(BitReader& bits, int width, const std::vector<int>& ref, std::vector<int>& cur,
-                uint8_t* row, bool& end) {
-  cur.clear();
+// One coding line against the reference line's changing elements `ref`
+// (ascending, ending with three entries of `width`).
+// Records the line's own changing elements in `cur` (room for width + 4) and
+// their number in `count`. False when the line cannot be decoded; `end` then
+// tells whether an end-of-block mark stopped it.
+bool DecodeLine(CodeReader& bits, const G4Tables& tables, int width, const int* ref, int* cur,
+                std::size_t& count, bool& end) {
+  std::size_t n = 0;
   int a0 = -1;
   int colour = 0;  // 0 white, 1 black
   std::size_t b = 0;
+  const auto maxChanges = static_cast<std::size_t>(width) + 2;
   while (a0 < width) {
     // A line has at most one change per pixel; codes that keep a0 in place
     // (vertical codes pointing back at it) must not pile up changes.
-    if (cur.size() > static_cast<std::size_t>(width) + 2) return false;
+    if (n > maxChanges) return false;
     // b1: the first changing element right of a0 whose colour is the
-    // opposite of a0's (changes to black sit at even positions of the list).
-    while (b > 0 && ref[b - 1] > a0) --b;
-    while (ref[b] <= a0 && b + 3 < ref.size()) ++b;
-    if ((b & 1) != static_cast<std::size_t>(colour)) ++b;
+    // opposite of a0's. Changes to black sit at even positions of the list,
+    // so b keeps the parity of a0's colour and steps by two; the list is
+    // ascending and ends with entries of `width`, past any a0 here.
+    while (ref[b] <= a0) b += 2;
     const int b1 = ref[b];
-    const int b2 = ref[b + 1];
     const int start = a0 < 0 ? 0 : a0;
-    int offset = 0;
-    switch (ReadMode(bits, offset)) {
-      case Mode::kPass:
-        if (b2 < start || b2 > width) return false;
-        if (colour) FillBlack(row, start, b2);
-        a0 = b2;
-        break;
-      case Mode::kVertical: {
-        const int a1 = b1 + offset;
-        if (a1 < start || a1 > width) return false;
-        if (colour) FillBlack(row, start, a1);
-        cur.push_back(a1);
-        a0 = a1;
-        colour ^= 1;
-        break;
-      }
-      case Mode::kHorizontal: {
-        const int run1 = ReadRun(bits, colour, width - start);
-        const int run2 = run1 < 0 ? -1 : ReadRun(bits, colour ^ 1, width - start - run1);
-        if (run2 < 0) return false;
-        const int a1 = start + run1;
-        const int a2 = a1 + run2;
-        FillBlack(row, colour ? start : a1, colour ? a1 : a2);
-        cur.push_back(a1);
-        cur.push_back(a2);
-        a0 = a2;
-        break;
-      }
-      case Mode::kEnd:
-        end = true;
-        return false;
-      case Mode::kBroken:
-        return false;
+    const uint32_t step = tables.steps[static_cast<std::size_t>(colour)][bits.Peek(kStepBits)];
+    if ((step & 15) != 0) {
+      // A vertical mode (one change, a0 changes colour) or two short runs
+      // (two changes); the second change of a vertical mode is its first.
+      const int vertical = static_cast<int>((step >> 4) & 1);
+      const int field = static_cast<int>((step >> 5) & 63);
+      const int a1 = vertical ? b1 + field - 3 : start + field;
+      const int a2 = a1 + static_cast<int>(step >> 11);
+      bits.Skip(static_cast<int>(step & 15));
+      if (bits.Exhausted() || a1 < start || a2 > width) return false;
+      cur[n] = a1;
+      cur[n + 1] = a2;
+      n += static_cast<std::size_t>(2 - vertical);
+      a0 = a2;
+      colour ^= vertical;
+      // After a vertical mode, elements before b - 1 lie at or left of the
+      // old a0, so left of a1: the next b1 (of the other parity) is searched
+      // from b - 1.
+      if (vertical) b = b > 0 ? b - 1 : 1;
+      continue;
+    }
+    // Every vertical mode is in the step table: what is left is a pass mode,
+    // a horizontal mode with a long run, or no mode code at all.
+    const uint32_t v = bits.Peek(7);
+    const ModeCode c = tables.modes[v];
+    if (c.mode == Mode::kHorizontal) {
+      bits.Skip(c.length);
+      if (bits.Exhausted()) return false;
+      const int run1 = ReadRun(bits, tables.runs[static_cast<std::size_t>(colour)], width - start);
+      const int run2 =
+          run1 < 0 ? -1 : ReadRun(bits, tables.runs[static_cast<std::size_t>(colour ^ 1)], width - start - run1);
+      if (run2 < 0) return false;
+      cur[n++] = start + run1;
+      cur[n++] = start + run1 + run2;
+      a0 = start + run1 + run2;
+    } else if (c.mode == Mode::kPass) {
+      bits.Skip(c.length);
+      if (bits.Exhausted()) return false;
+      const int b2 = ref[b + 1];
+      if (b2 < start || b2 > width) return false;
+      a0 = b2;
+    } else {
+      // 0000001: the extension to uncompressed mode; 0000000: an end-of-line
+      // code, which in Group 4 data only starts the end-of-block mark.
+      end = v == 0;
+      return false;
     }
   }
+  count = n;
   return true;
+}
+
+// Writes the row whose pixels change colour at `changes` (ascending, from
+// white; an odd number of them leaves the line black up to its end): each
+// change flips a bit of a 64-pixel word, and a running parity across each
+// word turns the flips into pixels, without a branch per run.
+void FillRow(std::span<const int> changes, std::vector<uint64_t>& words, int width, uint8_t* row,
+             std::size_t rowBytes) {
+  const auto bit = [](int x) { return uint64_t{1} << (63 - (x & 63)); };
+  // The flips of one word gather in a register: the changes are ascending.
+  std::size_t word = 0;
+  uint64_t flips = 0;
+  for (const int x : changes) {
+    const auto w = static_cast<std::size_t>(x) >> 6;
+    if (w != word) {
+      words[word] = flips;
+      flips = 0;
+      word = w;
+    }
+    flips ^= bit(x);
+  }
+  words[word] = flips;
+  // Past the width the line is white.
+  if (changes.size() % 2 != 0) words[static_cast<std::size_t>(width) >> 6] ^= bit(width);
+  const std::size_t used = (static_cast<std::size_t>(width) + 7) / 8;
+  uint64_t carry = 0;  // all ones while the previous word ended black
+  for (std::size_t w = 0, byte = 0; byte < used; ++w, byte += 8) {
+    uint64_t v = words[w];
+    words[w] = 0;
+    v ^= v >> 1;
+    v ^= v >> 2;
+    v ^= v >> 4;
+    v ^= v >> 8;
+    v ^= v >> 16;
+    v ^= v >> 32;
+    v ^= carry;
+    carry = uint64_t{0} - (v & 1);
+    const uint64_t bytesOut = FromBigEndian(v);
+    std::memcpy(row + byte, &bytesOut, std::min<std::size_t>(8, used - byte));
+  }
+  words[static_cast<std::size_t>(width) >> 6] = 0;  // the flip at the line's end
+  if (rowBytes > used) std::memset(row + used, 0, rowBytes - used);
 }
 
 }  // namespace
@@ -437,23 +566,27 @@ bool DecodeLine(BitReader& bits, int width, const std::vector<int>& ref, std::ve
 int DecodeCcittG4(std::span<const uint8_t> in, int width, int rows, std::span<uint8_t> out,
                   std::size_t rowBytes) {
   if (width <= 0 || rows <= 0 || rowBytes < (static_cast<std::size_t>(width) + 7) / 8) return 0;
-  BitReader bits(in);
+  const G4Tables& tables = Tables();
+  CodeReader bits(in);
+  // A line records at most width + 4 changes, then three entries of `width`.
+  const auto room = static_cast<std::size_t>(width) + 8;
   // The line above the first is all white: no changing elements.
-  std::vector<int> ref(3, width);
-  std::vector<int> cur;
-  cur.reserve(static_cast<std::size_t>(width) + 3);
-  ref.reserve(static_cast<std::size_t>(width) + 3);
+  std::vector<int> ref(room, width);
+  std::vector<int> cur(room, width);
+  std::vector<uint64_t> words(static_cast<std::size_t>(width) / 64 + 1, 0);
   for (int y = 0; y < rows; ++y) {
     if ((static_cast<std::size_t>(y) + 1) * rowBytes > out.size()) return y;
     uint8_t* row = out.data() + static_cast<std::size_t>(y) * rowBytes;
-    std::memset(row, 0, rowBytes);
     bool end = false;
-    if (!DecodeLine(bits, width, ref, cur, row, end)) {
+    std::size_t count = 0;
+    if (!DecodeLine(bits, tables, width, ref.data(), cur.data(), count, end)) {
       std::memset(row, 0, rowBytes);
       return y;
     }
+    FillRow(std::span(cur).first(count), words, width, row, rowBytes);
     ref.swap(cur);
-    ref.insert(ref.end(), 3, width);
+    // The reference list ends with three entries of `width`.
+    ref[count] = ref[count + 1] = ref[count + 2] = width;
   }
   return rows;
 }

@@ -272,6 +272,28 @@ TEST_F(TiffImport, RunsOfEveryCodeLength) {
   }
 }
 
+TEST_F(TiffImport, SlantedPatternPagesInG4MatchTheSourcePixels) {
+  // Bands of a slanted pattern of short runs, as the simulated scanner draws
+  // its bilevel pages: each row's runs shift against the row above, so the
+  // coder mixes vertical modes of every offset with horizontal pairs of short
+  // runs. Widths on and off a 64-pixel word, lines ending black.
+  for (const int width : {1203, 1024, 2480}) {
+    SCOPED_TRACE(width);
+    const Source src{width,
+                     90,
+                     PixelFormat::pf1bit,
+                     [width](int x, int y) {
+                       if (x == width - 1 && y % 3 == 0) return true;
+                       const bool band = (y % 20) < 13;
+                       return band && ((x * 7 + y * 13) % 17) < 6 && (x / 40) % 5 != 4;
+                     },
+                     nullptr,
+                     nullptr};
+    const std::string name = "slanted-" + std::to_string(width);
+    ExpectImport(Make(src, name, "-c g4", {"CCITT Group 4"}), src.Expected());
+  }
+}
+
 TEST_F(TiffImport, PhotometricAndPaletteAreHonoured) {
   const Source bw = Bilevel(45, 20);
   const Source grey = Grey(31, 9, 3);
