@@ -16,10 +16,11 @@ namespace {
 class MaskWindow {
  public:
   MaskWindow(const uint8_t* const* rows, int x1, int y1, int x2, int y2)
-      : FRows(rows), FX1(x1), FEnd(x2 + 1), FY1(y1), FY2(y2), FWords(MaskWords(x2 + 1 - x1)) {
+      : FRows(rows), FX1(x1), FEnd(x2 + 1), FY2(y2), FWords(MaskWords(x2 + 1 - x1)) {
     for (auto& m : FMasks) m.assign(static_cast<std::size_t>(FWords), 0);
     if (y1 <= y2) BlackMaskOfRow(rows[y1], FX1, FEnd, FMasks[1].data());
     if (y1 < y2) BlackMaskOfRow(rows[y1 + 1], FX1, FEnd, FMasks[2].data());
+    FBelow = y1 < y2;
   }
   int Words() const { return FWords; }
   // Moves from row y - 1 to row y (the constructor stands at row y1).
@@ -29,10 +30,6 @@ class MaskWindow {
     if (y < FY2) BlackMaskOfRow(FRows[y + 1], FX1, FEnd, FMasks[2].data());
     FAbove = true;
     FBelow = y < FY2;
-  }
-  void Start() {
-    FAbove = false;
-    FBelow = FY1 < FY2;
   }
   const uint64_t* Row() const { return FMasks[1].data(); }
   // Black pixels whose upper (lower) neighbour in the region is not black; every
@@ -44,7 +41,6 @@ class MaskWindow {
   const uint8_t* const* FRows;
   int FX1;
   int FEnd;
-  int FY1;
   int FY2;
   int FWords;
   bool FAbove = false;
@@ -60,11 +56,7 @@ void ReserveColumns(const uint8_t* const* rows, int x1, int y1, int x2, int y2, 
   std::vector<int> starts(static_cast<std::size_t>(x2 + 1 - x1), 0);
   MaskWindow masks(rows, x1, y1, x2, y2);
   for (int y = y1; y <= y2; ++y) {
-    if (y == y1) {
-      masks.Start();
-    } else {
-      masks.Advance(y);
-    }
+    if (y > y1) masks.Advance(y);
     for (int k = 0; k < masks.Words(); ++k) {
       ForEachBitOfWord(masks.Opening(k), x1, k, [&](int c) { ++starts[static_cast<std::size_t>(c - x1)]; });
     }
@@ -96,11 +88,7 @@ void ScanRunLengths(const uint8_t* const* rows, int x1, int y1, int x2, int y2, 
   found.reserve(static_cast<std::size_t>(end - x1 + 1) / 2);
   MaskWindow masks(rows, x1, y1, x2, y2);
   for (int y = y1; y <= y2; ++y) {
-    if (y == y1) {
-      masks.Start();
-    } else {
-      masks.Advance(y);
-    }
+    if (y > y1) masks.Advance(y);
     found.clear();
     ForEachRunOfMask(masks.Row(), x1, end, [&](int first, int last) { found.emplace_back(first, last); });
     TMyHRLRow& hr = hpool.GetHRLRow(y);

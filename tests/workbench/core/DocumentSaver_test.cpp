@@ -87,6 +87,18 @@ struct SaveSession {
     const bool r = w.c().DoScan(signmode, "A0001", "", licFile, code, message, 1);
     return {r, code, message};
   }
+  // A session that scans one page into the first category and saves it: the
+  // messages the save showed.
+  std::vector<test::Message> SaveOnePage(const NativeString& signmode) {
+    std::vector<test::Message> shown;
+    Run(signmode, [&] {
+      ScanInto(0, {Page()});
+      w.prompts.messages.clear();
+      w.c().SaveCommand();
+      shown = w.prompts.messages;
+    });
+    return shown;
+  }
   void ChooseFolder(const fs::path& folder, const std::string& prefix) {
     fs::create_directories(folder);
     w.prompts.saveChoice = workbench::SaveListChoice{folder.string(), prefix};
@@ -332,13 +344,7 @@ TEST(WorkbenchLocalSave, FileErrorsAreToldInTheSystemsLanguage) {
   s.w.card.writeError = std::make_exception_ptr(
       fs::filesystem_error("cannot write", s.dir.path() / "out" / "发票_signed.pdf",
                            std::make_error_code(std::errc::no_space_on_device)));
-  std::vector<test::Message> shown;
-  s.Run("2", [&] {
-    s.ScanInto(0, {Page()});
-    s.w.prompts.messages.clear();
-    s.w.c().SaveCommand();
-    shown = s.w.prompts.messages;
-  });
+  const std::vector<test::Message> shown = s.SaveOnePage("2");
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].kind, PromptKind::kError);
   EXPECT_EQ(shown[0].text,
@@ -535,13 +541,7 @@ TEST(WorkbenchDigestSave, ABackupThatCannotBeWrittenIsToldInTheSystemsLanguage) 
   SaveSession s;
   const fs::path missing = s.dir.path() / "no-such-folder";
   s.w.settings.bakPath = missing.string() + "/";
-  std::vector<test::Message> shown;
-  s.Run("1", [&] {
-    s.ScanInto(0, {Page()});
-    s.w.prompts.messages.clear();
-    s.w.c().SaveCommand();
-    shown = s.w.prompts.messages;
-  });
+  const std::vector<test::Message> shown = s.SaveOnePage("1");
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].kind, PromptKind::kError);
   EXPECT_EQ(shown[0].text, "保存文件失败：路径不存在（" + (missing / "发票.pdf").string() + "）");
