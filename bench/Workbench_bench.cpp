@@ -137,7 +137,6 @@ class YesPrompts : public wb::IWorkbenchPrompts {
 
 class NoPump : public wb::IEventPump {
  public:
-  void ProcessPending() override {}
   void Delay(uint32_t) override {}
 };
 class StillClock : public wb::IClock {

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QSemaphore>
 #include <QThreadPool>
+#include <QTimer>
 #include <QWheelEvent>
 #include <chrono>
 #include <condition_variable>
@@ -356,11 +357,17 @@ TEST_F(ViewerTest, TurnOfAnUnsupportedFormatThrowsAndKeepsThePage) {
   EXPECT_EQ(viewer.Bitmap(), nullptr);
 }
 
-TEST_F(ViewerTest, ClearHidesTheImageAndReturnsToView) {
+// Clearing happens between two documents: no event may run in there.
+TEST_F(ViewerTest, ClearHidesTheImageAndReturnsToViewLettingNoEventRun) {
   viewer.DisplayBitmap(Page(400, 300));
   viewer.SetViewState(V::vsSign);
   EXPECT_EQ(viewer.cursor().shape(), Qt::CrossCursor);
+  bool ran = false;
+  QTimer::singleShot(0, qApp, [&] { ran = true; });
   viewer.Clear();
+  EXPECT_FALSE(ran);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(ran);
   EXPECT_FALSE(Image().isVisible());
   EXPECT_EQ(viewer.Bitmap(), nullptr);
   EXPECT_EQ(viewer.ViewState(), V::vsView);

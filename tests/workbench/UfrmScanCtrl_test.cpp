@@ -242,21 +242,26 @@ TEST_F(WindowTest, CloseWithUnsavedPagesAsksInARealMessageBox) {
   EXPECT_EQ(NativeToStr(message), "用户放弃保存");
 }
 
-// A close asked for before the window shows (a zero timer fires while the
-// session is set up) ends the session unshown, with the close rules' answer.
-TEST_F(WindowTest, CloseBeforeTheWindowShowsEndsTheSession) {
+// A close asked for before the session starts (a zero timer) waits until the
+// session is set up, which lets no event run, and then ends it with the close
+// rules' answer.
+TEST_F(WindowTest, CloseAskedBeforeTheSessionStartsEndsIt) {
   RecordingPrompter prompts;
   ScopedPrompter scoped(prompts);
   TfrmScanCtrl& w = Window();
   int shows = 0;
+  bool whole = false;
   test::EventSpy spy(w, QEvent::Show, [&] { ++shows; });
-  QTimer::singleShot(0, &w, [&] { w.close(); });
+  QTimer::singleShot(0, &w, [&] {
+    whole = w.Controller().Documents().ActiveDoc() != nullptr && w.Controller().ActiveCategory() == 0;
+    w.close();
+  });
   // Should the close be lost, the session is closed later and the test fails
   // instead of waiting forever.
   QTimer::singleShot(3000, &w, [&] { w.close(); });
   NativeString code, message;
   EXPECT_FALSE(RunSession(code, message));
-  EXPECT_EQ(shows, 0);
+  EXPECT_TRUE(whole);
   EXPECT_EQ(code, "821");
   EXPECT_EQ(NativeToStr(message), "用户未扫描文件");
   EXPECT_EQ(settings.savedBarWidth, w.Widgets().panelbar->width());
@@ -270,28 +275,34 @@ TEST_F(WindowTest, CloseBeforeTheWindowShowsEndsTheSession) {
   EXPECT_GE(shows, 1);
 }
 
-// A page that the scanner delivers while the operator switches to another
-// category runs inside the viewer's clearing (which lets pending events run):
-// it lands in the new category instead of meeting a window without a document.
+// A category switch lets no event run while it empties and refills the
+// viewer and the strip: a page the scanner delivers meanwhile is taken after
+// it, into the new category, and is shown there.
 TEST_F(WindowTest, APageDeliveredDuringACategorySwitchIsKept) {
   RecordingPrompter prompts;
   prompts.answer = true;
   ScopedPrompter scoped(prompts);
   int shown = -1;
+  bool switching = false, ranInside = false;
   WhenShown(Window(), [&] {
     ScanPages(1);
     const SharedBitmap late = Page(300, 420, PixelFormat::pf1bit);
     QTimer::singleShot(0, qApp, [&, late] {
+      ranInside = switching;
       bool cancel = false;
       scanner.handler(0, late, cancel, 200);
     });
+    switching = true;
     Window().Controller().GroupBarItemChange(1);
+    switching = false;
     ASSERT_TRUE(PumpUntil([&] { return Window().Controller().Store().Count() == 2; }));
     shown = Window().Widgets().FIcoBar->Count();
+    EXPECT_EQ(Window().Widgets().FIcoBarViewer->Bitmap(), late);
     Window().Widgets().btnCloseMnu->Click();
   });
   NativeString code, message;
   RunSession(code, message);
+  EXPECT_FALSE(ranInside);
   EXPECT_EQ(shown, 1);
 }
 

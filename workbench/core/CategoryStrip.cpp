@@ -69,6 +69,8 @@ void CategoryStrip::GetFileTypeList() {
       categories_.push_back({NativeToStr(types[i].FileType), true, 0});
   }
   activeCategory_ = categories_.empty() ? -1 : 0;
+  // Pages waiting from before belong to no category of the new list.
+  for (WaitingPage& page : waiting_) page.category = -1;
   view_.SetFileTypeChoice(choice);
   view_.SetCategories(categories_, activeCategory_);
   RefreshAllCategoryCounts();
@@ -152,8 +154,6 @@ void CategoryStrip::ClearPageTabs() {
 }
 
 void CategoryStrip::ClearDocuments() {
-  // The viewer first: clearing it lets pending events run (Clear), and a
-  // click or a scanned page handled there must find the documents whole.
   view_.ClearViewer();
   ClearPageTabs();
   state_.docs.Clear();
@@ -212,12 +212,14 @@ void CategoryStrip::ShowStripAt(int position) {
 }
 
 void CategoryStrip::ResetDocument() {
-  // The viewer first, while the document is whole: clearing it lets pending
-  // events run, and a page scanned meanwhile must find an active document
-  // (it reaches the page store, from which a category's pages are reloaded).
-  view_.ClearViewer();
+  StartEmptyDocument();
+  TakeWaitingPages();
+}
+
+void CategoryStrip::StartEmptyDocument() {
   TVuZUVDoc* active = state_.docs.ActiveDoc();
   const NativeString title = active != nullptr ? active->Title() : state_.session.fileName;
+  view_.ClearViewer();
   ClearPageTabs();
   state_.docs.Clear();
   cells_.clear();
@@ -226,31 +228,68 @@ void CategoryStrip::ResetDocument() {
   state_.session.opType = 2;
   view_.SetToolbarVisible(true);
   state_.result.ClearOutcome();
+  CreateDocument(title);
+}
+
+void CategoryStrip::CreateDocument(const NativeString& title) {
   state_.docs.Add().CreatePDF(title, std::filesystem::path(NativeToStr(title)));
   OpenDocumentTab(title);
 }
 
+void CategoryStrip::OpenNewDocument(const NativeString& title) {
+  CreateDocument(title);
+  TakeWaitingPages();
+}
+
 void CategoryStrip::AddScannedPage(const SharedBitmap& page, int dpi) {
-  if (page == nullptr || page->Empty() || activeCategory_ < 0) return;
+  // Without document types no category could ever take a page (scanning is
+  // off, and the status bar says why).
+  if (page == nullptr || page->Empty() || !HasCategories()) return;
   TVuZUVDoc* doc = state_.docs.ActiveDoc();
-  if (doc != nullptr) {
-    UVuZUVDocs::TVuZUVPage& docPage = doc->AddPage();
-    docPage.Resolution = dpi;
-    docPage.SetScanedBmp(page);  // pages are immutable and shared: the copy costs nothing
-    const int idx = state_.store.Count();
-    cells_.push_back({idx, false, false});
-    view_.AppendStripCell(cells_.back());
-    state_.store.AddBmp(docPage.ScanedBmp(), idx, activeCategory_, dpi);
-    RefreshVisibleIcons();
-    SelectOnly(static_cast<int>(cells_.size()) - 1);
-    ShowPageCount();
-    state_.result.PagesChanged();
+  if (activeCategory_ < 0 || doc == nullptr) {
+    // Between two documents: the page waits for the next document instead of
+    // being dropped.
+    waiting_.push_back({page, dpi, activeCategory_});
+    return;
   }
+  AppendToActiveDocument(*doc, page, dpi);
   RefreshCategoryCount(activeCategory_);
 }
 
+void CategoryStrip::AppendToActiveDocument(TVuZUVDoc& doc, const SharedBitmap& page, int dpi) {
+  UVuZUVDocs::TVuZUVPage& docPage = doc.AddPage();
+  docPage.Resolution = dpi;
+  docPage.SetScanedBmp(page);  // pages are immutable and shared: the copy costs nothing
+  const int idx = state_.store.Count();
+  cells_.push_back({idx, false, false});
+  view_.AppendStripCell(cells_.back());
+  state_.store.AddBmp(docPage.ScanedBmp(), idx, activeCategory_, dpi);
+  RefreshVisibleIcons();
+  SelectOnly(static_cast<int>(cells_.size()) - 1);
+  ShowPageCount();
+  state_.result.PagesChanged();
+}
+
+void CategoryStrip::TakeWaitingPages() {
+  while (!waiting_.empty() && activeCategory_ >= 0 && state_.docs.ActiveDoc() != nullptr) {
+    WaitingPage next = std::move(waiting_.front());
+    waiting_.pop_front();
+    const bool otherCategory = next.category >= 0 && next.category != activeCategory_ &&
+                               next.category < static_cast<int>(categories_.size());
+    if (otherCategory) {
+      // It belongs to the category that was active when it came: kept in the
+      // store, it shows when that category is loaded.
+      state_.store.AddBmp(next.page, state_.store.Count(), next.category, next.dpi);
+      state_.result.PagesChanged();
+      RefreshCategoryCount(next.category);
+    } else {
+      AddScannedPage(next.page, next.dpi);
+    }
+  }
+}
+
 void CategoryStrip::LoadCategoryPages(int categoryTag, int selectOldIndex) {
-  ResetDocument();
+  StartEmptyDocument();
   TVuZUVDoc* doc = state_.docs.ActiveDoc();
   TScanOriginalImg& store = state_.store;
   const int last = store.GetMaxPageNo(categoryTag);
@@ -269,6 +308,7 @@ void CategoryStrip::LoadCategoryPages(int categoryTag, int selectOldIndex) {
   // The save loop reloads each category with the strip hidden: no thumbnails.
   if (!state_.session.busy) RefreshVisibleIcons();
   ShowPageCount();
+  TakeWaitingPages();
   int select = -1;
   if (selectOldIndex != -1) {
     for (std::size_t i = 0; i < cells_.size(); ++i) {

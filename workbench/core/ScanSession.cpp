@@ -52,8 +52,7 @@ void ScanSession::NewUntitledDocument() {
   state_.session.serialNo = 0;
   const NativeString untitled = StrToNative(kUntitled);
   Start({SessionRequest{kSignModeLocal, untitled, {}, state_.session.cert}});
-  state_.docs.Add().CreatePDF(untitled, fs::path(kUntitled));
-  strip_.OpenDocumentTab(untitled);
+  strip_.OpenNewDocument(untitled);
 }
 
 // --- window life ------------------------------------------------------------------
@@ -104,7 +103,7 @@ bool ScanSession::FormCloseQuery() {
     return false;
   }
   const bool scanSession = state_.session.opType == 2;
-  const bool hasPages = state_.store.Count() > 0;
+  const bool hasPages = state_.store.Count() > 0 || strip_.HasWaitingPages();
   if (scanSession && hasPages && !state_.result.Saved()) {
     if (!state_.ports.prompts.ShowMsg(PromptKind::kQuestion, kAskQuit)) return false;
     state_.result.Answer(kCodeAbandoned, StrToNative(kAbandonedMessage));
@@ -169,7 +168,8 @@ void ScanSession::Start(const SessionStart& start) {
 bool ScanSession::RunScanSession(const SessionStart& start, const NativeString& title,
                                  NativeString& retCode, NativeString& retMessage) {
   {
-    // Events run during the set-up (the viewer and the tab change pump them).
+    // A close asked for during the set-up (from a message box, say) is
+    // answered once the session is whole.
     startingSession_ = true;
     closeWhileStarting_ = false;
     struct Started {
@@ -178,10 +178,9 @@ bool ScanSession::RunScanSession(const SessionStart& start, const NativeString& 
     } started{startingSession_};
     Start(start);
     state_.result.Answer(retCode, retMessage);
-    state_.docs.Add().CreatePDF(title, fs::path(NativeToStr(title)));
     retCode = "000";
     retMessage.clear();
-    strip_.OpenDocumentTab(title);
+    strip_.OpenNewDocument(title);
     FormShow();
   }
   closed_ = false;

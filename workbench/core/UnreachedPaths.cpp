@@ -155,7 +155,7 @@ bool UnreachedPaths::LoadViewPDF(
       return true;
     }
   } else {
-    strip_.ClearDocuments();  // the viewer first: pending events may run in there
+    strip_.ClearDocuments();
   }
   const int previous = docs.ActiveIndex();
   TVuZUVDoc& doc = docs.Add();

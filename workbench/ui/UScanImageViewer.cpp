@@ -1,6 +1,5 @@
 #include "UScanImageViewer.h"
 
-#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
@@ -211,9 +210,10 @@ void TScanIcoBarViewer::DisplayBitmap(const SharedBitmap& aBitmap) {
   RefreshView();
 }
 
+// No event runs in here: a clear happens between two documents, where a
+// scanned page or a click would find no document to work on.
 void TScanIcoBarViewer::Clear() {
   FImage->hide();
-  QCoreApplication::processEvents();
   FBitmap.reset();
   FImage->Forget();
   FPicture = pagrin::Bitmap();

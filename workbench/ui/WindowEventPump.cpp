@@ -1,14 +1,11 @@
 #include "WindowEventPump.h"
 
-#include <QCoreApplication>
 #include <QWidget>
 #include <chrono>
 
 #include "QtEventWait.h"
 
 namespace pagrin {
-
-void WindowEventPump::ProcessPending() { QCoreApplication::processEvents(); }
 
 void WindowEventPump::Delay(uint32_t milliseconds) { WaitInQtEventLoop(milliseconds); }
 

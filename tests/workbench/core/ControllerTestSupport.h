@@ -78,7 +78,11 @@ class FakeView : public workbench::IWorkbenchView {
   void SetStripCells(const std::vector<StripCell>& c) override {
     cells = c;
     stripScroll = 0;
+    if (whileFillingStrip) whileFillingStrip();
   }
+  // Runs inside SetStripCells: events let run there would meet the workbench
+  // between two documents.
+  std::function<void()> whileFillingStrip;
   void AppendStripCell(const StripCell& cell) override { cells.push_back(cell); }
   void SetStripCell(int index, const StripCell& cell) override {
     cells.at(static_cast<std::size_t>(index)) = cell;
@@ -114,7 +118,7 @@ class FakeView : public workbench::IWorkbenchView {
     page = p;
     mode = m;
   }
-  // Runs inside ClearViewer, where the window lets pending events run.
+  // Runs inside ClearViewer, as events would if the viewer let them run.
   std::function<void()> whileClearing;
   void ClearViewer() override {
     page.reset();
@@ -178,9 +182,11 @@ class FakePrompts : public workbench::IWorkbenchPrompts {
   NativeString pin = "12345678";
   std::vector<std::string> waiting;  // "show:title:n", "step:text", "close"
   std::function<void()> onStep;       // runs inside StepWaiting
+  std::function<void()> onMessage;    // runs inside ShowMsg (a box's own loop)
 
   bool ShowMsg(PromptKind kind, const std::string& text) override {
     messages.push_back({kind, text});
+    if (onMessage) onMessage();
     if (kind != PromptKind::kQuestion || answers.empty()) return false;
     const bool yes = answers.front();
     answers.pop_front();
@@ -286,7 +292,6 @@ class FakePump : public workbench::IEventPump {
   std::vector<uint32_t> delays;
   std::function<void()> onDelay;  // runs inside each Delay (operator input, say)
   FakePump(FakeClock& c, FakeScanner& s) : clock(c), scanner(s) {}
-  void ProcessPending() override { scanner.DeliverOne(); }
   void Delay(uint32_t ms) override {
     delays.push_back(ms);
     clock.tick += ms;

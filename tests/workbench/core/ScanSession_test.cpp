@@ -221,6 +221,127 @@ TEST(WorkbenchScan, PagesArrivingInsideTheFocusWaitLandInTheActiveCategory) {
   });
 }
 
+// Every page delivered is in the store once, and each category's document
+// shows exactly the store's pages of that category.
+void ExpectEveryPageKeptAndShown(FakeWorkbench& w, int delivered) {
+  EXPECT_EQ(w.c().Store().Count(), delivered);
+  for (int category = 0; category < static_cast<int>(w.c().Categories().size()); ++category) {
+    SCOPED_TRACE("category " + std::to_string(category));
+    w.c().GroupBarItemChange(category);
+    EXPECT_EQ(DocPages(w.c()), CategoryPages(w.c(), category));
+    EXPECT_EQ(w.view.cells.size(), DocPages(w.c()).size());
+  }
+}
+
+// The places where the workbench lets events run while a scan command is
+// under way: a page delivered there and a category switch and scan command
+// queued with it find the documents whole, and no page is lost.
+TEST(WorkbenchScan, PagesAndCommandsInsideTheWorkbenchsWaitsKeepEveryPage) {
+  const struct {
+    const char* where;
+    bool question;  // inside the question box of a scan over existing pages
+  } cases[] = {{"the wait for the window's return", false}, {"a question box", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    FakeWorkbench w(kThreeTypes);
+    RunSession(w, [&] {
+      Scan(w, {Page()});
+      int delivered = 1;
+      bool reached = false;
+      std::function<void()>& point = c.question ? w.prompts.onMessage : w.pump.onDelay;
+      point = [&] {
+        if (reached) return;
+        reached = true;
+        bool cancel = false;
+        w.scanner.handler(0, Page(), cancel, 200);
+        ++delivered;
+        w.c().GroupBarItemChange(2);
+        w.scanner.batch.push_back({Page(), 200});
+        ++delivered;
+        w.c().ScanCommand();
+      };
+      w.prompts.answers = {false};  // the pages stay
+      w.scanner.batch.push_back({Page(), 200});
+      ++delivered;
+      w.foreground.brought = 0;
+      w.foreground.activeAfter = 2;
+      w.c().ScanCommand();
+      w.scanner.DeliverAll();
+      EXPECT_TRUE(reached);
+      ExpectEveryPageKeptAndShown(w, delivered);
+    });
+  }
+}
+
+// A page that comes while the workbench is between two documents (were the
+// view to let events run while it is emptied) waits for the next document:
+// it joins the category that was active when it came.
+TEST(WorkbenchScan, APageBetweenTwoDocumentsJoinsTheNextOne) {
+  const struct {
+    const char* where;
+    bool fillingStrip;  // else: clearing the viewer
+    bool clearOnScan;   // else: a switch to category 1
+  } cases[] = {
+      {"strip filled in a category switch", true, false},
+      {"viewer cleared in a category switch", false, false},
+      {"strip filled when a scan clears the pages", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    FakeWorkbench w(kThreeTypes);
+    RunSession(w, [&] {
+      Scan(w, {Page()});
+      const SharedBitmap late = Page(PixelFormat::pf1bit);
+      bool reached = false;
+      std::function<void()>& point = c.fillingStrip ? w.view.whileFillingStrip : w.view.whileClearing;
+      point = [&] {
+        if (reached) return;
+        reached = true;
+        bool cancel = false;
+        w.scanner.handler(0, late, cancel, 300);
+      };
+      if (c.clearOnScan) {
+        w.prompts.answers = {true};
+        w.c().ScanCommand();
+      } else {
+        w.c().GroupBarItemChange(1);
+      }
+      EXPECT_TRUE(reached);
+      const std::vector<const Bitmap*> stored = CategoryPages(w.c(), c.clearOnScan ? 0 : 1);
+      const std::vector<const Bitmap*> shown = DocPages(w.c());
+      ASSERT_FALSE(stored.empty());
+      ASSERT_FALSE(shown.empty());
+      EXPECT_EQ(stored.back(), late.get());
+      EXPECT_EQ(shown.back(), late.get());
+      EXPECT_EQ(w.view.cells, w.c().Cells());
+      EXPECT_EQ(w.view.page, late);
+      EXPECT_EQ(w.c().Store().GetItems(w.c().Store().Count() - 1)->FResolution, 300);
+      ExpectEveryPageKeptAndShown(w, c.clearOnScan ? 1 : 2);
+    });
+  }
+}
+
+// A page that comes while a new session is set up belongs to it.
+TEST(WorkbenchScan, APageWhileASessionStartsJoinsIt) {
+  FakeWorkbench w(kThreeTypes);
+  RunSession(w, [&] { Scan(w, {Page()}); });
+  const SharedBitmap late = Page();
+  bool reached = false;
+  w.view.whileFillingStrip = [&] {
+    if (reached) return;
+    reached = true;
+    bool cancel = false;
+    w.scanner.handler(0, late, cancel, 200);
+  };
+  w.prompts.answers = {true};  // leave the session without saving
+  RunSession(w, [&] {
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(DocPages(w.c()), std::vector<const Bitmap*>{late.get()});
+    EXPECT_EQ(CategoryPages(w.c(), 0), std::vector<const Bitmap*>{late.get()});
+  });
+  EXPECT_TRUE(w.prompts.Asked("文件尚未保存，确定要退出程序吗？"));
+}
+
 TEST(WorkbenchScan, FocusWaitGivesUpAfterItsLimitAcrossATickWrap) {
   for (const uint32_t start : {1000u, 0xFFFFFF00u}) {
     FakeWorkbench w(kThreeTypes);

@@ -6,6 +6,7 @@
 // bar.
 #pragma once
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -90,15 +91,21 @@ class CategoryStrip {
   // A tab became active.
   void PageTabChanged(int tabIndex);
   void ActivatePageTab(int index);
+  // A new empty document titled `title` in its own tab, made active; pages
+  // that came while no document could take them join it.
+  void OpenNewDocument(const NativeString& title);
   // A new empty document titled as the active one, in a new scan session's
-  // state.
+  // state; pages that came while no document could take them join it.
   void ResetDocument();
   // Rebuilds the active document from the store's pages of the category and
   // selects the cell of store index `selectOldIndex` (-1: the last cell).
   void LoadCategoryPages(int categoryTag, int selectOldIndex);
   void ReloadActiveCategory(int selectOldIndex);
-  // A page (scanned or opened) at the end of the active category.
+  // A page (scanned or opened) at the end of the active category. Without an
+  // active document it waits, and the next document to open or category to
+  // load takes it; without any category it is refused.
   void AddScannedPage(const SharedBitmap& page, int dpi);
+  bool HasWaitingPages() const { return !waiting_.empty(); }
   // Cells marked deleted leave the strip (their pages left the saved PDF).
   void PackStrip();
   void RebuildStrip();
@@ -162,6 +169,22 @@ class CategoryStrip {
   bool SignBoxShown() const { return signBoxShown_; }
 
  private:
+  // A page that came while no document could take it, with the category
+  // active then (-1: none).
+  struct WaitingPage {
+    SharedBitmap page;
+    int dpi;
+    int category;
+  };
+
+  // The steps of ResetDocument and LoadCategoryPages: viewer, tabs, documents
+  // and strip emptied and a new document made active, with no event let run.
+  void StartEmptyDocument();
+  void CreateDocument(const NativeString& title);
+  void AppendToActiveDocument(TVuZUVDoc& doc, const SharedBitmap& page, int dpi);
+  // Waiting pages go to the active document, or to the store under the
+  // category that was active when they came.
+  void TakeWaitingPages();
   void SetCell(int index, const StripCell& cell);
   // A strip filled anew with the document's pages shows the thumbnails
   // built for them before (their building raises no event again).
@@ -183,6 +206,7 @@ class CategoryStrip {
   int activeCategory_ = -1;
   bool singleType_ = false;
   std::vector<StripCell> cells_;
+  std::deque<WaitingPage> waiting_;
   std::vector<std::string> tabs_;
   bool tabsLocked_ = false;  // the tabs are being replaced: no tab change
   bool dragging_ = false;

@@ -188,12 +188,13 @@ class IWorkbenchPrompts {
   virtual void CloseWaiting() = 0;
 };
 
-// Runs the window's pending events (window messages, scanner pages).
+// Waits while the window's events (operator input, scanner pages) run. The
+// controller waits only where its state is whole: a document is active, or a
+// save runs and keeps commands and pages for its end. Nothing else in the
+// view lets events run (clearing the viewer and filling the strip do not).
 class IEventPump {
  public:
   virtual ~IEventPump() = default;
-  virtual void ProcessPending() = 0;
-  // Waits while processing events.
   virtual void Delay(uint32_t milliseconds) = 0;
 };
 

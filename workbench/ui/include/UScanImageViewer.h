@@ -81,7 +81,7 @@ class TScanIcoBarViewer : public QWidget {
 
   // Shows the page; a null or empty bitmap is ignored and the previous page stays.
   void DisplayBitmap(const SharedBitmap& aBitmap);
-  // Hides the image, lets pending events run once, forgets the page and returns to vsView.
+  // Hides the image, forgets the page and returns to vsView; lets no event run.
   void Clear();
   // Turns the page shown: R90Degrees clockwise, R180Degrees, R270Degrees counter-
   // clockwise, in its own pixel format. Throws std::runtime_error

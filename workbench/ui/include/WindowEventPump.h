@@ -16,10 +16,8 @@ class WindowEventPump final : public workbench::IEventPump,
   // `window` (not owned) is the window brought to the front.
   explicit WindowEventPump(QWidget& window) : window_(window) {}
 
-  // IEventPump
-  void ProcessPending() override;
-  // Runs events for the time given; a quit of the application meanwhile does
-  // not end the delay early (WaitInQtEventLoop).
+  // IEventPump: runs events for the time given; a quit of the application
+  // meanwhile does not end the delay early (WaitInQtEventLoop).
   void Delay(uint32_t milliseconds) override;
 
   // IClock
