@@ -250,6 +250,38 @@ TEST_F(StripTest, MoveItemOnlyReportsTheMove) {
   EXPECT_EQ(Cell(4)->Index(), 4);  // the cells stay where they are
 }
 
+// The visible range holds every cell the view shows, partly or wholly, and
+// one cell beyond on either side: the thumbnails are built for it.
+TEST_F(StripTest, VisibleRangeHoldsRowsPartlyInView) {
+  Fill(20);
+  strip->resize(235, 300);  // two columns, rows of 143 pixels
+  const struct {
+    int position;
+    int first;
+    int last;
+  } cases[] = {
+      {0, 0, 6},      // rows 0 and 1 whole, row 2 in part
+      {143, 1, 8},    // row 0 just out of view
+      {142, 0, 8},    // one line of row 0 in view
+      {300, 3, 10},   // row 2 partly scrolled out at the top
+      {1130, 13, 19}, // the end: row 7 partly in view
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.position);
+    strip->SetScrollBarPosition(c.position);
+    ASSERT_EQ(strip->ScrollBarPosition(), c.position);
+    EXPECT_EQ(strip->FirstVisibleIndex(), c.first);
+    EXPECT_EQ(strip->LastVisibleIndex(), c.last);
+    // Each cell the view shows is in the range.
+    for (int i = 0; i < strip->Count(); ++i) {
+      const QRect place(Cell(i)->mapTo(strip->viewport(), QPoint()), Cell(i)->size());
+      if (!place.intersects(strip->viewport()->rect())) continue;
+      EXPECT_GE(i, strip->FirstVisibleIndex()) << i;
+      EXPECT_LE(i, strip->LastVisibleIndex()) << i;
+    }
+  }
+}
+
 TEST_F(StripTest, FirstLastNextPriorNeedExactlyOneSelected) {
   Fill(20);
   strip->resize(235, 300);
@@ -290,7 +322,7 @@ TEST_F(StripTest, LocateWheelAndVisibleRange) {
   EXPECT_EQ(scrolls, 2);
 
   strip->SetScrollBarPosition(300);
-  EXPECT_EQ(strip->FirstVisibleIndex(), 5);
+  EXPECT_EQ(strip->FirstVisibleIndex(), 3);  // row 2 (cells 4 and 5) is partly in view
   EXPECT_EQ(strip->LastVisibleIndex(), 10);
 
   scrolls = 0;

@@ -3,7 +3,8 @@
 // the splitters, the wheel, the page-number edit, the save dialog's folder,
 // the confirmation window's size, the page box of a new session, the status
 // colours, the Ctrl/Shift tracking, exceptions kept inside the event loop,
-// and a scan through the simulated TWAIN manager saved in digest mode.
+// a scan through the simulated TWAIN manager saved in digest mode, and the
+// strip's cells in view after a category switch, a page move and a save.
 #include "UfrmScanCtrl.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@
 #include "ScannerPort.h"
 #include "QtPrompter.h"
 #include "UFrmMsgInfo.h"
+#include "UfrmInputPassword.h"
 #include "UGroupBar.h"
 #include "UMyImageButton.h"
 #include "UScanImageViewer.h"
@@ -1113,6 +1115,136 @@ TEST_F(WindowTest, SimulatedScannerPagesSavedInDigestMode) {
   EXPECT_NE(images.output.find("jpeg"), std::string::npos) << images.output;
   EXPECT_TRUE(types[1].Digest.empty());
   SetStampImageDrawer({});
+}
+
+// A card that takes any PIN, hands out `certificate` and signs without
+// writing anything.
+class AgreeingCard : public workbench::ICard {
+ public:
+  std::string certificate;
+  bool ReadCertificate(const NativeString&, NativeString& cert) override {
+    cert = certificate;
+    return true;
+  }
+  bool SignDocument(UVuZUVDocs::TVuZUVDoc&, const fs::path&, const NativeString&,
+                    const NativeString&, const NativeString&, NativeString&,
+                    NativeString&) override {
+    return true;
+  }
+  bool SignDocument(UVuZUVDocs::TVuZUVDoc&, TMemoryStream&, const NativeString&,
+                    const NativeString&, const NativeString&, NativeString&,
+                    NativeString&) override {
+    return true;
+  }
+};
+
+// What is wrong with the cells the strip's view shows, wholly or in part:
+// each shows its thumbnail and page number, the selected one its frame too.
+// One line per faulty cell; empty when none is.
+std::string CellsInViewFaults(TScanIcoBar& strip) {
+  const QColor white(Qt::white);
+  std::string faults;
+  for (int i = 0; i < strip.Count(); ++i) {
+    TScanImageItem& cell = *strip.GetItems(i);
+    const QRect place(cell.mapTo(strip.viewport(), QPoint()), cell.size());
+    if (!place.intersects(strip.viewport()->rect())) continue;
+    const QImage shot = test::Grabbed(cell);
+    std::string missing;
+    if (!cell.isVisibleTo(&strip)) missing += " shown";
+    if (!cell.HasIco() || test::InkBounds(shot, cell.IcoRect(), white).isEmpty())
+      missing += " thumbnail";
+    // The page number between its dashes, under the frame.
+    if (test::InkBounds(shot, QRect(0, 121, cell.width(), 21), white).isEmpty())
+      missing += " number";
+    // The selection frame reaches above the thumbnail.
+    if (cell.Selected() && test::InkBounds(shot, QRect(0, 0, cell.width(), 13), white).isEmpty())
+      missing += " frame";
+    if (!missing.empty()) faults += "cell " + std::to_string(i) + " lacks:" + missing + "\n";
+  }
+  return faults;
+}
+
+// Three document types: two long enough to scroll the strip, one short.
+class StripCellsTest : public WindowTest {
+ protected:
+  static constexpr int kLong = 30;  // 15 rows: more than the strip shows on a screen
+  StripCellsTest() { types.Add("00000003", StrToNative("其他")); }
+  // Scans `n` pages into the category `index`, keeping the pages scanned before.
+  void ScanInto(TfrmScanCtrl& w, int index, int n) {
+    w.Widgets().FGroupBar->GetItems(index)->Click();
+    const int before = w.Controller().Store().Count();
+    for (int i = 0; i < n; ++i) scanner.batch.emplace_back(Page(300, 420, PixelFormat::pf8bit), 200);
+    w.Widgets().btnScan->Click();
+    ASSERT_TRUE(PumpUntil([&] { return w.Controller().Store().Count() == before + n; }));
+  }
+  AgreeingCard agreeing;
+};
+
+// After a category switch, a page moved by "更改页码" and a save, the strip
+// shows the selected page (the last one, or the moved one) scrolled into view
+// from the top: every cell in view, the selected one included, shows its
+// page with its thumbnail, number and frame.
+TEST_F(StripCellsTest, CellsInViewShowTheirPagesAfterSwitchRenumberAndSave) {
+  RecordingPrompter prompts;  // No to clearing the pages at each category's first scan
+  ScopedPrompter scoped(prompts);
+  agreeing.certificate = MakeCertificateHex(dir.path());
+  TfrmScanCtrl w(types, scanner, settings, agreeing, devices);
+  w.Controller().SetFocusWaitLimit(0);
+  TScanIcoBar& strip = *w.Widgets().FIcoBar;
+  // The strip at its top with the first page selected.
+  auto toTheTop = [&] {
+    w.Controller().JumpToPage("1");
+    ASSERT_EQ(strip.ScrollBarPosition(), 0);
+  };
+  bool saved = false;
+  WhenShown(w, [&] {
+    ScanInto(w, 0, kLong);
+    ScanInto(w, 1, kLong);
+    ScanInto(w, 2, 2);
+    ASSERT_FALSE(HasFailure());
+
+    // A category switch from a strip at its top selects the last page.
+    w.Widgets().FGroupBar->GetItems(1)->Click();
+    ASSERT_GT(strip.ScrollBarRange(), strip.ClientSize() + 2 * TScanIcoBar::kItemShapeHeight)
+        << "the strip must scroll";
+    toTheTop();
+    w.Widgets().FGroupBar->GetItems(0)->Click();
+    ASSERT_EQ(w.Controller().SelectedCells(), std::vector<int>{kLong - 1});
+    ASSERT_GT(strip.ScrollBarPosition(), 0);
+    EXPECT_EQ(CellsInViewFaults(strip), "") << "after the category switch";
+
+    // The first page moved to the end stays selected there.
+    toTheTop();
+    w.Controller().PopChangeIndex();
+    ASSERT_TRUE(w.Widgets().editPosition->isVisible());
+    w.Widgets().editPosition->setText(QString::number(kLong));
+    QTest::keyClick(w.Widgets().editPosition, Qt::Key_Return);
+    ASSERT_EQ(w.Controller().SelectedCells(), std::vector<int>{kLong - 1});
+    ASSERT_GT(strip.ScrollBarPosition(), 0);
+    EXPECT_EQ(CellsInViewFaults(strip), "") << "after the page number change";
+
+    // The save reloads every category, the short one last, then the active
+    // one with its last page selected.
+    toTheTop();
+    AnswerModal<TdlgListView>([](TdlgListView* dialog) { dialog->btnYes->click(); });
+    AnswerModal<TfrmInputPassword>([](TfrmInputPassword* dialog) {
+      dialog->Edit1->setText(QStringLiteral("12345678"));
+      dialog->Button1->click();
+    });
+    w.Widgets().btnSave->Click();
+    saved = w.Controller().Saved();
+    ASSERT_EQ(strip.Count(), kLong);
+    ASSERT_EQ(w.Controller().SelectedCells(), std::vector<int>{kLong - 1});
+    ASSERT_GT(strip.ScrollBarPosition(), 0);
+    EXPECT_EQ(CellsInViewFaults(strip), "") << "after the save";
+    if (w.isVisible()) {
+      prompts.answer = true;
+      w.close();
+    }
+  });
+  NativeString code = "000", message;
+  w.DoScan("2", "declaration", dir.path(), "", code, message, 7);
+  EXPECT_TRUE(saved);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// The workbench dialogs, offscreen: PIN entry and the remembered PIN, the save
-// list's names and exists column, the confirmation window's buttons, the
-// waiting window's counter, the options dialog's backup folder, the folder
-// picker and the folder browser, and Qt's own dialog texts in Chinese.
+// The workbench dialogs, offscreen: PIN entry and the remembered PIN (typed
+// over), the save list's names and exists column, the confirmation window's
+// buttons, the waiting window's counter, the options dialog's backup folder,
+// the folder picker and the folder browser, and Qt's own dialog texts in
+// Chinese.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -158,6 +159,48 @@ TEST_F(InputPasswordTest, AcceptedPinIsPrefilledUntilForgotten) {
   });
   EXPECT_EQ(InputPassword(QString()), QString());
   EXPECT_TRUE(prefilled.isEmpty());
+}
+
+// Activates every dialog of type D as it is shown, as a window manager does
+// that focuses a window when it maps it: the dialog's focus widget then has
+// the focus before the dialog's own first focus-in (which would select a line
+// edit's text).
+template <typename D>
+class ActivateOnShow : public QObject {
+ public:
+  ActivateOnShow() { qApp->installEventFilter(this); }
+  ~ActivateOnShow() override { qApp->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show)
+      if (auto* dialog = qobject_cast<D*>(watched)) QApplication::setActiveWindow(dialog);
+    return false;
+  }
+};
+
+// The remembered PIN shows selected in the focused edit: the operator who
+// types the PIN again replaces it instead of adding eight more characters.
+TEST_F(InputPasswordTest, TypingOverTheRememberedPinReplacesIt) {
+  WhenShown<TfrmInputPassword>([](TfrmInputPassword& form) {
+    QTest::keyClicks(form.Edit1, QStringLiteral("abcd1234"));
+    form.Button1->click();
+  });
+  ASSERT_EQ(InputPassword(QString()), QStringLiteral("abcd1234"));
+
+  ActivateOnShow<TfrmInputPassword> windowManager;
+  QString shown;
+  WhenShown<TfrmInputPassword>([&](TfrmInputPassword& form) {
+    shown = form.Edit1->text();
+    EXPECT_EQ(QApplication::focusWidget(), form.Edit1);
+    // Typed where the keyboard goes.
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("8765432x"));
+    form.Button1->click();
+    if (form.isVisible()) form.Button2->click();
+  });
+  EXPECT_EQ(InputPassword(QString()), QStringLiteral("8765432x"));
+  EXPECT_EQ(shown, QStringLiteral("abcd1234"));
+  EXPECT_TRUE(prompter.calls.empty());
 }
 
 TEST_F(InputPasswordTest, Screenshot) {

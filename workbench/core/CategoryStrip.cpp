@@ -366,7 +366,13 @@ void CategoryStrip::SelectOnly(int index, bool scrollIntoView) {
     cell.selected = static_cast<int>(i) == index;
     SetCell(static_cast<int>(i), cell);
   }
-  if (scrollIntoView) view_.LocateStripCell(index);
+  if (scrollIntoView) {
+    view_.LocateStripCell(index);
+    // The strip scrolls without its scroll event while the controller sets
+    // it: the cells scrolled into view get their thumbnails here, the
+    // selected one included (drawn without one, it would stay empty).
+    IcoBarScroll();
+  }
   ShowSelectedPage(index);
 }
 

@@ -524,8 +524,10 @@ int TScanIcoBar::ClientSize() const { return viewport()->height(); }
 
 int TScanIcoBar::FirstVisibleIndex() const {
   if (FList.isEmpty()) return -1;
+  // The first cell whose bottom is in view: a row partly scrolled out at the
+  // top counts from its first column, not from the next row.
   for (int i = 0; i < Count(); ++i) {
-    if (ItemTop(FList[i]) >= 0) return std::max(i - 1, 0);
+    if (ItemTop(FList[i]) + kItemShapeHeight > 0) return std::max(i - 1, 0);
   }
   return 0;
 }

@@ -82,6 +82,12 @@ TfrmInputPassword::~TfrmInputPassword() {
   Wipe(fValue);
 }
 
+void TfrmInputPassword::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  Edit1->setFocus();
+  Edit1->selectAll();
+}
+
 void TfrmInputPassword::Edit1Change() {
   const qsizetype length = Edit1->text().length();
   Label2->setText(QString::number(length));

@@ -198,8 +198,8 @@ class TScanIcoBar : public QScrollArea {
   // Height of everything the strip can scroll through.
   int ScrollBarRange() const;
   int ClientSize() const;
-  // First and last cell of the visible range, one cell beyond it on either
-  // side; -1 for an empty strip.
+  // First and last cell of the visible range (rows partly in view included),
+  // one cell beyond it on either side; -1 for an empty strip.
   int FirstVisibleIndex() const;
   int LastVisibleIndex() const;
   // Top of a cell in the strip's view (its place less the scroll position).

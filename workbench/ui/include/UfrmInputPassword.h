@@ -1,8 +1,8 @@
 // The card PIN entry of local signing. The PIN accepted last is remembered for
-// the process and shown again in the next entry; it lives only in memory (never
-// logged or stored), is wiped when the program or library unloads, and must be
-// forgotten when the card rejects it, so that a prefilled wrong PIN does not
-// use up the card's retries.
+// the process and shown again, selected, in the next entry; it lives only in
+// memory (never logged or stored), is wiped when the program or library
+// unloads, and must be forgotten when the card rejects it, so that a prefilled
+// wrong PIN does not use up the card's retries.
 #pragma once
 
 #include <QDialog>
@@ -36,6 +36,11 @@ class TfrmInputPassword : public QDialog {
   QLineEdit* Edit1;
   QPushButton* Button1;  // "确定&O", the default button
   QPushButton* Button2;  // "取消&C"
+
+ protected:
+  // The edit takes the focus with its text selected, so that typing replaces
+  // a remembered PIN instead of adding to it.
+  void showEvent(QShowEvent* event) override;
 
  private:
   void Edit1Change();
