@@ -29,7 +29,7 @@ void SetResult(Response& response, const char* code, const std::string& utf8Mess
 // The refusal of a host name that would not stay one file-name component.
 std::string BadNamePartMessage(const char* field) {
   return std::string("参数格式错误。") + field +
-         " 必须是单个文件名，不能含有路径分隔符、“..”或控制字符";
+         " 必须是单个文件名，不能含有路径分隔符或控制字符，也不能是“.”、“..”或临时文件的名字";
 }
 
 // A name part the host sends: empty, or one file-name component.

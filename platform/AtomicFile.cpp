@@ -7,9 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <exception>
+#include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
+#include <tuple>
 
 namespace pagrin {
 namespace fs = std::filesystem;
@@ -33,6 +37,18 @@ constexpr std::size_t kRandomPart = 6;
 constexpr std::size_t kMaxBaseInTempName = 200;
 // Links followed before giving up, as the kernel does.
 constexpr int kMaxLinks = 40;
+// How long a temporary file must have been left unchanged before a cleaner
+// takes it for a dead writer's. A live writer keeps its file for one write
+// only: every write call renews the file's time, and after the last one only
+// the flush to disk and the rename follow, which take minutes at worst on a
+// slow stick or network share. An hour leaves a wide margin for writers
+// whose lock we cannot see (another machine on a shared folder) and for a
+// process that has the file open without any lock, which cannot be seen
+// without looking through every process's open files.
+constexpr time_t kLeftoverAgeSeconds = 60 * 60;
+// Folders remembered as cleaned; beyond that many the memory starts afresh
+// (a folder then cleaned twice costs one more look through it, nothing else).
+constexpr std::size_t kMaxCleanedFolders = 4096;
 
 [[noreturn]] void ThrowErrno(const char* what, const fs::path& file, int err) {
   throw fs::filesystem_error(what, file, std::error_code(err, std::generic_category()));
@@ -52,21 +68,39 @@ bool IsTempName(std::string_view name) {
   return name.substr(name.size() - tail, kTempMarker.size()) == kTempMarker;
 }
 
+// True when no process holds a record lock (fcntl or lockf) on any part of
+// the open file. An open-file-description query sees the record locks of
+// this process too, which a classic F_GETLK would not report.
+bool NoRecordLock(int fd) {
+  struct flock query {};
+  query.l_type = F_WRLCK;  // conflicts with every lock, shared or not
+  query.l_whence = SEEK_SET;
+  query.l_start = 0;
+  query.l_len = 0;  // to the end, however far the file grows
+  return ::fcntl(fd, F_OFD_GETLK, &query) == 0 && query.l_type == F_UNLCK;
+}
+
 // Removes one leftover temporary file of a dead writer: only a regular file
-// whose lock nobody holds (a running writer holds it until its rename), and
-// only while the name still names the file that was checked.
-void RemoveIfAbandoned(int dirFd, const char* name) {
+// left unchanged for kLeftoverAgeSeconds, whose flock nobody holds (a running
+// writer of ours holds it until its rename; taking it also keeps another
+// cleaner off), on which no process holds a record lock, and only while the
+// name still names the file that was checked. A file that some process
+// merely has open cannot be told apart; the age keeps the files of writes
+// still going on. This process takes no record locks on such files, so
+// closing the descriptor drops none.
+void RemoveIfAbandoned(int dirFd, const char* name, time_t now) {
   struct stat before {};
-  if (::fstatat(dirFd, name, &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode))
+  if (::fstatat(dirFd, name, &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode) ||
+      now - before.st_mtim.tv_sec < kLeftoverAgeSeconds)
     return;
   const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
   struct stat opened {};
-  struct stat now {};
+  struct stat after {};
   if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_ino == before.st_ino &&
-      opened.st_dev == before.st_dev && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-      ::fstatat(dirFd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_ino == opened.st_ino &&
-      now.st_dev == opened.st_dev) {
+      opened.st_dev == before.st_dev && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && NoRecordLock(fd) &&
+      ::fstatat(dirFd, name, &after, AT_SYMLINK_NOFOLLOW) == 0 && after.st_ino == opened.st_ino &&
+      after.st_dev == opened.st_dev) {
     ::unlinkat(dirFd, name, 0);
   }
   ::close(fd);
@@ -78,10 +112,62 @@ void RemoveAbandonedTempFiles(const fs::path& folder) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;
   const int dirFd = ::dirfd(dir);
+  const time_t now = ::time(nullptr);
   while (const dirent* entry = ::readdir(dir)) {
-    if (IsTempName(entry->d_name)) RemoveIfAbandoned(dirFd, entry->d_name);
+    if (IsTempName(entry->d_name)) RemoveIfAbandoned(dirFd, entry->d_name, now);
   }
   ::closedir(dir);
+}
+
+// True for the first write of this process into the folder, which then looks
+// for leftovers: later writes cost the same however many files the folder
+// holds. A folder is known by its path and its identity, so that another
+// folder made under the same path later is cleaned as well.
+bool FirstWriteInto(const fs::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return false;  // the write itself fails then
+  std::error_code ec;
+  std::string path = fs::absolute(folder, ec).lexically_normal().string();
+  if (ec) path = folder.string();
+  static std::mutex mutex;
+  static std::set<std::tuple<dev_t, ino_t, std::string>> cleaned;
+  const std::lock_guard<std::mutex> guard(mutex);
+  if (cleaned.size() >= kMaxCleanedFolders) cleaned.clear();
+  return cleaned.emplace(st.st_dev, st.st_ino, std::move(path)).second;
+}
+
+// A write never makes a file of the temporary files' naming: the next write
+// into its folder would take it for a leftover.
+void RefuseTemporaryName(const fs::path& file, const fs::path& target) {
+  if (IsTempName(file.filename().string())) {
+    throw fs::filesystem_error("cannot write (the name of a temporary file)", target,
+                               std::make_error_code(std::errc::invalid_argument));
+  }
+}
+
+// Gives the new file the owner and group of the file it replaces, where the
+// system allows it: a process that may not give the owner may still give a
+// group it belongs to, and one that may give neither keeps its own. Returns
+// an errno, or 0.
+int TakeOwnerOf(const struct stat& replaced, int fd) {
+  if (::fchown(fd, replaced.st_uid, replaced.st_gid) == 0) return 0;
+  if (errno == EPERM && ::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid) == 0) return 0;
+  // EINVAL: an owner this process's user namespace cannot name.
+  return errno == EPERM || errno == EINVAL ? 0 : errno;
+}
+
+// The new file takes the permissions, owner and group of the file it
+// replaces (a link's file: `replaced` has its links followed); a new file
+// gets the usual 0666 less the umask rather than mkstemp's 0600. Set-id and
+// sticky bits are not carried over: a written file is data. Returns an
+// errno, or 0.
+int TakeModeOf(const fs::path& replaced, int fd) {
+  struct stat st {};
+  if (::stat(replaced.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return ::fchmod(fd, 0666 & ~gUmask) == 0 ? 0 : errno;
+  }
+  if (const int err = TakeOwnerOf(st, fd)) return err;
+  return ::fchmod(fd, st.st_mode & 0777) == 0 ? 0 : errno;
 }
 
 struct LockedTemp {
@@ -155,15 +241,16 @@ fs::path ReplaceableTarget(const fs::path& target) {
 }
 
 void WriteFileAtomic(const fs::path& target, std::string_view bytes) {
+  RefuseTemporaryName(target, target);
   const fs::path file = ReplaceableTarget(target);
+  RefuseTemporaryName(file, target);
   const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-  RemoveAbandonedTempFiles(folder);
+  if (FirstWriteInto(folder)) RemoveAbandonedTempFiles(folder);
   std::string base = "." + file.filename().string();
   if (base.size() > kMaxBaseInTempName) base.resize(kMaxBaseInTempName);
   const LockedTemp temp = CreateLockedTemp(folder, base, target);
   int err = WriteAll(temp.fd, bytes);
-  // New files get the usual permissions (0666 less the umask), not mkstemp's 0600.
-  if (err == 0 && ::fchmod(temp.fd, 0666 & ~gUmask) != 0) err = errno;
+  if (err == 0) err = TakeModeOf(file, temp.fd);
   if (err == 0 && ::fsync(temp.fd) != 0) err = errno;
   // Renamed while still locked, so that no cleaner takes it for abandoned.
   if (err == 0 && ::rename(temp.name.c_str(), file.c_str()) != 0) err = errno;
@@ -226,8 +313,7 @@ std::string ReadRegularFile(const fs::path& file, std::size_t maxBytes) {
 }
 
 bool IsFileNameComponent(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  if (name.find("..") != std::string::npos) return false;
+  if (name.empty() || name == "." || name == ".." || IsTempName(name)) return false;
   for (const char c : name) {
     const auto b = static_cast<unsigned char>(c);
     if (c == '/' || c == '\\' || b < 0x20 || b == 0x7F) return false;
@@ -236,13 +322,11 @@ bool IsFileNameComponent(const std::string& name) {
 }
 
 bool CopyFileReplacing(const fs::path& source, const fs::path& target) {
-  std::error_code ec;
-  const fs::file_status st = fs::symlink_status(target, ec);
-  if (!ec && fs::exists(st)) {
-    if (fs::equivalent(source, target, ec)) return true;
-    if (!fs::is_regular_file(st)) return false;
-  }
   try {
+    // The file the copy replaces, as for every write: a link's file.
+    const fs::path file = ReplaceableTarget(target);
+    std::error_code ec;
+    if (fs::exists(file, ec) && fs::equivalent(source, file, ec)) return true;
     WriteFileAtomic(target, ReadWholeFile(source));
   } catch (const std::exception&) {
     return false;

@@ -76,15 +76,42 @@ std::optional<std::string> Unquote(std::string_view s, std::size_t& pos) {
   return std::nullopt;
 }
 
+// The lock file follows the settings file's rule: a regular file, or a new
+// one, and never a link, so that taking the lock can neither create a file
+// where a link points nor open a device or a pipe. Returns the open file, or
+// -1 with `refused` set for a path that is no regular file, else with errno set.
+int OpenLockFile(const std::filesystem::path& lockFile, bool& refused) {
+  refused = true;
+  // Examined before it is opened: opening a device may already do something.
+  struct stat st {};
+  if (::lstat(lockFile.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return -1;
+  const int fd =
+      ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    refused = errno == ELOOP;  // made a link meanwhile
+    return -1;
+  }
+  // And again once open: the name may have been given to something else meanwhile.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  refused = false;
+  return fd;
+}
+
 class FileLock {
  public:
   FileLock(const std::filesystem::path& lockFile, bool exclusive) {
-    fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    bool refused = false;
+    fd_ = OpenLockFile(lockFile, refused);
     if (fd_ < 0 && !exclusive) {
-      // A reader in a folder it cannot write may go without the lock: writers
-      // replace the file by renaming, so a read always sees one whole version.
+      // A reader in a folder it cannot write, or beside a refused lock path,
+      // may go without the lock: writers replace the file by renaming, so a
+      // read always sees one whole version.
       return;
     }
+    if (fd_ < 0 && refused) throw NotRegularFileError("cannot lock settings", lockFile);
     if (fd_ < 0) {
       throw std::filesystem::filesystem_error(
           "cannot open settings lock", lockFile, std::error_code(errno, std::generic_category()));

@@ -7,11 +7,21 @@
 // link stays a link). Anything else - a folder, a device, a pipe, a socket -
 // is refused before a temporary file exists, and nothing is changed.
 //
+// The new file takes the permission bits (not set-id or sticky bits) of the
+// file it replaces, and its owner and group where the system lets this
+// process give them; a new file gets 0666 less the umask. The file is new:
+// other hard links to the old one keep the old content.
+//
 // Temporary files are named "." + target name + ".pagrin-tmp." + 6 letters or
 // digits, and their writer holds an exclusive flock on them until the rename.
-// A writer that dies leaves one behind; every write removes such files from
-// the folder it writes into, except those whose lock is held (a write in
-// progress, in this or another process).
+// A writer that dies leaves one behind; the first write of a process into a
+// folder removes such files from it, except those that may still be in use:
+// files changed within the last hour (a live write keeps its file for one
+// write only; a process that merely has the file open cannot be seen) and
+// files with a flock or a record lock (fcntl, lockf) held by any process.
+// Later writes into that folder do not look again, so a write costs the same
+// however many files its folder holds. A target whose name (or the name of
+// the file its links lead to) has that form is refused.
 #pragma once
 
 #include <cstddef>
@@ -51,12 +61,14 @@ std::string ReadWholeFile(const std::filesystem::path& file);
 std::string ReadRegularFile(const std::filesystem::path& file, std::size_t maxBytes);
 
 // True when `name` can be one component of a file name: not empty, no path
-// separator, not "." or "..", no NUL or control character.
+// separator, not "." or ".." (dots elsewhere are fine: "a..b.pdf"), no NUL or
+// control character, and not of the temporary files' form.
 bool IsFileNameComponent(const std::string& name);
 
-// Backup copy of `source` to `target` through a temporary file and a rename;
-// nothing when both are the same file or `target` exists and is no regular
-// file. False when the copy was not made.
+// Backup copy of `source` to `target`, written as WriteFileAtomic writes (a
+// link is written through to its file and stays); nothing when both are the
+// same file. False when the copy was not made (a target refused as by
+// WriteFileAtomic, a source that cannot be read).
 bool CopyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& target);
 
 }  // namespace pagrin

@@ -22,7 +22,10 @@
 // written through to the file it names (the link stays) and that file's lock
 // is taken. A path naming anything else (a device, a pipe, a folder) makes
 // every change throw NotRegularFileError (AtomicFile.h) before anything is
-// created or replaced; so does a file that exists but cannot be read.
+// created or replaced; so does a file that exists but cannot be read. The
+// lock file is a regular file or made new, never a link (not even to a
+// regular file) nor anything else: otherwise every change throws
+// NotRegularFileError for it, and reads go on without the lock.
 #pragma once
 
 #include <cstddef>

@@ -574,6 +574,8 @@ TEST_F(SignRequestsTest, NamePartsMustBeOneComponent) {
       {kId, "发票", "../escape.pdf", "signedPdfName"},
       {kId, "发票", "sub/a.pdf", "signedPdfName"},
       {kId, "发票", std::string("a\x01.pdf"), "signedPdfName"},
+      // A temporary file's name: the next write into the folder would remove it.
+      {kId, "发票", ".notes.pagrin-tmp.abc123", "signedPdfName"},
       {kId, "../../x", "", "filetype"},
       {kId, "a/b", "", "filetype"},
       {"../BGD", "发票", "", "filename"},
@@ -595,6 +597,19 @@ TEST_F(SignRequestsTest, NamePartsMustBeOneComponent) {
     EXPECT_TRUE(Files(out).empty());
     EXPECT_TRUE(Files(dir_.path()) == std::vector<std::string>{"out"});
   }
+}
+
+// Dots inside a name are no path step: only "." and ".." as a whole are.
+TEST_F(SignRequestsTest, NamesWithDotsInsideAreWritten) {
+  Prepare({{"00000001", "发票"}});
+  const fs::path out = dir_.path() / "out";
+  fs::create_directories(out);
+  Parsed p(Sign("<r><filename>" + std::string(kId) + "</filename><signedPdfPath>" +
+                out.string() + "</signedPdfPath><filetypelist><t filetypecode=\"00000001\" "
+                "filetype=\"发票\" signedPdfName=\"a..b.pdf\" sign=\"" + Value(0) +
+                "\"/></filetypelist></r>"));
+  EXPECT_EQ(p.code, "000") << p.message;
+  EXPECT_EQ(Files(out), std::vector<std::string>{"a..b.pdf"});
 }
 
 TEST_F(SignRequestsTest, ListFormWritesEachDocumentAndStopsAtTheFirstFailure) {

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,80 @@ std::vector<std::string> Names(const fs::path& folder) {
 // may not make device nodes.
 bool MakeNullDevice(const fs::path& file) {
   return ::mknod(file.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+}
+
+// Dates a file (a link itself, not its file) back by a day: far older than
+// any write still going on.
+void MakeOld(const fs::path& file) {
+  const std::time_t dayAgo = std::time(nullptr) - 24 * 60 * 60;
+  const timespec times[2] = {{dayAgo, 0}, {dayAgo, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << file;
+}
+
+enum class LockKind { kFlock, kRecordWrite, kRecordReadOfOneByte, kLockf };
+
+// Another process that holds a lock of one kind on a file from construction
+// (it has taken the lock when the constructor returns) until destruction.
+class LockHolder {
+ public:
+  LockHolder(const fs::path& file, LockKind kind) {
+    int ready[2];
+    if (::pipe(ready) != 0 || ::pipe(release_) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::close(ready[0]);
+      ::close(release_[1]);
+      const int fd = ::open(file.c_str(), O_RDWR);
+      if (fd < 0 || !Take(fd, kind)) ::_exit(1);
+      const char byte = 'L';
+      if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+      char ignored;
+      while (::read(release_[0], &ignored, 1) > 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release_[0]);
+    char byte = 0;
+    locked_ = child_ > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+  }
+  ~LockHolder() {
+    ::close(release_[1]);
+    if (child_ > 0) ::waitpid(child_, nullptr, 0);
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  bool Locked() const { return locked_; }
+
+ private:
+  static bool Take(int fd, LockKind kind) {
+    struct flock record {};
+    record.l_whence = SEEK_SET;
+    switch (kind) {
+      case LockKind::kFlock: return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+      case LockKind::kRecordWrite:
+        record.l_type = F_WRLCK;
+        return ::fcntl(fd, F_SETLK, &record) == 0;
+      case LockKind::kRecordReadOfOneByte:
+        record.l_type = F_RDLCK;
+        record.l_start = 3;
+        record.l_len = 1;
+        return ::fcntl(fd, F_SETLK, &record) == 0;
+      case LockKind::kLockf: return ::lockf(fd, F_TLOCK, 0) == 0;
+    }
+    return false;
+  }
+
+  pid_t child_ = -1;
+  int release_[2] = {-1, -1};
+  bool locked_ = false;
+};
+
+mode_t Umask() {
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
 }
 
 TEST(AtomicFileTest, FileNamesUpToTheSystemLimitCanBeWritten) {
@@ -146,6 +222,7 @@ TEST(AtomicFileTest, AWriteRemovesTheTemporaryFilesThatDeadWritesLeftInItsFolder
       ".pipe.pagrin-tmp.Ab12Cd",      // a pipe
       ".link.pagrin-tmp.Ab12Cd",      // a link (to a file that stays as well)
       ".busy.pdf.pagrin-tmp.Ab12Cd",  // a write in progress holds its lock
+      ".young.pdf.pagrin-tmp.Ab12Cd", // changed within the hour: a write may still use it
       "linked.pdf",
   };
   WriteBytes(dir / kept[0], "user");
@@ -157,6 +234,12 @@ TEST(AtomicFileTest, AWriteRemovesTheTemporaryFilesThatDeadWritesLeftInItsFolder
   WriteBytes(dir / "linked.pdf", "linked");
   fs::create_symlink("linked.pdf", dir / kept[6]);
   WriteBytes(dir / kept[7], "partial");
+  WriteBytes(dir / kept[8], "partial");
+  // Everything but the young one is old: kept or removed for what it is.
+  for (const std::string& name : abandoned) MakeOld(dir / name);
+  MakeOld(other / abandoned[0]);
+  for (const std::string& name : kept)
+    if (name != kept[8]) MakeOld(dir / name);
   // A lock of another open file description conflicts as another process's would.
   const int busy = ::open((dir / kept[7]).c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(busy, 0);
@@ -174,6 +257,167 @@ TEST(AtomicFileTest, AWriteRemovesTheTemporaryFilesThatDeadWritesLeftInItsFolder
   // Only the folder written into is cleaned.
   EXPECT_EQ(Names(other), std::vector<std::string>{abandoned[0]});
   ::close(busy);
+}
+
+TEST(AtomicFileTest, ALeftoverLockedByAnyProcessIsKept) {
+  struct Case {
+    const char* what;
+    std::optional<LockKind> lock;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"no lock", std::nullopt, false},
+      {"flock", LockKind::kFlock, true},
+      {"fcntl write lock", LockKind::kRecordWrite, true},
+      {"fcntl read lock of one byte", LockKind::kRecordReadOfOneByte, true},
+      {"lockf", LockKind::kLockf, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path leftover = dir / ".a.pdf.pagrin-tmp.Ab12Cd";
+    WriteBytes(leftover, "partial content");
+    MakeOld(leftover);
+    std::optional<LockHolder> holder;
+    if (c.lock) {
+      holder.emplace(leftover, *c.lock);
+      ASSERT_TRUE(holder->Locked());
+    }
+    WriteFileAtomic(dir / "a.pdf", "pdf");
+    EXPECT_EQ(fs::exists(leftover), c.kept);
+    EXPECT_EQ(ReadWholeFile(dir / "a.pdf"), "pdf");
+  }
+}
+
+TEST(AtomicFileTest, AFolderIsLookedThroughForLeftoversAtTheFirstWriteIntoItOnly) {
+  TempDir dir;
+  const fs::path before = dir / ".a.pdf.pagrin-tmp.Ab12Cd";
+  WriteBytes(before, "x");
+  MakeOld(before);
+  WriteFileAtomic(dir / "a.pdf", "1");
+  EXPECT_FALSE(fs::exists(before));
+  // Left after the first write: later writes into the folder, of any name,
+  // cost the same however many files it holds, and leave it there.
+  const fs::path after = dir / ".b.pdf.pagrin-tmp.Ab12Cd";
+  WriteBytes(after, "x");
+  MakeOld(after);
+  WriteFileAtomic(dir / "a.pdf", "2");
+  WriteFileAtomic(dir / "b.pdf", "3");
+  EXPECT_TRUE(fs::exists(after));
+  EXPECT_EQ(ReadWholeFile(dir / "b.pdf"), "3");
+}
+
+TEST(AtomicFileTest, AWriteKeepsTheModeOwnerAndGroupOfTheFileItReplaces) {
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* what;
+    std::optional<mode_t> mode;  // none: no file yet
+    bool otherOwner;             // owned by another user and group (root only)
+    bool throughLink;
+    mode_t modeAfter;
+  };
+  const mode_t usual = 0666 & ~Umask();
+  const Case cases[] = {
+      {"no file yet", std::nullopt, false, false, usual},
+      {"private file", 0600, false, false, 0600},
+      {"read-only file", 0444, false, false, 0444},
+      {"file of another owner and group", 0640, true, false, 0640},
+      {"private file behind a link", 0600, true, true, 0600},
+      {"set-id bits are not carried over", 06755, false, false, 0755},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.otherOwner && !root) {
+      std::cout << "skipped (needs root): " << c.what << "\n";
+      continue;
+    }
+    TempDir dir;
+    const fs::path file = dir / "settings.reg";
+    if (c.mode) {
+      WriteBytes(file, "old");
+      if (c.otherOwner) {
+        ASSERT_EQ(::chown(file.c_str(), 1234, 5678), 0);
+      }
+      ASSERT_EQ(::chmod(file.c_str(), *c.mode), 0);
+    }
+    const fs::path target = c.throughLink ? dir / "link.reg" : file;
+    if (c.throughLink) fs::create_symlink("settings.reg", target);
+    WriteFileAtomic(target, "new");
+    EXPECT_EQ(ReadWholeFile(file), "new");
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, c.modeAfter);
+    EXPECT_EQ(st.st_uid, c.otherOwner ? 1234u : ::geteuid());
+    EXPECT_EQ(st.st_gid, c.otherOwner ? 5678u : ::getegid());
+    if (c.throughLink) {
+      EXPECT_TRUE(fs::is_symlink(target));
+    }
+  }
+}
+
+TEST(AtomicFileTest, AReplacedHardLinkIsNotKept) {
+  TempDir dir;
+  WriteBytes(dir / "a.pdf", "old");
+  fs::create_hard_link(dir / "a.pdf", dir / "b.pdf");
+  WriteFileAtomic(dir / "a.pdf", "new");
+  // The file is a new one: the other name still names the old file.
+  EXPECT_EQ(ReadWholeFile(dir / "a.pdf"), "new");
+  EXPECT_EQ(ReadWholeFile(dir / "b.pdf"), "old");
+  EXPECT_EQ(fs::hard_link_count(dir / "b.pdf"), 1u);
+}
+
+TEST(AtomicFileTest, NamesOfTheTemporaryFilesAreNeverWritten) {
+  TempDir dir;
+  WriteBytes(dir / "source.pdf", "source");
+  fs::create_symlink(".x.pdf.pagrin-tmp.Ab12Cd", dir / "link.pdf");
+  const std::vector<std::string> before = Names(dir.path());
+  for (const char* name : {".notes.pagrin-tmp.abc123", "link.pdf"}) {
+    SCOPED_TRACE(name);
+    try {
+      WriteFileAtomic(dir / name, "new");
+      ADD_FAILURE() << "written";
+    } catch (const fs::filesystem_error& e) {
+      EXPECT_EQ(e.code(), std::errc::invalid_argument);
+    }
+    EXPECT_FALSE(CopyFileReplacing(dir / "source.pdf", dir / name));
+    EXPECT_EQ(Names(dir.path()), before);
+  }
+}
+
+TEST(AtomicFileTest, ABackupCopyIsWrittenLikeEveryOtherWrite) {
+  struct Case {
+    const char* what;
+    const char* linkText;  // the target is a link with that text; null: a plain name
+    bool copied;
+    const char* file;  // the file that gets the source's content
+  };
+  const Case cases[] = {
+      {"a new file", nullptr, true, "backup.pdf"},
+      {"a link to an existing file", "real/old.pdf", true, "real/old.pdf"},
+      {"a link to a missing file", "real/new.pdf", true, "real/new.pdf"},
+      {"a link to the source itself", "source.pdf", true, "source.pdf"},
+      {"a link to a pipe", "pipe", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    fs::create_directories(dir / "real");
+    WriteBytes(dir / "real" / "old.pdf", "old");
+    WriteBytes(dir / "source.pdf", "signed");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    const fs::path target = dir / "backup.pdf";
+    if (c.linkText) fs::create_symlink(c.linkText, target);
+    EXPECT_EQ(CopyFileReplacing(dir / "source.pdf", target), c.copied);
+    if (c.linkText) {
+      EXPECT_EQ(fs::read_symlink(target), c.linkText);
+    }
+    if (c.file) {
+      EXPECT_EQ(ReadWholeFile(dir / c.file), "signed");
+    }
+    EXPECT_EQ(ReadWholeFile(dir / "source.pdf"), "signed");
+    EXPECT_EQ(fs::symlink_status(dir / "pipe").type(), fs::file_type::fifo);
+  }
 }
 
 TEST(AtomicFileTest, WritesIntoOneFolderFromSeveralProcessesNeverTakeEachOthersFiles) {
@@ -229,9 +473,13 @@ TEST(AtomicFileTest, RegularFileReadsAreBoundedAndOpenNothingElse) {
 }
 
 TEST(FileNames, ComponentsAreChecked) {
-  for (const char* ok : {"发票", "A_", "其它1", "a.b", "x y"})
+  // Only "." and ".." as a whole are no file names; dots elsewhere are.
+  for (const char* ok : {"发票", "A_", "其它1", "a.b", "x y", "a..b.pdf", "..x", "x..", "...",
+                         ".notes", ".notes.pagrin-tmp.abc12", "notes.pagrin-tmp.abc123"})
     EXPECT_TRUE(IsFileNameComponent(ok)) << ok;
-  for (const char* bad : {"", ".", "..", "a/b", "a\\b", "..x", "a\tb", "\x7f"})
+  // Nor are the names of the temporary files that writes remove as leftovers.
+  for (const char* bad : {"", ".", "..", "a/b", "a\\b", "../x", "a\tb", "\x7f",
+                          ".notes.pagrin-tmp.abc123", ".BGD_发票.pdf.pagrin-tmp.Ab12Cd"})
     EXPECT_FALSE(IsFileNameComponent(bad)) << bad;
   EXPECT_FALSE(IsFileNameComponent(std::string("a\0b", 3)));
 }

@@ -234,6 +234,72 @@ TEST_F(RegistryTest, ALinkedFileIsWrittenThroughAndTheLinkStays) {
   EXPECT_FALSE(std::filesystem::exists(file_.string() + ".lock"));
 }
 
+TEST_F(RegistryTest, ALockPathThatIsNoRegularFileIsNeverOpened) {
+  struct Case {
+    const char* what;
+    std::function<bool(const std::filesystem::path& lock)> make;  // false: skip
+    const char* untouched;  // the missing file the lock's link names, which must stay missing
+  };
+  const Case cases[] = {
+      {"a link to a missing file",
+       [](const auto& l) {
+         std::filesystem::create_directories(l.parent_path().parent_path() / "elsewhere");
+         std::filesystem::create_symlink("../elsewhere/made-by-lock", l);
+         return true;
+       },
+       "elsewhere/made-by-lock"},
+      {"a link to a regular file",
+       [](const auto& l) {
+         std::ofstream(l.parent_path() / "regular") << "r";
+         std::filesystem::create_symlink("regular", l);
+         return true;
+       },
+       nullptr},
+      // Opening a pipe for writing without a reader would block.
+      {"a pipe", [](const auto& l) { return ::mkfifo(l.c_str(), 0600) == 0; }, nullptr},
+      {"a link to a pipe",
+       [](const auto& l) {
+         std::filesystem::create_symlink("pipe", l);
+         return ::mkfifo((l.parent_path() / "pipe").c_str(), 0600) == 0;
+       },
+       nullptr},
+      // A device node like /dev/zero, made in the test's folder.
+      {"a link to a device",
+       [](const auto& l) {
+         std::filesystem::create_symlink("zero", l);
+         return ::mknod((l.parent_path() / "zero").c_str(), S_IFCHR | 0666, ::makedev(1, 5)) == 0;
+       },
+       nullptr},
+      {"a folder", [](const auto& l) { return std::filesystem::create_directory(l); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_);
+    RegistryStore(file_).WriteString(kKey, "DefPath", "/kept");
+    const auto lock = std::filesystem::path(file_.string() + ".lock");
+    std::filesystem::remove(lock);
+    if (!c.make(lock)) {
+      std::cout << "skipped (cannot be made here): " << c.what << "\n";
+      continue;
+    }
+    const auto type = std::filesystem::symlink_status(lock).type();
+    RegistryStore store(file_);
+    // Reads go on without the lock; changes fail as for a refused settings path.
+    EXPECT_EQ(store.ReadString(kKey, "DefPath"), "/kept");
+    try {
+      store.WriteString(kKey, "DefPath", "/changed");
+      ADD_FAILURE() << "written";
+    } catch (const NotRegularFileError& e) {
+      EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(RegistryStore(file_).ReadString(kKey, "DefPath"), "/kept");
+    EXPECT_EQ(std::filesystem::symlink_status(lock).type(), type);
+    if (c.untouched) {
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir_ / c.untouched)));
+    }
+  }
+}
+
 TEST_F(RegistryTest, AFileTooLargeToReadIsNeitherReadNorReplaced) {
   std::filesystem::create_directories(file_.parent_path());
   std::string text = "Windows Registry Editor Version 5.00\n\n[" + std::string(kKey) +

@@ -454,20 +454,20 @@ TEST(WorkbenchSaveRefusals, NothingIsWrittenAndTheWindowStaysOpen) {
        "获取证书失败"},
       {"type name with a separator", "2", {{"00000001", "发票/../x"}, {"00000002", "b"}},
        [](SaveSession& s) { s.ScanInto(0, {Page()}); },
-       "文件名中不能含有路径分隔符、“..”或控制字符：发票/../x"},
+       "文件名中不能含有路径分隔符或控制字符，也不能是“.”、“..”或临时文件的名字：发票/../x"},
       {"prefix leaving the folder", "2", kThreeTypes,
        [](SaveSession& s) {
          s.ScanInto(0, {Page()});
          s.w.prompts.saveChoice->prefix = "../";
        },
-       "文件名中不能含有路径分隔符、“..”或控制字符：../"},
+       "文件名中不能含有路径分隔符或控制字符，也不能是“.”、“..”或临时文件的名字：../"},
       {"record type name with a control character, backups on", "1",
        {{"00000001", "发\n票"}, {"00000002", "b"}},
        [](SaveSession& s) {
          s.w.settings.bakPath = (s.dir.path() / "out").string() + "/";
          s.ScanInto(0, {Page()});
        },
-       "文件名中不能含有路径分隔符、“..”或控制字符：发\n票"},
+       "文件名中不能含有路径分隔符或控制字符，也不能是“.”、“..”或临时文件的名字：发\n票"},
       {"a batch still arriving", "1", kThreeTypes,
        [](SaveSession& s) {
          s.ScanInto(0, {Page()});
