@@ -140,6 +140,8 @@ class Driver {
  private:
   QString ResultText() const {
     if (!failures_.isEmpty()) return failures_.join(QLatin1Char('\n'));
+    // A step whose action is queued is not done yet: it may still fail.
+    if (busy_) return QStringLiteral("running: ") + queued_.Describe();
     if (next_ < steps_.size()) return QStringLiteral("running: ") + steps_[next_].Describe();
     return QStringLiteral("ok");
   }
