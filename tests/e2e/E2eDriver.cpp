@@ -2,10 +2,13 @@
 // application's windows and runs the current step when it can; the step's
 // action itself is queued, so that an action opening a modal dialog (whose
 // event loop runs inside it) never blocks the timer that drives the dialog.
+// Nothing the timer runs waits: a Qt timer does not fire again while its own
+// callback runs, so a loop entered there would stop the driver.
 // Steps are done only while the application waits for its operator: in the
 // event loop of the program, of its modal window or of a modal dialog, never
 // in a loop that code runs to wait for something else (a timed wait inside a
-// command), whatever the machine's speed.
+// command) and never while a command lets events run by hand, whatever the
+// machine's speed.
 #include "E2eDriver.h"
 
 #include <QAbstractButton>
@@ -74,7 +77,8 @@ class Driver {
     aborting_ = false;
     restLevels_.clear();
     stepClock_.invalidate();
-    int limit = 30000;
+    constexpr int scale = PAGRIN_E2E_TIME_SCALE;
+    int limit = 30000 * scale;
     const QStringList lines = QString::fromUtf8(text ? text : "").split(QLatin1Char('\n'));
     for (int i = 0; i < lines.size(); ++i) {
       const QString line = lines[i].trimmed();
@@ -97,7 +101,7 @@ class Driver {
         return -1;
       }
       if (step.verb == QLatin1String("limit")) {
-        limit = step.args[0].toInt();
+        limit = step.args[0].toInt() * scale;
         continue;
       }
       step.limitMs = limit;
@@ -136,6 +140,8 @@ class Driver {
  private:
   QString ResultText() const {
     if (!failures_.isEmpty()) return failures_.join(QLatin1Char('\n'));
+    // A step whose action is queued is not done yet: it may still fail.
+    if (busy_) return QStringLiteral("running: ") + queued_.Describe();
     if (next_ < steps_.size()) return QStringLiteral("running: ") + steps_[next_].Describe();
     return QStringLiteral("ok");
   }
@@ -149,12 +155,25 @@ class Driver {
   }
 
   void Tick() {
+    // Never twice at once, should anything below come back here.
+    if (ticking_) return;
+    ticking_ = true;
+    struct Done {
+      bool& flag;
+      ~Done() { flag = false; }
+    } done{ticking_};
     std::unique_lock lock(mutex_);
-    if (busy_) return;  // a queued action has not run yet
+    if (busy_ && !aborting_) {
+      // A queued action has not run yet: it waits for the application to
+      // come to rest, at most the rest of its step's limit.
+      if (stepClock_.elapsed() > queued_.limitMs)
+        Failed(queued_.Describe() + QStringLiteral(": not done within %1 ms (a command runs)")
+                                        .arg(queued_.limitMs));
+      return;
+    }
     ActivateLikeAWindowManager();
     if (aborting_) {
-      lock.unlock();
-      CloseWhatIsOpen();
+      QueueClose();
       return;
     }
     if (next_ >= steps_.size()) return;
@@ -174,27 +193,55 @@ class Driver {
         std::fprintf(stderr, "e2e driver: %s after %lld ms\n", qPrintable(step.Describe()),
                      static_cast<long long>(stepClock_.elapsed()));
       ++next_;
-      stepClock_.invalidate();
       busy_ = true;
+      queued_ = step;
       lock.unlock();
       RunWhenAtRest(std::move(action));
       return;
     }
-    if (stepClock_.elapsed() > step.limitMs) {
-      failures_ << step.Describe() + QStringLiteral(": not done within %1 ms").arg(step.limitMs) +
-                       (problem.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(problem));
-      aborting_ = true;
-      Publish();
-    }
+    if (stepClock_.elapsed() > step.limitMs)
+      Failed(step.Describe() + QStringLiteral(": not done within %1 ms").arg(step.limitMs) +
+             (problem.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(problem)));
   }
 
-  // The application waits for its operator when its thread runs no deeper
-  // event loop than the least deep one seen while the same modal window (or
-  // none) was on top: the loop of the program, of its modal window or of a
-  // modal dialog, not one that a command runs inside to wait for something.
+  // Records a failure; from then on the driver closes what is open. The
+  // failure is also written to standard error at once, so that it shows even
+  // when the run is ended from outside. (Called with the mutex held.)
+  void Failed(const QString& what) {
+    failures_ << what;
+    aborting_ = true;
+    Publish();
+    std::fprintf(stderr, "e2e driver: %s\n", qPrintable(what));
+  }
+
+  // Closes what is open from an event of its own: a close that asks first
+  // (the window's question before it closes) waits in a loop inside it, where
+  // later ticks answer the question. One close at a time is queued; the next
+  // is queued once it has started. (Called with the mutex held.)
+  void QueueClose() {
+    if (closeQueued_) return;
+    closeQueued_ = true;
+    QTimer::singleShot(0, qApp, [this] {
+      {
+        std::lock_guard relock(mutex_);
+        closeQueued_ = false;
+        if (!aborting_) return;  // a new script came first
+      }
+      CloseWhatIsOpen();
+    });
+  }
+
+  // The application waits for its operator when
+  // - no window says that one of its commands runs in the current event loop
+  //   (a command that lets events run by hand stays in the loop it started
+  //   in; one waiting in a message box or dialog it opened does not), and
+  // - its thread runs no deeper event loop than the least deep one seen at
+  //   rest while the same modal window (or none) was on top: the loop of the
+  //   program, of its modal window or of a modal dialog, not one that a
+  //   command runs inside to wait for something.
   // Windows that went away are forgotten, so that a new window at the same
-  // address starts afresh. Events pumped outside any loop count as a rest.
-  // (Called with the mutex held.)
+  // address starts afresh. Events pumped outside any loop and outside any
+  // command count as a rest. (Called with the mutex held.)
   bool AtRest() {
     const int level = QThread::currentThread()->loopLevel();
     QWidget* top = QApplication::activeModalWidget();
@@ -207,6 +254,7 @@ class Driver {
       else
         it = restLevels_.erase(it);
     }
+    if (ACommandRuns()) return false;
     // Events pumped by hand outside any loop (a program starting, a test)
     // are no command's wait.
     if (level == 0) return true;
@@ -224,15 +272,28 @@ class Driver {
     QTimer::singleShot(delayMs, qApp, [this, action = std::move(action)]() mutable {
       {
         std::lock_guard relock(mutex_);
+        if (aborting_) {  // the step ran out of time meanwhile
+          busy_ = false;
+          return;
+        }
         if (!AtRest()) {
           RunWhenAtRest(std::move(action), 5);
           return;
         }
         busy_ = false;
+        stepClock_.invalidate();
         Publish();
       }
       action();
     });
+  }
+
+  // Whether a top-level widget says that one of its commands runs (its
+  // property commandRunning, as the workbench window has).
+  static bool ACommandRuns() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->property("commandRunning").toBool()) return true;
+    return false;
   }
 
   // The action of a step when it can be done now, else null with what is missing.
@@ -368,9 +429,7 @@ class Driver {
 
   void Fail(const QString& what) {
     std::lock_guard lock(mutex_);
-    failures_ << what;
-    aborting_ = true;
-    Publish();
+    Failed(what);
   }
 
   // "Top/child" looks only inside the top-level widget Top.
@@ -439,6 +498,9 @@ class Driver {
   QElapsedTimer stepClock_;
   bool aborting_ = false;
   bool busy_ = false;
+  bool closeQueued_ = false;
+  Step queued_;  // the step whose action is queued (busy_)
+  bool ticking_ = false;  // only the GUI thread's timer touches it
   // By modal window on top (null: none), the least event-loop level seen.
   QHash<QWidget*, int> restLevels_;
   bool scriptFromEnv_ = false;

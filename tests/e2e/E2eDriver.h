@@ -10,10 +10,19 @@
  * top-level widget. Each step waits until it can be done, at most the current
  * step time limit. Steps wait on states, never on time: they are done only
  * while the application waits for its operator (in its own event loop or a
- * modal window's), not while a command runs a loop of its own to wait for
- * something, so that a script runs the same on a slow or busy machine.
+ * modal window's), not while a command runs, so that a script runs the same on
+ * a slow or busy machine. A command is running
+ * - while a top-level widget's property commandRunning is true: the workbench
+ *   window sets it while one of its commands runs in the current event loop,
+ *   also while the command lets events run by hand (processEvents), but not
+ *   while it waits in a message box or dialog it opened, which the driver
+ *   then answers;
+ * - while the thread runs a deeper event loop than the one it was seen at rest
+ *   in with the same modal window (or none) on top: a loop a command runs to
+ *   wait for something.
  *
- *   limit   MS                  time limit of the following steps (default 30000)
+ *   limit   MS                  time limit of the following steps (default
+ *                               30000), times the build's PAGRIN_E2E_TIME_SCALE
  *   visible NAME                wait until the widget is visible
  *   modal   NAME                wait until the active modal widget is NAME
  *   click   NAME                mouse click in the middle of an enabled widget
@@ -35,10 +44,16 @@
  * Like a window manager, the driver activates the modal widget (else a
  * visible window) whenever no window is active.
  *
- * When a step runs out of time the driver records the failure and, from then
- * on, closes whatever is modal (message boxes answered Yes, dialogs rejected,
- * other windows closed) so that the code under test returns. It never ends the
- * application's event loop itself.
+ * When a step runs out of time the driver records the failure, writes it to
+ * standard error and, from then on, closes whatever is modal (message boxes
+ * answered Yes, dialogs rejected, other windows closed) so that the code under
+ * test returns. Each close runs from an event of its own, so that a close
+ * that asks first (a question in a nested loop) is answered by the next one.
+ * It never ends the application's event loop itself.
+ *
+ * The build sets PAGRIN_E2E_TIME_SCALE (see tests/e2e/CMakeLists.txt): 1, or
+ * more where the code under test runs several times slower (sanitizers), so
+ * that every limit fits the build and only a step that cannot be done fails.
  *
  * Without a host to set the script (LD_PRELOAD), the script is read from the
  * file named by $PAGRIN_E2E_SCRIPT and the outcome written to the file named by
@@ -46,6 +61,10 @@
  * With $PAGRIN_E2E_TRACE set, each step done is logged on standard error. */
 #ifndef PAGRIN_E2E_DRIVER_H
 #define PAGRIN_E2E_DRIVER_H
+
+#ifndef PAGRIN_E2E_TIME_SCALE
+#define PAGRIN_E2E_TIME_SCALE 1
+#endif
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,12 +1,14 @@
 // The scripted driver against real widgets in this process: typing, combo
 // choices, clicks on push and image buttons, message-box answers, property
-// waits, pictures, and the way out after a step runs out of time (the modal
-// loop under test must return; the application keeps running).
+// waits, pictures, steps held back while a command runs, and the way out after
+// a step runs out of time (the modal loop under test must return, also through
+// a window that asks before it closes; the application keeps running).
 #include "E2eDriver.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -14,9 +16,11 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 
+#include "EventGuard.h"
 #include "UMyImageButton.h"
 #include "support/QtTestSupport.h"
 #include "support/TestSupport.h"
@@ -26,9 +30,24 @@ namespace {
 
 PAGRIN_QT_TEST_APP(QApplication);
 
+// The build's factor of time limits (see E2eDriver.h): the driver's failure
+// texts give the limits multiplied by it.
+constexpr int kScale = PAGRIN_E2E_TIME_SCALE;
+
+// A dialog whose handlers run as commands and that says whether one runs in
+// the current event loop, as the workbench window does.
+class CommandDialog : public QDialog {
+  Q_OBJECT
+  Q_PROPERTY(bool commandRunning READ CommandRunning)
+
+ public:
+  RunningCommands commands;
+  bool CommandRunning() const { return commands.RunningInCurrentLoop(); }
+};
+
 // A small form with the kinds of controls the workbench's dialogs have.
 struct Form {
-  QDialog dialog;
+  CommandDialog dialog;
   QLineEdit* edit = new QLineEdit(&dialog);
   QComboBox* combo = new QComboBox(&dialog);
   TMyImageButton* image = new TMyImageButton(&dialog);
@@ -51,8 +70,9 @@ struct Form {
   }
 };
 
-// Waits (running events) until the driver has left its "running" state.
-std::string Outcome(int ms = 10000) {
+// Waits (running events) until the driver has left its "running" state,
+// which it does within its steps' limits; `ms` only guards against a hang.
+std::string Outcome(int ms = 60000 * kScale) {
   test::PumpUntil([] { return std::string(driver_result()).rfind("running", 0) != 0; }, ms);
   return driver_result();
 }
@@ -106,6 +126,56 @@ TEST(E2eDriver, NextStepWaitsForACommandsOwnWaitLoop) {
   EXPECT_EQ(form.imageClicks, 1);
   EXPECT_EQ(rounds, 15);
   EXPECT_FALSE(waitRunningAtOk);
+}
+
+// A command that lets events run by hand until what it waits for has come (as
+// the scan command does while the scanner opens its source) is running in the
+// loop it started in: the next step comes after it returns. A message box it
+// asks meanwhile waits for the operator, and the driver answers it.
+TEST(E2eDriver, NextStepWaitsForACommandThatRunsEventsByHand) {
+  const struct {
+    const char* name;
+    bool asks;
+    const char* script;
+  } cases[] = {
+      {"pumps", false, "limit 10000\nmodal FrmTest\nclick btnScan\nclick btnOK\n"},
+      {"asks, then pumps", true,
+       "limit 10000\nmodal FrmTest\nclick btnScan\nanswer 是否继续 | Yes\nclick btnOK\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Form form;
+    bool running = false;
+    bool runningAtOk = true;
+    int rounds = 0;
+    int answer = 0;
+    form.image->OnClick = [&] {
+      form.dialog.commands.Run([&] {
+        running = true;
+        if (c.asks)
+          answer = QMessageBox::question(&form.dialog, QStringLiteral("提示"),
+                                         QStringLiteral("是否继续？"),
+                                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        // What the command waits for: fifteen turns of a timer. The driver
+        // ticks many times in here.
+        QTimer turn;
+        QObject::connect(&turn, &QTimer::timeout, [&] { ++rounds; });
+        turn.start(20);
+        while (rounds < 15)
+          QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        running = false;
+      });
+    };
+    QObject::connect(form.ok, &QPushButton::clicked, [&] { runningAtOk = running; });
+    ASSERT_EQ(driver_set_script(c.script), 0);
+    EXPECT_EQ(form.dialog.exec(), QDialog::Accepted);
+    EXPECT_EQ(Outcome(), "ok");
+    EXPECT_GE(rounds, 15);
+    EXPECT_FALSE(runningAtOk);
+    if (c.asks) {
+      EXPECT_EQ(answer, QMessageBox::Yes);
+    }
+  }
 }
 
 // A program pumps events by hand before its event loop runs: the steps go on
@@ -170,6 +240,16 @@ TEST(E2eDriver, WaitsForACountAndSavesAPicture) {
   EXPECT_EQ(shot.size(), form.dialog.size());
 }
 
+// A widget that paints itself one fixed colour all over, whatever the style,
+// the palette or whether it was shown on a screen yet.
+class BlankWidget : public QWidget {
+ public:
+  BlankWidget() { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(0x40, 0x80, 0xC0)); }
+};
+
 // A picture that comes out one colour all over (a widget with nothing drawn on
 // it) fails its step, as does one that cannot be written.
 TEST(E2eDriver, APictureMustBeWrittenAndNotBlank) {
@@ -183,7 +263,7 @@ TEST(E2eDriver, APictureMustBeWrittenAndNotBlank) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    QWidget blank;
+    BlankWidget blank;
     blank.setObjectName(QStringLiteral("frmBlank"));
     blank.resize(120, 80);
     blank.show();
@@ -231,16 +311,73 @@ TEST(E2eDriver, AStepOutOfTimeIsReportedAndTheModalLoopsEnd) {
   QElapsedTimer t;
   t.start();
   EXPECT_EQ(form.dialog.exec(), QDialog::Rejected);
-  EXPECT_LT(t.elapsed(), 10000);
+  EXPECT_LT(t.elapsed(), 10000 * kScale);
   EXPECT_EQ(boxAnswer, QMessageBox::Yes);
   const std::string failure = driver_result();
-  EXPECT_NE(failure.find("line 2: click btnMissing: not done within 300 ms (no such widget)"),
+  EXPECT_NE(failure.find("line 2: click btnMissing: not done within " + std::to_string(300 * kScale) +
+                         " ms (no such widget)"),
             std::string::npos)
       << failure;
 
   ASSERT_EQ(driver_set_script("modal FrmTest\nclick btnOK\n"), 0);
   EXPECT_EQ(form.dialog.exec(), QDialog::Accepted);
   EXPECT_EQ(Outcome(), "ok");
+}
+
+// A program's main window that asks before it closes, as the workbench window
+// does with unsaved pages: the question runs a loop inside the close.
+class AskingWindow : public QWidget {
+ public:
+  int questions = 0;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    ++questions;
+    const auto answer = QMessageBox::question(this, QStringLiteral("提示"),
+                                              QStringLiteral("文件尚未保存，确定要退出程序吗？"),
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer == QMessageBox::Yes)
+      event->accept();
+    else
+      event->ignore();
+  }
+};
+
+// After a failure the driver closes the program's window from an event of
+// its own, so that its next ticks answer the window's question: the program's
+// loop ends and the failure names the step.
+TEST(E2eDriver, AfterAFailureAWindowThatAsksFirstIsClosed) {
+  AskingWindow main;
+  main.setObjectName(QStringLiteral("frmMain"));
+  main.resize(200, 100);
+  main.show();
+  ASSERT_EQ(driver_set_script("limit 200\nvisible frmMain\nclick btnMissing\n"), 0);
+  QEventLoop programLoop;
+  // Only a guard against a hang: should nobody answer the question, the test
+  // answers it itself (and fails) instead of waiting forever.
+  bool answeredByTheTest = false;
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      answeredByTheTest = true;
+      box->button(QMessageBox::Yes)->click();
+    }
+    programLoop.quit();
+  });
+  guard.start(60000 * kScale);
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (!main.isVisible()) programLoop.quit();
+  });
+  watch.start(10);
+  programLoop.exec();
+  EXPECT_FALSE(answeredByTheTest);
+  EXPECT_FALSE(main.isVisible());
+  EXPECT_EQ(main.questions, 1);
+  const std::string failure = driver_result();
+  EXPECT_NE(failure.find("line 3: click btnMissing: not done within"), std::string::npos)
+      << failure;
 }
 
 // What the operator could not do either is no step done.
@@ -294,3 +431,6 @@ TEST(E2eDriver, RefusesLinesThatAreNoSteps) {
 
 }  // namespace
 }  // namespace pagrin
+
+#include "E2eDriver_test.moc"
+

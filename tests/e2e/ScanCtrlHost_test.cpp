@@ -9,7 +9,7 @@
 //
 // The sessions share one library instance, in this order: digest mode and the
 // sign requests against its records; local mode; closing without saving; the
-// wrong PIN; the refused resolution.
+// wrong PIN; the refused resolution; a step the driver cannot do.
 #include <dlfcn.h>
 
 #include <gtest/gtest.h>
@@ -155,12 +155,22 @@ std::unique_ptr<Answer> Read(const char* gbk) {
   return a;
 }
 
-// Runs an export while the driver follows `script`; the driver must finish it.
-std::unique_ptr<Answer> Session(const std::string& script, const std::function<const char*()>& call) {
+// Runs an export while the driver follows `script`; the driver's outcome (its
+// failures, one a line) once the export returned goes to `driver`.
+std::unique_ptr<Answer> DrivenCall(const std::string& script,
+                                   const std::function<const char*()>& call, std::string& driver) {
   EXPECT_EQ(Lib().setScript(script.c_str()), 0) << Lib().result();
   auto answer = Read(call());
-  EXPECT_EQ(std::string(Lib().result()), "ok") << "driver: " << Lib().result();
+  driver = Lib().result();
   EXPECT_EQ(Lib().violations(), 0) << Lib().lastViolation();
+  return answer;
+}
+
+// The same; the driver must finish the script.
+std::unique_ptr<Answer> Session(const std::string& script, const std::function<const char*()>& call) {
+  std::string driver;
+  auto answer = DrivenCall(script, call, driver);
+  EXPECT_EQ(driver, "ok") << "driver: " << driver;
   return answer;
 }
 
@@ -488,6 +498,22 @@ TEST_F(ScanCtrlHost, APageOf240DpiIsRefusedAtSave) {
   const std::string request = Gbk(ListRequest("1", Folder("dpi"), "BGD005", kTypes));
   auto a = Session(script, [&] { return Lib().doScan(request.c_str()); });
   EXPECT_EQ(a->code, "820") << a->text;
+}
+
+// A step that cannot be done after a page was scanned: the driver closes the
+// window and answers its question about the unsaved page, so the session
+// returns (as abandoned) soon after the step's limit, and the failure names
+// the step.
+TEST_F(ScanCtrlHost, AFailedStepEndsTheSessionAndIsNamed) {
+  Pages({Page(SIM_PAGE_BW, 300)});
+  const std::string script = kStart + ScanSteps(1, false) + "limit 2000\nclick btnMissing\n";
+  const std::string request = Gbk(ListRequest("1", Folder("failed"), "BGD006", kTypes));
+  std::string driver;
+  auto a = DrivenCall(script, [&] { return Lib().qbDoScan(6, request.c_str()); }, driver);
+  EXPECT_EQ(driver, "line 11: click btnMissing: not done within " +
+                        std::to_string(2000 * PAGRIN_E2E_TIME_SCALE) + " ms (no such widget)");
+  EXPECT_EQ(a->code, "820") << a->text;
+  EXPECT_TRUE(PdfsIn(Root() / "failed").empty());
 }
 
 }  // namespace

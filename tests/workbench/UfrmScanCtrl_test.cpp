@@ -308,6 +308,73 @@ TEST_F(WindowTest, APageDeliveredDuringACategorySwitchIsKept) {
   EXPECT_EQ(shown, 1);
 }
 
+// Calls `seen` for each child added to a widget inside `area` (sent at once,
+// from inside whatever adds it).
+class ChildAddedSpy : public QObject {
+ public:
+  ChildAddedSpy(QWidget& area, std::function<void()> seen) : area_(area), seen_(std::move(seen)) {
+    qApp->installEventFilter(this);
+  }
+  ~ChildAddedSpy() override { qApp->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (event->type() == QEvent::ChildAdded && w != nullptr && area_.isAncestorOf(w)) seen_();
+    return false;
+  }
+
+ private:
+  QWidget& area_;
+  std::function<void()> seen_;
+};
+
+// The window says whether one of its commands runs in the current event loop
+// (for the end-to-end driver): yes while a command runs, also while it lets
+// events run by hand, and while the controller takes a page from the scanner;
+// no while the command waits in a message box it opened, and no at rest.
+TEST_F(WindowTest, SaysWhetherOneOfItsCommandsRuns) {
+  RecordingPrompter prompts;
+  prompts.answer = true;  // closing with the page unsaved
+  ScopedPrompter scoped(prompts);
+  std::vector<std::pair<std::string, bool>> seen;
+  auto look = [&](const std::string& when) {
+    seen.emplace_back(when, Window().property("commandRunning").toBool());
+  };
+  scanner.onScan = [&] {
+    look("in the scan command");
+    bool pumped = false;
+    QTimer::singleShot(0, qApp, [&] {
+      look("in events the command runs");
+      pumped = true;
+    });
+    while (!pumped)
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    AnswerModal<QMessageBox>([&](QMessageBox* box) {
+      look("in its message box");
+      box->button(QMessageBox::Ok)->click();
+    });
+    QMessageBox::information(&Window(), QStringLiteral("提示"), QStringLiteral("扫描"));
+  };
+  WhenShown(Window(), [&] {
+    look("shown");
+    ChildAddedSpy spy(*Window().Widgets().FIcoBar, [&] { look("taking a page"); });
+    ScanPages(1);
+    look("after the scan");
+    Window().close();
+  });
+  NativeString code, message;
+  RunSession(code, message);
+  ASSERT_GE(seen.size(), 6u);
+  EXPECT_EQ(seen[0], std::make_pair(std::string("shown"), false));
+  EXPECT_EQ(seen[1], std::make_pair(std::string("in the scan command"), true));
+  EXPECT_EQ(seen[2], std::make_pair(std::string("in events the command runs"), true));
+  EXPECT_EQ(seen[3], std::make_pair(std::string("in its message box"), false));
+  for (std::size_t i = 4; i + 1 < seen.size(); ++i)
+    EXPECT_EQ(seen[i], std::make_pair(std::string("taking a page"), true));
+  EXPECT_EQ(seen.back(), std::make_pair(std::string("after the scan"), false));
+}
+
 TEST_F(WindowTest, TabRowOnlyForMoreThanOneTab) {
   TfrmScanCtrl& w = Window();
   w.show();

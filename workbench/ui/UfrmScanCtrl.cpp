@@ -55,6 +55,33 @@ class PinForgettingCard : public workbench::ICard {
   workbench::ICard& card_;
 };
 
+// The scanner with one addition: the controller's handling of a page counts
+// as one of the window's commands (unguarded: its exceptions still reach the
+// transfer).
+class CommandCountingScanner : public workbench::IScanner {
+ public:
+  CommandCountingScanner(workbench::IScanner& scanner, RunningCommands& commands)
+      : scanner_(scanner), commands_(commands) {}
+  bool DoScan() override { return scanner_.DoScan(); }
+  std::string ErrorMessage() override { return scanner_.ErrorMessage(); }
+  NativeString CurrentName() override { return scanner_.CurrentName(); }
+  bool Transferring() override { return scanner_.Transferring(); }
+  void SetOnAcquire(workbench::AcquireHandler handler) override {
+    scanner_.SetOnAcquire([this, handler = std::move(handler)](
+                              int index, const SharedBitmap& page, bool& cancel, int dpi) {
+      const RunningCommands::Scope command(commands_);
+      handler(index, page, cancel, dpi);
+    });
+  }
+  bool DoScanVx(bool showSetup) override { return scanner_.DoScanVx(showSetup); }
+  bool DoScanConfig() override { return scanner_.DoScanConfig(); }
+  bool Init() override { return scanner_.Init(); }
+
+ private:
+  workbench::IScanner& scanner_;
+  RunningCommands& commands_;
+};
+
 }  // namespace
 
 // --- creation ------------------------------------------------------------------------
@@ -83,6 +110,7 @@ TfrmScanCtrl::TfrmScanCtrl(ScanFileInfoList& types,
              [this](QObject* watched) {
                return watched == ui_.Image2 || watched == ui_.Image3 || watched == ui_.Image4;
              }),
+      scanner_(std::make_unique<CommandCountingScanner>(scanner, commands_)),
       card_(std::make_unique<PinForgettingCard>(card)),
       ownSigning_(std::move(ownSigning)) {
   InitWidgetResources();
@@ -98,8 +126,8 @@ TfrmScanCtrl::TfrmScanCtrl(ScanFileInfoList& types,
   // bar after the controller.
   BuildCaptionBar();
   BuildBottom();
-  workbench::WorkbenchPorts ports{view_,    prompts_, pump_,  pump_,   pump_,
-                                  scanner, settings, *card_, devices, SharedBitmapFileReader()};
+  workbench::WorkbenchPorts ports{view_,     prompts_, pump_,  pump_,   pump_,
+                                  *scanner_, settings, *card_, devices, SharedBitmapFileReader()};
   controller_ = std::make_unique<workbench::WorkbenchController>(
       ports, types, signing != nullptr ? *signing : *ownSigning_);
   BuildLeftPanel();
@@ -147,14 +175,14 @@ void TfrmScanCtrl::StatusBarMouseMove(QObject* watched, QEvent* event) {
 void TfrmScanCtrl::WireCategoryBar() {
   ui_.FGroupBar->OnItemChange = [this](TBarItem*, int, int newIndex) {
     if (applying_) return;
-    RunGuarded([this, newIndex] { controller_->GroupBarItemChange(newIndex); });
+    commands_.Run([this, newIndex] { controller_->GroupBarItemChange(newIndex); });
   };
 }
 
 void TfrmScanCtrl::WireCategoryItem(TBarItem& item) {
   item.OnBarDragover = [this](QObject* sender, QObject* source, int, int, TDragState,
                               bool& accept) {
-    RunGuarded([&] {
+    commands_.Run([&] {
       auto* bar = qobject_cast<TBarItem*>(sender);
       accept = bar != nullptr &&
                controller_->BarItemDragOver(bar->ItemIndex(), DragSourceOf(source));
@@ -166,7 +194,7 @@ void TfrmScanCtrl::WireStrip() {
   ui_.FIcoBar->SetIcoBarViewer(ui_.FIcoBarViewer);
   ui_.FIcoBar->OnItemChanged = [this](TScanImageItem* item) {
     if (applying_ || item == nullptr) return;
-    RunGuarded([this, item] {
+    commands_.Run([this, item] {
       std::vector<int> selection;
       for (int i = 0; i < ui_.FIcoBar->Count(); ++i)
         if (ui_.FIcoBar->GetItems(i)->Selected()) selection.push_back(i);
@@ -175,20 +203,20 @@ void TfrmScanCtrl::WireStrip() {
   };
   ui_.FIcoBar->OnScroll = [this](QObject*) {
     if (applying_) return;
-    RunGuarded([this] { controller_->IcoBarScroll(); });
+    commands_.Run([this] { controller_->IcoBarScroll(); });
   };
   ui_.FIcoBar->OnItemDragOver = [this](QObject* sender, QObject* source, int, int, TDragState,
                                        bool& accept) {
-    RunGuarded([&] {
+    commands_.Run([&] {
       accept = controller_->IcoBarDragOver(CellIndexOf(source), CellIndexOf(sender),
                                            DragSourceOf(source));
     });
   };
   ui_.FIcoBar->OnItemDragDrop = [this](QObject*, QObject*, int, int) {
-    RunGuarded([this] { controller_->IcoBarDragDrop(); });
+    commands_.Run([this] { controller_->IcoBarDragDrop(); });
   };
   ui_.FIcoBar->OnItemEndDrag = [this](QObject* sender, QObject* target, int, int) {
-    RunGuarded([this, sender, target] {
+    commands_.Run([this, sender, target] {
       for (QObject* o = target; o != nullptr; o = o->parent()) {
         if (auto* item = qobject_cast<TBarItem*>(o)) {
           controller_->EndDragOnCategory(item->ItemIndex(), DragSourceOf(sender));
@@ -207,7 +235,7 @@ void TfrmScanCtrl::WireStrip() {
   ui_.FIcoBarViewer->OnImageEndDrag = ui_.FIcoBar->OnItemEndDrag;
   ui_.FIcoBar->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(ui_.FIcoBar, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-    RunGuarded([&] {
+    commands_.Run([&] {
       if (ui_.FIcoBar->Count() > 0) ui_.PopMenuIcoBar->exec(ui_.FIcoBar->mapToGlobal(pos));
     });
   });
@@ -235,7 +263,7 @@ bool TfrmScanCtrl::DoScan(const NativeString& signmode, const NativeString& file
 
 void TfrmScanCtrl::closeEvent(QCloseEvent* event) {
   bool closes = false;
-  RunGuarded([&] {
+  commands_.Run([&] {
     closes = controller_->FormCloseQuery();
     if (closes) controller_->FormClose(ui_.panelbar->width());
   });
@@ -260,7 +288,7 @@ void TfrmScanCtrl::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // The window system shows the window again when it is restored from the
   // task bar: that is no new start.
-  if (!event->spontaneous()) RunGuarded([this] { controller_->WindowShown(); });
+  if (!event->spontaneous()) commands_.Run([this] { controller_->WindowShown(); });
 }
 
 // --- window behaviour -------------------------------------------------------------------
@@ -271,12 +299,12 @@ void TfrmScanCtrl::ShowSysMenu() {
 
 void TfrmScanCtrl::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  RunGuarded([this] { LayoutCaptionBar(); });
+  commands_.Run([this] { LayoutCaptionBar(); });
 }
 
 bool TfrmScanCtrl::eventFilter(QObject* watched, QEvent* event) {
   bool consumed = false;
-  RunGuarded([&] {
+  commands_.Run([&] {
     switch (event->type()) {
       case QEvent::KeyPress:
       case QEvent::KeyRelease:

@@ -142,7 +142,7 @@ TMyImageButton* TfrmScanCtrl::MakeButton(QWidget* parent, const char* name, int 
 }
 
 void TfrmScanCtrl::OnClick(TMyImageButton* button, std::function<void()> work) {
-  button->OnClick = [work = std::move(work)] { RunGuarded(work); };
+  button->OnClick = [this, work = std::move(work)] { commands_.Run(work); };
 }
 
 void TfrmScanCtrl::ClickableLabel(QLabel* label, TMyImageButton* button) {
@@ -215,8 +215,8 @@ void TfrmScanCtrl::BuildCaptionBar() {
   ui_.popSysMnu = new QMenu(this);
   ui_.popSysMnu->setObjectName(QStringLiteral("popSysMnu"));
   QAction* options = ui_.popSysMnu->addAction(QStringLiteral("设置"));
-  connect(options, &QAction::triggered, this, [] {
-    RunGuarded([] {
+  connect(options, &QAction::triggered, this, [this] {
+    commands_.Run([] {
       TfrmOptions dialog;
       dialog.setAttribute(Qt::WA_QuitOnClose, false);
       dialog.exec();
@@ -240,7 +240,7 @@ void TfrmScanCtrl::BuildLeftPanel() {
   ui_.pnl_FileType->setVisible(false);
   connect(ui_.cmbFileTypes, &QComboBox::currentTextChanged, this, [this](const QString& text) {
     if (applying_) return;
-    RunGuarded([&] { controller_->FileTypeTextChanged(text.toStdString()); });
+    commands_.Run([&] { controller_->FileTypeTextChanged(text.toStdString()); });
   });
   column->addWidget(ui_.pnl_FileType);
 
@@ -257,7 +257,7 @@ void TfrmScanCtrl::BuildLeftPanel() {
   ui_.editPosition->setFixedWidth(kPositionEditWidth);
   ui_.editPosition->setVisible(false);
   connect(ui_.editPosition, &QLineEdit::returnPressed, this, [this] {
-    RunGuarded([this] {
+    commands_.Run([this] {
       if (controller_->ChangePageNumber(ui_.editPosition->text().toStdString()))
         ui_.editPosition->setVisible(false);
     });
@@ -289,17 +289,17 @@ void TfrmScanCtrl::BuildLeftPanel() {
   OnClick(ui_.btnLast, [this] { controller_->Last(); });
   connect(ui_.Edit1, &QLineEdit::returnPressed, this,
           [this] {
-            RunGuarded([this] { controller_->JumpToPage(ui_.Edit1->text().toStdString()); });
+            commands_.Run([this] { controller_->JumpToPage(ui_.Edit1->text().toStdString()); });
           });
 
   ui_.PopMenuIcoBar = new QMenu(this);
   ui_.PopMenuIcoBar->setObjectName(QStringLiteral("PopMenuIcoBar"));
   connect(ui_.PopMenuIcoBar->addAction(QStringLiteral("删除")), &QAction::triggered, this,
-          [this] { RunGuarded([this] { controller_->PopDelete(); }); });
+          [this] { commands_.Run([this] { controller_->PopDelete(); }); });
   connect(ui_.PopMenuIcoBar->addAction(QStringLiteral("撤销删除")), &QAction::triggered, this,
-          [this] { RunGuarded([this] { controller_->PopUnDelete(); }); });
+          [this] { commands_.Run([this] { controller_->PopUnDelete(); }); });
   connect(ui_.PopMenuIcoBar->addAction(QStringLiteral("更改页码")), &QAction::triggered, this,
-          [this] { RunGuarded([this] { controller_->PopChangeIndex(); }); });
+          [this] { commands_.Run([this] { controller_->PopChangeIndex(); }); });
   ui_.PopMenuIcoBar->addAction(QStringLiteral("取消"));
 }
 
@@ -323,10 +323,10 @@ void TfrmScanCtrl::BuildCentre() {
   fill->addWidget(ui_.FIcoBarViewer);
   ui_.FIcoBarViewer->OnImageMouseUp = [this](QWidget&, Qt::MouseButton, Qt::KeyboardModifiers, int,
                                              int) {
-    RunGuarded([this] { controller_->ViewerImageMouseUp(); });
+    commands_.Run([this] { controller_->ViewerImageMouseUp(); });
   };
   ui_.FIcoBarViewer->OnViewPageChange = [this](TScanIcoBarViewer&, int direction) {
-    RunGuarded([this, direction] { controller_->ViewerPageChange(direction); });
+    commands_.Run([this, direction] { controller_->ViewerPageChange(direction); });
   };
 }
 
@@ -385,7 +385,7 @@ void TfrmScanCtrl::BuildBottom() {
   ui_.panelSheet->setVisible(false);
   connect(ui_.pgList, &QTabBar::currentChanged, this, [this](int index) {
     if (applying_) return;
-    RunGuarded([this, index] { controller_->PageTabChanged(index); });
+    commands_.Run([this, index] { controller_->PageTabChanged(index); });
   });
 
   ui_.StatusBar1 = new QStatusBar(this);

@@ -11,6 +11,13 @@
 // frameless moving and resizing is FramelessWindowDrag's. Every handler runs
 // guarded: an exception is shown to the operator and never crosses the event
 // loop.
+//
+// The window says whether one of its commands is running (the read-only
+// property commandRunning): true while a handler of the window, or the
+// controller's handling of a page from the scanner, runs in the current event
+// loop, also while it lets pending events run by hand; false while it waits
+// in a nested loop (a message box or dialog it opened). The end-to-end driver
+// acts only when no window says so.
 #pragma once
 
 #include <QPixmap>
@@ -18,6 +25,7 @@
 #include <memory>
 
 #include "FramelessWindowDrag.h"
+#include "EventGuard.h"
 #include "WindowEventPump.h"
 #include "WindowPrompts.h"
 #include "WindowView.h"
@@ -38,6 +46,7 @@ int HeaderTileCount(int width, int tileWidth);
 
 class TfrmScanCtrl : public QWidget {
   Q_OBJECT
+  Q_PROPERTY(bool commandRunning READ CommandRunning)
 
  public:
   // The window's title, also drawn into the header picture.
@@ -76,6 +85,10 @@ class TfrmScanCtrl : public QWidget {
   WindowView& View() { return view_; }
   WindowPrompts& Prompts() { return prompts_; }
   WindowEventPump& EventPump() { return pump_; }
+
+  // Whether one of the window's commands runs in the current event loop
+  // (see RunningCommands).
+  bool CommandRunning() const { return commands_.RunningInCurrentLoop(); }
 
   // Makes this the program's main window (see the controller's program mode):
   // the close command's label reads "清空", closing the window ends the
@@ -133,10 +146,12 @@ class TfrmScanCtrl : public QWidget {
 
   WorkbenchWindowWidgets ui_;
   bool applying_ = false;  // the controller changes a widget: no event back
+  RunningCommands commands_;  // every handler of the window runs as one of them
   WindowView view_;
   WindowPrompts prompts_;
   WindowEventPump pump_;
   FramelessWindowDrag frame_;
+  std::unique_ptr<workbench::IScanner> scanner_;
   std::unique_ptr<workbench::ICard> card_;
   std::unique_ptr<workbench::HostSigning> ownSigning_;
   std::unique_ptr<workbench::WorkbenchController> controller_;
