@@ -57,10 +57,14 @@ std::string VersionAnswer() {
 void TearDownGuiAtExit();
 
 // Exit handlers run last registered first, and the library's destructor after
-// all of them. Registered after each session, the teardown of the window and
-// of our application runs while everything Qt (and the PIN dialog) set up
-// until then still exists.
-void RegisterTearDownAtExit() { std::atexit(TearDownGuiAtExit); }
+// all of them. Registered after the first session, the teardown of the window
+// and of our application runs while everything Qt (and the PIN dialog) set up
+// until then still exists. Only once: a host that runs many sessions would
+// otherwise pile up one handler per session.
+void RegisterTearDownAtExit() {
+  static const bool registered = std::atexit(TearDownGuiAtExit) == 0;
+  (void)registered;
+}
 
 // The window and what it drives; made on the thread of the first scan session.
 struct ScanWindow final : IScanWorkbench {

@@ -1,10 +1,18 @@
 #include "LargeMemory.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <optional>
 
-#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+#include "CheckedMath.h"
+#include "Sanitizers.h"
+
+// Builds with AddressSanitizer keep every block on the heap, where its checks
+// reach.
+#if defined(__linux__) && !PAGRIN_ADDRESS_SANITIZER
 #define PAGRIN_HUGE_PAGE_BLOCKS 1
 #include <sys/mman.h>
 
@@ -13,26 +21,44 @@
 #endif
 
 namespace pagrin {
+namespace {
+
+// No block is larger than a pointer difference can span. Larger sizes are
+// refused before any rounding and before the heap sees them (the heap of
+// AddressSanitizer ends the process on such a size instead of throwing).
+void CheckBlockBytes(std::size_t bytes) {
+  if (bytes > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()))
+    throw std::bad_alloc();
+}
+
+}  // namespace
 
 #ifdef PAGRIN_HUGE_PAGE_BLOCKS
 namespace {
 
-// Whole huge pages: the last one is faulted in whole anyway.
-std::size_t MappedBytes(std::size_t bytes) {
-  return (bytes + kLargeBlockBytes - 1) / kLargeBlockBytes * kLargeBlockBytes;
+// n rounded up to a multiple of `align` (a power of two); throws
+// std::bad_alloc when that does not fit a size.
+std::size_t AlignUp(std::size_t n, std::size_t align) {
+  const std::optional<std::size_t> end = CheckedAdd(n, align - 1);
+  if (!end) throw std::bad_alloc();
+  return *end & ~(align - 1);
 }
+
+// Whole huge pages: the last one is faulted in whole anyway.
+std::size_t MappedBytes(std::size_t bytes) { return AlignUp(bytes, kLargeBlockBytes); }
 
 // Maps one huge page more than needed and gives back the parts before the
 // first 2 MiB boundary and after the block.
 void* MapAlignedBlock(std::size_t mapped) {
-  const std::size_t span = mapped + kLargeBlockBytes;
-  void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  const std::optional<std::size_t> span = CheckedAdd(mapped, kLargeBlockBytes);
+  if (!span) throw std::bad_alloc();
+  void* raw = mmap(nullptr, *span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) throw std::bad_alloc();
   const auto start = reinterpret_cast<std::uintptr_t>(raw);
   const std::uintptr_t aligned = (start + kLargeBlockBytes - 1) & ~(kLargeBlockBytes - 1);
   const std::size_t head = aligned - start;
   if (head != 0) munmap(raw, head);
-  const std::size_t tail = span - head - mapped;
+  const std::size_t tail = *span - head - mapped;
   if (tail != 0) munmap(reinterpret_cast<void*>(aligned + mapped), tail);
   void* block = reinterpret_cast<void*>(aligned);
   // Only a hint: without huge pages the block simply faults in page by page.
@@ -80,6 +106,7 @@ SpareBlock& Spare() {
 
 void* AllocateLargeBlock(std::size_t bytes, bool& zeroed) {
   if (bytes == 0) bytes = 1;
+  CheckBlockBytes(bytes);
 #ifdef PAGRIN_HUGE_PAGE_BLOCKS
   if (bytes >= kLargeBlockBytes) {
     const std::size_t mapped = MappedBytes(bytes);
@@ -142,8 +169,6 @@ namespace {
 constexpr std::size_t kFirstArenaBlockBytes = kLargeBlockBytes;
 constexpr std::size_t kMaxArenaBlockBytes = std::size_t{64} << 20;
 
-std::size_t AlignUp(std::size_t n, std::size_t align) { return (n + align - 1) & ~(align - 1); }
-
 }  // namespace
 #endif
 
@@ -153,6 +178,8 @@ LargeArena::~LargeArena() {
 
 void* LargeArena::Allocate(std::size_t bytes, std::size_t align) {
   if (bytes == 0) bytes = 1;
+  // Before the search, so that a refused size leaves the current block in use.
+  CheckBlockBytes(bytes);
 #ifndef PAGRIN_HUGE_PAGE_BLOCKS
   (void)align;
   void* p = ::operator new(bytes);

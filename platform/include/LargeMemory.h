@@ -26,8 +26,9 @@ namespace pagrin {
 inline constexpr std::size_t kLargeBlockBytes = std::size_t{2} << 20;
 
 // A block of `bytes` bytes (at least 1), aligned for any type; throws
-// std::bad_alloc. Its contents are unspecified unless `zeroed` comes back true
-// (large blocks fresh from the system are zero-filled).
+// std::bad_alloc, also for more than PTRDIFF_MAX bytes. Its contents are
+// unspecified unless `zeroed` comes back true (large blocks fresh from the
+// system are zero-filled).
 void* AllocateLargeBlock(std::size_t bytes, bool& zeroed);
 // Gives back a block from AllocateLargeBlock; `bytes` is the size asked for.
 void FreeLargeBlock(void* block, std::size_t bytes) noexcept;
@@ -122,7 +123,8 @@ class LargeArena {
   ~LargeArena();
 
   // `bytes` bytes (at least 1) aligned to `align` (a power of two, at most
-  // alignof(std::max_align_t)); throws std::bad_alloc.
+  // alignof(std::max_align_t)); throws std::bad_alloc, also for more than
+  // PTRDIFF_MAX bytes.
   void* Allocate(std::size_t bytes, std::size_t align);
   // Gives back a table from Allocate with the same size and alignment.
   void Free(void* p, std::size_t bytes, std::size_t align) noexcept;

@@ -1,7 +1,8 @@
 // The library in hosts that bring their own Qt, or none: which application the
 // scan window runs in, the refusals when it cannot run, a request made while
-// the window is shown, the host's own event loop after a session, and Qt's
-// translations in the library's application only. Each test runs in a
+// the window is shown, the host's own event loop after a session, Qt's
+// translations in the library's application only, and the library's exit
+// handlers, each registered once however many sessions run. Each test runs in a
 // process of its own (one application per process); the library's teardown
 // at exit is part of every run.
 //
@@ -17,10 +18,44 @@
 #include <QWidget>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "support/TestSupport.h"
+
+namespace {
+
+// Every exit handler the library registers (its atexit calls come here too),
+// as the registration saw it. Plain arrays: registrations start before any
+// constructor of this program runs.
+struct ExitHandler {
+  void (*func)(void*);
+  void* arg;
+};
+ExitHandler gLibraryExitHandlers[512];
+std::size_t gLibraryExitHandlerCount = 0;
+std::mutex gExitHandlerLock;
+
+}  // namespace
+
+// The program's own definition comes before the C library's for every module
+// it loads; each registration is passed on unchanged. The handle `dso` names
+// the module that registers.
+extern "C" int __cxa_atexit(void (*func)(void*), void* arg, void* dso) {  // NOLINT: reserved name
+  using Register = int (*)(void (*)(void*), void*, void*);
+  static const auto next = reinterpret_cast<Register>(::dlsym(RTLD_NEXT, "__cxa_atexit"));
+  Dl_info where{};
+  if (dso != nullptr && ::dladdr(dso, &where) != 0 && where.dli_fname != nullptr &&
+      std::strcmp(where.dli_fname, PAGRIN_LIBRARY_FILE) == 0) {
+    const std::lock_guard<std::mutex> guard(gExitHandlerLock);
+    if (gLibraryExitHandlerCount < std::size(gLibraryExitHandlers))
+      gLibraryExitHandlers[gLibraryExitHandlerCount] = {func, arg};
+    ++gLibraryExitHandlerCount;
+  }
+  return next(func, arg, dso);
+}
 
 namespace {
 
@@ -106,6 +141,31 @@ TEST(QtHosts, HostWithoutQtGetsTheLibrarysApplication) {
   EXPECT_FALSE(gQuitOnClose);
   // A sign request after the session still runs (nothing was prepared).
   EXPECT_EQ(Code(gLib.sign("<r><filename>A</filename><sign>00</sign></r>")), "804");
+  ::dlclose(gLib.handle);
+}
+
+// A host that runs for long does many sessions: the library's teardown at exit
+// (and every other exit handler of the library) is registered once, not once
+// per session.
+TEST(QtHosts, ManySessionsRegisterEachExitHandlerOnce) {
+  ASSERT_EQ(QCoreApplication::instance(), nullptr);
+  Load();
+  constexpr int kSessions = 3;
+  for (int session = 1; session <= kSessions; ++session) {
+    SCOPED_TRACE(session);
+    EXPECT_EQ(Code(gLib.qbScan(session, kListScan)), "821");
+    EXPECT_EQ(gWindowsClosed, session);
+  }
+  const std::lock_guard<std::mutex> guard(gExitHandlerLock);
+  ASSERT_GT(gLibraryExitHandlerCount, 0u);  // the teardown at least
+  ASSERT_LE(gLibraryExitHandlerCount, std::size(gLibraryExitHandlers));
+  for (std::size_t i = 0; i < gLibraryExitHandlerCount; ++i) {
+    for (std::size_t j = i + 1; j < gLibraryExitHandlerCount; ++j) {
+      EXPECT_FALSE(gLibraryExitHandlers[i].func == gLibraryExitHandlers[j].func &&
+                   gLibraryExitHandlers[i].arg == gLibraryExitHandlers[j].arg)
+          << "exit handler " << i << " registered again as " << j;
+    }
+  }
   ::dlclose(gLib.handle);
 }
 

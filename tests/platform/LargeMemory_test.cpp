@@ -6,9 +6,17 @@
 #include <cstdint>
 #include <cstddef>
 #include <iterator>
+#include <limits>
+#include <new>
 #include <numeric>
 #include <utility>
 #include <vector>
+
+#include "Sanitizers.h"
+
+#if PAGRIN_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace pagrin {
 namespace {
@@ -77,7 +85,7 @@ TEST(LargeBuffer, CopiesAreEqualAndIndependentMovesTakeTheBlock) {
   }
 }
 
-#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__linux__) && !PAGRIN_ADDRESS_SANITIZER
 // Large blocks start on a huge-page boundary, so that the system can map
 // them with huge pages from the first byte.
 TEST(LargeBuffer, LargeBlocksAreHugePageAligned) {
@@ -87,6 +95,47 @@ TEST(LargeBuffer, LargeBlocksAreHugePageAligned) {
   }
 }
 #endif
+
+#if PAGRIN_ADDRESS_SANITIZER
+// Builds with AddressSanitizer take every block and every table from the
+// heap, so that the byte after each one is guarded; a huge-page block or a
+// table cut from one would have mapped memory there.
+TEST(LargeBuffer, SanitizerBuildsGuardTheEndOfEveryBlockAndTable) {
+  for (const std::size_t n : kSizes) {
+    const LargeBuffer b(n);
+    EXPECT_TRUE(__asan_address_is_poisoned(b.data() + n)) << n;
+  }
+  LargeArena arena;
+  for (const std::size_t n : {std::size_t{48}, std::size_t{4096}, kLargeBlockBytes + 8}) {
+    const auto* p = static_cast<const uint8_t*>(arena.Allocate(n, 8));
+    EXPECT_TRUE(__asan_address_is_poisoned(p + n)) << n;
+    arena.Free(const_cast<uint8_t*>(p), n, 8);
+  }
+}
+#endif
+
+// Sizes no block can have (more than PTRDIFF_MAX bytes; some of them wrap
+// when rounded up to whole huge pages) are refused, never cut short: from a
+// fresh store and from one with a table in use, which keeps it.
+TEST(LargeMemory, ImpossibleSizesThrowBadAlloc) {
+  constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+  constexpr std::size_t kHugeSizes[] = {
+      kMax, kMax - 100, kMax - kLargeBlockBytes + 2,
+      static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) + 1};
+  for (const std::size_t n : kHugeSizes) {
+    SCOPED_TRACE(n);
+    bool zeroed = false;
+    EXPECT_THROW(AllocateLargeBlock(n, zeroed), std::bad_alloc);
+    LargeArena fresh;
+    EXPECT_THROW(fresh.Allocate(n, 8), std::bad_alloc);
+    EXPECT_EQ(fresh.LiveBytes(), 0u);
+    LargeArena inUse;
+    void* table = inUse.Allocate(48, 8);
+    EXPECT_THROW(inUse.Allocate(n, 8), std::bad_alloc);
+    EXPECT_EQ(inUse.LiveBytes(), 48u);
+    inUse.Free(table, 48, 8);
+  }
+}
 
 // A vector on the allocator keeps its elements as it grows past the threshold
 // and shrinks back below it.
@@ -135,7 +184,7 @@ TEST(LargeArena, TablesStayApartAndARewoundStoreStartsAgain) {
   arena.Rewind();
   EXPECT_EQ(arena.LiveBytes(), 0u);
   EXPECT_EQ(arena.FreedBytes(), 0u);
-#ifndef __SANITIZE_ADDRESS__
+#if !PAGRIN_ADDRESS_SANITIZER
   EXPECT_EQ(arena.Allocate(16, 16), tables[0].first);
 #endif
 }

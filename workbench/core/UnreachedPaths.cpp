@@ -45,7 +45,7 @@ void SetCodes(NativeString& retCode, NativeString& retMessage, const char* code,
   retMessage = StrToNative(message);
 }
 
-// Wipes the caller's PIN when the save ends, however it ends.
+// Wipes the caller's PIN when the save or the session ends, however it ends.
 class PinWipe {
  public:
   explicit PinWipe(NativeString& pin) : pin_(pin) {}
@@ -338,6 +338,9 @@ bool UnreachedPaths::DoScanVx(const NativeString& ShowScanSetup, const NativeStr
   vxSignMode_ = signmode;
   vxCertPin_ = certpin;
   vxFileName_ = filename;
+  // The PIN is the caller's for this session only, also when it ends without
+  // a save.
+  PinWipe wipe(vxCertPin_);
   SessionStart start;
   start.secondVariant = true;
   start.showScanSetup = ShowScanSetup == "1";

@@ -474,6 +474,22 @@ TEST_F(ViewTest, SecondVariantSaveConfirmsFirst) {
   EXPECT_EQ(w.c().VxResults().Count(), 0u);
 }
 
+// The caller's PIN is for the session it came with: one that ends without a
+// save leaves nothing behind that a later save could offer to the card.
+TEST_F(ViewTest, SecondVariantSessionEndedWithoutASaveForgetsThePin) {
+  FakeWorkbench w(kTwoTypes);
+  RunVx(w, "0", "2", [&] {
+    ScanInto(w, 0, 1);
+    w.prompts.answers.push_back(true);  // leave without saving
+  });
+  ASSERT_FALSE(w.view.open);
+  ASSERT_TRUE(w.card.pins.empty());
+  w.c().VxSave();  // the pages are still there: the save reaches the card
+  ASSERT_FALSE(w.card.pins.empty());
+  EXPECT_TRUE(std::all_of(w.card.pins.begin(), w.card.pins.end(),
+                          [](const NativeString& pin) { return pin.empty(); }));
+}
+
 TEST_F(ViewTest, SecondVariantSaveFailuresAndThePinWipe) {
   {
     SCOPED_TRACE("certificate: 820, the window stays; the PIN is not offered again");

@@ -100,7 +100,8 @@ class UnreachedPaths {
   // --- the second scan-session variant ----------------------------------------------------------
   // As DoScan with the local-signing save mode, the scanner chosen once
   // (ShowScanSetup "1": the dialog every time) and the document titled
-  // `filename`. Its save is VxSave.
+  // `filename`. Its save is VxSave. The caller's PIN is wiped when the
+  // session ends, saved or not.
   bool DoScanVx(const NativeString& ShowScanSetup, const NativeString& signmode,
                 const NativeString& certpin, const NativeString& filename, NativeString& retCode,
                 NativeString& retMessage);
