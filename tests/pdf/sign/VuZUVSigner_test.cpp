@@ -927,7 +927,7 @@ TEST_F(Signer, SignedFileIsFoundAndVerifiedByTheSignatureList) {
 // A short tail after the signed file names, as its cross-reference data, an
 // object or digits inside the update's table. Other readers take it for
 // bytes after the end: the file loads, the signature is valid for what it
-// signed and no longer covers the file; qpdf opens the same file.
+// signed and no longer covers the file; qpdf and pdfsig open the same file.
 TEST_F(Signer, AShortTailNamingNoCrossReferenceDataLeavesTheSignedFileReadable) {
   const std::string signedFile = SignWithPfx(OwnImagePdf());
   const std::size_t updateTable = signedFile.rfind("\nxref") + 1;
@@ -957,9 +957,15 @@ TEST_F(Signer, AShortTailNamingNoCrossReferenceDataLeavesTheSignedFileReadable) 
 
     const auto pdf = dir.path() / "tail.pdf";
     test::WriteBytes(pdf, file);
+    // qpdf opens it, warning that the tail names no cross-reference data
+    // (exit code 3: warnings only); pdfsig sees a signature that does not
+    // cover the file.
     const auto qpdf = RunCommandWithStderr("qpdf --check " + Quote(pdf));
-    EXPECT_NE(qpdf.output.find("No syntax or stream encoding errors found"), std::string::npos)
-        << qpdf.output;
+    EXPECT_TRUE(qpdf.exitCode == 0 || qpdf.exitCode == 3) << qpdf.output;
+    EXPECT_NE(qpdf.output.find("PDF Version: 1."), std::string::npos) << qpdf.output;
+    const auto sig = RunCommandWithStderr("pdfsig " + Quote(pdf));
+    EXPECT_EQ(sig.exitCode, 0) << sig.output;
+    EXPECT_NE(sig.output.find("Not total document signed"), std::string::npos) << sig.output;
   }
 }
 
