@@ -3,11 +3,12 @@
 # Headers follow the link lines (see pagrin_library), so a library that
 # includes a header of a library it does not link does not compile, as long as
 # each include/ folder is published by one target alone: checked here too. What
-# remains to check is the link graph itself. Every target of the project belongs to one
-# layer of the table below; a layer names the layers directly below it, and the
-# layers below those are below it as well. A link must point to a target of a
-# layer below the linking target's own (never sideways, never up), and a layer
-# without Qt (CORE) may only lie on layers without Qt and link no Qt library.
+# remains to check is the link graph itself. Every target of the project
+# belongs to one layer of the table below; a layer names the layers directly
+# below it, and the layers below those are below it as well. A link must point
+# to a target of a layer below the linking target's own (never sideways, never
+# up), and a layer without Qt (CORE) may only lie on layers without Qt and link
+# no Qt library.
 # pagrin_check_layers() walks every link of every target once.
 
 # pagrin_layer(<name> CORE|QT [WITHIN] [BELOW <layers...>] [TARGETS <targets...>])
