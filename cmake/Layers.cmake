@@ -1,12 +1,14 @@
 # The layers of the build, checked when the build is configured.
 #
-# Headers already follow the link lines (see pagrin_library), so a library that
-# includes a header of a library it does not link does not compile. What remains
-# to check is the link graph itself. Every target of the project belongs to one
-# layer of the table below; a layer names the layers directly below it, and the
-# layers below those are below it as well. A link must point to a target of a
-# layer below the linking target's own (never sideways, never up), and a layer
-# without Qt (CORE) may only lie on layers without Qt and link no Qt library.
+# Headers follow the link lines (see pagrin_library), so a library that
+# includes a header of a library it does not link does not compile, as long as
+# each include/ folder is published by one target alone: checked here too. What
+# remains to check is the link graph itself. Every target of the project
+# belongs to one layer of the table below; a layer names the layers directly
+# below it, and the layers below those are below it as well. A link must point
+# to a target of a layer below the linking target's own (never sideways, never
+# up), and a layer without Qt (CORE) may only lie on layers without Qt and link
+# no Qt library.
 # pagrin_check_layers() walks every link of every target once.
 
 # pagrin_layer(<name> CORE|QT [WITHIN] [BELOW <layers...>] [TARGETS <targets...>])
@@ -177,9 +179,32 @@ function(_pagrin_check_target_links target dir)
   endforeach()
 endfunction()
 
+# Checks that the include/ folders <target> publishes are published by no
+# other target: a target that links one of two such targets would see the
+# headers of both.
+function(_pagrin_check_published_headers target)
+  get_target_property(folders ${target} INTERFACE_INCLUDE_DIRECTORIES)
+  if(NOT folders)
+    return()
+  endif()
+  foreach(folder ${folders})
+    if(NOT folder MATCHES "/include$")
+      continue()
+    endif()
+    get_property(owner GLOBAL PROPERTY PAGRIN_HEADERS_OF_${folder})
+    if(owner AND NOT owner STREQUAL target)
+      message(FATAL_ERROR "${target} publishes ${folder}, the headers of ${owner}: a target "
+        "that links only one of them would see the headers of both. Give each library an "
+        "include folder of its own")
+    endif()
+    set_property(GLOBAL PROPERTY PAGRIN_HEADERS_OF_${folder} ${target})
+  endforeach()
+endfunction()
+
 # Fails the configuration when a target of <dir> or its subfolders has no layer
-# or links a target that is not below its layer or, in a layer without Qt, Qt;
-# called on the top folder, also when the table names a target that is gone.
+# or links a target that is not below its layer or, in a layer without Qt, Qt,
+# or publishes an include/ folder of another target; called on the top folder,
+# also when the table names a target that is gone.
 function(pagrin_check_layers dir)
   if(dir STREQUAL PROJECT_SOURCE_DIR)
     get_property(tabled GLOBAL PROPERTY PAGRIN_LAYER_TARGETS)
@@ -192,6 +217,7 @@ function(pagrin_check_layers dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target ${targets})
     _pagrin_check_target_links(${target} ${dir})
+    _pagrin_check_published_headers(${target})
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(subdir ${subdirs})

@@ -32,38 +32,59 @@ std::string BadNamePartMessage(const char* field) {
          " 必须是单个文件名，不能含有路径分隔符或控制字符，也不能是“.”、“..”或临时文件的名字";
 }
 
-// A name part the host sends: empty, or one file-name component.
-bool IsNamePart(const NativeString& value) {
-  return value.empty() || IsFileNameComponent(NativeToStr(value));
+// The refusal of a host name or path holding a character that GBK lacks: it
+// would be written with "?" in its place, as another file than the one asked for.
+std::string NotGbkNameMessage(const char* field) {
+  return std::string("参数格式错误。") + field + " 含有GBK编码中没有的字符，无法按原样写出文件";
 }
 
-// One child of the list as the host sent it.
+// A value the host sends for a file name, and whether GBK holds it as sent.
+struct NamePart {
+  const char* field;
+  const NativeString& value;
+  bool exact;
+};
+
+// Why a name part cannot become part of a file name, or "" when it can: empty,
+// or one file-name component that GBK holds as the host sent it.
+std::string NamePartRefusal(const NamePart& part) {
+  if (!part.exact) return NotGbkNameMessage(part.field);
+  if (!part.value.empty() && !IsFileNameComponent(NativeToStr(part.value)))
+    return BadNamePartMessage(part.field);
+  return {};
+}
+
+// One child of the list as the host sent it; whether GBK holds its filetype
+// and signedPdfName as sent.
 struct SignItem {
   NativeString code, type, name, sign;
+  bool typeExact = true, nameExact = true;
 };
 
 bool ReadSignItem(XMLNode child, SignItem& item) {
   return ReadRequestAttribute(child, "filetypecode", item.code) &&
-         ReadRequestAttribute(child, "filetype", item.type) &&
-         ReadRequestAttribute(child, "signedPdfName", item.name) &&
+         ReadRequestAttribute(child, "filetype", item.type, item.typeExact) &&
+         ReadRequestAttribute(child, "signedPdfName", item.name, item.nameExact) &&
          ReadRequestAttribute(child, "sign", item.sign);
 }
 
 // The name fields of every readable child that would become a file name part:
-// `signedPdfName`, else `filename` and `filetype`. Returns the first field
-// that is not one component, or nullptr.
-const char* FirstBadNamePart(XMLNode list, const NativeString& filename) {
+// `signedPdfName`, else `filename` and `filetype`. Returns the refusal of the
+// first that cannot, or "".
+std::string FirstNamePartRefusal(XMLNode list, const NamePart& filename) {
   for (XMLNode child : list.Children()) {
     SignItem item;
     if (!ReadSignItem(child, item)) continue;  // answered in order later
+    std::string refusal;
     if (!item.name.empty()) {
-      if (!IsNamePart(item.name)) return "signedPdfName";
-      continue;
+      refusal = NamePartRefusal({"signedPdfName", item.name, item.nameExact});
+    } else {
+      refusal = NamePartRefusal(filename);
+      if (refusal.empty()) refusal = NamePartRefusal({"filetype", item.type, item.typeExact});
     }
-    if (!IsNamePart(filename)) return "filename";
-    if (!IsNamePart(item.type)) return "filetype";
+    if (!refusal.empty()) return refusal;
   }
-  return nullptr;
+  return {};
 }
 
 // The records by code, the first of equal codes (as FindScanFileInfo finds
@@ -156,9 +177,15 @@ std::string HostRequests::SignSingle(const char* data) {
     }
     XMLNode root = request.RootNode();
     NativeString id, path, sign;
-    if (!ReadRequestValue(root, "filename", id) || !ReadRequestValue(root, "signedPdfPath", path) ||
+    bool pathExact = true;
+    if (!ReadRequestValue(root, "filename", id) ||
+        !ReadRequestValue(root, "signedPdfPath", path, pathExact) ||
         !ReadRequestValue(root, "sign", sign)) {
       SetResult(response, kCodeSignBadValue, kMessageSignMissing);
+      return response.Text();
+    }
+    if (!pathExact) {
+      SetResult(response, kCodeSignBadValue, NotGbkNameMessage("signedPdfPath"));
       return response.Text();
     }
     if (types_.Empty()) {
@@ -196,8 +223,9 @@ std::string HostRequests::SignList(const char* data) {
     }
     XMLNode root = request.RootNode();
     NativeString id, folder;
-    if (!ReadRequestValue(root, "filename", id) ||
-        !ReadRequestValue(root, "signedPdfPath", folder)) {
+    bool idExact = true, folderExact = true;
+    if (!ReadRequestValue(root, "filename", id, idExact) ||
+        !ReadRequestValue(root, "signedPdfPath", folder, folderExact)) {
       SetResult(response, kCodeSignBadValue, kMessageSignMissing);
       return response.Text();
     }
@@ -208,9 +236,13 @@ std::string HostRequests::SignList(const char* data) {
       return response.Text();
     }
     XMLNode answered = response.AddRetData().AddChild("filetypelist");
-    // Names are checked for every document before any file is written.
-    if (const char* field = FirstBadNamePart(list, id)) {
-      SetResult(response, kCodeSignBadValue, BadNamePartMessage(field));
+    // The folder and the names are checked for every document before any
+    // file is written.
+    const std::string refusal = folderExact
+                                    ? FirstNamePartRefusal(list, {"filename", id, idExact})
+                                    : NotGbkNameMessage("signedPdfPath");
+    if (!refusal.empty()) {
+      SetResult(response, kCodeSignBadValue, refusal);
       return response.Text();
     }
     const fs::path folderPath(NativeToStr(folder));

@@ -186,6 +186,15 @@ std::string Utf8ToGbk(std::string_view utf8, Unmappable policy) {
   return FromUtf8With(Utf8ToGbkConverter().Get(), utf8, policy);
 }
 
+std::optional<std::string> Utf8ToGbkStrict(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  if (!Convert(Utf8ToGbkConverter().Get(), utf8, out, [](std::string_view) { return 0; })) {
+    return std::nullopt;
+  }
+  return out;
+}
+
 std::optional<std::string> ConvertFromUtf8(std::string_view utf8, std::string_view charset,
                                            Unmappable policy) {
   if (!IsCharsetName(charset)) return std::nullopt;

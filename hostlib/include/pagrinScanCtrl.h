@@ -65,7 +65,8 @@ const char* pagrinDoScan(const char* data);
  *   -> retdata/filetypelist/filetype (filetypecode, filetype, fileLength,
  *      signedPdfFullName).
  * signedPdfName, and filename and filetype when they make the default name
- * ID_type.pdf, must each be one file-name component ("802" otherwise). */
+ * ID_type.pdf, must each be one file-name component ("802" otherwise); these
+ * and signedPdfPath must hold only characters GBK has ("802" otherwise). */
 const char* pagrinDoSign(const char* data);
 
 #ifdef __cplusplus

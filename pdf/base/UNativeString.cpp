@@ -16,6 +16,10 @@ NativeString StrToNative(std::string_view text) {
   return Utf8ToGbk(text, Unmappable::kQuestionMark);
 }
 
+std::optional<NativeString> StrToNativeExact(std::string_view text) {
+  return Utf8ToGbkStrict(text);
+}
+
 int32_t NativeStrToInt(std::string_view text) {
   const std::optional<int32_t> v = ParseInteger<int32_t>(text);
   if (!v) throw EConvertError("'" + std::string(text) + "' is not a valid integer value");

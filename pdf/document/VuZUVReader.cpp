@@ -31,6 +31,11 @@ constexpr int kMaxXrefSections = 1024;
 // through the rest of the file for every object.
 constexpr int64_t kObjKeywordWindow = 1024;
 constexpr int kMaxPageTreeDepth = 256;
+// How far after a cross-reference stream's start its dictionary and the
+// keyword "stream" must end when a "startxref" is checked: such a dictionary
+// holds a few keys and the subsections of /Index. A bounded look at each of
+// many "startxref" candidates.
+constexpr std::size_t kXrefStreamHeadWindow = 65536;
 
 // Why a file is refused (UTF-8; ErrorMessage holds them as GBK).
 const char kXrefNotFound[] = "[文件结构错误]无法定位交叉引用表";
@@ -118,6 +123,59 @@ int64_t BigEndian(const uint8_t* p, int width) {
   return v;
 }
 
+// True when a cross-reference table starts at `offset`: "xref", its first
+// subsection header on one line and the first entry line of that subsection
+// (or "trailer" at once, or an empty subsection). Damage further on is the
+// table's own and is reported when it is read.
+bool XrefTableStartsAt(std::span<const uint8_t> bytes, std::size_t offset) {
+  PdfTokenizer t(bytes, offset, PdfLexMode::Xref);
+  if (!t.StartsWith("xref")) return false;
+  t.Skip(4);
+  t.SkipBlanks();
+  if (t.StartsWith("trailer")) return true;
+  const auto first = t.ReadLineInteger();
+  const auto count = t.ReadLineInteger();
+  if (!first || !count) return false;
+  if (*count == 0) return true;
+  t.SkipBlanks();
+  const PdfXrefLine line = t.ReadXrefLine();
+  return line.complete && (!line.inUse || (line.offset && line.generation));
+}
+
+// True when a cross-reference stream object starts at `offset`: "N G obj", a
+// dictionary whose /Type is /XRef and the keyword "stream", all within
+// kXrefStreamHeadWindow bytes.
+bool XrefStreamStartsAt(std::span<const uint8_t> bytes, std::size_t offset) {
+  const auto whole = [](const PdfToken& token) {
+    return token.kind == PdfTokenKind::Number &&
+           ParsePdfNumber(token.text, PdfNumberForm::Object).integer;
+  };
+  PdfTokenizer t(bytes.first(std::min(bytes.size(), offset + kXrefStreamHeadWindow)), offset);
+  try {
+    if (!whole(t.Next()) || !whole(t.Next())) return false;
+    const PdfToken obj = t.Next();
+    if (obj.kind != PdfTokenKind::Keyword || obj.text != "obj") return false;
+    TVuZUVDictionary dict;
+    dict.ReadFrom(t, 0);
+    t.SkipBlanks();
+    if (!t.StartsWith("stream")) return false;
+    const TVuZUVName* type = dict.PdfNameByName("Type");
+    return type != nullptr && type->Value() == "XRef";
+  } catch (const EToolkitError&) {
+    return false;
+  }
+}
+
+// True when the cross-reference data a "startxref" names really starts at
+// `offset`, as a table or as a stream object. A number that merely starts
+// with digits (an object, digits inside a table) names none: a short tail
+// appended after a file's end does not hide the file's own "startxref".
+bool XrefDataStartsAt(const TMemoryStream& stream, int64_t offset) {
+  if (offset < 0 || offset >= stream.Size()) return false;
+  const auto at = static_cast<std::size_t>(offset);
+  return XrefTableStartsAt(stream.Bytes(), at) || XrefStreamStartsAt(stream.Bytes(), at);
+}
+
 }  // namespace
 
 // --- load ------------------------------------------------------------------
@@ -194,8 +252,9 @@ void TVuZUVDocument::ReadVersion() {
   FPDFVersion = FloatToNativeStr((major - '0') + (minor - '0') / 10.0);
 }
 
-// The cross-reference data named by the "startxref" before the last "%%EOF"
-// of the file's tail, or -1 with the reason in `refusal`.
+// The offset named by the "startxref" before the last "%%EOF" of the file's
+// tail, or -1 with the reason in `refusal`; whether cross-reference data
+// starts there is the caller's to check.
 int64_t TVuZUVDocument::TailXrefOffset(const char*& refusal) {
   const std::string_view all = ViewOf(FStream);
   const int64_t size = FStream.Size();
@@ -223,9 +282,7 @@ int64_t TVuZUVDocument::TailXrefOffset(const char*& refusal) {
       PdfNumberForm::Xref);
   refusal = kStartxrefNotNumber;
   if (!offset.valid) return -1;
-  bool isTable = false;
   refusal = kXrefNotFound;
-  if (!CheckXrefKind(offset.intValue, isTable)) return -1;
   return offset.intValue;
 }
 
@@ -233,25 +290,32 @@ int64_t TVuZUVDocument::TailXrefOffset(const char*& refusal) {
 // leads to cross-reference data; -1 when none does. Bytes appended after a
 // file's end (a second "%%EOF", a tail longer than the window) leave its own
 // "startxref" further back. One backward pass with a bounded look at each
-// "startxref", so the cost stays in proportion to the file.
+// "startxref" and at each offset they name (once, however many name it), so
+// the cost stays in proportion to the file.
 int64_t TVuZUVDocument::EarlierXrefOffset() {
   const std::string_view all = ViewOf(FStream);
+  std::unordered_set<int64_t> looked;
   for (std::size_t at = all.rfind("startxref"); at != std::string_view::npos;
        at = at == 0 ? std::string_view::npos : all.rfind("startxref", at - 1)) {
     const std::string_view after = all.substr(at + 9, kStartxrefSpan);
     const std::size_t eof = after.find("%%EOF");
     if (eof == std::string_view::npos) continue;
     const PdfNumber offset = ParsePdfNumber(after.substr(0, eof), PdfNumberForm::Xref);
-    bool isTable = false;
-    if (offset.valid && CheckXrefKind(offset.intValue, isTable)) return offset.intValue;
+    if (!offset.valid || !looked.insert(offset.intValue).second) continue;
+    if (XrefDataStartsAt(FStream, offset.intValue)) return offset.intValue;
   }
   return -1;
 }
 
 void TVuZUVDocument::LocateXref() {
   const char* refusal = nullptr;
-  int64_t offset = TailXrefOffset(refusal);
-  if (offset < 0) offset = EarlierXrefOffset();
+  const int64_t tail = TailXrefOffset(refusal);
+  int64_t offset = XrefDataStartsAt(FStream, tail) ? tail : EarlierXrefOffset();
+  // With no other "startxref" to go by, a tail that names something of the
+  // kind of cross-reference data (the "xref" keyword, digits) is read, so that
+  // the refusal names what is damaged there.
+  bool isTable = false;
+  if (offset < 0 && tail >= 0 && CheckXrefKind(tail, isTable)) offset = tail;
   // A file without usable cross-reference data is refused for what its tail lacks.
   if (offset < 0) RefuseLoad(refusal);
   FXrefOffset = offset;

@@ -69,6 +69,18 @@ bool IsXmlChar(char32_t c) {
          (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+// True when `utf8` is UTF-8 text of characters XML 1.0 can hold only; U+0000
+// among them would also end the text for the parser.
+bool IsXmlText(std::string_view utf8) {
+  for (std::size_t i = 0; i < utf8.size();) {
+    char32_t c = 0;
+    const std::size_t n = DecodeUtf8(utf8, i, c);
+    if (n == 0 || !IsXmlChar(c)) return false;
+    i += n;
+  }
+  return true;
+}
+
 // `text` with "?" for every character XML 1.0 cannot hold, as for a character
 // the output encoding lacks; nothing when every character is one it can hold.
 // A byte sequence that is no UTF-8 character (such as a lone surrogate in the
@@ -122,8 +134,9 @@ std::optional<std::pair<char32_t, std::size_t>> NumericReference(std::string_vie
 // `raw` with its references replaced as an XML reader replaces them: the five
 // predefined entities and numeric character references. Any other "&" stays
 // as it is, as the parser would leave it. Nothing when a numeric reference
-// names no character: U+0000 (which XML 1.0 cannot hold and C text would end
-// at), a surrogate or a number beyond U+10FFFF.
+// names a character XML 1.0 cannot hold: U+0000 (which C text would end at),
+// other control characters but tab, line feed and carriage return, U+FFFE,
+// U+FFFF, or no character at all (a surrogate, a number beyond U+10FFFF).
 std::optional<std::string> ResolveReferences(std::string_view raw) {
   static constexpr std::pair<std::string_view, char> kEntities[] = {
       {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&apos;", '\''}, {"&quot;", '"'}};
@@ -137,7 +150,7 @@ std::optional<std::string> ResolveReferences(std::string_view raw) {
     if (rest.starts_with("&#")) {
       if (const auto ref = NumericReference(raw, amp)) {
         const char32_t c = ref->first;
-        if (c == 0 || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return std::nullopt;
+        if (!IsXmlChar(c)) return std::nullopt;
         AppendUtf8(out, c);
         i = ref->second;
         continue;
@@ -181,7 +194,7 @@ bool EveryValue(pugi::xml_document& doc, Visit visit) {
 
 // Resolves the references in every text node and attribute value of `doc`
 // (comments, CDATA sections and processing instructions hold none). False when
-// one names no character.
+// one names a character XML 1.0 cannot hold.
 bool ResolveAllReferences(pugi::xml_document& doc) {
   const auto resolve = [](auto item) {
     const std::string_view raw = item.value();
@@ -324,14 +337,14 @@ void TMyXML::New(std::string_view rootNodeName, std::string_view encoding) {
 }
 
 void TMyXML::Parse(std::string_view utf8) {
-  // XML 1.0 cannot hold U+0000; the parser would end the document there.
-  if (!IsValidUtf8(utf8) || utf8.find('\0') != std::string_view::npos) LoadDataFailed();
+  // Text holding a character XML 1.0 cannot hold is no XML, wherever it
+  // stands; the parser itself would take it (and end the document at U+0000).
+  if (!IsXmlText(utf8)) LoadDataFailed();
   auto doc = std::make_unique<pugi::xml_document>();
   const pugi::xml_parse_result result =
       doc->load_buffer(utf8.data(), utf8.size(), kParseOptions, pugi::encoding_utf8);
   if (!result) LoadDataFailed();
-  // References to control characters load as the characters; a reference to
-  // U+0000, to a surrogate or beyond U+10FFFF is refused, like a zero byte.
+  // So is a reference to such a character, as the parser would not tell.
   if (!ResolveAllReferences(*doc)) LoadDataFailed();
   // Exactly one document element, and no text outside it.
   int elements = 0;

@@ -22,6 +22,9 @@ std::optional<std::string> GbkToUtf8Strict(std::string_view gbk);
 // UTF-8 to GBK bytes. Characters GBK lacks, and invalid UTF-8 sequences, are
 // written as the policy says.
 std::string Utf8ToGbk(std::string_view utf8, Unmappable policy = Unmappable::kQuestionMark);
+// UTF-8 to GBK bytes, or nothing when GBK lacks one of the characters or the
+// bytes are not valid UTF-8 (where Utf8ToGbk writes a replacement).
+std::optional<std::string> Utf8ToGbkStrict(std::string_view utf8);
 
 // Bytes in any encoding iconv knows to UTF-8; nothing when the name is unknown,
 // not a plain charset name, or the bytes are invalid in it.

@@ -125,6 +125,61 @@ TEST(Exports, HostSendsASignRequest) {
       << result.output;
 }
 
+// Requests holding a character XML 1.0 does not allow, raw or by reference,
+// are answered as unreadable through every request export: "801" for sign
+// requests, "888" for scan requests. The scan requests hold no document types,
+// so that, read, they would be answered "887" without a window. xmllint finds
+// the same requests not well-formed.
+TEST(Exports, RequestsWithCharactersXmlForbidsAreUnreadable) {
+  void* lib = ::dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << ::dlerror();
+  using RequestFn = const char* (*)(const char*);
+  using QbFn = const char* (*)(int32_t, const char*);
+  auto sign = reinterpret_cast<RequestFn>(::dlsym(lib, "pagrinDoSign"));
+  auto scan = reinterpret_cast<RequestFn>(::dlsym(lib, "pagrinDoScan"));
+  auto qbScan = reinterpret_cast<QbFn>(::dlsym(lib, "pagrinQbDoScan"));
+  ASSERT_TRUE(sign && scan && qbScan);
+  enum class Export { kSign, kScan, kQbScan };
+  struct Case {
+    Export via;
+    std::string request;
+    const char* code;
+  };
+  const std::string head = "<?xml version=\"1.0\" encoding=\"GBK\"?>";
+  const Case kCases[] = {
+      {Export::kSign, head + "<r><filename>A&#0;</filename><signedPdfPath>/tmp/a.pdf</signedPdfPath>"
+                             "<sign>AB</sign></r>", "801"},
+      {Export::kSign, head + "<r><filename>A</filename><signedPdfPath>/tmp/a\x01.pdf</signedPdfPath>"
+                             "<sign>AB</sign></r>", "801"},
+      {Export::kSign, head + "<r><filename>A</filename><signedPdfPath>/tmp</signedPdfPath>"
+                             "<filetypelist><t filetypecode=\"1\" filetype=\"a\" "
+                             "signedPdfName=\"a&#1;.pdf\" sign=\"AB\"/></filetypelist></r>", "801"},
+      {Export::kSign, head + "<r><filename>A&#xFFFE;</filename><signedPdfPath>/tmp</signedPdfPath>"
+                             "<sign>AB</sign></r>", "801"},
+      {Export::kScan, head + "<r><filename>A&#0;</filename></r>", "888"},
+      {Export::kScan, head + "<r><filename>A&#x1F;</filename></r>", "888"},
+      {Export::kQbScan, head + "<r><filename>A\x1B</filename></r>", "888"},
+      {Export::kQbScan, head + "<r><filename>A&#xFFFF;</filename></r>", "888"},
+  };
+  TempDir dir;
+  int index = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.request));
+    const std::string answer = c.via == Export::kSign   ? sign(c.request.c_str())
+                               : c.via == Export::kScan ? scan(c.request.c_str())
+                                                        : qbScan(1, c.request.c_str());
+    TMyXML parsed;
+    parsed.LoadFromString(answer);
+    EXPECT_EQ(parsed.RootNode().ChildNodes("retcode").Text(), XmlValue(c.code));
+    EXPECT_EQ(parsed.RootNode().ChildNodes("retmessage").Text(),
+              XmlValue("参数格式错误。可能是不合法的XML格式"));
+    const auto file = dir / ("request" + std::to_string(index++) + ".xml");
+    test::WriteBytes(file, c.request);
+    EXPECT_NE(RunCommand("xmllint --noout " + file.string() + " 2>&1").exitCode, 0);
+  }
+  ::dlclose(lib);
+}
+
 // A host that calls from several threads at once: every answer is whole, and
 // a call that meets another thread's running call is answered "800" with the
 // reason. (Memory faults show under AddressSanitizer.)

@@ -46,39 +46,29 @@ TEST(HostFrame, RequestValuesAreGbkAndTrimmed) {
   EXPECT_EQ(RequestValue(plain.RootNode(), "filename"), "\xB7\xA2\xC6\xB1");
 }
 
-TEST(HostFrame, CharactersXmlCannotHoldAreReadFromRequestsAndAnsweredAsQuestionMarks) {
+// Values the library answers with may hold characters XML 1.0 cannot hold
+// (a scanner's name from its driver, text read from files); the answer holds
+// "?" in their place and stays XML.
+TEST(HostFrame, CharactersXmlCannotHoldAreAnsweredAsQuestionMarks) {
   struct Case {
-    const char* sent;    // the value in the GBK request, raw or as a reference
-    std::string read;    // what the request's reader returns
+    std::string value;   // GBK, as the library holds it
     const char* echoed;  // the value in the answer
   };
   const Case kCases[] = {
-      {"a\x01z", "a\x01z", "a?z"},
-      {"a&#1;z", "a\x01z", "a?z"},
-      {"a\x1Bz", "a\x1Bz", "a?z"},
-      {"a&#x1B;z", "a\x1Bz", "a?z"},
-      {"a\x0B\x0C\x1Fz", "a\x0B\x0C\x1Fz", "a???z"},
-      {"a&#xFFFE;&#xFFFF;z", "a??z", "a??z"},  // not in GBK: "?" when read
-      {"\x01 a\x08z \x1B", "a\x08z", "a?z"},   // ends trimmed as white space
+      {"a\x01z", "a?z"},
+      {"a\x1Bz", "a?z"},
+      {"a\x0B\x0C\x1Fz", "a???z"},
+      {"a\x08z", "a?z"},
   };
   test::TempDir dir;
   std::string lintCommand = "xmllint --noout";
   int index = 0;
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.sent);
-    const std::string request = std::string("<?xml version=\"1.0\" encoding=\"GBK\"?><request>") +
-                                "<filename>" + c.sent + "</filename><filetype name=\"" + c.sent +
-                                "\"/></request>";
-    TMyXML xml;
-    ASSERT_TRUE(LoadRequest(request.c_str(), xml));
-    const NativeString value = RequestValue(xml.RootNode(), "filename");
-    EXPECT_EQ(value, c.read);
-    EXPECT_EQ(RequestAttribute(xml.RootNode().ChildNodes("filetype"), "name"), c.read);
-
+    SCOPED_TRACE(c.value);
     Response response;
-    response.SetResult("000", value);
-    response.RetData().AddChild("filename").SetText(NativeToStr(value));
-    response.RetData().ChildNodes("filename").SetAttribute("name", NativeToStr(value));
+    response.SetResult("000", c.value);
+    response.RetData().AddChild("filename").SetText(NativeToStr(c.value));
+    response.RetData().ChildNodes("filename").SetAttribute("name", NativeToStr(c.value));
     const std::string answer = response.Text();
     const std::string echoed = c.echoed;
     EXPECT_NE(answer.find("<retmessage>" + echoed + "</retmessage>"), std::string::npos) << answer;
@@ -92,16 +82,38 @@ TEST(HostFrame, CharactersXmlCannotHoldAreReadFromRequestsAndAnsweredAsQuestionM
   EXPECT_EQ(lint.exitCode, 0) << lint.output;
 }
 
-// Also U+0000, which XML 1.0 cannot hold: read, it would cut the value short.
-TEST(HostFrame, RequestsWithReferencesToNoCharacterDoNotParse) {
-  for (const char* data : {"<request><filename>a&#xD800;</filename></request>",
-                           "<request><f name=\"&#xDFFF;\"/></request>",
-                           "<request><filename>&#x110000;</filename></request>",
-                           "<request><filename>a&#0;z</filename></request>",
-                           "<request><f signedPdfName=\"keep&#0;.pdf\"/></request>",
-                           "<request><f name=\"&#x00;\"/></request>"}) {
+// A request holding a character that XML 1.0 does not allow, raw or by
+// reference, is no XML: references to U+0000 (read, it would cut the value
+// short), to surrogates and beyond U+10FFFF, C0 controls other than tab, line
+// feed and carriage return, U+FFFE and U+FFFF. xmllint refuses them too.
+TEST(HostFrame, RequestsWithCharactersXmlForbidsDoNotParse) {
+  const std::string kDeclared = "<?xml version=\"1.0\" encoding=\"GBK\"?>";
+  const std::string kRequests[] = {
+      "<request><filename>a&#xD800;</filename></request>",
+      "<request><f name=\"&#xDFFF;\"/></request>",
+      "<request><filename>&#x110000;</filename></request>",
+      "<request><filename>a&#0;z</filename></request>",
+      "<request><f signedPdfName=\"keep&#0;.pdf\"/></request>",
+      "<request><f name=\"&#x00;\"/></request>",
+      "<request><filename>a\x01z</filename></request>",
+      "<request><filename>a&#1;z</filename></request>",
+      "<request><f name=\"a\x1Bz\"/></request>",
+      "<request><f name=\"a&#x1B;z\"/></request>",
+      "<request><filename>a\x0B\x0C\x1Fz</filename></request>",
+      "<request><filename>a&#xFFFE;z</filename></request>",
+      "<request><f name=\"&#xFFFF;\"/></request>",
+      "<request><!--\x01--><filename>a</filename></request>",
+  };
+  test::TempDir dir;
+  int index = 0;
+  for (const std::string& body : kRequests) {
+    const std::string data = kDeclared + body;
+    SCOPED_TRACE(testing::PrintToString(data));
     TMyXML request;
-    EXPECT_FALSE(LoadRequest(data, request)) << data;
+    EXPECT_FALSE(LoadRequest(data.c_str(), request));
+    const auto file = dir / ("request" + std::to_string(index++) + ".xml");
+    test::WriteBytes(file, data);
+    EXPECT_NE(test::RunCommand("xmllint --noout " + file.string() + " 2>&1").exitCode, 0);
   }
 }
 

@@ -173,6 +173,15 @@ TEST_F(HostRequestsTest, ScanRequestTable) {
       {"not XML to DoScan", Via::kDoScan, "<req>", "888", Shape::kSingle, 0, false},
       {"not XML to qb", Via::kQb, "not xml", "888", Shape::kList, 0, false},
       {"empty request", Via::kDoScan, "", "888", Shape::kSingle, 0, false},
+      {"a control character to DoScan", Via::kDoScan,
+       std::string(kSix).replace(std::string(kSix).find("BGD001"), 6, "BGD\x01"), "888",
+       Shape::kSingle, 0, false},
+      {"a reference to U+FFFE to qb", Via::kQb,
+       "<req><filename>A</filename><filetypelist><t filetypecode=\"1\" filetype=\"a&#xFFFE;\"/>"
+       "</filetypelist></req>",
+       "888", Shape::kList, 0, false},
+      {"a reference to a control character to DoScan", Via::kDoScan,
+       "<req><filename>A&#x1B;</filename>" + list2 + "</req>", "888", Shape::kSingle, 0, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -494,31 +503,36 @@ TEST_F(SignRequestsTest, RequestChecksWriteNothing) {
   EXPECT_TRUE(Files(dir_.path()).empty());
 }
 
-// XML 1.0 cannot hold U+0000: a reference to it makes the request unreadable,
-// so a name is never cut short at it ("keep&#0;.pdf" would be "keep").
-TEST_F(SignRequestsTest, AReferenceToTheZeroCharacterMakesTheRequestUnreadable) {
+// A character that XML 1.0 does not allow, raw or by reference, makes the
+// request unreadable, so a name is never cut short or changed by it
+// ("keep&#0;.pdf" would be "keep"): U+0000, C0 controls other than tab, line
+// feed and carriage return, U+FFFE and U+FFFF.
+TEST_F(SignRequestsTest, CharactersXmlForbidsMakeTheRequestUnreadable) {
   Prepare({{"00000001", "发票"}});
   const fs::path out = dir_.path() / "out";
   fs::create_directories(out);
   test::WriteBytes(out / "keep", "unrelated");
   const std::string sign = Value(0);
-  const std::string requests[] = {
-      "<r><filename>BGD001</filename><signedPdfPath>" + out.string() +
-          "</signedPdfPath><filetypelist><t filetypecode=\"00000001\" filetype=\"发票\" "
-          "signedPdfName=\"keep&#0;.pdf\" sign=\"" + sign + "\"/></filetypelist></r>",
-      "<r><filename>BGD001</filename><signedPdfPath>" + out.string() +
-          "/keep&#x0;.pdf</signedPdfPath><sign>" + sign + "</sign></r>",
-      "<r><filename>BGD001&#0;</filename><signedPdfPath>" + out.string() +
-          "</signedPdfPath><filetypelist><t filetypecode=\"00000001\" filetype=\"发票\" "
-          "sign=\"" + sign + "\"/></filetypelist></r>",
-  };
-  for (const std::string& request : requests) {
-    SCOPED_TRACE(request.substr(0, 120));
-    Parsed p(Sign(request));
-    EXPECT_EQ(p.code, "801");
-    EXPECT_EQ(p.message, "参数格式错误。可能是不合法的XML格式");
-    EXPECT_EQ(Files(out), std::vector<std::string>{"keep"});
-    EXPECT_EQ(ReadWholeFile(out / "keep"), "unrelated");
+  const std::string forbidden[] = {"&#0;", "&#x0;", "\x01", "&#1;", "&#x1B;", "&#xFFFE;", "&#xFFFF;"};
+  for (const std::string& c : forbidden) {
+    const std::string requests[] = {
+        "<r><filename>BGD001</filename><signedPdfPath>" + out.string() +
+            "</signedPdfPath><filetypelist><t filetypecode=\"00000001\" filetype=\"发票\" "
+            "signedPdfName=\"keep" + c + ".pdf\" sign=\"" + sign + "\"/></filetypelist></r>",
+        "<r><filename>BGD001</filename><signedPdfPath>" + out.string() + "/keep" + c +
+            ".pdf</signedPdfPath><sign>" + sign + "</sign></r>",
+        "<r><filename>BGD001" + c + "</filename><signedPdfPath>" + out.string() +
+            "</signedPdfPath><filetypelist><t filetypecode=\"00000001\" filetype=\"发票\" "
+            "sign=\"" + sign + "\"/></filetypelist></r>",
+    };
+    for (const std::string& request : requests) {
+      SCOPED_TRACE(testing::PrintToString(request.substr(0, 140)));
+      Parsed p(Sign(request));
+      EXPECT_EQ(p.code, "801");
+      EXPECT_EQ(p.message, "参数格式错误。可能是不合法的XML格式");
+      EXPECT_EQ(Files(out), std::vector<std::string>{"keep"});
+      EXPECT_EQ(ReadWholeFile(out / "keep"), "unrelated");
+    }
   }
 }
 
@@ -573,9 +587,13 @@ TEST_F(SignRequestsTest, NamePartsMustBeOneComponent) {
   const Case kCases[] = {
       {kId, "发票", "../escape.pdf", "signedPdfName"},
       {kId, "发票", "sub/a.pdf", "signedPdfName"},
-      {kId, "发票", std::string("a\x01.pdf"), "signedPdfName"},
+      {kId, "发票", "a&#9;.pdf", "signedPdfName"},
       // A temporary file's name: the next write into the folder would remove it.
       {kId, "发票", ".notes.pagrin-tmp.abc123", "signedPdfName"},
+      // GBK has no form for the character: it would be written as "?".
+      {kId, "发票", "a&#x1F600;.pdf", "signedPdfName"},
+      {kId, "发票&#x1F600;", "", "filetype"},
+      {"BGD&#x1F600;", "发票", "", "filename"},
       {kId, "../../x", "", "filetype"},
       {kId, "a/b", "", "filetype"},
       {"../BGD", "发票", "", "filename"},
@@ -610,6 +628,58 @@ TEST_F(SignRequestsTest, NamesWithDotsInsideAreWritten) {
                 "\"/></filetypelist></r>"));
   EXPECT_EQ(p.code, "000") << p.message;
   EXPECT_EQ(Files(out), std::vector<std::string>{"a..b.pdf"});
+}
+
+// A name or path holding a character GBK has no form for (given by a
+// reference) cannot be written as asked: converted, it would hold "?", and two
+// different names would write one file. Such a request is refused (802) with
+// the field named, and nothing is written. A "?" the host writes itself, and a
+// reference to a character GBK has, are written as asked.
+TEST_F(SignRequestsTest, NamesGbkCannotHoldAreRefused) {
+  Prepare({{"00000001", "发票"}});
+  const fs::path out = dir_.path() / "out";
+  fs::create_directories(out);
+  const std::string sign = Value(0);
+  const auto list = [&](const std::string& folder, const std::string& name) {
+    return "<r><filename>BGD001</filename><signedPdfPath>" + folder +
+           "</signedPdfPath><filetypelist><t filetypecode=\"00000001\" filetype=\"发票\" "
+           "signedPdfName=\"" + name + "\" sign=\"" + sign + "\"/></filetypelist></r>";
+  };
+  const auto single = [&](const std::string& path) {
+    return "<r><filename>BGD001</filename><signedPdfPath>" + path + "</signedPdfPath><sign>" +
+           sign + "</sign></r>";
+  };
+  struct Case {
+    std::string request;
+    const char* code;
+    const char* field;     // named in the refusal
+    const char* written;   // the file written into `out`, or nullptr
+  };
+  const Case kCases[] = {
+      {list(out.string(), "a&#x1F600;.pdf"), "802", "signedPdfName", nullptr},
+      {list(out.string(), "a&#x1F601;.pdf"), "802", "signedPdfName", nullptr},
+      {list(out.string() + "/&#x1F600;", "a.pdf"), "802", "signedPdfPath", nullptr},
+      {single(out.string() + "/a&#x1F600;.pdf"), "802", "signedPdfPath", nullptr},
+      {single(out.string() + "/&#x1F600;/a.pdf"), "802", "signedPdfPath", nullptr},
+      {list(out.string(), "a?.pdf"), "000", nullptr, "a?.pdf"},
+      {single(out.string() + "/&#x53D1;&#31080;.pdf"), "000", nullptr, "发票.pdf"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.request.substr(0, 160));
+    fs::remove_all(out);
+    fs::create_directories(out / "?");  // where a "?" in the folder would lead
+    Parsed p(Sign(c.request));
+    EXPECT_EQ(p.code, c.code);
+    if (c.field != nullptr) {
+      EXPECT_NE(p.message.find(c.field), std::string::npos) << p.message;
+      EXPECT_NE(p.message.find("GBK"), std::string::npos) << p.message;
+    }
+    std::vector<std::string> expected = {"?"};
+    if (c.written != nullptr) expected.push_back(c.written);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Files(out), expected);
+    EXPECT_TRUE(Files(out / "?").empty());
+  }
 }
 
 TEST_F(SignRequestsTest, ListFormWritesEachDocumentAndStopsAtTheFirstFailure) {

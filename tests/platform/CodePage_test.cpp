@@ -17,6 +17,7 @@ TEST_P(GbkRoundTrip, ConvertsBothWaysByteForByte) {
   EXPECT_EQ(Utf8ToGbk(c.utf8), c.gbk);
   EXPECT_EQ(GbkToUtf8(c.gbk), c.utf8);
   EXPECT_EQ(GbkToUtf8Strict(c.gbk), std::optional<std::string>(c.utf8));
+  EXPECT_EQ(Utf8ToGbkStrict(c.utf8), std::optional<std::string>(c.gbk));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -31,6 +32,11 @@ TEST(CodePage, UnmappableCharactersFollowThePolicy) {
   EXPECT_EQ(Utf8ToGbk("a\xF0\x9F\x98\x80z"), "a?z");  // U+1F600 has no GBK form
   EXPECT_EQ(Utf8ToGbk("a\xF0\x9F\x98\x80z", Unmappable::kCharRef), "a&#128512;z");
   EXPECT_EQ(Utf8ToGbk("a\xFFz"), "a?z");  // invalid UTF-8 byte
+  // The strict conversion tells them from a "?" of the text's own.
+  EXPECT_FALSE(Utf8ToGbkStrict("a\xF0\x9F\x98\x80z"));
+  EXPECT_FALSE(Utf8ToGbkStrict("a\xEF\xBF\xBEz"));  // U+FFFE
+  EXPECT_FALSE(Utf8ToGbkStrict("a\xFFz"));
+  EXPECT_EQ(Utf8ToGbkStrict("a?z"), std::optional<std::string>("a?z"));
 }
 
 TEST(CodePage, InvalidGbkIsReplacedOrRefused) {

@@ -20,6 +20,10 @@ using NativeString = std::string;
 std::string NativeToStr(std::string_view native);
 // UTF-8 -> GBK; characters GBK lacks become "?".
 NativeString StrToNative(std::string_view text);
+// UTF-8 -> GBK; nothing when GBK lacks one of the characters (which
+// StrToNative writes as "?"), so that a caller can tell text that GBK cannot
+// hold from text that holds "?" itself.
+std::optional<NativeString> StrToNativeExact(std::string_view text);
 
 // Decimal, or hexadecimal after a leading "$" (an optional sign may precede
 // either), as a 32-bit signed integer. Hexadecimal takes up to 8 digits and

@@ -127,10 +127,11 @@ class TMyXML {
   void New(std::string_view rootNodeName, std::string_view encoding);
 
   // Parses bytes decoded by their byte-order mark, else by the encoding their
-  // XML declaration names, else as UTF-8. Control characters are read as they
-  // come, raw or as references; text that is no UTF-8, also by a reference to a
-  // surrogate or beyond U+10FFFF, and U+0000, raw or as a reference, is refused
-  // (a value is never cut short).
+  // XML declaration names, else as UTF-8. Text that is no UTF-8, also by a
+  // reference to a surrogate or beyond U+10FFFF, and any character XML 1.0
+  // does not allow, raw or as a reference, is refused: U+0000 (so a value is
+  // never cut short), control characters other than tab, line feed and
+  // carriage return, U+FFFE and U+FFFF.
   void LoadFromString(std::string_view bytes);
   // Parses UTF-8 text, whatever encoding its declaration names (the text was
   // converted to UTF-8 before it got here).

@@ -620,8 +620,14 @@ TEST(PdfReader, PageQueriesTrustOnlyThePageRecords) {
   }
 }
 
+// A short tail that names `offset` as the cross-reference data.
+std::string ShortTail(std::size_t offset) {
+  return "startxref\r\n" + std::to_string(offset) + "\r\n%%EOF\r\n";
+}
+
 // Bytes after the file's "%%EOF" (a second "%%EOF", a tail longer than the
-// window searched at the end, a "startxref" that leads nowhere): the file's own
+// window searched at the end, a "startxref" that leads nowhere or to something
+// that is no cross-reference table or stream): the file's own
 // last "startxref" is found further back, and the revision still ends at the
 // file's own "%%EOF".
 TEST(PdfReader, DataAfterTheEndLeavesTheFileReadable) {
@@ -640,6 +646,15 @@ TEST(PdfReader, DataAfterTheEndLeavesTheFileReadable) {
         {"a long tail with %%EOF far from its end", "%%EOF\n" + std::string(9000, '\0')},
         {"a startxref at the start of the file", "startxref\n0\n%%EOF\n"},
         {"a startxref beyond the end", "startxref\n99999999\n%%EOF\n"},
+        // Short tails whose offset starts with digits but names no
+        // cross-reference data: an object, a stream that is none, digits
+        // inside the cross-reference data.
+        {"a startxref at an object", ShortTail(file.find("1 0 obj"))},
+        {"a startxref at a stream that is no cross-reference stream", ShortTail(file.find("8 0 obj"))},
+        {"a startxref at digits inside the cross-reference data",
+         ShortTail(streamForm ? file.find("/Size 12") + 6 : file.find(" 00000 n") - 10)},
+        {"a startxref at a reference", ShortTail(file.find("3 0 R"))},
+        {"a startxref at the \"xref\" of a startxref", ShortTail(file.rfind("startxref") + 5)},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(streamForm ? "xref stream, " : "xref table, ") + c.what);

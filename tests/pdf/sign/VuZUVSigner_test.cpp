@@ -924,5 +924,50 @@ TEST_F(Signer, SignedFileIsFoundAndVerifiedByTheSignatureList) {
   EXPECT_EQ(NativeToStr(checker.ErrorMessage()), "签名失效,文档被更改");
 }
 
+// A short tail after the signed file names, as its cross-reference data, an
+// object or digits inside the update's table. Other readers take it for
+// bytes after the end: the file loads, the signature is valid for what it
+// signed and no longer covers the file; qpdf and pdfsig open the same file.
+TEST_F(Signer, AShortTailNamingNoCrossReferenceDataLeavesTheSignedFileReadable) {
+  const std::string signedFile = SignWithPfx(OwnImagePdf());
+  const std::size_t updateTable = signedFile.rfind("\nxref") + 1;
+  const auto tail = [](std::size_t offset) {
+    return "startxref\r\n" + std::to_string(offset) + "\r\n%%EOF\r\n";
+  };
+  const struct {
+    const char* what;
+    std::string tail;
+  } kCases[] = {
+      {"an object", tail(signedFile.find("1 0 obj"))},
+      {"the signature's object",
+       tail(signedFile.rfind('\n', signedFile.rfind(" 0 obj", signedFile.find("/ByteRange"))) + 1)},
+      {"digits inside the update's table", tail(signedFile.find(" 00000 n", updateTable) - 10)},
+  };
+  TempDir dir;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = signedFile + c.tail;
+    TVuZUVSigner reader;
+    reader.FindSigOnLoad = true;
+    TMemoryStream src(file);
+    ASSERT_TRUE(reader.LoadPDFStream(src)) << NativeToStr(reader.ErrorMessage());
+    ASSERT_EQ(reader.SigCount(), 1);
+    EXPECT_TRUE(reader.DoVerify(1)) << NativeToStr(reader.ErrorMessage());
+    EXPECT_FALSE(reader.GetExistSigCoversWholeFile(1));
+
+    const auto pdf = dir.path() / "tail.pdf";
+    test::WriteBytes(pdf, file);
+    // qpdf opens it, warning that the tail names no cross-reference data
+    // (exit code 3: warnings only); pdfsig sees a signature that does not
+    // cover the file.
+    const auto qpdf = RunCommandWithStderr("qpdf --check " + Quote(pdf));
+    EXPECT_TRUE(qpdf.exitCode == 0 || qpdf.exitCode == 3) << qpdf.output;
+    EXPECT_NE(qpdf.output.find("PDF Version: 1."), std::string::npos) << qpdf.output;
+    const auto sig = RunCommandWithStderr("pdfsig " + Quote(pdf));
+    EXPECT_EQ(sig.exitCode, 0) << sig.output;
+    EXPECT_NE(sig.output.find("Not total document signed"), std::string::npos) << sig.output;
+  }
+}
+
 }  // namespace
 }  // namespace pagrin

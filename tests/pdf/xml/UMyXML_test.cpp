@@ -196,24 +196,45 @@ TEST(MyXML, CharactersXmlHoldsAreKept) {
   EXPECT_EQ(lint.exitCode, 0) << lint.output;
 }
 
-TEST(MyXML, ControlCharactersLoadAsTheyComeAndAreNotWrittenBack) {
-  // Read leniently, raw or as references, in every kind of node.
-  TMyXML xml;
-  xml.LoadFromString(
-      "<?xml version=\"1.0\" encoding=\"GBK\"?><r k=\"a&#1;z\"><t>a\x1B&#x1b;z</t>"
-      "<!--a\x01z--><?pi a\x02z?><c><![CDATA[a\x03z]]></c></r>");
-  XMLNode root = xml.RootNode();
-  EXPECT_EQ(root.Attribute("k"), XmlValue("a\x01z"));
-  EXPECT_EQ(root.ChildNodes("t").Text(), XmlValue("a\x1B\x1Bz"));
-  EXPECT_EQ(root.ChildNodes(1).Text(), XmlValue("a\x01z"));
-  EXPECT_EQ(root.ChildNodes(2).Text(), XmlValue("a\x02z"));
-  EXPECT_EQ(root.ChildNodes("c").Text(), XmlValue("a\x03z"));
+// Characters XML 1.0 does not allow make the text no XML, raw or as a
+// reference, in every kind of node: C0 controls other than tab, line feed
+// and carriage return, U+FFFE and U+FFFF (U+0000 and references to
+// surrogates are refused above). xmllint refuses the same texts.
+TEST(MyXML, CharactersXmlForbidsMakeTheTextUnreadable) {
+  const std::string kDeclared = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+  const std::vector<std::string> kForbidden = {
+      "<r k=\"a&#1;z\"/>",          "<r k=\"a\x01z\"/>",
+      "<r><t>a&#x1b;z</t></r>",      "<r><t>a\x1Bz</t></r>",
+      "<r>&#8;</r>",                  "<r>&#xB;&#xC;</r>",
+      "<r>&#x1F;</r>",                "<r>\x0B</r>",
+      "<r>&#xFFFE;</r>",              "<r k=\"&#65535;\"/>",
+      "<r>a\xEF\xBF\xBEz</r>",        "<r>a\xEF\xBF\xBFz</r>",
+      "<r><!--a\x01z--></r>",         "<r><?pi a\x02z?></r>",
+      "<r><c><![CDATA[a\x03z]]></c></r>",
+  };
+  TempDir dir;
+  for (std::size_t i = 0; i < kForbidden.size(); ++i) {
+    const std::string text = kDeclared + kForbidden[i];
+    SCOPED_TRACE(testing::PrintToString(text));
+    TMyXML xml;
+    EXPECT_EQ(XmlError([&] { xml.LoadFromString(text); }), "XML数据格式不正确");
+    EXPECT_EQ(XmlError([&] { xml.LoadFromUtf8(text); }), "XML数据格式不正确");
+    const auto file = dir / ("forbidden" + std::to_string(i) + ".xml");
+    test::WriteBytes(file, text);
+    EXPECT_NE(XmlLint({file}).exitCode, 0);
+  }
+}
 
-  // Saved, the document is XML again; the loaded values stay as they were.
+// Values the program sets (names from a driver, text from files) may hold
+// such characters; written out, the document is XML again.
+TEST(MyXML, ControlCharactersSetByTheProgramAreNotWrittenBack) {
+  TMyXML xml;
+  xml.New("r", "GBK");
+  XMLNode root = xml.RootNode();
+  root.SetAttribute("k", "a\x01z");
+  root.AddChild("t").SetText("a\x1B\x1Bz");
   const std::string text = xml.XMLText();
-  EXPECT_NE(text.find("<r k=\"a?z\"><t>a??z</t><!--a?z--><?pi a?z?><c><![CDATA[a?z]]></c>"),
-            std::string::npos)
-      << text;
+  EXPECT_NE(text.find("<r k=\"a?z\"><t>a??z</t></r>"), std::string::npos) << text;
   TempDir dir;
   test::WriteBytes(dir / "r.xml", text);
   const auto lint = XmlLint({dir / "r.xml"});
@@ -231,7 +252,9 @@ TEST(MyXML, ReferencesResolveInTextAndAttributesOnly) {
   const Case kCases[] = {
       {"&lt;&gt;&amp;&apos;&quot;", "<>&'\""},
       {"&#65;&#x42;&#x6a;&#067;&#x00000044;", "ABjCD"},
-      {"&#1;&#x1F;&#xFFFE;", "\x01\x1F\xEF\xBF\xBE"},
+      // The edges of what XML 1.0 holds.
+      {"&#9;&#xA;&#xD;&#x20;", "\t\n\r "},
+      {"&#xD7FF;&#xE000;&#xFFFD;&#x10000;", "\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD\xF0\x90\x80\x80"},
       {"&#x10FFFF;", "\xF4\x8F\xBF\xBF"},
       {"&amp;#0;", "&#0;"},
       // Not references: left as written.

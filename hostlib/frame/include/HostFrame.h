@@ -33,6 +33,12 @@ NativeString RequestAttribute(XMLNode element, std::string_view name);
 // attribute when its node is no element. False leaves `value` unchanged.
 bool ReadRequestValue(XMLNode parent, std::string_view name, NativeString& value);
 bool ReadRequestAttribute(XMLNode node, std::string_view name, NativeString& value);
+// The same for a value that becomes a file name or path: `exact` tells whether
+// GBK holds the value as the host sent it. A request can name characters GBK
+// lacks by reference ("&#x1F600;"); the value holds "?" in their place then,
+// and would name another file than the one asked for.
+bool ReadRequestValue(XMLNode parent, std::string_view name, NativeString& value, bool& exact);
+bool ReadRequestAttribute(XMLNode node, std::string_view name, NativeString& value, bool& exact);
 
 // A response document: New("response", "GBK") with `retcode`, `retmessage` and
 // (unless told otherwise) `retdata` appended in that order.

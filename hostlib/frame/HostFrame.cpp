@@ -28,6 +28,14 @@ constexpr char kFixedUnknownError[] =
     "<?xml version=\"1.0\" encoding=\"GBK\"?><response><retcode>800</retcode>"
     "<retmessage>\xCE\xB4\xD6\xAA\xB4\xED\xCE\xF3</retmessage><retdata/></response>";
 
+// The GBK text of a request value, trimmed ("" for null); `exact` is false
+// when GBK lacks one of its characters, which the text then holds as "?".
+NativeString TrimmedNative(const XmlValue& value, bool& exact) {
+  const std::optional<NativeString> gbk = value ? StrToNativeExact(*value) : NativeString();
+  exact = gbk.has_value();
+  return NativeTrim(gbk ? *gbk : VarToAnsiStr(value));
+}
+
 const char* CodeAnswer(const char* code, const char* utf8Message) noexcept {
   try {
     Response response;
@@ -75,17 +83,27 @@ NativeString RequestAttribute(XMLNode element, std::string_view name) {
 }
 
 bool ReadRequestValue(XMLNode parent, std::string_view name, NativeString& value) {
+  bool exact = true;
+  return ReadRequestValue(parent, name, value, exact);
+}
+
+bool ReadRequestAttribute(XMLNode node, std::string_view name, NativeString& value) {
+  bool exact = true;
+  return ReadRequestAttribute(node, name, value, exact);
+}
+
+bool ReadRequestValue(XMLNode parent, std::string_view name, NativeString& value, bool& exact) {
   try {
-    value = NativeTrim(VarToAnsiStr(parent.ChildNodes(name).Text()));
+    value = TrimmedNative(parent.ChildNodes(name).Text(), exact);
     return true;
   } catch (const EXMLError&) {
     return false;
   }
 }
 
-bool ReadRequestAttribute(XMLNode node, std::string_view name, NativeString& value) {
+bool ReadRequestAttribute(XMLNode node, std::string_view name, NativeString& value, bool& exact) {
   if (node.NodeType() != XmlNodeType::kElement) return false;
-  value = RequestAttribute(node, name);
+  value = TrimmedNative(node.Attribute(name), exact);
   return true;
 }
 
