@@ -21,8 +21,10 @@ trap 'rm -f "$result"' EXIT
 : >"$result"
 
 # A sanitizer build's runtime must come first among the libraries loaded.
+# awk reads ldd's whole output: leaving early would let ldd die of a broken
+# pipe, and the run would end here without a word.
 preload=$driver
-asan=$(ldd "$1" 2>/dev/null | awk '/libasan/ {print $3; exit}')
+asan=$(ldd "$1" 2>/dev/null | awk '/libasan/ && !found {print $3; found = 1}') || asan=
 if [[ -n $asan ]]; then
   preload=$asan:$preload
 fi
