@@ -268,6 +268,7 @@ TEST(WorkbenchScan, PagesAndCommandsInsideTheWorkbenchsWaitsKeepEveryPage) {
       w.c().ScanCommand();
       w.scanner.DeliverAll();
       EXPECT_TRUE(reached);
+      point = nullptr;  // the close after the script asks again
       ExpectEveryPageKeptAndShown(w, delivered);
     });
   }
@@ -307,6 +308,7 @@ TEST(WorkbenchScan, APageBetweenTwoDocumentsJoinsTheNextOne) {
         w.c().GroupBarItemChange(1);
       }
       EXPECT_TRUE(reached);
+      point = nullptr;
       const std::vector<const Bitmap*> stored = CategoryPages(w.c(), c.clearOnScan ? 0 : 1);
       const std::vector<const Bitmap*> shown = DocPages(w.c());
       ASSERT_FALSE(stored.empty());
