@@ -123,6 +123,15 @@ int64_t BigEndian(const uint8_t* p, int width) {
   return v;
 }
 
+// True when the keyword "xref" starts a line at `offset`, as a table's does
+// (the "xref" ending "startxref" does not).
+bool XrefKeywordStartsLineAt(std::span<const uint8_t> bytes, std::size_t offset) {
+  if (offset + 4 > bytes.size()) return false;
+  if (std::string_view(reinterpret_cast<const char*>(bytes.data()) + offset, 4) != "xref")
+    return false;
+  return offset == 0 || bytes[offset - 1] == '\n' || bytes[offset - 1] == '\r';
+}
+
 // True when a cross-reference table starts at `offset`: "xref", its first
 // subsection header on one line and the first entry line of that subsection
 // (or "trailer" at once, or an empty subsection). Damage further on is the
@@ -144,13 +153,13 @@ bool XrefTableStartsAt(std::span<const uint8_t> bytes, std::size_t offset) {
 
 // True when a cross-reference stream object starts at `offset`: "N G obj", a
 // dictionary whose /Type is /XRef and the keyword "stream", all within
-// kXrefStreamHeadWindow bytes.
-bool XrefStreamStartsAt(std::span<const uint8_t> bytes, std::size_t offset) {
+// `window` bytes.
+bool XrefStreamStartsAt(std::span<const uint8_t> bytes, std::size_t offset, std::size_t window) {
   const auto whole = [](const PdfToken& token) {
     return token.kind == PdfTokenKind::Number &&
            ParsePdfNumber(token.text, PdfNumberForm::Object).integer;
   };
-  PdfTokenizer t(bytes.first(std::min(bytes.size(), offset + kXrefStreamHeadWindow)), offset);
+  PdfTokenizer t(bytes.first(offset + std::min(bytes.size() - offset, window)), offset);
   try {
     if (!whole(t.Next()) || !whole(t.Next())) return false;
     const PdfToken obj = t.Next();
@@ -167,13 +176,26 @@ bool XrefStreamStartsAt(std::span<const uint8_t> bytes, std::size_t offset) {
 }
 
 // True when the cross-reference data a "startxref" names really starts at
-// `offset`, as a table or as a stream object. A number that merely starts
-// with digits (an object, digits inside a table) names none: a short tail
-// appended after a file's end does not hide the file's own "startxref".
-bool XrefDataStartsAt(const TMemoryStream& stream, int64_t offset) {
+// `offset`, as a table or as a stream object whose head ends within
+// `streamWindow` bytes. A number that merely starts with digits (an object,
+// digits inside a table) names none: a short tail appended after a file's end
+// does not hide the file's own "startxref".
+bool XrefDataStartsAt(const TMemoryStream& stream, int64_t offset,
+                      std::size_t streamWindow = kXrefStreamHeadWindow) {
   if (offset < 0 || offset >= stream.Size()) return false;
   const auto at = static_cast<std::size_t>(offset);
-  return XrefTableStartsAt(stream.Bytes(), at) || XrefStreamStartsAt(stream.Bytes(), at);
+  return XrefTableStartsAt(stream.Bytes(), at) ||
+         XrefStreamStartsAt(stream.Bytes(), at, streamWindow);
+}
+
+// True when the file's last "startxref" is to be read where it points: a
+// table keyword at the start of a line (a damaged table is then refused for
+// its damage, never passed over for an older revision), or cross-reference
+// data of either kind, a stream's head as long as it may be.
+bool TailXrefIsReal(const TMemoryStream& stream, int64_t offset) {
+  if (offset < 0 || offset >= stream.Size()) return false;
+  return XrefKeywordStartsLineAt(stream.Bytes(), static_cast<std::size_t>(offset)) ||
+         XrefDataStartsAt(stream, offset, static_cast<std::size_t>(stream.Size()));
 }
 
 }  // namespace
@@ -310,7 +332,7 @@ int64_t TVuZUVDocument::EarlierXrefOffset() {
 void TVuZUVDocument::LocateXref() {
   const char* refusal = nullptr;
   const int64_t tail = TailXrefOffset(refusal);
-  int64_t offset = XrefDataStartsAt(FStream, tail) ? tail : EarlierXrefOffset();
+  int64_t offset = TailXrefIsReal(FStream, tail) ? tail : EarlierXrefOffset();
   // With no other "startxref" to go by, a tail that names something of the
   // kind of cross-reference data (the "xref" keyword, digits) is read, so that
   // the refusal names what is damaged there.

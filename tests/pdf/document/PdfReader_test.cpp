@@ -674,6 +674,17 @@ TEST(PdfReader, DataAfterTheEndLeavesTheFileReadable) {
   EXPECT_EQ(NativeToStr(doc.ErrorMessage()), "[文件结构错误]无法定位交叉引用表");
 }
 
+// The newest revision's table is damaged: the file is refused for that
+// damage, never read as its older revision without a word.
+TEST(PdfReader, ADamagedNewestTableIsRefusedNotPassedOver) {
+  const std::string file = TreeFile();
+  const std::string update = "\nxref\n0 1\nnot an entry line\ntrailer\n<< /Size 12 >>\n";
+  const std::size_t table = file.size() + 1;
+  TVuZUVDocument doc;
+  EXPECT_FALSE(Load(doc, file + update + "startxref\n" + std::to_string(table) + "\n%%EOF\n"));
+  EXPECT_EQ(NativeToStr(doc.ErrorMessage()), "[文件结构错误]交叉引用表格式错误");
+}
+
 TEST(PdfReader, LoadingTwiceResetsRevisions) {
   TVuZUVDocument doc;
   ASSERT_TRUE(Load(doc, TreeFile()));
