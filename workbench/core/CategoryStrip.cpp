@@ -264,8 +264,7 @@ void CategoryStrip::AppendToActiveDocument(TVuZUVDoc& doc, const SharedBitmap& p
   cells_.push_back({idx, false, false});
   view_.AppendStripCell(cells_.back());
   state_.store.AddBmp(docPage.ScanedBmp(), idx, activeCategory_, dpi);
-  RefreshVisibleIcons();
-  SelectOnly(static_cast<int>(cells_.size()) - 1);
+  SelectOnly(static_cast<int>(cells_.size()) - 1);  // builds the thumbnails in view
   ShowPageCount();
   state_.result.PagesChanged();
 }
@@ -305,8 +304,6 @@ void CategoryStrip::LoadCategoryPages(int categoryTag, int selectOldIndex) {
     cells_.push_back({rec.FIdx, false, rec.Fdeleted});
   }
   RebuildStrip();
-  // The save loop reloads each category with the strip hidden: no thumbnails.
-  if (!state_.session.busy) RefreshVisibleIcons();
   ShowPageCount();
   TakeWaitingPages();
   int select = -1;
@@ -319,6 +316,8 @@ void CategoryStrip::LoadCategoryPages(int categoryTag, int selectOldIndex) {
     }
   }
   if (select < 0) select = static_cast<int>(cells_.size()) - 1;
+  // Scrolled to the selection, the strip builds the thumbnails in view (none
+  // in the save loop, which reloads each category with the strip hidden).
   if (select >= 0) SelectOnly(select);
 }
 

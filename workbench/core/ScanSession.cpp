@@ -138,6 +138,7 @@ void ScanSession::ClearAll() {
 
 void ScanSession::EmptyStore() {
   state_.store.ClearList();
+  strip_.DropWaitingPages();
   strip_.RefreshAllCategoryCounts();
 }
 
@@ -195,8 +196,10 @@ bool ScanSession::RunScanSession(const SessionStart& start, const NativeString& 
 
 bool ScanSession::AskClearPages() {
   bool emptied = false;
-  if (state_.store.Count() > 0 && state_.ports.prompts.ShowMsg(PromptKind::kQuestion, kAskClear)) {
+  const bool hasPages = state_.store.Count() > 0 || strip_.HasWaitingPages();
+  if (hasPages && state_.ports.prompts.ShowMsg(PromptKind::kQuestion, kAskClear)) {
     state_.store.ClearList();
+    strip_.DropWaitingPages();
     state_.result.PagesChanged();
     emptied = true;
   }

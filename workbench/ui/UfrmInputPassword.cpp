@@ -24,16 +24,16 @@ void Wipe(QString& text) {
   text.clear();
 }
 
-// The PIN of this process, wiped when the module unloads.
+// The PIN of this process, wiped when the module unloads. Made when the
+// module loads, so that it outlives the exit handlers registered later (the
+// library's teardown at exit forgets it).
 struct RememberedPin {
   QString text;
   ~RememberedPin() { Wipe(text); }
 };
+RememberedPin gRememberedPin;
 
-RememberedPin& Remembered() {
-  static RememberedPin pin;
-  return pin;
-}
+RememberedPin& Remembered() { return gRememberedPin; }
 
 }  // namespace
 

@@ -67,6 +67,10 @@ class CommandCountingScanner : public workbench::IScanner {
   NativeString CurrentName() override { return scanner_.CurrentName(); }
   bool Transferring() override { return scanner_.Transferring(); }
   void SetOnAcquire(workbench::AcquireHandler handler) override {
+    if (!handler) {
+      scanner_.SetOnAcquire({});
+      return;
+    }
     scanner_.SetOnAcquire([this, handler = std::move(handler)](
                               int index, const SharedBitmap& page, bool& cancel, int dpi) {
       const RunningCommands::Scope command(commands_);

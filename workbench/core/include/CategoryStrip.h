@@ -106,6 +106,8 @@ class CategoryStrip {
   // load takes it; without any category it is refused.
   void AddScannedPage(const SharedBitmap& page, int dpi);
   bool HasWaitingPages() const { return !waiting_.empty(); }
+  // The waiting pages go with the store's when the pages are emptied.
+  void DropWaitingPages() { waiting_.clear(); }
   // Cells marked deleted leave the strip (their pages left the saved PDF).
   void PackStrip();
   void RebuildStrip();

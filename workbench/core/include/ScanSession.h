@@ -5,7 +5,8 @@
 // bitmap files.
 //
 // Guards against re-entry through the pump: scanner pages that arrive while
-// a save runs are kept and taken after the save; scanning is refused while a
+// a save runs are kept and taken after the save (one that finds no active
+// document waits in the strip for the next one); scanning is refused while a
 // batch of pages is arriving; a close asked for while the session is being
 // set up is answered once it is set up.
 #pragma once

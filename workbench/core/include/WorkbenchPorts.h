@@ -190,8 +190,10 @@ class IWorkbenchPrompts {
 
 // Waits while the window's events (operator input, scanner pages) run. The
 // controller waits only where its state is whole: a document is active, or a
-// save runs and keeps commands and pages for its end. Nothing else in the
-// view lets events run (clearing the viewer and filling the strip do not).
+// save runs and keeps commands and pages for its end. The view lets no events
+// run (clearing the viewer and filling the strip do not); the prompts' boxes,
+// dialogs and waiting window do. A page that finds no document waits for the
+// next one.
 class IEventPump {
  public:
   virtual ~IEventPump() = default;

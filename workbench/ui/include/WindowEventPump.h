@@ -1,6 +1,5 @@
-// The workbench window's event pump, clock and place in front: pending events
-// and delays run the Qt event loop (the platform's Qt wait), the tick is
-// monotonic.
+// The workbench window's event pump, clock and place in front: delays run the
+// Qt event loop (the platform's Qt wait), the tick is monotonic.
 #pragma once
 
 #include "WorkbenchPorts.h"
