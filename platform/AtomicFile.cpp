@@ -175,9 +175,10 @@ struct LockedTemp {
   std::string name;
 };
 
-// A new temporary file in the folder, locked. A cleaner may have taken the
-// file between its creation and the lock (it then unlinked it): the lock is
-// taken once the cleaner let go, the file found unlinked, and another made.
+// A new temporary file in the folder, locked. A cleaner that misjudged its
+// age (another machine's clock on a shared folder) may have taken the file
+// between its creation and the lock: the lock is taken once the cleaner let
+// go, the file found unlinked, and another made.
 LockedTemp CreateLockedTemp(const fs::path& folder, const std::string& base,
                             const fs::path& target) {
   for (;;) {

@@ -313,10 +313,11 @@ int64_t TVuZUVDocument::TailXrefOffset(const char*& refusal) {
 // file's end (a second "%%EOF", a tail longer than the window) leave its own
 // "startxref" further back. One backward pass with a bounded look at each
 // "startxref" and at each offset they name (once, however many name it), so
-// the cost stays in proportion to the file.
-int64_t TVuZUVDocument::EarlierXrefOffset() {
+// the cost stays in proportion to the file. `lookedAt` (the tail's offset)
+// was looked at already.
+int64_t TVuZUVDocument::EarlierXrefOffset(int64_t lookedAt) {
   const std::string_view all = ViewOf(FStream);
-  std::unordered_set<int64_t> looked;
+  std::unordered_set<int64_t> looked{lookedAt};
   for (std::size_t at = all.rfind("startxref"); at != std::string_view::npos;
        at = at == 0 ? std::string_view::npos : all.rfind("startxref", at - 1)) {
     const std::string_view after = all.substr(at + 9, kStartxrefSpan);
@@ -332,7 +333,7 @@ int64_t TVuZUVDocument::EarlierXrefOffset() {
 void TVuZUVDocument::LocateXref() {
   const char* refusal = nullptr;
   const int64_t tail = TailXrefOffset(refusal);
-  int64_t offset = TailXrefIsReal(FStream, tail) ? tail : EarlierXrefOffset();
+  int64_t offset = TailXrefIsReal(FStream, tail) ? tail : EarlierXrefOffset(tail);
   // With no other "startxref" to go by, a tail that names something of the
   // kind of cross-reference data (the "xref" keyword, digits) is read, so that
   // the refusal names what is damaged there.

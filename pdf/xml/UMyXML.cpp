@@ -69,18 +69,6 @@ bool IsXmlChar(char32_t c) {
          (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-// True when `utf8` is UTF-8 text of characters XML 1.0 can hold only; U+0000
-// among them would also end the text for the parser.
-bool IsXmlText(std::string_view utf8) {
-  for (std::size_t i = 0; i < utf8.size();) {
-    char32_t c = 0;
-    const std::size_t n = DecodeUtf8(utf8, i, c);
-    if (n == 0 || !IsXmlChar(c)) return false;
-    i += n;
-  }
-  return true;
-}
-
 // `text` with "?" for every character XML 1.0 cannot hold, as for a character
 // the output encoding lacks; nothing when every character is one it can hold.
 // A byte sequence that is no UTF-8 character (such as a lone surrogate in the
@@ -339,7 +327,8 @@ void TMyXML::New(std::string_view rootNodeName, std::string_view encoding) {
 void TMyXML::Parse(std::string_view utf8) {
   // Text holding a character XML 1.0 cannot hold is no XML, wherever it
   // stands; the parser itself would take it (and end the document at U+0000).
-  if (!IsXmlText(utf8)) LoadDataFailed();
+  // Only characters XML 1.0 can hold; U+0000 would also end the text for the parser.
+  if (XmlCharsOnly(utf8)) LoadDataFailed();
   auto doc = std::make_unique<pugi::xml_document>();
   const pugi::xml_parse_result result =
       doc->load_buffer(utf8.data(), utf8.size(), kParseOptions, pugi::encoding_utf8);

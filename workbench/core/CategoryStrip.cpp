@@ -246,9 +246,9 @@ void CategoryStrip::AddScannedPage(const SharedBitmap& page, int dpi) {
   // off, and the status bar says why).
   if (page == nullptr || page->Empty() || !HasCategories()) return;
   TVuZUVDoc* doc = state_.docs.ActiveDoc();
-  if (activeCategory_ < 0 || doc == nullptr) {
-    // Between two documents: the page waits for the next document instead of
-    // being dropped.
+  if (state_.session.busy || activeCategory_ < 0 || doc == nullptr) {
+    // A save runs, or the workbench is between two documents: the page waits
+    // for the save's end or the next document instead of being dropped.
     waiting_.push_back({page, dpi, activeCategory_});
     return;
   }
@@ -270,7 +270,8 @@ void CategoryStrip::AppendToActiveDocument(TVuZUVDoc& doc, const SharedBitmap& p
 }
 
 void CategoryStrip::TakeWaitingPages() {
-  while (!waiting_.empty() && activeCategory_ >= 0 && state_.docs.ActiveDoc() != nullptr) {
+  while (!waiting_.empty() && !state_.session.busy && activeCategory_ >= 0 &&
+         state_.docs.ActiveDoc() != nullptr) {
     WaitingPage next = std::move(waiting_.front());
     waiting_.pop_front();
     const bool otherCategory = next.category >= 0 && next.category != activeCategory_ &&

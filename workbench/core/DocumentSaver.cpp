@@ -84,8 +84,8 @@ std::string SaveErrorText(const std::exception& e) {
 
 }  // namespace
 
-DocumentSaver::DocumentSaver(WorkbenchState& state, CategoryStrip& strip, ScanSession& session)
-    : state_(state), strip_(strip), session_(session) {}
+DocumentSaver::DocumentSaver(WorkbenchState& state, CategoryStrip& strip)
+    : state_(state), strip_(strip) {}
 
 // --- checks ----------------------------------------------------------------------------
 
@@ -277,13 +277,11 @@ void DocumentSaver::BeginSave(int steps) {
 void DocumentSaver::FinishSave() {
   state_.ports.prompts.CloseWaiting();
   state_.session.busy = false;
-  {
-    // The bar's active category is shown again; the session's result stays.
-    HiddenPages shownAtEnd(state_.ports.view, /*hideNow=*/false);
-    SessionResult::KeepOutcome kept(state_.result);
-    strip_.ReloadActiveCategory(-1);
-  }
-  session_.TakeDeferredPages();
+  // The bar's active category is shown again, with the pages that came
+  // during the save; the session's result stays.
+  HiddenPages shownAtEnd(state_.ports.view, /*hideNow=*/false);
+  SessionResult::KeepOutcome kept(state_.result);
+  strip_.ReloadActiveCategory(-1);
 }
 
 void DocumentSaver::RunSaveLoop(const std::function<void(const SaveTarget&)>& afterBuild) {

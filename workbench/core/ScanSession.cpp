@@ -245,19 +245,7 @@ void ScanSession::WaitForForeground() {
 
 void ScanSession::ScanerAcquire(int /*index*/, const SharedBitmap& page, bool& /*cancel*/,
                                 int dpi) {
-  if (state_.session.busy) {
-    deferred_.push_back({0, page, dpi});
-    return;
-  }
   strip_.AddScannedPage(page, dpi);
-}
-
-void ScanSession::TakeDeferredPages() {
-  while (!deferred_.empty() && !state_.session.busy) {
-    DeferredPage next = std::move(deferred_.front());
-    deferred_.pop_front();
-    strip_.AddScannedPage(next.page, next.dpi);
-  }
 }
 
 void ScanSession::btnOpenClick() {

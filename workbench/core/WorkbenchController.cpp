@@ -8,7 +8,7 @@ WorkbenchController::WorkbenchController(WorkbenchPorts ports, ScanFileInfoList&
     : state_(ports, types, signing),
       strip_(state_),
       session_(state_, strip_),
-      saver_(state_, strip_, session_),
+      saver_(state_, strip_),
       unreached_(state_, strip_, session_, saver_) {
   strip_.ClearPageTabs();
 }

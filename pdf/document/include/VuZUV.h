@@ -319,7 +319,7 @@ class TVuZUVDocument {
   void ReadVersion();
   void LocateXref();
   int64_t TailXrefOffset(const char*& refusal);
-  int64_t EarlierXrefOffset();
+  int64_t EarlierXrefOffset(int64_t lookedAt);
   bool CheckXrefKind(int64_t offset, bool& isTable);
   void ReadXrefSection(int64_t offset, int depth);
   void ReadXrefTable(int64_t offset, int depth);

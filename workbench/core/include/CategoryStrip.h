@@ -101,9 +101,10 @@ class CategoryStrip {
   // selects the cell of store index `selectOldIndex` (-1: the last cell).
   void LoadCategoryPages(int categoryTag, int selectOldIndex);
   void ReloadActiveCategory(int selectOldIndex);
-  // A page (scanned or opened) at the end of the active category. Without an
-  // active document it waits, and the next document to open or category to
-  // load takes it; without any category it is refused.
+  // A page (scanned or opened) at the end of the active category. While a
+  // save runs or without an active document it waits, and the next document
+  // to open or category to load after the save takes it; without any
+  // category it is refused.
   void AddScannedPage(const SharedBitmap& page, int dpi);
   bool HasWaitingPages() const { return !waiting_.empty(); }
   // The waiting pages go with the store's when the pages are emptied.

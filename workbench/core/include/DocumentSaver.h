@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "CategoryStrip.h"
-#include "ScanSession.h"
 #include "WorkbenchState.h"
 
 namespace pagrin::workbench {
@@ -32,7 +31,7 @@ class DocumentSaver {
   // The pause after each category, in which the window's events run.
   static constexpr uint32_t kCategoryPauseMs = 200;
 
-  DocumentSaver(WorkbenchState& state, CategoryStrip& strip, ScanSession& session);
+  DocumentSaver(WorkbenchState& state, CategoryStrip& strip);
   DocumentSaver(const DocumentSaver&) = delete;
   DocumentSaver& operator=(const DocumentSaver&) = delete;
 
@@ -79,7 +78,6 @@ class DocumentSaver {
 
   WorkbenchState& state_;
   CategoryStrip& strip_;
-  ScanSession& session_;
 };
 
 }  // namespace pagrin::workbench

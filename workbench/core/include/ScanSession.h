@@ -5,14 +5,14 @@
 // bitmap files.
 //
 // Guards against re-entry through the pump: scanner pages that arrive while
-// a save runs are kept and taken after the save (one that finds no active
-// document waits in the strip for the next one); scanning is refused while a
+// a save runs, or find no active document, wait in the strip and are taken
+// when the active category is loaded again after the save, or by the next
+// document; scanning is refused while a
 // batch of pages is arriving; a close asked for while the session is being
 // set up is answered once it is set up.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <optional>
 
@@ -98,10 +98,9 @@ class ScanSession {
   // --- pages ------------------------------------------------------------------------
   // The scan command.
   void ScanCommand();
-  // A page from the scanner.
+  // A page from the scanner (while a save runs, or with no active document,
+  // it waits in the strip for the next document).
   void ScanerAcquire(int index, const SharedBitmap& page, bool& cancel, int dpi);
-  // The pages that arrived during a save.
-  void TakeDeferredPages();
   // Asks to drop the scanned pages when there are some; true when dropped.
   bool AskClearPages();
   // The open command: bitmap files chosen by the operator become pages of
@@ -111,12 +110,6 @@ class ScanSession {
   void SetFocusWaitLimit(uint32_t ms) { focusWaitLimitMs_ = ms; }
 
  private:
-  struct DeferredPage {
-    int index;
-    SharedBitmap page;
-    int dpi;
-  };
-
   void Start(const SessionStart& start);
   void ShowSteps();
   void EmptyStore();
@@ -130,7 +123,6 @@ class ScanSession {
   bool startingSession_ = false;     // the session has not shown the window yet
   bool closeWhileStarting_ = false;  // a close was asked for meanwhile
   bool closed_ = false;              // the last close asked for was accepted
-  std::deque<DeferredPage> deferred_;
   uint32_t focusWaitLimitMs_ = kDefaultFocusWaitMs;
 };
 
