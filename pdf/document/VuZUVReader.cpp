@@ -409,14 +409,18 @@ void TVuZUVDocument::ReadXrefTable(int64_t offset, int depth) {
     if (count > static_cast<int64_t>(t.Remaining() / 18) + 1) RefuseLoad(kXrefTableDamaged);
     t.SkipBlanks();
     for (int64_t i = 0; i < count; ++i) {
+      const auto lineAt = static_cast<int64_t>(t.Pos());
       const PdfXrefLine line = t.ReadXrefLine();
       if (!line.complete) RefuseLoad(kXrefTableDamaged, ErrorContext::AtOffset(int64_t(t.Pos())));
+      // An entry is in use or free, and either kind has both number columns:
+      // any other type byte or column is damage, not a free entry.
+      if ((!line.inUse && !line.free) || !line.offset || !line.generation ||
+          *line.generation > 65535) {
+        RefuseLoad(kXrefTableDamaged, ErrorContext::AtOffset(lineAt));
+      }
       auto entry = std::make_unique<TVuZUVObject>();
       entry->Index = static_cast<int32_t>(first + i);
       if (line.inUse) {
-        if (!line.offset || !line.generation || *line.generation > 65535) {
-          RefuseLoad(kXrefTableDamaged);
-        }
         entry->StreamOffset = *line.offset;
         entry->Revision = static_cast<uint16_t>(*line.generation);
       } else {

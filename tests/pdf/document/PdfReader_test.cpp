@@ -685,6 +685,79 @@ TEST(PdfReader, ADamagedNewestTableIsRefusedNotPassedOver) {
   EXPECT_EQ(NativeToStr(doc.ErrorMessage()), "[文件结构错误]交叉引用表格式错误");
 }
 
+// An update of `file` that rewrites object 10 (the document information) and
+// lists it with the table entry line `entry`; "%OFFSET%" in it stands for the
+// new object's offset, padded to ten digits.
+std::string TableUpdate(const std::string& file, const std::string& entry) {
+  TVuZUVDocument base;
+  EXPECT_TRUE(Load(base, file));
+  const std::size_t objAt = file.size();
+  std::string update = "10 0 obj\n<</Title(updated)>>\nendobj\n";
+  std::string line = entry;
+  if (const auto at = line.find("%OFFSET%"); at != std::string::npos) {
+    line.replace(at, 8, PdfBuilder::Pad(static_cast<int64_t>(objAt), 10));
+  }
+  const std::size_t xrefAt = objAt + update.size();
+  update += "xref\n10 1\n" + line + "\r\ntrailer\n<</Size 11/Root 1 0 R/Info 10 0 R/Prev " +
+            std::to_string(base.XrefOffset()) + ">>\nstartxref\n" + std::to_string(xrefAt) +
+            "\n%%EOF\n";
+  return file + update;
+}
+
+// A table entry is in use ("n") or free ("f"), and both kinds have the offset
+// and generation columns in digits. An appended table whose only entry has
+// another type, or a free entry with damaged columns, refuses the file for its
+// table (as qpdf reports such an entry), never reads as a free entry.
+TEST(PdfReader, TableEntriesOfAnUnknownTypeOrWithDamagedColumnsAreRefused) {
+  const std::string file = TreeFile();
+  const struct {
+    const char* what;
+    std::string entry;
+    bool qpdfWarns;  // qpdf's own reading of the entry
+  } refused[] = {
+      {"type x", "%OFFSET% 00000 x", true},
+      {"type N", "%OFFSET% 00000 N", true},
+      {"type F", "0000000000 00001 F", true},
+      {"a digit as the type", "%OFFSET% 00000 1", true},
+      {"a blank as the type", "%OFFSET% 00000  ", true},
+      {"a free entry whose offset column holds letters", "00000000zz 00001 f", true},
+      {"a free entry whose generation column holds letters", "0000000000 0000z f", true},
+      {"a free entry whose generation is beyond 65535", "0000000000 99999 f", false},
+  };
+  test::TempDir dir;
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = TableUpdate(file, c.entry);
+    TVuZUVDocument doc;
+    EXPECT_FALSE(Load(doc, bytes));
+    EXPECT_EQ(NativeToStr(doc.ErrorMessage()), "[文件结构错误]交叉引用表格式错误");
+    if (c.qpdfWarns) {
+      const fs::path f = dir / "entry.pdf";
+      test::WriteBytes(f, bytes);
+      const auto r = test::RunCommand("qpdf --check " + f.string() + " 2>&1");
+      EXPECT_NE(r.exitCode, 0) << r.output;
+    }
+  }
+  const struct {
+    const char* what;
+    std::string entry;
+    NativeString title;
+  } read[] = {
+      {"in use", "%OFFSET% 00000 n", "updated"},
+      {"free", "0000000000 00001 f", ""},
+      {"free with the list head's generation", "0000000000 65535 f", ""},
+  };
+  for (const auto& c : read) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = TableUpdate(file, c.entry);
+    TVuZUVDocument doc;
+    ASSERT_TRUE(Load(doc, bytes)) << NativeToStr(doc.ErrorMessage());
+    EXPECT_EQ(doc.OldVersionCount(), 2);
+    EXPECT_EQ(doc.DocumentTitle(), c.title);
+    ExpectCheckPasses(dir, bytes);
+  }
+}
+
 TEST(PdfReader, LoadingTwiceResetsRevisions) {
   TVuZUVDocument doc;
   ASSERT_TRUE(Load(doc, TreeFile()));
