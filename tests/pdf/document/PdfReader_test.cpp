@@ -852,6 +852,77 @@ TEST(PdfUpdate, XrefStreamWidensOffsetsBeyond16MiB) {
   EXPECT_EQ(dict->PdfNameByName("Type")->Value(), "After");
 }
 
+// The tree file closed with cross-reference stream object `streamNumber`,
+// which lists objects 1 to 10 and itself when `listsItself`; `keys` holds /Size.
+std::string XrefStreamNumbered(int streamNumber, bool listsItself, const std::string& keys) {
+  PdfBuilder b;
+  AddTreeObjects(b);
+  std::vector<int> listed = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  if (listsItself) listed.push_back(streamNumber);
+  return b.FinishAt(b.XrefStreamObject(streamNumber, listed, keys + "/Root 1 0 R/Info 10 0 R"));
+}
+
+// The tree file (its table's /Size replaced by `firstSize`) with an update
+// whose table lists object 0 only and whose trailer holds /Size `newestSize`.
+std::string TwoTableRevisions(const std::string& firstSize, const std::string& newestSize) {
+  const std::string file = Replace(TreeFile(), "/Size 11", "/Size " + firstSize);
+  TVuZUVDocument base;
+  EXPECT_TRUE(Load(base, file));
+  return file + "xref\n0 1\n0000000000 65535 f\r\ntrailer\n<</Size " + newestSize +
+         "/Root 1 0 R/Prev " + std::to_string(base.XrefOffset()) + ">>\nstartxref\n" +
+         std::to_string(file.size()) + "\n%%EOF\n";
+}
+
+// New objects are numbered above every number the file may hold: the highest
+// listed entry, the /Size of any revision, and a cross-reference stream's own
+// number, listed or not. A /Size beyond the 32-bit numbers leaves no number
+// to take rather than one the file may hold; one that is no count is passed by.
+TEST(PdfUpdate, NewObjectNumbersLieAboveSizeAndTheCrossReferenceStream) {
+  const struct {
+    const char* what;
+    std::string file;
+    int32_t next;  // 0: no number left
+  } cases[] = {
+      {"a stream that does not list itself, /Size one above it",
+       XrefStreamNumbered(11, false, "/Size 12"), 12},
+      {"a stream that does not list itself, /Size too small",
+       XrefStreamNumbered(33, false, "/Size 11"), 34},
+      {"a stream that lists itself, /Size above it", XrefStreamNumbered(11, true, "/Size 50"), 50},
+      {"a table whose /Size is too small", Replace(TreeFile(), "/Size 11", "/Size 5"), 11},
+      {"an older revision's /Size", TwoTableRevisions("40", "11"), 40},
+      {"the newest revision's /Size", TwoTableRevisions("11", "40"), 40},
+      {"a fractional /Size, rounded up", Replace(TreeFile(), "/Size 11", "/Size 11.5"), 12},
+      {"a negative /Size", Replace(TreeFile(), "/Size 11", "/Size -40"), 11},
+      {"a /Size that is no number", Replace(TreeFile(), "/Size 11", "/Size(40)"), 11},
+      {"a /Size at the end of the 32-bit numbers",
+       Replace(TreeFile(), "/Size 11", "/Size 2147483647"), 0},
+      {"a /Size beyond 32 bits", Replace(TreeFile(), "/Size 11", "/Size 3000000000"), 0},
+      {"a /Size beyond any number", XrefStreamNumbered(33, false, "/Size 1e300"), 0},
+  };
+  test::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TVuZUVDocument doc;
+    ASSERT_TRUE(Load(doc, c.file)) << NativeToStr(doc.ErrorMessage());
+    ExpectTreePages(doc);
+    if (c.next == 0) {
+      EXPECT_THROW(doc.GetNewObjectID(), EPdfInvalidOperation);
+      continue;
+    }
+    const int32_t added = doc.GetNewObjectID();
+    EXPECT_EQ(added, c.next);
+    TVuZUVDictionary note;
+    note.AddStringItem("Note", "added");
+    doc.AddObject(added, 0, note);
+    doc.EnclosePDF();
+    const std::string bytes = doc.RawStream().ToString();
+    ExpectCheckPasses(dir, bytes);
+    TVuZUVDocument again;
+    ASSERT_TRUE(Load(again, bytes)) << NativeToStr(again.ErrorMessage());
+    EXPECT_EQ(again.GetObjectAsString(added), "<</Note(added)>>");
+  }
+}
+
 TEST(PdfUpdate, XrefTableBytes) {
   TVuZUVDocument doc;
   ASSERT_TRUE(Load(doc, TreeFile()));
