@@ -5,8 +5,10 @@
 // are followed with cycle guards and depth limits, indexes and offsets are
 // checked, and inflating goes through the capped decoder of the parser.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "AtomicFile.h"
@@ -151,19 +153,56 @@ bool XrefTableStartsAt(std::span<const uint8_t> bytes, std::size_t offset) {
   return line.complete && (!line.inUse || (line.offset && line.generation));
 }
 
+// Reads an object's head "N G obj" (whole numbers): N, or nothing when the
+// tokens are no object's head. Raises for bytes that are no tokens.
+std::optional<int64_t> ReadObjectHead(PdfTokenizer& t) {
+  const auto whole = [](const PdfToken& token) {
+    if (token.kind != PdfTokenKind::Number) return PdfNumber{};
+    return ParsePdfNumber(token.text, PdfNumberForm::Object);
+  };
+  const PdfNumber number = whole(t.Next());
+  if (!number.integer || !whole(t.Next()).integer) return std::nullopt;
+  const PdfToken obj = t.Next();
+  if (obj.kind != PdfTokenKind::Keyword || obj.text != "obj") return std::nullopt;
+  return number.intValue;
+}
+
+// The number of the object whose head "N G obj" lies between `offset` and
+// the end of the "obj" keyword at `objAt`; -1 when there is none or it is
+// beyond the 32-bit object numbers.
+int32_t ObjectNumberAt(std::span<const uint8_t> bytes, int64_t offset, int64_t objAt) {
+  if (offset < 0 || objAt < offset) return -1;
+  PdfTokenizer t(bytes.first(static_cast<std::size_t>(objAt) + 3),
+                 static_cast<std::size_t>(offset));
+  try {
+    const std::optional<int64_t> number = ReadObjectHead(t);
+    if (number && *number >= 0 && *number <= INT32_MAX) return static_cast<int32_t>(*number);
+  } catch (const EToolkitError&) {
+    // no object's head
+  }
+  return -1;
+}
+
+// The highest object number a trailer's /Size leaves for the file's own
+// objects (/Size - 1, a fraction rounded up), or -1 without a positive /Size.
+// A /Size beyond the 32-bit numbers counts as their end, so that no number is
+// left for new objects rather than one the file may hold.
+int32_t HighestNumberOfSize(const TVuZUVDictionary& trailer) {
+  const TVuZUVNumber* size = trailer.PdfNumberByName("Size");
+  if (size == nullptr) return -1;
+  const double count = std::ceil(size->Value());
+  if (!(count >= 1)) return -1;
+  if (count >= INT32_MAX) return INT32_MAX - 1;
+  return static_cast<int32_t>(count) - 1;
+}
+
 // True when a cross-reference stream object starts at `offset`: "N G obj", a
 // dictionary whose /Type is /XRef and the keyword "stream", all within
 // `window` bytes.
 bool XrefStreamStartsAt(std::span<const uint8_t> bytes, std::size_t offset, std::size_t window) {
-  const auto whole = [](const PdfToken& token) {
-    return token.kind == PdfTokenKind::Number &&
-           ParsePdfNumber(token.text, PdfNumberForm::Object).integer;
-  };
   PdfTokenizer t(bytes.first(offset + std::min(bytes.size() - offset, window)), offset);
   try {
-    if (!whole(t.Next()) || !whole(t.Next())) return false;
-    const PdfToken obj = t.Next();
-    if (obj.kind != PdfTokenKind::Keyword || obj.text != "obj") return false;
+    if (!ReadObjectHead(t)) return false;
     TVuZUVDictionary dict;
     dict.ReadFrom(t, 0);
     t.SkipBlanks();
@@ -381,6 +420,11 @@ void TVuZUVDocument::RecordRevision(int64_t from) {
 }
 
 void TVuZUVDocument::TakeTrailerIDs(const TVuZUVDictionary& trailer) {
+  // New objects are numbered above every number the file may hold: the
+  // highest listed entry, and what any revision's /Size counts, which also
+  // covers objects no section lists (a cross-reference stream need not list
+  // itself).
+  FLastID = std::max(FLastID, HighestNumberOfSize(trailer));
   if (const int32_t id = RefNumber(trailer.ValueByName("Root")); id >= 0) FRootID = id;
   if (const int32_t id = RefNumber(trailer.ValueByName("Encrypt")); id >= 0) FEncryptID = id;
   if (trailer.ValueByName("Encrypt") != nullptr) FEncrypted = true;
@@ -409,14 +453,18 @@ void TVuZUVDocument::ReadXrefTable(int64_t offset, int depth) {
     if (count > static_cast<int64_t>(t.Remaining() / 18) + 1) RefuseLoad(kXrefTableDamaged);
     t.SkipBlanks();
     for (int64_t i = 0; i < count; ++i) {
+      const auto lineAt = static_cast<int64_t>(t.Pos());
       const PdfXrefLine line = t.ReadXrefLine();
       if (!line.complete) RefuseLoad(kXrefTableDamaged, ErrorContext::AtOffset(int64_t(t.Pos())));
+      // An entry is in use or free, and either kind has both number columns:
+      // any other type byte or column is damage, not a free entry.
+      if ((!line.inUse && !line.free) || !line.offset || !line.generation ||
+          *line.generation > 65535) {
+        RefuseLoad(kXrefTableDamaged, ErrorContext::AtOffset(lineAt));
+      }
       auto entry = std::make_unique<TVuZUVObject>();
       entry->Index = static_cast<int32_t>(first + i);
       if (line.inUse) {
-        if (!line.offset || !line.generation || *line.generation > 65535) {
-          RefuseLoad(kXrefTableDamaged);
-        }
         entry->StreamOffset = *line.offset;
         entry->Revision = static_cast<uint16_t>(*line.generation);
       } else {
@@ -469,6 +517,8 @@ void TVuZUVDocument::ReadXrefStream(int64_t offset, int depth, bool hybridPart) 
   if (!hybridPart) RecordRevision(offset);
   const int64_t objAt = FindObjKeyword(FStream, offset);
   if (objAt < 0) RefuseLoad(kXrefNotFound);
+  // The stream object's own number is taken whether or not it is listed.
+  FLastID = std::max(FLastID, ObjectNumberAt(FStream.Bytes(), offset, objAt));
   VuZUVObjectPtr obj;
   try {
     DecodeOnLoadScope decode(true);
