@@ -99,6 +99,13 @@ struct SaveSession {
     });
     return shown;
   }
+  // Backup copies on, into the new folder "bak" of the test's folder.
+  fs::path BackUpIntoNewFolder() {
+    const fs::path bak = dir.path() / "bak";
+    fs::create_directories(bak);
+    w.settings.bakPath = bak.string() + "/";
+    return bak;
+  }
   void ChooseFolder(const fs::path& folder, const std::string& prefix) {
     fs::create_directories(folder);
     w.prompts.saveChoice = workbench::SaveListChoice{folder.string(), prefix};
@@ -229,9 +236,7 @@ TEST(WorkbenchDigestSave, AFailedBuildStopsTheLoopAndKeepsTheWindowOpen) {
 TEST(WorkbenchLocalSave, FilesNamedFromFolderPrefixAndTypeWithBackups) {
   SaveSession s;
   const fs::path out = s.dir.path() / "out";
-  const fs::path bak = s.dir.path() / "bak";
-  fs::create_directories(bak);
-  s.w.settings.bakPath = bak.string() + "/";
+  const fs::path bak = s.BackUpIntoNewFolder();
   s.w.settings.defPath = "/nonexistent-default";
   s.ChooseFolder(out, "A_");
   const SessionResult r = s.Run("2", [&] {
@@ -571,9 +576,7 @@ TEST(WorkbenchSaveRefusals, TwoDocumentsNeverGoIntoOneFile) {
 TEST(WorkbenchLocalSave, AFileWrittenForOneDocumentIsNeverReplacedByAnother) {
   SaveSession s;
   const fs::path out = s.dir.path() / "out";
-  const fs::path bak = s.dir.path() / "bak";
-  fs::create_directories(bak);
-  s.w.settings.bakPath = bak.string() + "/";
+  const fs::path bak = s.BackUpIntoNewFolder();
   s.ChooseFolder(out, "");
   int steps = 0;
   s.w.prompts.onStep = [&] {
