@@ -14,7 +14,6 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -163,12 +162,13 @@ TEST(AtomicFileTest, OnlyRegularFilesAreReplacedAndNothingElseIsTouched) {
        },
        fs::file_type::symlink},
   };
+  std::string notMade;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     const fs::path target = dir / "target";
     if (!c.make(target, dir.path())) {
-      std::cout << "skipped (cannot be made here): " << c.what << "\n";
+      notMade += notMade.empty() ? c.what : std::string(", ") + c.what;
       continue;
     }
     const std::vector<std::string> before = Names(dir.path());
@@ -176,6 +176,8 @@ TEST(AtomicFileTest, OnlyRegularFilesAreReplacedAndNothingElseIsTouched) {
     EXPECT_EQ(fs::symlink_status(target).type(), c.typeAfter);
     EXPECT_EQ(Names(dir.path()), before);  // no temporary file either
   }
+  // The cases that could be made have run; the skip shows which could not.
+  if (!notMade.empty()) GTEST_SKIP() << "cannot be made here: " << notMade;
 }
 
 TEST(AtomicFileTest, ALinkIsWrittenThroughToItsFileAndStaysALink) {
