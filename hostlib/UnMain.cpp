@@ -3,16 +3,19 @@
 // Nothing Qt-related happens at load: the loader's lock is held then, and a
 // missing display would end the host inside dlopen. The session's non-GUI
 // state (records, results, host signing, settings) is made at the first
-// export call; the QApplication (when the host has none) and the hidden
-// workbench window at the first scan request that reaches its session, on
-// the calling thread. The library stays mapped after dlclose (-z nodelete);
-// at process exit its exit handlers and its destructor free all of it.
+// export call; the QApplication (when the host has none) at the first scan
+// request that reaches its session, and a workbench window for each such
+// session, on the calling thread. The library stays mapped after dlclose
+// (-z nodelete); at process exit its exit handler and its destructor free the
+// non-GUI state, and never touch Qt.
 #include <QApplication>
 #include <QPointer>
 #include <QThread>
+#include <QThreadPool>
 #include <openssl/crypto.h>
 #include <cstdlib>
-#include <memory>
+#include <functional>
+#include <string>
 
 #include "DeviceId.h"
 #include "DisplayProbe.h"
@@ -25,7 +28,6 @@
 #include "QtTranslations.h"
 #include "UMyScaner.h"
 #include "UScanFileInfo.h"
-#include "UfrmInputPassword.h"
 #include "UfrmScanCtrl.h"
 #include "UnGlobalFun.h"
 #include "WorkbenchPorts.h"
@@ -54,34 +56,21 @@ std::string VersionAnswer() {
   return response.Text();
 }
 
-void TearDownGuiAtExit();
-
-// Exit handlers run last registered first, and the library's destructor after
-// all of them. Registered after the first session, the teardown of the window
-// and of our application runs while everything Qt (and the PIN dialog) set up
-// until then still exists. Only once: a host that runs many sessions would
-// otherwise pile up one handler per session.
-void RegisterTearDownAtExit() {
-  static const bool registered = std::atexit(TearDownGuiAtExit) == 0;
-  (void)registered;
-}
-
-// The window and what it drives; made on the thread of the first scan session.
-struct ScanWindow final : IScanWorkbench {
-  ScanWindow(ScanFileInfoList& types, workbench::HostSigning& signing,
-             workbench::IWorkbenchSettings& settings)
+// The window of one scan session and what it drives (the scanner with its
+// TWAIN session, the card): made when the session starts and freed as soon as
+// it ends, on the session's thread, while the application it ran in certainly
+// exists. Nothing of Qt is left for the library to free at exit, when Qt's own
+// statics may already be gone (those a later session made first are destroyed
+// before any exit handler the library registered earlier).
+struct SessionWindow {
+  SessionWindow(ScanFileInfoList& types, workbench::HostSigning& signing,
+                workbench::IWorkbenchSettings& settings)
       : port(scaner),
         window(new TfrmScanCtrl(types, signing, port, settings, card, DefaultDeviceIdResolver())) {}
-  ~ScanWindow() override { delete window.data(); }
-
-  bool DoScan(const NativeString& signmode, const NativeString& fileName,
-              const std::filesystem::path& filePath, const NativeString& licFile,
-              NativeString& retCode, NativeString& retMessage, int aSerialNo) override {
-    struct AfterSession {
-      ~AfterSession() { RegisterTearDownAtExit(); }
-    } after;
-    return window->DoScan(signmode, fileName, filePath, licFile, retCode, retMessage, aSerialNo);
-  }
+  // A widget the host deleted meanwhile is not deleted again.
+  ~SessionWindow() { delete window.data(); }
+  SessionWindow(const SessionWindow&) = delete;
+  SessionWindow& operator=(const SessionWindow&) = delete;
 
   TMyScaner scaner;
   ScannerPort port;
@@ -89,88 +78,116 @@ struct ScanWindow final : IScanWorkbench {
   QPointer<TfrmScanCtrl> window;
 };
 
-// The module's state: one per loaded library.
+// Runs each scan session in a window of its own. What outlives a session (the
+// records, the host signing, the settings, the remembered PIN) is not the
+// window's.
+struct SessionWindows final : IScanWorkbench {
+  SessionWindows(ScanFileInfoList& t, workbench::HostSigning& s, workbench::IWorkbenchSettings& w)
+      : types(t), signing(s), settings(w) {}
+
+  bool DoScan(const NativeString& signmode, const NativeString& fileName,
+              const std::filesystem::path& filePath, const NativeString& licFile,
+              NativeString& retCode, NativeString& retMessage, int aSerialNo) override {
+    const SessionWindow session(types, signing, settings);
+    return session.window->DoScan(signmode, fileName, filePath, licFile, retCode, retMessage,
+                                  aSerialNo);
+  }
+
+  ScanFileInfoList& types;
+  workbench::HostSigning& signing;
+  workbench::IWorkbenchSettings& settings;
+};
+
+// The module's state: one per loaded library. None of it is a Qt object.
 struct Module {
   workbench::RegistryWorkbenchSettings settings;
   ScanFileInfoList types;
   TVuZUVResults results;  // kept for the library's lifetime; no request uses it
   workbench::HostSigning signing{settings};
-  std::unique_ptr<ScanWindow> window;
-  QApplication* ownApp = nullptr;
+  SessionWindows windows{types, signing, settings};
+  // A scan session has found its application and installed the Qt services.
+  bool servicesInstalled = false;
+  // The sessions run in the library's own application.
+  bool ownApplication = false;
   HostRequests requests{types, signing, [this]() -> IScanWorkbench& { return Workbench(); }};
 
   ~Module();
+  // The sessions' windows, once an application to run them in is there.
   IScanWorkbench& Workbench();
-  // Frees the window, and the application when the library made it.
-  void TearDownGui();
+  // Runs one request of the host.
+  std::string Run(const std::function<std::string()>& request);
 };
 
-// The application the window needs: the host's, when it is a widgets
-// application on this thread; else ours, when a display platform is there.
-void EnsureApplication(QApplication*& ownApp) {
+// The library's own application, for a host without one: made at the first
+// scan session, on its thread, when a display platform is there. It serves
+// every later session and is never deleted: no window of the library outlives
+// its session, and deleting an application at exit would run Qt's teardown
+// after Qt's statics of later sessions are gone. The process's end frees it.
+void MakeOwnApplication() {
+  switch (ProbeDisplay()) {
+    case DisplayState::kNoneSet:
+      throw ScanWindowUnavailable(kNoDisplay);
+    case DisplayState::kUnreachable:
+      throw ScanWindowUnavailable(kDisplayUnreachable);
+    case DisplayState::kNamedPlatform:
+    case DisplayState::kReachable:
+      break;
+  }
+  static int argc = 1;
+  static char arg0[] = "pagrinScanCtrl";
+  static char* argv[] = {arg0, nullptr};
+  new QApplication(argc, argv);
+  // Closing our window must never end the host's event loops.
+  QApplication::setQuitOnLastWindowClosed(false);
+  // Qt's dialogs (the folder picker) in the operator's language; a host
+  // with its own application decides that itself.
+  InstallQtTranslations(QLocale::system());
+}
+
+// The application the windows need: the host's, when it is a widgets
+// application on this thread; else ours. Once a session has run, an
+// application that is gone (the host's, ended) is not replaced.
+IScanWorkbench& Module::Workbench() {
   QCoreApplication* app = QCoreApplication::instance();
   if (app == nullptr) {
-    switch (ProbeDisplay()) {
-      case DisplayState::kNoneSet:
-        throw ScanWindowUnavailable(kNoDisplay);
-      case DisplayState::kUnreachable:
-        throw ScanWindowUnavailable(kDisplayUnreachable);
-      case DisplayState::kNamedPlatform:
-      case DisplayState::kReachable:
-        break;
-    }
-    static int argc = 1;
-    static char arg0[] = "pagrinScanCtrl";
-    static char* argv[] = {arg0, nullptr};
-    ownApp = new QApplication(argc, argv);
-    // Closing our window must never end the host's event loops.
-    QApplication::setQuitOnLastWindowClosed(false);
-    // Qt's dialogs (the folder picker) in the operator's language; a host
-    // with its own application decides that itself.
-    InstallQtTranslations(QLocale::system());
-    return;
-  }
-  if (qobject_cast<QApplication*>(app) == nullptr) throw ScanWindowUnavailable(kNotWidgetsApp);
-  if (app->thread() != QThread::currentThread()) throw ScanWindowUnavailable(kOtherThread);
-}
-
-IScanWorkbench& Module::Workbench() {
-  if (!window) {
-    EnsureApplication(ownApp);
-    InstallQtServices();
-    window = std::make_unique<ScanWindow>(types, signing, settings);
+    if (servicesInstalled) throw ScanWindowUnavailable(kWindowGone);
+    MakeOwnApplication();
+    ownApplication = true;
   } else {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr || window->window.isNull()) throw ScanWindowUnavailable(kWindowGone);
+    if (qobject_cast<QApplication*>(app) == nullptr) throw ScanWindowUnavailable(kNotWidgetsApp);
     if (app->thread() != QThread::currentThread()) throw ScanWindowUnavailable(kOtherThread);
   }
-  return *window;
+  if (!servicesInstalled) {
+    InstallQtServices();
+    servicesInstalled = true;
+  }
+  return windows;
 }
 
-void Module::TearDownGui() {
-  if (!window) return;
-  // The PIN is remembered only by the window's dialogs.
-  ForgetRememberedPin();
-  // When the host's application is gone, its widgets cannot be deleted any more.
-  if (QCoreApplication::instance() != nullptr)
-    window.reset();
-  else
-    (void)window.release();
-  delete ownApp;
-  ownApp = nullptr;
+// In the library's own application nothing of Qt runs between the host's
+// calls: the threads Qt's pool started for a request's images (a session's
+// pages, a sign request's stamp) end with the request, so that the host holds
+// no thread of the library between calls, and none that runs on while exit
+// destroys Qt's statics. Not inside a running session (a host dispatching
+// events calls again), and never in a host's own application, whose pool is
+// the host's.
+std::string Module::Run(const std::function<std::string()>& request) {
+  struct QtWorkEnds {
+    Module& module;
+    ~QtWorkEnds() {
+      if (module.ownApplication && !module.requests.Busy())
+        QThreadPool::globalInstance()->waitForDone();
+    }
+  } ends{*this};
+  return request();
 }
 
 Module::~Module() {
-  TearDownGui();
   types.Clear();
   results.Clear();
 }
 
 Module* gModule = nullptr;
-
-void TearDownGuiAtExit() {
-  if (gModule != nullptr) gModule->TearDownGui();
-}
 
 void FreeModule() {
   delete gModule;
@@ -208,14 +225,22 @@ PAGRIN_EXPORT const char* pagrinGetClientVersion(void) {
 }
 
 PAGRIN_EXPORT const char* pagrinQbDoScan(int32_t aSerialNo, const char* data) {
-  return pagrin::host::Answer(
-      [&] { return pagrin::host::TheModule().requests.QbDoScan(aSerialNo, data); });
+  return pagrin::host::Answer([&] {
+    pagrin::host::Module& module = pagrin::host::TheModule();
+    return module.Run([&] { return module.requests.QbDoScan(aSerialNo, data); });
+  });
 }
 
 PAGRIN_EXPORT const char* pagrinDoScan(const char* data) {
-  return pagrin::host::Answer([&] { return pagrin::host::TheModule().requests.DoScan(data); });
+  return pagrin::host::Answer([&] {
+    pagrin::host::Module& module = pagrin::host::TheModule();
+    return module.Run([&] { return module.requests.DoScan(data); });
+  });
 }
 
 PAGRIN_EXPORT const char* pagrinDoSign(const char* data) {
-  return pagrin::host::Answer([&] { return pagrin::host::TheModule().requests.DoSign(data); });
+  return pagrin::host::Answer([&] {
+    pagrin::host::Module& module = pagrin::host::TheModule();
+    return module.Run([&] { return module.requests.DoSign(data); });
+  });
 }

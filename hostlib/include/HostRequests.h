@@ -58,8 +58,8 @@ inline constexpr const char* kMessageSessionRunning =
 
 class HostRequests {
  public:
-  // `workbench` gives the scan window, made when the first session needs it;
-  // it raises ScanWindowUnavailable when none can be shown. None owned.
+  // `workbench` gives what runs the scan sessions in their windows; it raises
+  // ScanWindowUnavailable when no window can be shown. None owned.
   HostRequests(ScanFileInfoList& types, workbench::HostSigning& signing,
                std::function<IScanWorkbench&()> workbench)
       : types_(types), signing_(signing), workbench_(std::move(workbench)) {}

@@ -3,8 +3,8 @@
 // the window is shown, the host's own event loop after a session, Qt's
 // translations in the library's application only, and the library's exit
 // handlers, each registered once however many sessions run. Each test runs in a
-// process of its own (one application per process); the library's teardown
-// at exit is part of every run.
+// process of its own (one application per process); the library's exit
+// handlers are part of every run.
 //
 // A closer started with the application (whoever makes it) plays the
 // operator: it calls the library again while the scan window is shown, then
@@ -119,8 +119,17 @@ void ArmCloser() {
 }
 Q_COREAPP_STARTUP_FUNCTION(ArmCloser)
 
+// The library's workbench windows that exist.
+int ScanWindows() {
+  int windows = 0;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QStringLiteral("frmScanCtrl")) ++windows;
+  return windows;
+}
+
 // A host without Qt: the library makes its application, which outlives the
-// session and never quits on the window's closing.
+// session and never quits on the window's closing; the window itself ends
+// with its session.
 TEST(QtHosts, HostWithoutQtGetsTheLibrarysApplication) {
   ASSERT_EQ(QCoreApplication::instance(), nullptr);
   Load();
@@ -134,6 +143,7 @@ TEST(QtHosts, HostWithoutQtGetsTheLibrarysApplication) {
     // Another thread meets the running call: refused for that, not for the session.
     EXPECT_EQ(Code(gAnswerToOtherThread), "800") << gAnswerToOtherThread;
     EXPECT_NE(gAnswerToOtherThread, gAnswerDuringSession);
+    EXPECT_EQ(ScanWindows(), 0);
   }
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   ASSERT_NE(app, nullptr);
@@ -144,9 +154,8 @@ TEST(QtHosts, HostWithoutQtGetsTheLibrarysApplication) {
   ::dlclose(gLib.handle);
 }
 
-// A host that runs for long does many sessions: the library's teardown at exit
-// (and every other exit handler of the library) is registered once, not once
-// per session.
+// A host that runs for long does many sessions: every exit handler of the
+// library is registered once, not once per session.
 TEST(QtHosts, ManySessionsRegisterEachExitHandlerOnce) {
   ASSERT_EQ(QCoreApplication::instance(), nullptr);
   Load();
@@ -157,7 +166,7 @@ TEST(QtHosts, ManySessionsRegisterEachExitHandlerOnce) {
     EXPECT_EQ(gWindowsClosed, session);
   }
   const std::lock_guard<std::mutex> guard(gExitHandlerLock);
-  ASSERT_GT(gLibraryExitHandlerCount, 0u);  // the teardown at least
+  ASSERT_GT(gLibraryExitHandlerCount, 0u);  // the module's own at least
   ASSERT_LE(gLibraryExitHandlerCount, std::size(gLibraryExitHandlers));
   for (std::size_t i = 0; i < gLibraryExitHandlerCount; ++i) {
     for (std::size_t j = i + 1; j < gLibraryExitHandlerCount; ++j) {
@@ -181,6 +190,7 @@ TEST(QtHosts, WidgetsHostKeepsItsEventLoop) {
   EXPECT_EQ(Code(answer), "821") << answer;
   EXPECT_EQ(gWindowsClosed, 1);
   EXPECT_EQ(Code(gAnswerDuringSession), "800");
+  EXPECT_EQ(ScanWindows(), 0);
   EXPECT_TRUE(QApplication::quitOnLastWindowClosed());  // the host's setting is left alone
   QTimer::singleShot(0, &app, [] { QCoreApplication::exit(7); });
   EXPECT_EQ(app.exec(), 7);

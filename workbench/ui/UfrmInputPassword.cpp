@@ -24,9 +24,8 @@ void Wipe(QString& text) {
   text.clear();
 }
 
-// The PIN of this process, wiped when the module unloads. Made when the
-// module loads, so that it outlives the exit handlers registered later (the
-// library's teardown at exit forgets it).
+// The PIN of this process, remembered from one scan session to the next and
+// wiped when the module unloads.
 struct RememberedPin {
   QString text;
   ~RememberedPin() { Wipe(text); }

@@ -53,7 +53,7 @@ class TfrmInputPassword : public QDialog {
 // the dialog is closed otherwise.
 QString InputPassword(const QString& Default);
 
-// Overwrites and forgets the remembered PIN (the card refused it; also at unload).
+// Overwrites and forgets the remembered PIN (the card refused it).
 void ForgetRememberedPin();
 
 }  // namespace pagrin

@@ -1,0 +1,172 @@
+// A host runs scan sessions in any order and number, and its process still
+// ends normally: whatever Qt set up during the sessions, the library's
+// teardown at exit never touches Qt state that exit has already destroyed.
+//
+// Which Qt state exists, and when it was made, depends on the sessions a
+// process has run, first of all on its first one. So each order runs in a
+// host process of its own: a case starts this program again with the order's
+// name, the child runs the order's sessions one after the other (each answer
+// checked, each saved file checked by the outside tools) and the case expects
+// the child to end with status 0 (a crash at exit, or a leak the sanitizers
+// find then, ends it otherwise).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "HostSessionTestSupport.h"
+
+namespace pagrin::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the operator does in a session.
+enum class Kind {
+  kCloseUnscanned,  // closes the window at once (821)
+  kAbandon,         // scans a page and closes, giving it up (820)
+  kDigest,          // scans and saves in digest mode (000); the host then signs the digest
+  kLocalSave,       // scans and saves signed with the card (000)
+};
+
+struct Order {
+  const char* name;
+  std::vector<Kind> sessions;
+};
+
+// Cases are named by their order.
+void PrintTo(const Order& order, std::ostream* os) {
+  *os << order.name;
+}
+
+using enum Kind;
+const std::vector<Order> kOrders{
+    {"CloseThenDigest", {kCloseUnscanned, kDigest}},
+    {"CloseThenLocalSave", {kCloseUnscanned, kLocalSave}},
+    {"AbandonThenDigest", {kAbandon, kDigest}},
+    {"LongMixedSeries",
+     {kCloseUnscanned, kCloseUnscanned, kAbandon, kDigest, kLocalSave, kCloseUnscanned, kDigest,
+      kAbandon, kAbandon, kLocalSave, kLocalSave, kCloseUnscanned, kDigest, kDigest, kAbandon,
+      kCloseUnscanned}},
+};
+
+// The child's order is named by this variable.
+constexpr const char* kOrderVariable = "PAGRIN_SESSION_ORDER";
+constexpr const char* kChildTest = "SessionOrderProcess.DISABLED_RunsTheOrderItIsGiven";
+
+// --- one session of each kind ------------------------------------------------------------
+
+void CloseUnscanned(int serial, const fs::path& folder) {
+  const std::string request = GbkRequest(ListRequest("1", folder, "ORD", kTypes));
+  auto a = Session(kStart + "click btnCloseMnu\n",
+                   [&] { return Lib().qbDoScan(serial, request.c_str()); });
+  EXPECT_EQ(a->code, "821") << a->text;
+}
+
+void Abandon(int serial, const fs::path& folder) {
+  Pages({Page(SIM_PAGE_BW, 300)});
+  const std::string request = GbkRequest(ListRequest("1", folder, "ORD", kTypes));
+  auto a = Session(kStart + ScanSteps(1, false) + kCloseAbandoning,
+                   [&] { return Lib().qbDoScan(serial, request.c_str()); });
+  EXPECT_EQ(a->code, "820") << a->text;
+  EXPECT_TRUE(PdfsIn(folder).empty());
+}
+
+// The digest of the session's one document type, then the host's signature
+// value written into it by a sign request.
+void DigestThenSign(const fs::path& folder) {
+  Pages({Page(SIM_PAGE_BW, 300), Page(SIM_PAGE_GREY, 300)});
+  const std::string request = GbkRequest(ListRequest("1", folder, "ORD", {kTypes[0]}));
+  auto a = Session(kStart + ScanSteps(2, false) + kSaveDigests,
+                   [&] { return Lib().doScan(request.c_str()); });
+  EXPECT_EQ(a->code, "000") << a->text;
+  const std::string digest =
+      a->data.child("filetypelist").first_child().attribute("digest").value();
+  ASSERT_TRUE(std::regex_match(digest, std::regex("[0-9A-F]{40}"))) << a->text;
+  const fs::path file = folder / "signed.pdf";
+  const std::string sign = "<req><filename>ORD</filename><signedPdfPath>" + file.string() +
+                           "</signedPdfPath><sign>" + SignDigest(digest) + "</sign></req>";
+  auto written = ReadAnswer(Lib().doSign(GbkRequest(sign).c_str()));
+  EXPECT_EQ(written->code, "000") << written->text;
+  CheckSignedPdf(file, 2, digest);
+}
+
+void SaveLocally(int serial, const fs::path& folder) {
+  Pages({Page(SIM_PAGE_BW, 300), Page(SIM_PAGE_GREY, 300)});
+  const std::string request = GbkRequest(ListRequest("2", folder, "ORD", {kTypes[0]}));
+  auto a = Session(kStart + ScanSteps(2, false) + SaveLocallySteps(),
+                   [&] { return Lib().qbDoScan(serial, request.c_str()); });
+  EXPECT_EQ(a->code, "000") << a->text;
+  ASSERT_EQ(PdfsIn(folder), std::vector<fs::path>{folder / "发票_signed.pdf"});
+  CheckSignedPdf(folder / "发票_signed.pdf", 2, "");
+}
+
+// --- the child: one order in this process ------------------------------------------------
+
+// Disabled: it runs only when a case below starts it, in a process of its own.
+TEST(SessionOrderProcess, DISABLED_RunsTheOrderItIsGiven) {
+  const char* name = std::getenv(kOrderVariable);
+  ASSERT_NE(name, nullptr) << kOrderVariable << " names no order";
+  const auto order = std::find_if(kOrders.begin(), kOrders.end(),
+                                  [&](const Order& o) { return o.name == std::string(name); });
+  ASSERT_NE(order, kOrders.end()) << "no order " << name;
+  ASSERT_NE(Lib().lib, nullptr);
+  for (std::size_t i = 0; i < order->sessions.size(); ++i) {
+    SCOPED_TRACE("session " + std::to_string(i + 1));
+    const int serial = static_cast<int>(i) + 1;
+    const fs::path folder = HostFolder("session-" + std::to_string(serial));
+    switch (order->sessions[i]) {
+      case kCloseUnscanned:
+        CloseUnscanned(serial, folder);
+        break;
+      case kAbandon:
+        Abandon(serial, folder);
+        break;
+      case kDigest:
+        DigestThenSign(folder);
+        break;
+      case kLocalSave:
+        SaveLocally(serial, folder);
+        break;
+    }
+  }
+}
+
+// --- the cases: each order in a host process that must exit 0 ----------------------------
+
+fs::path ThisProgram() {
+  char path[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return {};
+  return std::string(path, static_cast<std::size_t>(n));
+}
+
+class SessionOrders : public ::testing::TestWithParam<Order> {};
+
+TEST_P(SessionOrders, TheHostProcessExitsWithStatusZero) {
+  const fs::path self = ThisProgram();
+  ASSERT_FALSE(self.empty());
+  // The shell reports a child ended by a signal as 128 + the signal (139 for
+  // SIGSEGV).
+  const CommandResult run =
+      RunCommandWithStderr(std::string(kOrderVariable) + "=" + GetParam().name + " " + Quote(self) +
+                           " --gtest_also_run_disabled_tests --gtest_filter=" + kChildTest);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("[  PASSED  ] 1 test."), std::string::npos) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, SessionOrders, ::testing::ValuesIn(kOrders),
+                         [](const ::testing::TestParamInfo<Order>& param) {
+                           return std::string(param.param.name);
+                         });
+
+}  // namespace
+}  // namespace pagrin::test
