@@ -357,7 +357,9 @@ std::vector<WellFormednessCase> WellFormednessCases() {
   std::string attributes;  // more than are compared pairwise
   for (int i = 0; i < 20; ++i) attributes += " a" + std::to_string(i) + "=\"v\"";
   std::string longNames;  // names that differ only at their end
-  for (int i = 0; i < 12; ++i) longNames += " " + std::string(200, 'n') + std::to_string(i) + "='v'";
+  for (int i = 0; i < 12; ++i) {
+    longNames += " " + std::string(200, 'n') + std::to_string(i) + "='v'";
+  }
   const std::string decl = "<?xml version=\"1.0\" encoding=\"GBK\"?>";
   return {
       // Attributes: unique names within an element, quoted values without a raw "<".
