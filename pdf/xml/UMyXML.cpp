@@ -42,7 +42,7 @@ bool IsUtf8Name(std::string_view encoding) {
 
 // The encoding named in a leading XML declaration, or "".
 std::string DeclaredEncodingOf(std::string_view bytes) {
-  if (!bytes.starts_with("<?xml")) return {};
+  if (!StartsWithXmlDeclaration(bytes)) return {};
   const std::size_t end = bytes.find("?>");
   if (end == std::string_view::npos) return {};
   const std::string_view decl = bytes.substr(0, end);

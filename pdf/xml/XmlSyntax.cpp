@@ -154,7 +154,7 @@ class WellFormedness {
   explicit WellFormedness(std::string_view text) : t_(text) {}
 
   void Document() {
-    if (AtXmlDeclaration()) XmlDeclaration();
+    if (StartsWithXmlDeclaration(t_)) XmlDeclaration();
     Misc();
     if (Skip("<!DOCTYPE")) {
       DocumentType();
@@ -233,33 +233,49 @@ class WellFormedness {
     if (!reference) Refuse();
     i_ = reference->end;
   }
-  // An attribute value, also a default in an attribute-list declaration.
-  void AttributeValue() {
+  // A quoted literal in which `forbidden` may not stand and every "&" starts a
+  // reference: one that ReadReference takes or, where `anyEntity`, a
+  // reference to any general entity (left unexpanded).
+  void LiteralWithReferences(char forbidden, bool anyEntity) {
     const char quote = Peek();
     if (quote != '"' && quote != '\'') Refuse();
-    const char stops[] = {quote, '<', '&'};
+    const char stops[] = {quote, forbidden, '&'};
     ++i_;
     for (;;) {
       i_ = t_.find_first_of(std::string_view(stops, 3), i_);
-      if (i_ == std::string_view::npos || t_[i_] == '<') Refuse();
+      if (i_ == std::string_view::npos || t_[i_] == forbidden) Refuse();
       if (t_[i_] == quote) break;
-      Reference();
+      if (anyEntity && !At("&#")) {
+        ++i_;
+        Name();
+        Expect(";");
+      } else {
+        Reference();
+      }
     }
     ++i_;
   }
+  // An attribute value, also a default in an attribute-list declaration.
+  void AttributeValue() { LiteralWithReferences('<', false); }
 
   // ---- markup that may stand anywhere
   void Misc() {
     for (;;) {
       SkipSpace();
-      if (Skip("<!--")) {
-        Comment();
-      } else if (Skip("<?")) {
-        ProcessingInstruction();
-      } else {
-        return;
-      }
+      if (!CommentOrInstruction()) return;
     }
+  }
+  // A comment or a processing instruction at the cursor, read; false when
+  // there is neither.
+  bool CommentOrInstruction() {
+    if (Skip("<!--")) {
+      Comment();
+    } else if (Skip("<?")) {
+      ProcessingInstruction();
+    } else {
+      return false;
+    }
+    return true;
   }
   // After "<!--": no "--" inside, and none just before the end.
   void Comment() {
@@ -275,9 +291,6 @@ class WellFormedness {
   }
 
   // ---- the XML declaration
-  bool AtXmlDeclaration() const {
-    return t_.starts_with("<?xml") && (t_.size() == 5 || IsSpace(t_[5]) || t_[5] == '?');
-  }
   void XmlDeclaration() {
     i_ = 5;
     ExpectSpace();
@@ -361,11 +374,7 @@ class WellFormedness {
         EntityDeclaration();
       } else if (Skip("<!NOTATION")) {
         NotationDeclaration();
-      } else if (Skip("<!--")) {
-        Comment();
-      } else if (Skip("<?")) {
-        ProcessingInstruction();
-      } else {
+      } else if (!CommentOrInstruction()) {
         Refuse();
       }
     }
@@ -506,25 +515,9 @@ class WellFormedness {
     Expect(">");
   }
   // A quoted replacement text: references to characters and to general
-  // entities (not expanded here), no parameter-entity reference.
-  void EntityValue() {
-    const char quote = Peek();
-    const char stops[] = {quote, '%', '&'};
-    ++i_;
-    for (;;) {
-      i_ = t_.find_first_of(std::string_view(stops, 3), i_);
-      if (i_ == std::string_view::npos || t_[i_] == '%') Refuse();
-      if (t_[i_] == quote) break;
-      if (At("&#")) {
-        Reference();
-      } else {
-        ++i_;
-        Name();
-        Expect(";");
-      }
-    }
-    ++i_;
-  }
+  // entities, no parameter-entity reference (none may stand inside a
+  // declaration of the internal subset).
+  void EntityValue() { LiteralWithReferences('%', true); }
   void NotationDeclaration() {
     ExpectSpace();
     Name();
@@ -544,13 +537,9 @@ class WellFormedness {
         Reference();
       } else if (Skip("</")) {
         EndTag();
-      } else if (Skip("<!--")) {
-        Comment();
       } else if (Skip("<![CDATA[")) {
         SkipPast("]]>");
-      } else if (Skip("<?")) {
-        ProcessingInstruction();
-      } else {
+      } else if (!CommentOrInstruction()) {
         StartTag();
       }
     }
@@ -597,6 +586,10 @@ class WellFormedness {
 };
 
 }  // namespace
+
+bool StartsWithXmlDeclaration(std::string_view text) {
+  return text.starts_with("<?xml") && (text.size() == 5 || IsSpace(text[5]) || text[5] == '?');
+}
 
 bool IsWellFormedXml(std::string_view text) {
   if (XmlCharsOnly(text)) return false;

@@ -35,6 +35,10 @@ struct XmlReference {
 // U+10FFFF, or an "&" that starts no reference.
 std::optional<XmlReference> ReadReference(std::string_view text, std::size_t at);
 
+// True when the text starts with an XML declaration ("<?xml" and white space
+// or "?"), not with a processing instruction such as "<?xml-stylesheet".
+bool StartsWithXmlDeclaration(std::string_view text);
+
 // True when the UTF-8 `text` is a well-formed XML 1.0 document: only
 // characters XML holds (the filter above), one document element, tags that
 // match, attribute names unique within their element, attribute values

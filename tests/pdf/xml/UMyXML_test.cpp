@@ -451,6 +451,7 @@ std::vector<WellFormednessCase> WellFormednessCases() {
       {"<?p?><r/>", true},
       {"<?p x ?><r/>", true},
       {"<?xml-stylesheet href=\"s\"?><r><?p:q x?></r>", true},
+      {"<?xml-stylesheet encoding=\"NO-SUCH\"?><r/>", true},
       {"<r><![CDATA[x</r>", false},
       {"<r><![cdata[x]]></r>", false},
       {"<![CDATA[x]]><r/>", false},
@@ -541,6 +542,31 @@ TEST(MyXML, OnlyWellFormedTextIsRead) {
     TMyXML xml;
     EXPECT_EQ(XmlError([&] { xml.LoadFromString(text); }), TMyXML::kLoadDataFailed) << text;
   }
+}
+
+// Texts made to be costly are read without recursion and without comparing
+// every attribute with every other (bench_xml shows the cost against length):
+// deep nesting, and one element with many attributes, the last one repeated
+// or not.
+TEST(MyXML, DeepNestingAndManyAttributesAreRead) {
+  constexpr int kDepth = 200000;
+  std::string nested;
+  for (int i = 0; i < kDepth; ++i) nested += "<e>";
+  nested += "x";
+  for (int i = 0; i < kDepth; ++i) nested += "</e>";
+  TMyXML xml;
+  xml.LoadFromUtf8(nested);
+  EXPECT_EQ(xml.RootNode().NodeName(), "e");
+  EXPECT_EQ(XmlError([&] { xml.LoadFromUtf8(nested.substr(0, nested.size() - 1)); }),
+            TMyXML::kLoadDataFailed);
+
+  constexpr int kAttributes = 20000;
+  std::string attributes = "<r";
+  for (int i = 0; i < kAttributes; ++i) attributes += " a" + std::to_string(i) + "='v'";
+  xml.LoadFromUtf8(attributes + "/>");
+  EXPECT_EQ(xml.RootNode().Attribute("a19999"), XmlValue("v"));
+  EXPECT_EQ(XmlError([&] { xml.LoadFromUtf8(attributes + " a0='w'/>"); }),
+            TMyXML::kLoadDataFailed);
 }
 
 TEST(MyXML, XmllintJudgesTheWellFormednessCasesAlike) {
