@@ -1,6 +1,5 @@
 #include "UMyXML.h"
 
-#include <algorithm>
 #include <istream>
 #include <iterator>
 #include <ostream>
@@ -10,19 +9,19 @@
 #include "Errors.h"
 #include "AtomicFile.h"
 #include "CodePage.h"
-#include "Hex.h"
+#include "XmlSyntax.h"
 
 namespace pagrin {
 namespace {
 
 // Comments and processing instructions are nodes; white-space-only text is not;
-// DOCTYPE declarations are skipped, never expanded. Parsing as a fragment keeps
-// text outside the document element, so that it can be refused below.
+// DOCTYPE declarations are skipped, never expanded. The parser reads only text
+// that IsWellFormedXml took: it would take much that is no XML (repeated
+// attributes, a raw "<" in a value, "&" before anything) and read it somehow.
 // References are resolved after parsing (ResolveReferences), not by the parser,
 // which would cut a value at a reference to U+0000.
 constexpr unsigned kParseOptions =
-    (pugi::parse_default | pugi::parse_declaration | pugi::parse_comments | pugi::parse_pi |
-     pugi::parse_fragment) &
+    (pugi::parse_default | pugi::parse_declaration | pugi::parse_comments | pugi::parse_pi) &
     ~pugi::parse_escapes;
 constexpr unsigned kFormatOptions = pugi::format_raw | pugi::format_no_declaration;
 
@@ -43,7 +42,7 @@ bool IsUtf8Name(std::string_view encoding) {
 
 // The encoding named in a leading XML declaration, or "".
 std::string DeclaredEncodingOf(std::string_view bytes) {
-  if (!bytes.starts_with("<?xml")) return {};
+  if (!StartsWithXmlDeclaration(bytes)) return {};
   const std::size_t end = bytes.find("?>");
   if (end == std::string_view::npos) return {};
   const std::string_view decl = bytes.substr(0, end);
@@ -63,96 +62,19 @@ std::string DeclaredEncodingOf(std::string_view bytes) {
 
 [[noreturn]] void LoadDataFailed() { throw EXMLError(TMyXML::kLoadDataFailed); }
 
-// The characters an XML 1.0 document can hold.
-bool IsXmlChar(char32_t c) {
-  return c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c <= 0xD7FF) ||
-         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-// `text` with "?" for every character XML 1.0 cannot hold, as for a character
-// the output encoding lacks; nothing when every character is one it can hold.
-// A byte sequence that is no UTF-8 character (such as a lone surrogate in the
-// three-byte form) is one character that XML cannot hold.
-std::optional<std::string> XmlCharsOnly(std::string_view text) {
-  std::optional<std::string> out;
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t c = 0;
-    std::size_t n = DecodeUtf8(text, i, c);
-    if (n != 0 && IsXmlChar(c)) {
-      if (out) out->append(text.substr(i, n));
-      i += n;
-      continue;
-    }
-    if (n == 0) {  // the lead byte and the continuation bytes that follow it
-      const auto lead = static_cast<unsigned char>(text[i]);
-      const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-      n = 1;
-      while (n < length && i + n < text.size() &&
-             (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) {
-        ++n;
-      }
-    }
-    if (!out) out.emplace(text.substr(0, i));
-    *out += '?';
-    i += n;
-  }
-  return out;
-}
-
-// The numeric character reference at `at` ("&#65;", "&#x41;"): its number
-// (capped just beyond U+10FFFF) and the offset after its ";". Nothing when the
-// text there is no such reference.
-std::optional<std::pair<char32_t, std::size_t>> NumericReference(std::string_view text,
-                                                                 std::size_t at) {
-  std::size_t i = at + 2;  // after "&#"
-  const bool hex = i < text.size() && text[i] == 'x';
-  if (hex) ++i;
-  const std::size_t first = i;
-  char32_t value = 0;
-  for (; i < text.size(); ++i) {
-    const int digit = hex ? HexDigitValue(static_cast<unsigned char>(text[i]))
-                          : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
-    if (digit < 0) break;
-    value = std::min<char32_t>(value * (hex ? 16 : 10) + static_cast<char32_t>(digit), 0x110000);
-  }
-  if (i == first || i >= text.size() || text[i] != ';') return std::nullopt;
-  return std::pair{value, i + 1};
-}
-
 // `raw` with its references replaced as an XML reader replaces them: the five
-// predefined entities and numeric character references. Any other "&" stays
-// as it is, as the parser would leave it. Nothing when a numeric reference
-// names a character XML 1.0 cannot hold: U+0000 (which C text would end at),
-// other control characters but tab, line feed and carriage return, U+FFFE,
-// U+FFFF, or no character at all (a surrogate, a number beyond U+10FFFF).
+// predefined entities and character references. Nothing when an "&" starts
+// no such reference (text that passed IsWellFormedXml holds none).
 std::optional<std::string> ResolveReferences(std::string_view raw) {
-  static constexpr std::pair<std::string_view, char> kEntities[] = {
-      {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&apos;", '\''}, {"&quot;", '"'}};
   std::string out;
   out.reserve(raw.size());
   std::size_t i = 0;
   for (std::size_t amp = raw.find('&'); amp != std::string_view::npos; amp = raw.find('&', i)) {
     out.append(raw.substr(i, amp - i));
-    i = amp + 1;
-    const std::string_view rest = raw.substr(amp);
-    if (rest.starts_with("&#")) {
-      if (const auto ref = NumericReference(raw, amp)) {
-        const char32_t c = ref->first;
-        if (!IsXmlChar(c)) return std::nullopt;
-        AppendUtf8(out, c);
-        i = ref->second;
-        continue;
-      }
-    } else {
-      const auto* entity = std::find_if(std::begin(kEntities), std::end(kEntities),
-                                        [&](const auto& e) { return rest.starts_with(e.first); });
-      if (entity != std::end(kEntities)) {
-        out += entity->second;
-        i = amp + entity->first.size();
-        continue;
-      }
-    }
-    out += '&';
+    const auto reference = ReadReference(raw, amp);
+    if (!reference) return std::nullopt;
+    AppendUtf8(out, reference->character);
+    i = reference->end;
   }
   out.append(raw.substr(i));
   return out;
@@ -182,7 +104,7 @@ bool EveryValue(pugi::xml_document& doc, Visit visit) {
 
 // Resolves the references in every text node and attribute value of `doc`
 // (comments, CDATA sections and processing instructions hold none). False when
-// one names a character XML 1.0 cannot hold.
+// an "&" starts no reference that ReadReference takes.
 bool ResolveAllReferences(pugi::xml_document& doc) {
   const auto resolve = [](auto item) {
     const std::string_view raw = item.value();
@@ -325,23 +247,13 @@ void TMyXML::New(std::string_view rootNodeName, std::string_view encoding) {
 }
 
 void TMyXML::Parse(std::string_view utf8) {
-  // Text holding a character XML 1.0 cannot hold is no XML, wherever it
-  // stands; the parser itself would take it (and end the document at U+0000).
-  // Only characters XML 1.0 can hold; U+0000 would also end the text for the parser.
-  if (XmlCharsOnly(utf8)) LoadDataFailed();
+  // Only a well-formed document, of characters XML 1.0 can hold: U+0000 would
+  // also end the text for the parser.
+  if (!IsWellFormedXml(utf8)) LoadDataFailed();
   auto doc = std::make_unique<pugi::xml_document>();
   const pugi::xml_parse_result result =
       doc->load_buffer(utf8.data(), utf8.size(), kParseOptions, pugi::encoding_utf8);
-  if (!result) LoadDataFailed();
-  // So is a reference to such a character, as the parser would not tell.
-  if (!ResolveAllReferences(*doc)) LoadDataFailed();
-  // Exactly one document element, and no text outside it.
-  int elements = 0;
-  for (auto child = doc->first_child(); child; child = child.next_sibling()) {
-    if (child.type() == pugi::node_element) ++elements;
-    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) LoadDataFailed();
-  }
-  if (elements != 1) LoadDataFailed();
+  if (!result || !ResolveAllReferences(*doc)) LoadDataFailed();
   doc_ = std::move(doc);
   modified_ = false;
 }

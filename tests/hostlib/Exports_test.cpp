@@ -126,11 +126,12 @@ TEST(Exports, HostSendsASignRequest) {
 }
 
 // Requests holding a character XML 1.0 does not allow, raw or by reference,
-// are answered as unreadable through every request export: "801" for sign
-// requests, "888" for scan requests. The scan requests hold no document types,
-// so that, read, they would be answered "887" without a window. xmllint finds
-// the same requests not well-formed.
-TEST(Exports, RequestsWithCharactersXmlForbidsAreUnreadable) {
+// and other text that is no well-formed XML are answered as unreadable
+// through every request export: "801" for sign requests, "888" for scan
+// requests. The scan requests hold no document types, so that, read, they
+// would be answered "887" without a window. xmllint finds the same requests
+// not well-formed.
+TEST(Exports, RequestsThatAreNoXmlAreUnreadable) {
   void* lib = ::dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << ::dlerror();
   using RequestFn = const char* (*)(const char*);
@@ -160,6 +161,14 @@ TEST(Exports, RequestsWithCharactersXmlForbidsAreUnreadable) {
       {Export::kScan, head + "<r><filename>A&#x1F;</filename></r>", "888"},
       {Export::kQbScan, head + "<r><filename>A\x1B</filename></r>", "888"},
       {Export::kQbScan, head + "<r><filename>A&#xFFFF;</filename></r>", "888"},
+      {Export::kSign, head + "<r><filename>A</filename><signedPdfPath>/tmp</signedPdfPath>"
+                             "<filetypelist><t filetypecode=\"1\" filetype=\"a\" sign=\"AB\" "
+                             "signedPdfName=\"a.pdf\" signedPdfName=\"b.pdf\"/></filetypelist></r>",
+       "801"},
+      {Export::kSign, head + "<r><filename>A</filename><signedPdfPath>/tmp/a&b.pdf</signedPdfPath>"
+                             "<sign>AB</sign></r>", "801"},
+      {Export::kScan, head + "<r><filename k=\"1\" k=\"2\">A</filename></r>", "888"},
+      {Export::kQbScan, head + "<r><filename>&#X41;</filename></r>", "888"},
   };
   TempDir dir;
   int index = 0;

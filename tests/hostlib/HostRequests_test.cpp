@@ -182,6 +182,22 @@ TEST_F(HostRequestsTest, ScanRequestTable) {
        "888", Shape::kList, 0, false},
       {"a reference to a control character to DoScan", Via::kDoScan,
        "<req><filename>A&#x1B;</filename>" + list2 + "</req>", "888", Shape::kSingle, 0, false},
+      // Text that is no well-formed XML, whatever the parser would make of it.
+      {"a repeated attribute to qb", Via::kQb,
+       "<req><filename>A</filename><filetypelist><t filetypecode=\"1\" filetype=\"a\" "
+       "filetype=\"b\"/></filetypelist></req>",
+       "888", Shape::kList, 0, false},
+      {"a raw < in an attribute to qb", Via::kQb,
+       "<req><filename>A</filename><filetypelist><t filetypecode=\"1\" filetype=\"a<b\"/>"
+       "</filetypelist></req>",
+       "888", Shape::kList, 0, false},
+      {"a raw & to DoScan", Via::kDoScan,
+       std::string(kSix).replace(std::string(kSix).find("BGD001"), 6, "BGD&001"), "888",
+       Shape::kSingle, 0, false},
+      {"an undeclared entity to DoScan", Via::kDoScan,
+       "<req><filename>&foo;</filename>" + list2 + "</req>", "888", Shape::kSingle, 0, false},
+      {"tags that do not match to qb", Via::kQb,
+       "<req><filename>A</filename>" + list2 + "</REQ>", "888", Shape::kList, 0, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -595,6 +611,44 @@ TEST_F(SignRequestsTest, CharactersXmlForbidsMakeTheRequestUnreadable) {
       EXPECT_EQ(Files(out), std::vector<std::string>{"keep"});
       EXPECT_EQ(ReadWholeFile(out / "keep"), "unrelated");
     }
+  }
+}
+
+// Text that is no well-formed XML makes the request unreadable, so that no
+// value is taken as a lenient parser would guess it: the first of two values,
+// "a&b.pdf" or "&#X41;.pdf" as written.
+TEST_F(SignRequestsTest, TextThatIsNoXmlMakesTheRequestUnreadable) {
+  Prepare({{"00000001", "发票"}});
+  const std::string out = (dir_.path() / "out").string();
+  fs::create_directories(out);
+  const std::string sign = Value(0);
+  const std::string listHead = "<r><filename>BGD001</filename><signedPdfPath>" + out +
+                               "</signedPdfPath><filetypelist><t filetypecode=\"00000001\" "
+                               "filetype=\"发票\" sign=\"" + sign + "\" ";
+  const std::string listTail = "/></filetypelist></r>";
+  const std::string singleTail = "</signedPdfPath><sign>" + sign + "</sign></r>";
+  const std::string requests[] = {
+      listHead + "signedPdfName=\"a.pdf\" signedPdfName=\"b.pdf\"" + listTail,
+      listHead + "signedPdfName=\"a&b.pdf\"" + listTail,
+      listHead + "signedPdfName=\"a<b.pdf\"" + listTail,
+      listHead + "signedPdfName=\"&#X41;.pdf\"" + listTail,
+      listHead + "signedPdfName=\"&foo;.pdf\"" + listTail,
+      listHead + "signedPdfName=\"a.pdf\"" + "/></filetypelist></R>",
+      "<r><filename>BGD001</filename><signedPdfPath>" + out + "/a&b.pdf" + singleTail,
+      "<r><filename>BGD001</filename><signedPdfPath k=\"1\" k=\"2\">" + out + "/a.pdf" +
+          singleTail,
+      "<r><filename>BGD001</filename><signedPdfPath>" + out + "/a.pdf" + singleTail + "<r/>",
+  };
+  for (const std::string& request : requests) {
+    std::string shown = request;  // without the long signature value
+    for (std::size_t at; (at = shown.find(sign)) != std::string::npos;) {
+      shown.replace(at, sign.size(), "…");
+    }
+    SCOPED_TRACE(shown);
+    Parsed p(Sign(request));
+    EXPECT_EQ(p.code, "801");
+    EXPECT_EQ(p.message, "参数格式错误。可能是不合法的XML格式");
+    EXPECT_TRUE(Files(out).empty());
   }
 }
 

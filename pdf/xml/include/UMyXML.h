@@ -131,7 +131,12 @@ class TMyXML {
   // reference to a surrogate or beyond U+10FFFF, and any character XML 1.0
   // does not allow, raw or as a reference, is refused: U+0000 (so a value is
   // never cut short), control characters other than tab, line feed and
-  // carriage return, U+FFFE and U+FFFF.
+  // carriage return, U+FFFE and U+FFFF. So is any other text that is no
+  // well-formed XML 1.0 document (a repeated attribute, a raw "<" in a value,
+  // an "&" that starts no reference, tags that do not match). A document type
+  // declaration is read over, never expanded: a reference to an entity other
+  // than the five predefined ones makes the text unreadable even where the
+  // declaration declares it.
   void LoadFromString(std::string_view bytes);
   // Parses UTF-8 text, whatever encoding its declaration names (the text was
   // converted to UTF-8 before it got here).

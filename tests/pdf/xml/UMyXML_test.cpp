@@ -257,8 +257,6 @@ TEST(MyXML, ReferencesResolveInTextAndAttributesOnly) {
       {"&#xD7FF;&#xE000;&#xFFFD;&#x10000;", "\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD\xF0\x90\x80\x80"},
       {"&#x10FFFF;", "\xF4\x8F\xBF\xBF"},
       {"&amp;#0;", "&#0;"},
-      // Not references: left as written.
-      {"&unknown; &#; &#x; &#12a; &#X41; &lt &", "&unknown; &#; &#x; &#12a; &#X41; &lt &"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.written);
@@ -326,14 +324,265 @@ TEST(MyXML, FilesAndStreams) {
   EXPECT_EQ(XmlError([&] { fromStream.LoadFromStream(junk); }), "XML数据格式不正确");
 }
 
-TEST(MyXML, DoctypeEntitiesAreNotExpanded) {
+// A document type declaration is read over, never expanded: it takes no part
+// in reading the document, and a reference to an entity it declares makes the
+// text unreadable instead of being expanded (into a file's contents, or into
+// copies of copies) or read as written.
+TEST(MyXML, DoctypeIsReadOverNeverExpanded) {
+  const std::string doctype =
+      "<!DOCTYPE r [<!ENTITY big \"aaaaaaaaaa\"><!ENTITY x SYSTEM \"file:///etc/passwd\">"
+      "<!ATTLIST r k CDATA \"default\">]>";
   TMyXML xml;
-  xml.LoadFromString(
-      "<!DOCTYPE r [<!ENTITY big \"aaaaaaaaaa\"><!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
-      "<r>&big;&x;</r>");
-  const auto text = xml.RootNode().Text();
-  EXPECT_TRUE(!text || text->find("root:") == std::string::npos);
-  EXPECT_TRUE(!text || text->find("aaaaaaaaaa") == std::string::npos);
+  xml.LoadFromString(doctype + "<r><v>text</v></r>");
+  EXPECT_EQ(xml.RootNode().ChildNodes("v").Text(), XmlValue("text"));
+  EXPECT_EQ(xml.RootNode().Attribute("k"), std::nullopt);
+  for (const char* body : {"<r>&big;</r>", "<r>&x;</r>", "<r k=\"&big;\"/>"}) {
+    EXPECT_EQ(XmlError([&] { xml.LoadFromString(doctype + body); }), TMyXML::kLoadDataFailed)
+        << body;
+  }
+}
+
+// A text and whether it is a well-formed XML 1.0 document. GBK cases are
+// handed over as GBK bytes under their declaration, the others as UTF-8.
+struct WellFormednessCase {
+  std::string text;
+  bool wellFormed;
+  bool gbk = false;
+  std::string Bytes() const { return gbk ? StrToNative(text) : text; }
+};
+
+// Texts on both sides of well-formedness, each judged as xmllint judges it
+// (XmllintJudgesTheWellFormednessCasesAlike holds the table to that).
+std::vector<WellFormednessCase> WellFormednessCases() {
+  std::string attributes;  // more than are compared pairwise
+  for (int i = 0; i < 20; ++i) attributes += " a" + std::to_string(i) + "=\"v\"";
+  std::string longNames;  // names that differ only at their end
+  for (int i = 0; i < 12; ++i) {
+    longNames += " " + std::string(200, 'n') + std::to_string(i) + "='v'";
+  }
+  const std::string decl = "<?xml version=\"1.0\" encoding=\"GBK\"?>";
+  return {
+      // Attributes: unique names within an element, quoted values without a raw "<".
+      {"<r a=\"1\" a=\"2\"/>", false},
+      {"<r a=\"1\" b=\"2\" a='3'></r>", false},
+      {"<r><a x=\"1\"/><b x=\"1\" y=\"2\" x=\"3\"/></r>", false},
+      {"<r" + attributes + " a7=\"w\"/>", false},
+      {"<r" + longNames + " " + std::string(200, 'n') + "11='w'/>", false},
+      {"<r" + attributes + "/>", true},
+      {"<r" + longNames + "/>", true},
+      {"<r a=\"1\" A=\"2\"/>", true},
+      {"<r><a x=\"1\"/><b x=\"1\"/></r>", true},
+      {"<r k=\"a<b\"/>", false},
+      {"<r k='<'/>", false},
+      {"<r k=\"x>y\" j='\"' i=\"'\"/>", true},
+      {"<r a=\"1\"b=\"2\"/>", false},
+      {"<r a=1/>", false},
+      {"<r a/>", false},
+      {"<r =\"\"/>", false},
+      {"<r a=\"1/>", false},
+      {"<r a=\"1'/>", false},
+      {"<r a = \"1\" />", true},
+      {"<r\ta=\"1\"\n/>", true},
+      // References: the five predefined entities and characters XML holds.
+      {"<r k=\"a&b.pdf\"/>", false},
+      {"<r>a&b</r>", false},
+      {"<r k=\"&\"/>", false},
+      {"<r>& </r>", false},
+      {"<r>&amp</r>", false},
+      {"<r>&lt</r>", false},
+      {"<r>&#;</r>", false},
+      {"<r>&#x;</r>", false},
+      {"<r>&#xG;</r>", false},
+      {"<r>&#12a;</r>", false},
+      {"<r>&#X41;</r>", false},
+      {"<r k=\"&#X41;.pdf\"/>", false},
+      {"<r>&foo;</r>", false},
+      {"<r k=\"&foo;\"/>", false},
+      {"<r>&Amp;</r>", false},
+      {"<r>&#x110000;</r>", false},
+      {"<r k=\"&lt;&amp;&gt;&quot;&apos;\">&lt;&amp;&gt;&quot;&apos;</r>", true},
+      {"<r k=\"&#x41;&#65;\">&#x0041;&#0000000065;&#xa;&#xD7FF;&#x10FFFF;</r>", true},
+      // Tags: names as XML 1.0 has them, matching, one document element.
+      {"", false},
+      {"  \n", false},
+      {"<!--c-->", false},
+      {"<r>", false},
+      {"<r></s>", false},
+      {"<r><a></r></a>", false},
+      {"<r></r></r>", false},
+      {"</r>", false},
+      {"<r/><r/>", false},
+      {"<r/>text", false},
+      {"text<r/>", false},
+      {"<r/>&#32;", false},
+      {"< r/>", false},
+      {"<r></ r>", false},
+      {"<r/ >", false},
+      {"<r a=\"1\"/ >", false},
+      {"<1r/>", false},
+      {"<-r/>", false},
+      {"<r\xC3\x97/>", false},
+      {"<\xCC\x80/>", false},
+      {"<r></r >", true},
+      {"<r\xCC\x80 k\xC2\xB7=\"1\"/>", true},
+      {"<r\xE0\xB8\x81/>", true},
+      {"<_r.b-c:d/>", true},
+      {"<a:b/>", true},
+      {"<中文 属性=\"值\">文本</中文>", true},
+      {"<r>\t</r>\n", true},
+      {"\n<r/>\n<!--c-->\n<?p?>\n", true},
+      {"<r xml:space=\"bogus\"/>", true},
+      // Character data: no "]]>".
+      {"<r>]]></r>", false},
+      {"<r>a]]>b</r>", false},
+      {"<r>]]</r>", true},
+      {"<r>]></r>", true},
+      {"<r>x>y</r>", true},
+      // Comments, processing instructions and CDATA sections.
+      {"<r><!--a--b--></r>", false},
+      {"<r><!--a---></r>", false},
+      {"<r><!--a</r>", false},
+      {"<r><!-- - --><!----></r>", true},
+      {"<r><?xml x?></r>", false},
+      {"<r><?XmL x?></r>", false},
+      {"<r><?p?x?></r>", false},
+      {"<r><?\?></r>", false},
+      {"<r><?p x</r>", false},
+      {"<?p?><r/>", true},
+      {"<?p x ?><r/>", true},
+      {"<?xml-stylesheet href=\"s\"?><r><?p:q x?></r>", true},
+      {"<?xml-stylesheet encoding=\"NO-SUCH\"?><r/>", true},
+      {"<r><![CDATA[x</r>", false},
+      {"<r><![cdata[x]]></r>", false},
+      {"<![CDATA[x]]><r/>", false},
+      {"<r><![CDATA[]]]]><![CDATA[<&]]></r>", true},
+      // The XML declaration: first in the text, version, encoding, standalone in that order.
+      {" <?xml version=\"1.0\"?><r/>", false},
+      {"<!--c--><?xml version=\"1.0\"?><r/>", false},
+      {"<r/><?xml version=\"1.0\"?>", false},
+      {"<?xml?><r/>", false},
+      {"<?xml encoding=\"UTF-8\"?><r/>", false},
+      {"<?xml version=\"2.0\"?><r/>", false},
+      {"<?xml version=\"1.0a\"?><r/>", false},
+      {"<?xml version=\"1.0\"encoding=\"UTF-8\"?><r/>", false},
+      {"<?xml version=\"1.0\" encoding=\"8bit\"?><r/>", false},
+      {"<?xml version=\"1.0\" standalone=\"maybe\"?><r/>", false},
+      {"<?xml version=\"1.0\" standalone=\"yes\" encoding=\"UTF-8\"?><r/>", false},
+      {"<?xml version=\"1.0\"?><r/>", true},
+      {"<?xml version='1.0' encoding='UTF-8' standalone='yes'?><r/>", true},
+      {"<?xml version = \"1.0\" ?><r/>", true},
+      {"<?xml version=\"1.10\"?><r/>", true},
+      // Requests in GBK bytes, read by their declaration.
+      {decl + "<r k=\"发票\">装箱单</r>", true, true},
+      {decl + "<r k=\"发票\" k=\"装箱单\"/>", false, true},
+      {decl + "<r>发票&装箱单</r>", false, true},
+      // The document type declaration: once, before the document element, with
+      // its internal subset as the grammar has it.
+      {"<r/><!DOCTYPE r>", false},
+      {"<!DOCTYPE r><!DOCTYPE r><r/>", false},
+      {"<!DOCTYPE><r/>", false},
+      {"<!DOCTYPE r SYSTEM><r/>", false},
+      {"<!DOCTYPE r PUBLIC \"p\"><r/>", false},
+      {"<!DOCTYPE r PUBLIC \"a{b\" \"r.dtd\"><r/>", false},
+      {"<!DOCTYPE r [<!ELEMENT r ANY>", false},
+      {"<!DOCTYPE r [<!ELEMENT r ANY]><r/>", false},
+      {"<!DOCTYPE r [junk]><r/>", false},
+      {"<!DOCTYPE r [%pe;]><r/>", false},
+      {"<!DOCTYPE r [<![INCLUDE[<!ELEMENT r ANY>]]>]><r/>", false},
+      {"<!DOCTYPE r [<!ELEMENT r (#PCDATA|b)>]><r/>", false},
+      {"<!DOCTYPE r [<!ELEMENT r (b|c,d)>]><r/>", false},
+      {"<!DOCTYPE r [<!ELEMENT r ((b|c),d>]><r/>", false},
+      {"<!DOCTYPE r [<!ELEMENT r EMPTYX>]><r/>", false},
+      {"<!DOCTYPE r [<!ATTLIST r k CDATA>]><r/>", false},
+      {"<!DOCTYPE r [<!ATTLIST r k CDATA \"<\">]><r/>", false},
+      {"<!DOCTYPE r [<!ATTLIST r k WORDS #IMPLIED>]><r/>", false},
+      {"<!DOCTYPE r [<!ENTITY e \"%\">]><r/>", false},
+      {"<!DOCTYPE r [<!ENTITY e \"&#0;\">]><r/>", false},
+      {"<!DOCTYPE r [<!ENTITY % e SYSTEM \"x\" NDATA n>]><r/>", false},
+      {"<!DOCTYPE r><r>&e;</r>", false},
+      {"<!DOCTYPE r><r/>", true},
+      {"<!--c--><!DOCTYPE r><!--d--><?p?><r/>", true},
+      {"<!DOCTYPE r SYSTEM \"r.dtd\"><r/>", true},
+      {"<!DOCTYPE r PUBLIC \"-//x//y\" 'r.dtd'><r/>", true},
+      {"<!DOCTYPE r [<!ELEMENT r ((b|c)+,d?)*><!ELEMENT b EMPTY><!ELEMENT c ANY>]><r/>", true},
+      {"<!DOCTYPE r [<!ELEMENT r (#PCDATA)><!ELEMENT b (#PCDATA|b|c)*>]><r/>", true},
+      {"<!DOCTYPE r [<!ATTLIST r k CDATA #FIXED \"v\" j (x|y) \"x\" n NOTATION (p) #IMPLIED "
+       "i ID #REQUIRED t NMTOKENS '&lt;'>]><r i=\"a\"/>",
+       true},
+      {"<!DOCTYPE r [<!NOTATION n PUBLIC \"p\"><!NOTATION m SYSTEM \"s\">]><r/>", true},
+      {"<!DOCTYPE r [<!ENTITY e SYSTEM \"x\" NDATA n><!ENTITY f \"&foo;<b>&#65;\">]><r/>", true},
+      {"<!DOCTYPE r [<!ENTITY % pe \"<!ELEMENT a ANY>\">]><r/>", true},
+      {"<!DOCTYPE r [<!-- ]> --><?p ]>?><!ENTITY e ']>'>]><r/>", true},
+      {"<!DOCTYPE r [<!ENTITY lt \"&#38;#60;\">]><r>&lt;</r>", true},
+  };
+}
+
+// Texts that XML 1.0 allows and that are refused on purpose: a document type
+// declaration is never expanded, so nothing that needs it expanded is read.
+// xmllint reads them.
+const std::vector<std::string> kRefusedWhereXmllintReads = {
+    "<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>",
+    "<!DOCTYPE r [<!ENTITY e \"x\">]><r k=\"&e;\"/>",
+    "<!DOCTYPE r [<!ENTITY e \"x\"><!ATTLIST r k CDATA \"&e;\">]><r/>",
+    "<!DOCTYPE r SYSTEM \"r.dtd\"><r>&e;</r>",
+    "<!DOCTYPE r [<!ENTITY % pe \"<!ENTITY e 'x'>\"> %pe;]><r/>",
+    // XML 1.0 wants a digit after "1."; xmllint does not.
+    "<?xml version=\"1.\"?><r/>",
+};
+
+TEST(MyXML, OnlyWellFormedTextIsRead) {
+  for (const WellFormednessCase& c : WellFormednessCases()) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    const std::string expected = c.wellFormed ? "" : TMyXML::kLoadDataFailed;
+    TMyXML xml;
+    EXPECT_EQ(XmlError([&] { xml.LoadFromString(c.Bytes()); }), expected);
+    EXPECT_EQ(XmlError([&] { xml.LoadFromUtf8(c.text); }), expected);
+  }
+  for (const std::string& text : kRefusedWhereXmllintReads) {
+    TMyXML xml;
+    EXPECT_EQ(XmlError([&] { xml.LoadFromString(text); }), TMyXML::kLoadDataFailed) << text;
+  }
+}
+
+// Texts made to be costly are read without recursion and without comparing
+// every attribute with every other (bench_xml shows the cost against length):
+// deep nesting, and one element with many attributes, the last one repeated
+// or not.
+TEST(MyXML, DeepNestingAndManyAttributesAreRead) {
+  constexpr int kDepth = 200000;
+  std::string nested;
+  for (int i = 0; i < kDepth; ++i) nested += "<e>";
+  nested += "x";
+  for (int i = 0; i < kDepth; ++i) nested += "</e>";
+  TMyXML xml;
+  xml.LoadFromUtf8(nested);
+  EXPECT_EQ(xml.RootNode().NodeName(), "e");
+  EXPECT_EQ(XmlError([&] { xml.LoadFromUtf8(nested.substr(0, nested.size() - 1)); }),
+            TMyXML::kLoadDataFailed);
+
+  constexpr int kAttributes = 20000;
+  std::string attributes = "<r";
+  for (int i = 0; i < kAttributes; ++i) attributes += " a" + std::to_string(i) + "='v'";
+  xml.LoadFromUtf8(attributes + "/>");
+  EXPECT_EQ(xml.RootNode().Attribute("a19999"), XmlValue("v"));
+  EXPECT_EQ(XmlError([&] { xml.LoadFromUtf8(attributes + " a0='w'/>"); }),
+            TMyXML::kLoadDataFailed);
+}
+
+TEST(MyXML, XmllintJudgesTheWellFormednessCasesAlike) {
+  ASSERT_EQ(RunCommand("xmllint --version 2>&1").exitCode, 0)
+      << "xmllint is missing (scripts/deps installs it)";
+  TempDir dir;
+  const auto xmllintReads = [&](const std::string& bytes) {
+    test::WriteBytes(dir / "case.xml", bytes);
+    return RunCommand("xmllint --noout " + test::Quote(dir / "case.xml") + " 2>&1").exitCode == 0;
+  };
+  for (const WellFormednessCase& c : WellFormednessCases()) {
+    EXPECT_EQ(xmllintReads(c.Bytes()), c.wellFormed) << testing::PrintToString(c.text);
+  }
+  for (const std::string& text : kRefusedWhereXmllintReads) {
+    EXPECT_TRUE(xmllintReads(text)) << text;
+  }
 }
 
 }  // namespace
