@@ -257,7 +257,7 @@ double ResidentBytes() {
 
 // A faulty source declares 65519 x 11774 pixels (just within the image cap at
 // 8 bits) and ends the transfer before sending a row. Memory ready for the
-// image is all the import should take, at 4 bits as at 8: the counters are the
+// image is all the import should take, at 1 and 4 bits as at 8: the counters are the
 // large-block bytes held at the peak and the resident bytes the transfer
 // added (the bitmap's pages are only touched when rows arrive).
 void BM_MemoryTransferWithoutRows(benchmark::State& state) {
@@ -290,7 +290,7 @@ void BM_MemoryTransferWithoutRows(benchmark::State& state) {
   state.counters["peak_MB"] = peak / 1e6;
   state.counters["touched_MB"] = touched / 1e6;
 }
-BENCHMARK(BM_MemoryTransferWithoutRows)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryTransferWithoutRows)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

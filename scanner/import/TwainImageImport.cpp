@@ -236,9 +236,11 @@ Bitmap MemoryImageAssembler::Finish() {
   Bitmap out = std::move(bitmap_);
   if (bits_ == 1) {
     const int w = out.Width();
+    // Only rows that arrived can hold padding bits; the others were never
+    // touched and stay so.
     if (w & 7) {
       const auto mask = static_cast<uint8_t>(0xFF << (8 - (w & 7)));
-      for (int y = 0; y < out.Height(); ++y) out.Row(y)[out.RowBytes() - 1] &= mask;
+      for (int y = 0; y < row_; ++y) out.Row(y)[out.RowBytes() - 1] &= mask;
     }
     out.NormalizeBilevel();
   }
