@@ -32,13 +32,17 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "BenchPages.h"
 #include "BenchTiff.h"
+#include "LargeMemory.h"
 #include "SimTwain.h"
 #include "TwainImageImport.h"
 #include "UnMarletTwain.h"
@@ -240,6 +244,53 @@ void ImportArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_ImportTiff)->Apply(ImportArgs);
 BENCHMARK(BM_LibtiffDecode)->Apply(ImportArgs);
 BENCHMARK(BM_ImportDib)->Apply(ImportArgs);
+
+// ---- a memory transfer that ends before any row arrives ----------------------
+
+// Resident bytes of the process now (Linux), 0 where that cannot be read.
+double ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  double pages = 0, resident = 0;
+  if (!(statm >> pages >> resident)) return 0;
+  return resident * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+// A faulty source declares 65519 x 11774 pixels (just within the image cap at
+// 8 bits) and ends the transfer before sending a row. Memory ready for the
+// image is all the import should take, at 4 bits as at 8: the counters are the
+// large-block bytes held at the peak and the resident bytes the transfer
+// added (the bitmap's pages are only touched when rows arrive).
+void BM_MemoryTransferWithoutRows(benchmark::State& state) {
+  const int bits = static_cast<int>(state.range(0));
+  double peak = 0, touched = 0;
+  for (auto _ : state) {
+    const std::size_t before = LargeBlockBytesInUse();
+    const double residentBefore = ResidentBytes();
+    ResetLargeBlockPeak();
+    {
+      MemoryImageAssembler a;
+      std::string error;
+      if (!a.Begin(65519, 11774, bits, false, {}, error)) {
+        state.SkipWithError(error.c_str());
+        break;
+      }
+      const Bitmap image = a.Finish();
+      benchmark::DoNotOptimize(image.Bytes().data());
+      peak = static_cast<double>(LargeBlockBytesPeak() - before);
+      touched = ResidentBytes() - residentBefore;
+    }
+    // The image's block would be kept for the next one of its size and zeroed
+    // then; a small block given back takes its place, so each transfer starts
+    // as the first one does.
+    state.PauseTiming();
+    { const LargeBuffer displace(kLargeBlockBytes); }
+    state.ResumeTiming();
+  }
+  state.SetLabel(std::to_string(bits) + " bits");
+  state.counters["peak_MB"] = peak / 1e6;
+  state.counters["touched_MB"] = touched / 1e6;
+}
+BENCHMARK(BM_MemoryTransferWithoutRows)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

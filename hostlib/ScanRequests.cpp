@@ -1,6 +1,7 @@
 // Scan requests: the request's form, its document types, the modal session
 // and the answer in the shape of the form.
 #include <exception>
+#include <string>
 
 #include "HostFrame.h"
 #include "HostRequests.h"
@@ -60,27 +61,41 @@ void SetOutcome(ScanOutcome& outcome, const char* code, const char* utf8Message)
   outcome.message = StrToNative(utf8Message);
 }
 
-// One record per element of the list; false (887) at the first child that
-// cannot be read or when there is none. Records before a failing child stay.
-bool ReadListRecords(XMLNode root, ScanFileInfoList& types) {
-  XMLNode list = root.ChildNodes("filetypelist");
-  if (!list.HasChildNodes()) return false;
-  for (XMLNode child : list.Children()) {
-    NativeString code, name;
-    if (!ReadRequestAttribute(child, "filetypecode", code) ||
-        !ReadRequestAttribute(child, "filetype", name))
-      return false;
-    types.Add(code, name);
-  }
-  return true;
+// Adds the record read, or gives the reason it cannot be: a value that
+// cannot be read, or a type name that GBK cannot hold as the host sent it.
+// Type names become the names of the signed files and backup copies, so such
+// a name would write another file, or one file for two types.
+std::string AddRecord(bool read, const NativeString& code, const NativeString& name,
+                      bool nameExact, ScanFileInfoList& types) {
+  if (!read) return kMessageScanMissing;
+  if (!nameExact) return NotGbkNameMessage("filetype");
+  types.Add(code, name);
+  return {};
 }
 
-bool ReadSingleRecord(XMLNode root, ScanFileInfoList& types) {
+// One record per element of the list; the reason (887) at the first child
+// that cannot be read or when there is none, else "". Records before a
+// failing child stay.
+std::string ReadListRecords(XMLNode root, ScanFileInfoList& types) {
+  XMLNode list = root.ChildNodes("filetypelist");
+  if (!list.HasChildNodes()) return kMessageScanMissing;
+  for (XMLNode child : list.Children()) {
+    NativeString code, name;
+    bool nameExact = true;
+    const bool read = ReadRequestAttribute(child, "filetypecode", code) &&
+                      ReadRequestAttribute(child, "filetype", name, nameExact);
+    std::string refusal = AddRecord(read, code, name, nameExact, types);
+    if (!refusal.empty()) return refusal;
+  }
+  return {};
+}
+
+std::string ReadSingleRecord(XMLNode root, ScanFileInfoList& types) {
   NativeString code, name;
-  if (!ReadRequestValue(root, "filetypecode", code) || !ReadRequestValue(root, "filetype", name))
-    return false;
-  types.Add(code, name);
-  return true;
+  bool nameExact = true;
+  const bool read = ReadRequestValue(root, "filetypecode", code) &&
+                    ReadRequestValue(root, "filetype", name, nameExact);
+  return AddRecord(read, code, name, nameExact, types);
 }
 
 }  // namespace
@@ -115,21 +130,25 @@ std::string HostRequests::ScanRequest(const char* data, int32_t serial, bool fro
     XMLNode root = request.RootNode();
     // A value that cannot be read leaves its start value: "1", "", "".
     NativeString signmode = "1", filepath, filename;
+    bool filepathExact = true;
     ReadRequestValue(root, "signmode", signmode);
-    ReadRequestValue(root, "filepath", filepath);
+    ReadRequestValue(root, "filepath", filepath, filepathExact);
     ReadRequestValue(root, "filename", filename);
 
     // Any six child nodes, counted after the three reads above added the
     // missing ones, make the single-document form.
     const bool single = fromDoScan && root.ChildCount() == kSingleFormChildren;
     outcome.form = single ? ScanForm::kSingle : ScanForm::kList;
-    const bool recordsRead =
-        single ? ReadSingleRecord(root, types_) : ReadListRecords(root, types_);
+    std::string refusal = single ? ReadSingleRecord(root, types_) : ReadListRecords(root, types_);
+    // The folder of local signing, refused like a type name GBK cannot hold.
+    if (refusal.empty() && !filepathExact) refusal = NotGbkNameMessage("filepath");
     NativeString cert;
-    if (!recordsRead || (signmode != workbench::kSignModeLocal &&
-                         !ReadRequestValue(root, "cert", cert)) ||
-        (signmode == "1" && !ReadRequestValue(root, "filename", filename))) {
-      SetOutcome(outcome, kCodeScanMissing, kMessageScanMissing);
+    if (refusal.empty() &&
+        ((signmode != workbench::kSignModeLocal && !ReadRequestValue(root, "cert", cert)) ||
+         (signmode == "1" && !ReadRequestValue(root, "filename", filename))))
+      refusal = kMessageScanMissing;
+    if (!refusal.empty()) {
+      SetOutcome(outcome, kCodeScanMissing, refusal.c_str());
       return answer();
     }
     RunScanSession(signmode, filename, filepath, cert, outcome.code, outcome.message, serial);

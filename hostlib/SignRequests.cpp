@@ -6,6 +6,7 @@
 #include <exception>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "AtomicFile.h"
 #include "HostFrame.h"
@@ -30,12 +31,6 @@ void SetResult(Response& response, const char* code, const std::string& utf8Mess
 std::string BadNamePartMessage(const char* field) {
   return std::string("参数格式错误。") + field +
          " 必须是单个文件名，不能含有路径分隔符或控制字符，也不能是“.”、“..”或临时文件的名字";
-}
-
-// The refusal of a host name or path holding a character that GBK lacks: it
-// would be written with "?" in its place, as another file than the one asked for.
-std::string NotGbkNameMessage(const char* field) {
-  return std::string("参数格式错误。") + field + " 含有GBK编码中没有的字符，无法按原样写出文件";
 }
 
 // A value the host sends for a file name, and whether GBK holds it as sent.
@@ -68,10 +63,23 @@ bool ReadSignItem(XMLNode child, SignItem& item) {
          ReadRequestAttribute(child, "sign", item.sign);
 }
 
+// The name of the file a child is signed into: its `signedPdfName`, else
+// `<filename>_<filetype>.pdf`.
+NativeString SignedFileName(const SignItem& item, const NativeString& id) {
+  return item.name.empty() ? id + "_" + item.type + ".pdf" : item.name;
+}
+
+// The refusal of a list two of whose children name one file: the second
+// document would replace the first, and both be answered as written.
+std::string SameFileMessage(const NativeString& name) {
+  return "参数格式错误。filetypelist 中有多个文档要写入同一个文件：" + NativeToStr(name);
+}
+
 // The name fields of every readable child that would become a file name part:
-// `signedPdfName`, else `filename` and `filetype`. Returns the refusal of the
-// first that cannot, or "".
+// `signedPdfName`, else `filename` and `filetype`; and the names they make,
+// one file per child. Returns the refusal of the first that cannot, or "".
 std::string FirstNamePartRefusal(XMLNode list, const NamePart& filename) {
+  std::unordered_set<NativeString> names;
   for (XMLNode child : list.Children()) {
     SignItem item;
     if (!ReadSignItem(child, item)) continue;  // answered in order later
@@ -83,6 +91,8 @@ std::string FirstNamePartRefusal(XMLNode list, const NamePart& filename) {
       if (refusal.empty()) refusal = NamePartRefusal({"filetype", item.type, item.typeExact});
     }
     if (!refusal.empty()) return refusal;
+    const NativeString name = SignedFileName(item, filename.value);
+    if (!names.insert(name).second) return SameFileMessage(name);
   }
   return {};
 }
@@ -114,7 +124,7 @@ bool SignListChild(const RecordsByCode& records, workbench::HostSigning& signing
     SetResult(response, kCodeSignBadValue, kMessageBadFileTypeChild);
     return false;
   }
-  if (item.name.empty()) item.name = id + "_" + item.type + ".pdf";
+  item.name = SignedFileName(item, id);
   TScanFileInfo* record = records.Find(item.code);
   if (record == nullptr) {
     SetResult(response, kCodeSignBadValue,

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <exception>
@@ -14,6 +15,8 @@
 #include <string>
 #include <system_error>
 #include <tuple>
+
+#include "FileOwnerCall.h"
 
 namespace pagrin {
 namespace fs = std::filesystem;
@@ -145,28 +148,38 @@ void RefuseTemporaryName(const fs::path& file, const fs::path& target) {
   }
 }
 
+std::atomic<detail::FileOwnerCall> gFileOwnerCall{&::fchown};
+
 // Gives the new file the owner and group of the file it replaces, where the
 // system allows it: a process that may not give the owner may still give a
-// group it belongs to, and one that may give neither keeps its own. Returns
-// an errno, or 0.
-int TakeOwnerOf(const struct stat& replaced, int fd) {
-  if (::fchown(fd, replaced.st_uid, replaced.st_gid) == 0) return 0;
-  if (errno == EPERM && ::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid) == 0) return 0;
-  // EINVAL: an owner this process's user namespace cannot name.
-  return errno == EPERM || errno == EINVAL ? 0 : errno;
+// group it belongs to, and one that may give neither keeps its own. Nothing
+// is asked when both are the new file's already (the usual case: a process
+// replacing its own files). Ownership never fails a write: a file system
+// without owners (some FUSE and network mounts answer ENOSYS or EOPNOTSUPP)
+// or an owner this process's user namespace cannot name (EINVAL) leaves the
+// new file with its own.
+void TakeOwnerOf(const struct stat& replaced, int fd) {
+  struct stat own {};
+  if (::fstat(fd, &own) != 0) return;
+  const bool otherOwner = own.st_uid != replaced.st_uid;
+  const bool otherGroup = own.st_gid != replaced.st_gid;
+  const detail::FileOwnerCall giveOwner = gFileOwnerCall.load();
+  if (otherOwner && giveOwner(fd, replaced.st_uid, replaced.st_gid) == 0) return;
+  if (otherGroup && (!otherOwner || errno == EPERM))
+    giveOwner(fd, static_cast<uid_t>(-1), replaced.st_gid);
 }
 
 // The new file takes the permissions, owner and group of the file it
 // replaces (a link's file: `replaced` has its links followed); a new file
 // gets the usual 0666 less the umask rather than mkstemp's 0600. Set-id and
-// sticky bits are not carried over: a written file is data. Returns an
-// errno, or 0.
+// sticky bits are not carried over: a written file is data. The permissions
+// are set after the owner, which may clear them. Returns an errno, or 0.
 int TakeModeOf(const fs::path& replaced, int fd) {
   struct stat st {};
   if (::stat(replaced.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return ::fchmod(fd, 0666 & ~gUmask) == 0 ? 0 : errno;
   }
-  if (const int err = TakeOwnerOf(st, fd)) return err;
+  TakeOwnerOf(st, fd);
   return ::fchmod(fd, st.st_mode & 0777) == 0 ? 0 : errno;
 }
 
@@ -220,6 +233,10 @@ int WriteAll(int fd, std::string_view bytes) {
 }
 
 }  // namespace
+
+detail::FileOwnerCall detail::ReplaceFileOwnerCall(FileOwnerCall call) {
+  return gFileOwnerCall.exchange(call);
+}
 
 NotRegularFileError::NotRegularFileError(const std::string& what, const fs::path& file)
     : fs::filesystem_error(what + " (not a regular file)", file,

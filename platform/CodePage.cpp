@@ -192,6 +192,10 @@ std::optional<std::string> Utf8ToGbkStrict(std::string_view utf8) {
   if (!Convert(Utf8ToGbkConverter().Get(), utf8, out, [](std::string_view) { return 0; })) {
     return std::nullopt;
   }
+  // The converter drops some characters without an error (the tag characters
+  // U+E0000-U+E007F): the text is exact only when it converts back unchanged.
+  const std::optional<std::string> back = GbkToUtf8Strict(out);
+  if (!back || *back != utf8) return std::nullopt;
   return out;
 }
 

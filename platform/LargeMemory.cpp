@@ -1,6 +1,7 @@
 #include "LargeMemory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +32,26 @@ void CheckBlockBytes(std::size_t bytes) {
     throw std::bad_alloc();
 }
 
+// Bytes of the blocks handed out and not given back, and their high-water mark.
+std::atomic<std::size_t> g_inUse{0};
+std::atomic<std::size_t> g_peak{0};
+
+void CountAllocated(std::size_t bytes) noexcept {
+  const std::size_t now = g_inUse.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+  std::size_t peak = g_peak.load(std::memory_order_relaxed);
+  while (peak < now && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+}
+
+void CountFreed(std::size_t bytes) noexcept { g_inUse.fetch_sub(bytes, std::memory_order_relaxed); }
+
 }  // namespace
+
+std::size_t LargeBlockBytesInUse() noexcept { return g_inUse.load(std::memory_order_relaxed); }
+std::size_t LargeBlockBytesPeak() noexcept { return g_peak.load(std::memory_order_relaxed); }
+void ResetLargeBlockPeak() noexcept {
+  g_peak.store(g_inUse.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
 
 #ifdef PAGRIN_HUGE_PAGE_BLOCKS
 namespace {
@@ -104,9 +124,9 @@ SpareBlock& Spare() {
 }  // namespace
 #endif
 
-void* AllocateLargeBlock(std::size_t bytes, bool& zeroed) {
-  if (bytes == 0) bytes = 1;
-  CheckBlockBytes(bytes);
+namespace {
+
+void* TakeBlock(std::size_t bytes, bool& zeroed) {
 #ifdef PAGRIN_HUGE_PAGE_BLOCKS
   if (bytes >= kLargeBlockBytes) {
     const std::size_t mapped = MappedBytes(bytes);
@@ -122,9 +142,20 @@ void* AllocateLargeBlock(std::size_t bytes, bool& zeroed) {
   return ::operator new(bytes);
 }
 
+}  // namespace
+
+void* AllocateLargeBlock(std::size_t bytes, bool& zeroed) {
+  if (bytes == 0) bytes = 1;
+  CheckBlockBytes(bytes);
+  void* block = TakeBlock(bytes, zeroed);
+  CountAllocated(bytes);
+  return block;
+}
+
 void FreeLargeBlock(void* block, std::size_t bytes) noexcept {
   if (block == nullptr) return;
   if (bytes == 0) bytes = 1;
+  CountFreed(bytes);
 #ifdef PAGRIN_HUGE_PAGE_BLOCKS
   if (bytes >= kLargeBlockBytes) {
     Spare().Keep(block, MappedBytes(bytes));

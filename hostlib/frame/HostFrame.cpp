@@ -107,6 +107,10 @@ bool ReadRequestAttribute(XMLNode node, std::string_view name, NativeString& val
   return true;
 }
 
+std::string NotGbkNameMessage(std::string_view field) {
+  return "参数格式错误。" + std::string(field) + " 含有GBK编码中没有的字符，无法按原样写出文件";
+}
+
 Response::Response(bool withRetData) {
   xml_.New("response", "GBK");
   XMLNode root = xml_.RootNode();

@@ -5,8 +5,10 @@
 // are followed with cycle guards and depth limits, indexes and offsets are
 // checked, and inflating goes through the capped decoder of the parser.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "AtomicFile.h"
@@ -137,6 +139,33 @@ bool StandsAlone(std::span<const uint8_t> bytes, std::size_t at, std::size_t len
          (end >= bytes.size() || IsPdfWhiteSpace(bytes[end]) || IsPdfDelimiter(bytes[end]));
 }
 
+// Reads an object's head "N G obj" (whole numbers): N, or nothing when the
+// tokens are no object's head. Raises for bytes that are no tokens.
+std::optional<int64_t> ReadObjectHead(PdfTokenizer& t) {
+  const auto whole = [](const PdfToken& token) {
+    if (token.kind != PdfTokenKind::Number) return PdfNumber{};
+    return ParsePdfNumber(token.text, PdfNumberForm::Object);
+  };
+  const PdfNumber number = whole(t.Next());
+  if (!number.integer || !whole(t.Next()).integer) return std::nullopt;
+  const PdfToken obj = t.Next();
+  if (obj.kind != PdfTokenKind::Keyword || obj.text != "obj") return std::nullopt;
+  return number.intValue;
+}
+
+// The highest object number a trailer's /Size leaves for the file's own
+// objects (/Size - 1, a fraction rounded up), or -1 without a positive /Size.
+// A /Size beyond the 32-bit numbers counts as their end, so that no number is
+// left for new objects rather than one the file may hold.
+int32_t HighestNumberOfSize(const TVuZUVDictionary& trailer) {
+  const TVuZUVNumber* size = trailer.PdfNumberByName("Size");
+  if (size == nullptr) return -1;
+  const double count = std::ceil(size->Value());
+  if (!(count >= 1)) return -1;
+  if (count >= INT32_MAX) return INT32_MAX - 1;
+  return static_cast<int32_t>(count) - 1;
+}
+
 // What an offset names as cross-reference data.
 enum class XrefKind : uint8_t { None, Table, Stream };
 
@@ -144,6 +173,7 @@ struct XrefData {
   XrefKind kind = XrefKind::None;
   std::size_t start = 0;                // the keyword "xref", or a stream object's number
   std::size_t body = 0;                 // a stream object's dictionary, just after "obj"
+  int32_t number = -1;                  // a stream object's number, -1 beyond 32 bits
   const char* refusal = kXrefNotFound;  // why there is none
 };
 
@@ -153,25 +183,21 @@ struct XrefData {
 XrefData XrefStreamHeadAt(std::span<const uint8_t> bytes, std::size_t at, std::size_t& end) {
   XrefData data;
   data.start = at;
-  const auto whole = [](const PdfToken& token) {
-    return token.kind == PdfTokenKind::Number &&
-           ParsePdfNumber(token.text, PdfNumberForm::Object).integer;
-  };
   PdfTokenizer t(bytes, at);
   try {
-    const PdfToken number = t.Next();
-    if (number.offset == at && whole(number) && whole(t.Next())) {
-      const PdfToken obj = t.Next();
-      if (obj.kind == PdfTokenKind::Keyword && obj.text == "obj") {
-        data.body = t.Pos();
-        data.refusal = kXrefStreamDamaged;
-        TVuZUVDictionary dict;
-        dict.ReadFrom(t, 0);
-        t.SkipBlanks();
-        const TVuZUVName* type = dict.PdfNameByName("Type");
-        if (t.StartsWith("stream") && type != nullptr && type->Value() == "XRef") {
-          data.kind = XrefKind::Stream;
-        }
+    // The head starts at `at` itself: no more blanks or comments before it.
+    const std::optional<int64_t> number =
+        at < bytes.size() && IsNumberStart(bytes[at]) ? ReadObjectHead(t) : std::nullopt;
+    if (number) {
+      if (*number >= 0 && *number <= INT32_MAX) data.number = static_cast<int32_t>(*number);
+      data.body = t.Pos();
+      data.refusal = kXrefStreamDamaged;
+      TVuZUVDictionary dict;
+      dict.ReadFrom(t, 0);
+      t.SkipBlanks();
+      const TVuZUVName* type = dict.PdfNameByName("Type");
+      if (t.StartsWith("stream") && type != nullptr && type->Value() == "XRef") {
+        data.kind = XrefKind::Stream;
       }
     }
   } catch (const EToolkitError&) {
@@ -420,7 +446,7 @@ int64_t TVuZUVDocument::ReadXrefSection(int64_t offset, int depth) {
   if (data.kind == XrefKind::Table) {
     ReadXrefTable(start, depth);
   } else {
-    ReadXrefStream(static_cast<int64_t>(data.body), depth);
+    ReadXrefStream(static_cast<int64_t>(data.body), data.number, depth);
   }
   return start;
 }
@@ -433,6 +459,11 @@ void TVuZUVDocument::RecordRevision(int64_t from) {
 }
 
 void TVuZUVDocument::TakeTrailerIDs(const TVuZUVDictionary& trailer) {
+  // New objects are numbered above every number the file may hold: the
+  // highest listed entry, and what any revision's /Size counts, which also
+  // covers objects no section lists (a cross-reference stream need not list
+  // itself).
+  FLastID = std::max(FLastID, HighestNumberOfSize(trailer));
   if (const int32_t id = RefNumber(trailer.ValueByName("Root")); id >= 0) FRootID = id;
   if (const int32_t id = RefNumber(trailer.ValueByName("Encrypt")); id >= 0) FEncryptID = id;
   if (trailer.ValueByName("Encrypt") != nullptr) FEncrypted = true;
@@ -461,14 +492,18 @@ void TVuZUVDocument::ReadXrefTable(int64_t offset, int depth) {
     if (count > static_cast<int64_t>(t.Remaining() / 18) + 1) RefuseLoad(kXrefTableDamaged);
     t.SkipBlanks();
     for (int64_t i = 0; i < count; ++i) {
+      const auto lineAt = static_cast<int64_t>(t.Pos());
       const PdfXrefLine line = t.ReadXrefLine();
       if (!line.complete) RefuseLoad(kXrefTableDamaged, ErrorContext::AtOffset(int64_t(t.Pos())));
+      // An entry is in use or free, and either kind has both number columns:
+      // any other type byte or column is damage, not a free entry.
+      if ((!line.inUse && !line.free) || !line.offset || !line.generation ||
+          *line.generation > 65535) {
+        RefuseLoad(kXrefTableDamaged, ErrorContext::AtOffset(lineAt));
+      }
       auto entry = std::make_unique<TVuZUVObject>();
       entry->Index = static_cast<int32_t>(first + i);
       if (line.inUse) {
-        if (!line.offset || !line.generation || *line.generation > 65535) {
-          RefuseLoad(kXrefTableDamaged);
-        }
         entry->StreamOffset = *line.offset;
         entry->Revision = static_cast<uint16_t>(*line.generation);
       } else {
@@ -497,7 +532,7 @@ void TVuZUVDocument::ReadXrefTable(int64_t offset, int depth) {
     if (data.kind == XrefKind::Table) RefuseLoad(kXrefStreamDamaged);
     if (data.kind == XrefKind::None) RefuseLoad(data.refusal);
     if (!FVisitedSections.insert(static_cast<int64_t>(data.start)).second) RefuseLoad(kXrefLoops);
-    ReadXrefStream(static_cast<int64_t>(data.body), depth + 1, /*hybridPart=*/true);
+    ReadXrefStream(static_cast<int64_t>(data.body), data.number, depth + 1, /*hybridPart=*/true);
     // A hybrid table may list as free the objects that only its stream knows;
     // the stream's in-use entry must not be hidden behind the free one.
     std::unordered_set<int32_t> inStream;
@@ -519,8 +554,10 @@ void TVuZUVDocument::ReadXrefTable(int64_t offset, int depth) {
   TakeTrailerIDs(*trailer);
 }
 
-void TVuZUVDocument::ReadXrefStream(int64_t body, int depth, bool hybridPart) {
+void TVuZUVDocument::ReadXrefStream(int64_t body, int32_t number, int depth, bool hybridPart) {
   if (!hybridPart) RecordRevision(body);
+  // The stream object's own number is taken whether or not it is listed.
+  FLastID = std::max(FLastID, number);
   VuZUVObjectPtr obj;
   try {
     DecodeOnLoadScope decode(true);

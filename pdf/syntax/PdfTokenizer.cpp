@@ -413,7 +413,7 @@ PdfXrefLine PdfTokenizer::ReadXrefLine() {
   line.complete = line.text.size() >= 18;
   if (!line.complete) return line;
   line.inUse = line.text[17] == 'n';
-  if (!line.inUse) return line;
+  line.free = line.text[17] == 'f';
   const auto field = [&line](std::size_t at, std::size_t count) -> std::optional<int64_t> {
     const PdfNumber n = ParsePdfNumber(line.text.substr(at, count), PdfNumberForm::Xref);
     if (!n.valid) return std::nullopt;

@@ -23,7 +23,10 @@ std::optional<std::string> GbkToUtf8Strict(std::string_view gbk);
 // written as the policy says.
 std::string Utf8ToGbk(std::string_view utf8, Unmappable policy = Unmappable::kQuestionMark);
 // UTF-8 to GBK bytes, or nothing when GBK lacks one of the characters or the
-// bytes are not valid UTF-8 (where Utf8ToGbk writes a replacement).
+// bytes are not valid UTF-8 (where Utf8ToGbk writes a replacement): exact
+// means that the bytes convert back to the same text, since the converter
+// drops some characters without an error (the tag characters U+E0000-U+E007F,
+// which Utf8ToGbk leaves out).
 std::optional<std::string> Utf8ToGbkStrict(std::string_view utf8);
 
 // Bytes in any encoding iconv knows to UTF-8; nothing when the name is unknown,

@@ -33,6 +33,15 @@ void* AllocateLargeBlock(std::size_t bytes, bool& zeroed);
 // Gives back a block from AllocateLargeBlock; `bytes` is the size asked for.
 void FreeLargeBlock(void* block, std::size_t bytes) noexcept;
 
+// Bytes of the blocks from AllocateLargeBlock not given back yet (as asked
+// for, in the whole process), and the most there were at once since the last
+// ResetLargeBlockPeak: what the page buffers hold, so that a check can tell
+// how much an import needed at its peak.
+std::size_t LargeBlockBytesInUse() noexcept;
+std::size_t LargeBlockBytesPeak() noexcept;
+// Starts a new peak at the bytes in use now.
+void ResetLargeBlockPeak() noexcept;
+
 // An owned byte buffer of fixed size in large-block memory.
 class LargeBuffer {
  public:

@@ -36,22 +36,15 @@ uint64_t PaddedRow(uint64_t width, int bits) {
   return (width * static_cast<uint64_t>(bits) + 31) / 32 * 4;
 }
 
-// Pixels of a 4-bit image spread to one byte each.
-Bitmap Expand4To8(std::span<const uint8_t> packed, std::size_t packedStride, int width,
-                  int height, const std::vector<PaletteEntry>& palette) {
-  Bitmap out(width, height, PixelFormat::pf8bit);
-  std::vector<PaletteEntry> pal = palette;
-  pal.resize(256, kBlack);
-  out.SetPalette(pal);
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* src = packed.data() + static_cast<std::size_t>(y) * packedStride;
-    uint8_t* dst = out.Row(y);
-    for (int x = 0; x < width; ++x) {
-      const uint8_t b = src[x >> 1];
-      dst[x] = (x & 1) ? (b & 0x0F) : (b >> 4);
-    }
+// One row of a 4-bit image spread to one byte a pixel (the left pixel of each
+// byte is its high half). `src` and `dst` do not overlap.
+void ExpandRow4To8(const uint8_t* src, uint8_t* dst, int width) {
+  for (int x = 0; x + 1 < width; x += 2) {
+    const uint8_t b = src[x >> 1];
+    dst[x] = b >> 4;
+    dst[x + 1] = b & 0x0F;
   }
-  return out;
+  if (width & 1) dst[width - 1] = src[width >> 1] >> 4;
 }
 
 }  // namespace
@@ -134,27 +127,27 @@ DibImportResult ImportPackedDib(std::span<const uint8_t> data, Bitmap& out,
     const int stored = topDown ? y : h - 1 - y;
     return pixels + static_cast<std::size_t>(stored) * stride;
   };
-  if (bits == 4) {
-    // Page-sized, and every byte is written: large-block memory, not zero-filled.
-    LargeVector<uint8_t> packed(rowBytes * static_cast<std::size_t>(h));
-    for (int y = 0; y < h; ++y) std::memcpy(packed.data() + y * rowBytes, srcRow(y), rowBytes);
-    out = Expand4To8(packed, rowBytes, w, h, palette);
-  } else {
-    const auto format = static_cast<PixelFormat>(bits);
-    Bitmap& bmp = out;
-    PrepareImportBitmap(bmp, w, h, format);
-    for (int y = 0; y < h; ++y) std::memcpy(bmp.Row(y), srcRow(y), rowBytes);
-    if (bits == 1) {
-      // Padding bits of the last byte carry no pixels.
-      if (w & 7) {
-        const auto mask = static_cast<uint8_t>(0xFF << (8 - (w & 7)));
-        for (int y = 0; y < h; ++y) bmp.Row(y)[rowBytes - 1] &= mask;
-      }
-      bmp.SetPalette(palette);
-      bmp.NormalizeBilevel();
-    } else if (bits == 8) {
-      bmp.SetPalette(palette);
+  // 4-bit rows are spread straight into the 8-bit bitmap: the import holds
+  // nothing but the bitmap.
+  const auto format = bits == 4 ? PixelFormat::pf8bit : static_cast<PixelFormat>(bits);
+  PrepareImportBitmap(out, w, h, format);
+  for (int y = 0; y < h; ++y) {
+    if (bits == 4) {
+      ExpandRow4To8(srcRow(y), out.Row(y), w);
+    } else {
+      std::memcpy(out.Row(y), srcRow(y), rowBytes);
     }
+  }
+  if (bits == 1) {
+    // Padding bits of the last byte carry no pixels.
+    if (w & 7) {
+      const auto mask = static_cast<uint8_t>(0xFF << (8 - (w & 7)));
+      for (int y = 0; y < h; ++y) out.Row(y)[rowBytes - 1] &= mask;
+    }
+    out.SetPalette(palette);
+    out.NormalizeBilevel();
+  } else if (bits <= 8) {
+    out.SetPalette(palette);
   }
   out.SetPixelsPerMetre(xppm > 0 ? xppm : 0, yppm > 0 ? yppm : 0);
   // Any 32-bit pixels per metre gives a dots-per-inch value inside int.
@@ -175,22 +168,22 @@ bool MemoryImageAssembler::Begin(int32_t width, int32_t height, int bitsPerPixel
     error = "image size out of range";
     return false;
   }
+  // What the assembler holds: the bitmap (4-bit rows become 8-bit as they
+  // arrive) and one source row.
   const int ourBits = bitsPerPixel == 4 ? 8 : bitsPerPixel;
-  if (PaddedRow(static_cast<uint64_t>(width), ourBits) * static_cast<uint64_t>(height) >
-      maxImageBytes) {
+  const uint64_t srcRowBytes = (static_cast<uint64_t>(width) * bitsPerPixel + 7) / 8;
+  if (PaddedRow(static_cast<uint64_t>(width), ourBits) * static_cast<uint64_t>(height) +
+          srcRowBytes > maxImageBytes) {
     error = "image too large";
     return false;
   }
   bits_ = bitsPerPixel;
   rgb_ = rgbOrder && bitsPerPixel == 24;
-  // 4-bit rows are kept packed in an 8-bit bitmap's memory until Finish.
+  bitmap_ = Bitmap();  // the previous image goes before the next is made
+  // Fresh and zero-filled: rows that never arrive are never touched.
   bitmap_ = Bitmap(width, height, static_cast<PixelFormat>(ourBits));
-  if (bitsPerPixel == 1 || bitsPerPixel == 8) bitmap_.SetPalette(std::move(palette));
-  if (bitsPerPixel == 4) {
-    palette.resize(256, kBlack);
-    bitmap_.SetPalette(std::move(palette));
-  }
-  srcRowBytes_ = static_cast<std::size_t>((static_cast<uint64_t>(width) * bitsPerPixel + 7) / 8);
+  if (ourBits == 1 || ourBits == 8) bitmap_.SetPalette(std::move(palette));
+  srcRowBytes_ = static_cast<std::size_t>(srcRowBytes);
   rowBuf_.assign(srcRowBytes_, 0);
   rowFill_ = 0;
   rowLength_ = 0;
@@ -200,9 +193,13 @@ bool MemoryImageAssembler::Begin(int32_t width, int32_t height, int bitsPerPixel
 
 void MemoryImageAssembler::CompleteRow() {
   uint8_t* dst = bitmap_.Row(row_);
-  std::memcpy(dst, rowBuf_.data(), srcRowBytes_);
-  if (rgb_) {
-    for (std::size_t i = 0; i + 2 < srcRowBytes_; i += 3) std::swap(dst[i], dst[i + 2]);
+  if (bits_ == 4) {
+    ExpandRow4To8(rowBuf_.data(), dst, bitmap_.Width());
+  } else {
+    std::memcpy(dst, rowBuf_.data(), srcRowBytes_);
+    if (rgb_) {
+      for (std::size_t i = 0; i + 2 < srcRowBytes_; i += 3) std::swap(dst[i], dst[i + 2]);
+    }
   }
   std::fill(rowBuf_.begin(), rowBuf_.end(), 0);
   ++row_;
@@ -236,24 +233,14 @@ int MemoryImageAssembler::AddStrip(const uint8_t* data, std::size_t bytes, uint3
 }
 
 Bitmap MemoryImageAssembler::Finish() {
-  Bitmap out;
-  if (bits_ == 4) {
-    const int w = bitmap_.Width(), h = bitmap_.Height();
-    LargeVector<uint8_t> packed(srcRowBytes_ * static_cast<std::size_t>(h));  // each byte written
-    for (int y = 0; y < h; ++y)
-      std::memcpy(packed.data() + y * srcRowBytes_, bitmap_.Row(y), srcRowBytes_);
-    out = Expand4To8(packed, srcRowBytes_, w, h, bitmap_.Palette());
-    out.SetPixelsPerMetre(bitmap_.XPixelsPerMetre(), bitmap_.YPixelsPerMetre());
-  } else {
-    out = std::move(bitmap_);
-    if (bits_ == 1) {
-      const int w = out.Width();
-      if (w & 7) {
-        const auto mask = static_cast<uint8_t>(0xFF << (8 - (w & 7)));
-        for (int y = 0; y < out.Height(); ++y) out.Row(y)[out.RowBytes() - 1] &= mask;
-      }
-      out.NormalizeBilevel();
+  Bitmap out = std::move(bitmap_);
+  if (bits_ == 1) {
+    const int w = out.Width();
+    if (w & 7) {
+      const auto mask = static_cast<uint8_t>(0xFF << (8 - (w & 7)));
+      for (int y = 0; y < out.Height(); ++y) out.Row(y)[out.RowBytes() - 1] &= mask;
     }
+    out.NormalizeBilevel();
   }
   bitmap_ = Bitmap();
   return out;

@@ -1,12 +1,15 @@
 // Arbitrary bytes as data a TWAIN source hands over. The first byte picks the
 // path: 0 a native transfer's packed DIB, 1 the strips of a memory transfer
-// (after a small image header), 2 a capability container.
+// (after a small image header), 2 a capability container. An image import
+// that holds more page memory at once than its cap allows stops the run.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
 #include <string>
 
 #include "FuzzLimits.h"
+#include "LargeMemory.h"
 #include "TwainContainers.h"
 #include "TwainImageImport.h"
 
@@ -50,6 +53,16 @@ void Memory(const uint8_t* p, std::size_t n) {
   (void)b;
 }
 
+// Runs one import and stops the run when it held more page memory at its
+// peak than the cap it was given.
+template <typename Import>
+void WithinCap(Import&& import) {
+  const std::size_t before = LargeBlockBytesInUse();
+  ResetLargeBlockPeak();
+  import();
+  if (LargeBlockBytesPeak() - before > kFuzzImageLimit) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -58,13 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const uint8_t* p = data + 1;
   const std::size_t n = size - 1;
   switch (mode % 3) {
-    case 0: {
-      Bitmap b;
-      ImportPackedDib({p, n}, b, kFuzzImageLimit);
+    case 0:
+      WithinCap([&] {
+        Bitmap b;
+        ImportPackedDib({p, n}, b, kFuzzImageLimit);
+      });
       break;
-    }
     case 1:
-      Memory(p, n);
+      WithinCap([&] { Memory(p, n); });
       break;
     default: {
       if (n < 1) break;

@@ -213,6 +213,68 @@ TEST_F(HostRequestsTest, ScanRequestTable) {
   }
 }
 
+// Type names become the names of the signed files and backup copies, and
+// `filepath` the folder of local signing: a name or folder that GBK cannot
+// hold as the host sent it (a character GBK lacks, given by reference, or a
+// tag character, which the conversion drops) is refused like an unreadable
+// record, with the reason, and no window is shown. Records read before a
+// refused one stay.
+TEST_F(HostRequestsTest, ScanRequestsRefuseNamesGbkCannotHold) {
+  struct Case {
+    const char* what;
+    bool viaDoScan;
+    std::string request;
+    const char* refusedField;  // nullptr: accepted, the window runs
+    std::size_t records;
+  };
+  const auto list = [](const std::string& folder, const std::vector<std::string>& typeNames) {
+    std::string text = "<req><signmode>2</signmode><filepath>" + folder +
+                       "</filepath><filename>BGD001</filename><filetypelist>";
+    for (std::size_t i = 0; i < typeNames.size(); ++i)
+      text += "<t filetypecode=\"0" + std::to_string(i) + "\" filetype=\"" + typeNames[i] + "\"/>";
+    return text + "</filetypelist></req>";
+  };
+  const auto single = [](const std::string& folder, const std::string& typeName) {
+    return "<req><signmode>2</signmode><filepath>" + folder +
+           "</filepath><filename>BGD001</filename><filetypecode>00000001</filetypecode>"
+           "<filetype>" + typeName + "</filetype><cert>30</cert></req>";
+  };
+  const Case kCases[] = {
+      {"emoji in a type name", false, list("/out", {"x&#x1F600;"}), "filetype", 0},
+      {"two types GBK would make one", false, list("/out", {"x&#x1F600;", "x&#x1F601;"}),
+       "filetype", 0},
+      {"tag character after a good type", false, list("/out", {"发票", "x&#xE0041;"}),
+       "filetype", 1},
+      {"types differing in tag characters only", true,
+       list("/out", {"x&#xE0041;", "x&#xE0042;"}), "filetype", 0},
+      {"tag character in the single form's type", true, single("/out", "发票&#xE0041;"),
+       "filetype", 0},
+      {"emoji in the folder", false, list("/out/&#x1F600;", {"发票"}), "filepath", 1},
+      {"tag character in the single form's folder", true, single("/out&#xE007F;", "发票"),
+       "filepath", 1},
+      {"a question mark of the host's own", false, list("/out/?", {"发票?"}), nullptr, 1},
+      {"a reference to a character GBK has", true, single("/out", "&#x53D1;票"), nullptr, 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    window_.calls.clear();
+    const std::string gbk = Gbk(c.request);
+    const std::string answer =
+        c.viaDoScan ? requests_.DoScan(gbk.c_str()) : requests_.QbDoScan(1, gbk.c_str());
+    Parsed p(answer);
+    EXPECT_EQ(types_.Count(), c.records);
+    if (c.refusedField == nullptr) {
+      EXPECT_EQ(p.code, "000");
+      EXPECT_EQ(window_.calls.size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(p.code, "887");
+    EXPECT_EQ(p.message, std::string("参数格式错误。") + c.refusedField +
+                             " 含有GBK编码中没有的字符，无法按原样写出文件");
+    EXPECT_TRUE(window_.calls.empty());
+  }
+}
+
 TEST_F(HostRequestsTest, ValuesHandedToTheSession) {
   struct Case {
     const char* what;
@@ -661,6 +723,11 @@ TEST_F(SignRequestsTest, NamesGbkCannotHoldAreRefused) {
       {list(out.string() + "/&#x1F600;", "a.pdf"), "802", "signedPdfPath", nullptr},
       {single(out.string() + "/a&#x1F600;.pdf"), "802", "signedPdfPath", nullptr},
       {single(out.string() + "/&#x1F600;/a.pdf"), "802", "signedPdfPath", nullptr},
+      // Tag characters, which the conversion would drop: "x.pdf" would be written.
+      {list(out.string(), "x&#xE0041;.pdf"), "802", "signedPdfName", nullptr},
+      {list(out.string(), "x&#xE0042;.pdf"), "802", "signedPdfName", nullptr},
+      {single(out.string() + "/x&#xE0041;.pdf"), "802", "signedPdfPath", nullptr},
+      {list(out.string() + "/&#xE007F;", "a.pdf"), "802", "signedPdfPath", nullptr},
       {list(out.string(), "a?.pdf"), "000", nullptr, "a?.pdf"},
       {single(out.string() + "/&#x53D1;&#31080;.pdf"), "000", nullptr, "发票.pdf"},
   };
@@ -679,6 +746,51 @@ TEST_F(SignRequestsTest, NamesGbkCannotHoldAreRefused) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Files(out), expected);
     EXPECT_TRUE(Files(out / "?").empty());
+  }
+}
+
+// Children of a list that would write one file: the second document would
+// replace the first while both are answered as written. The request is
+// refused (802) with the file named, before anything is written.
+TEST_F(SignRequestsTest, TwoDocumentsNeverGoIntoOneFile) {
+  Prepare({{"00000001", "发票"}, {"00000002", "装箱清单"}});
+  const fs::path out = dir_.path() / "out";
+  fs::create_directories(out);
+  struct Row {
+    const char* code;
+    const char* type;
+    const char* name;
+  };
+  struct Case {
+    const char* what;
+    Row first, second;
+    const char* file;
+  };
+  const Case kCases[] = {
+      {"one signedPdfName for two documents", {"00000001", "发票", "same.pdf"},
+       {"00000002", "装箱清单", "same.pdf"}, "same.pdf"},
+      {"a signedPdfName equal to another's default name", {"00000001", "发票", ""},
+       {"00000002", "装箱清单", "BGD001_发票.pdf"}, "BGD001_发票.pdf"},
+      {"one type name for two codes", {"00000001", "发票", ""}, {"00000002", "发票", ""},
+       "BGD001_发票.pdf"},
+      {"one document twice", {"00000001", "发票", "a.pdf"}, {"00000001", "发票", "a.pdf"},
+       "a.pdf"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string request = "<r><filename>BGD001</filename><signedPdfPath>" + out.string() +
+                          "</signedPdfPath><filetypelist>";
+    for (const Row& row : {c.first, c.second}) {
+      const std::size_t record = std::string(row.code) == "00000001" ? 0 : 1;
+      request += "<t filetypecode=\"" + std::string(row.code) + "\" filetype=\"" + row.type +
+                 "\" signedPdfName=\"" + row.name + "\" sign=\"" + Value(record) + "\"/>";
+    }
+    Parsed p(Sign(request + "</filetypelist></r>"));
+    EXPECT_EQ(p.code, "802");
+    EXPECT_EQ(p.message,
+              std::string("参数格式错误。filetypelist 中有多个文档要写入同一个文件：") + c.file);
+    EXPECT_TRUE(p.FileTypes().empty());
+    EXPECT_TRUE(Files(out).empty());
   }
 }
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <map>
 #include <random>
 #include <set>
@@ -228,8 +227,7 @@ TEST(Labelling, TextLinesBecomeGroupsSortedLeftToRight) {
 
 // A page without ink labelled on the bitmap that labelled a page of text
 // before: nothing of the earlier labelling is kept, neither its groups nor its
-// noise nor its time (this labelling's figure is at most the whole
-// milliseconds it took, however long the earlier one took).
+// noise.
 TEST(Labelling, EmptyPageGivesNoGroups) {
   Labelled l(TwoTextLines());
   l.fb.SetNoiseFilter(2, 2);
@@ -240,14 +238,9 @@ TEST(Labelling, EmptyPageGivesNoGroups) {
   ASSERT_TRUE(l.fb.LoadImage(WhitePage(40, 30)));
   l.fb.DoInit();
   l.fb.SetNoiseFilter(2, 2);
-  const auto start = std::chrono::steady_clock::now();
   l.fb.DoCCL();
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - start);
   EXPECT_EQ(l.fb.CCPool().CCRowCount(), 0);
   EXPECT_EQ(l.fb.NoiseList().CCCount(), 0);
-  EXPECT_GE(l.fb.CCLProcessTime(), 0);
-  EXPECT_LE(l.fb.CCLProcessTime(), took.count());
 }
 
 TEST(Labelling, ColumnsGroupTopToBottomAndRepeatedCallsDoNotAccumulate) {

@@ -9,14 +9,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "FileOwnerCall.h"
 #include "support/TestSupport.h"
 
 namespace pagrin {
@@ -160,12 +162,13 @@ TEST(AtomicFileTest, OnlyRegularFilesAreReplacedAndNothingElseIsTouched) {
        },
        fs::file_type::symlink},
   };
+  std::string notMade;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     const fs::path target = dir / "target";
     if (!c.make(target, dir.path())) {
-      std::cout << "skipped (cannot be made here): " << c.what << "\n";
+      notMade += notMade.empty() ? c.what : std::string(", ") + c.what;
       continue;
     }
     const std::vector<std::string> before = Names(dir.path());
@@ -173,6 +176,8 @@ TEST(AtomicFileTest, OnlyRegularFilesAreReplacedAndNothingElseIsTouched) {
     EXPECT_EQ(fs::symlink_status(target).type(), c.typeAfter);
     EXPECT_EQ(Names(dir.path()), before);  // no temporary file either
   }
+  // The cases that could be made have run; the skip shows which could not.
+  if (!notMade.empty()) GTEST_SKIP() << "cannot be made here: " << notMade;
 }
 
 TEST(AtomicFileTest, ALinkIsWrittenThroughToItsFileAndStaysALink) {
@@ -307,37 +312,27 @@ TEST(AtomicFileTest, AFolderIsLookedThroughForLeftoversAtTheFirstWriteIntoItOnly
   EXPECT_EQ(ReadWholeFile(dir / "b.pdf"), "3");
 }
 
-TEST(AtomicFileTest, AWriteKeepsTheModeOwnerAndGroupOfTheFileItReplaces) {
-  const bool root = ::geteuid() == 0;
+TEST(AtomicFileTest, AWriteKeepsTheModeOfTheFileItReplaces) {
   struct Case {
     const char* what;
     std::optional<mode_t> mode;  // none: no file yet
-    bool otherOwner;             // owned by another user and group (root only)
     bool throughLink;
     mode_t modeAfter;
   };
   const mode_t usual = 0666 & ~Umask();
   const Case cases[] = {
-      {"no file yet", std::nullopt, false, false, usual},
-      {"private file", 0600, false, false, 0600},
-      {"read-only file", 0444, false, false, 0444},
-      {"file of another owner and group", 0640, true, false, 0640},
-      {"private file behind a link", 0600, true, true, 0600},
-      {"set-id bits are not carried over", 06755, false, false, 0755},
+      {"no file yet", std::nullopt, false, usual},
+      {"private file", 0600, false, 0600},
+      {"read-only file", 0444, false, 0444},
+      {"private file behind a link", 0600, true, 0600},
+      {"set-id bits are not carried over", 06755, false, 0755},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.otherOwner && !root) {
-      std::cout << "skipped (needs root): " << c.what << "\n";
-      continue;
-    }
     TempDir dir;
     const fs::path file = dir / "settings.reg";
     if (c.mode) {
       WriteBytes(file, "old");
-      if (c.otherOwner) {
-        ASSERT_EQ(::chown(file.c_str(), 1234, 5678), 0);
-      }
       ASSERT_EQ(::chmod(file.c_str(), *c.mode), 0);
     }
     const fs::path target = c.throughLink ? dir / "link.reg" : file;
@@ -348,11 +343,106 @@ TEST(AtomicFileTest, AWriteKeepsTheModeOwnerAndGroupOfTheFileItReplaces) {
     ASSERT_EQ(::lstat(file.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, c.modeAfter);
-    EXPECT_EQ(st.st_uid, c.otherOwner ? 1234u : ::geteuid());
-    EXPECT_EQ(st.st_gid, c.otherOwner ? 5678u : ::getegid());
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_gid, ::getegid());
     if (c.throughLink) {
       EXPECT_TRUE(fs::is_symlink(target));
     }
+  }
+}
+
+// A file of another user and group, made in the test's folder (only root
+// may give one away).
+void WriteForeignFile(const fs::path& file, mode_t mode) {
+  WriteBytes(file, "old");
+  ASSERT_EQ(::chown(file.c_str(), 1234, 5678), 0);
+  ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+}
+
+TEST(AtomicFileTest, AWriteKeepsTheOwnerAndGroupOfTheFileItReplaces) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make files of another user and group";
+  for (const bool throughLink : {false, true}) {
+    SCOPED_TRACE(throughLink ? "behind a link" : "the file itself");
+    TempDir dir;
+    const fs::path file = dir / "settings.reg";
+    WriteForeignFile(file, 0640);
+    const fs::path target = throughLink ? dir / "link.reg" : file;
+    if (throughLink) fs::create_symlink("settings.reg", target);
+    WriteFileAtomic(target, "new");
+    EXPECT_EQ(ReadWholeFile(file), "new");
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 5678u);
+    EXPECT_EQ(fs::is_symlink(target), throughLink);
+  }
+}
+
+// Stands in for the system's owner call while it lives: records every call
+// and answers as told (0, or -1 with an errno).
+class OwnerCalls {
+ public:
+  struct Call {
+    uid_t owner;
+    gid_t group;
+  };
+  explicit OwnerCalls(int err) {
+    err_ = err;
+    calls_.clear();
+    previous_ = detail::ReplaceFileOwnerCall(&Answer);
+  }
+  ~OwnerCalls() { detail::ReplaceFileOwnerCall(previous_); }
+  OwnerCalls(const OwnerCalls&) = delete;
+  OwnerCalls& operator=(const OwnerCalls&) = delete;
+  const std::vector<Call>& Made() const { return calls_; }
+
+ private:
+  static int Answer(int, uid_t owner, gid_t group) {
+    calls_.push_back({owner, group});
+    if (err_ == 0) return 0;
+    errno = err_;
+    return -1;
+  }
+  static inline int err_ = 0;
+  static inline std::vector<Call> calls_;
+  detail::FileOwnerCall previous_ = nullptr;
+};
+
+TEST(AtomicFileTest, AFileOfTheProcesssOwnOwnerAndGroupIsNotGivenThemAgain) {
+  for (const bool exists : {true, false}) {
+    SCOPED_TRACE(exists ? "replacing its own file" : "a new file");
+    TempDir dir;
+    const fs::path file = dir / "a.pdf";
+    if (exists) WriteBytes(file, "old");
+    const OwnerCalls calls(ENOSYS);
+    WriteFileAtomic(file, "new");
+    EXPECT_EQ(ReadWholeFile(file), "new");
+    EXPECT_TRUE(calls.Made().empty());
+  }
+}
+
+// File systems without owners (some FUSE and network mounts) and owners
+// that cannot be given: the file is written with the process's own owner,
+// and with the permissions of the file it replaces.
+TEST(AtomicFileTest, AnOwnerThatCannotBeGivenNeverFailsAWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make files of another user and group";
+  for (const int err : {ENOSYS, EOPNOTSUPP, EPERM, EINVAL, EROFS, EIO}) {
+    SCOPED_TRACE(std::strerror(err));
+    TempDir dir;
+    const fs::path file = dir / "a.pdf";
+    WriteForeignFile(file, 0640);
+    const OwnerCalls calls(err);
+    EXPECT_NO_THROW(WriteFileAtomic(file, "new"));
+    EXPECT_EQ(ReadWholeFile(file), "new");
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    ASSERT_FALSE(calls.Made().empty());
+    EXPECT_EQ(calls.Made().front().owner, 1234u);
+    EXPECT_EQ(calls.Made().front().group, 5678u);
   }
 }
 

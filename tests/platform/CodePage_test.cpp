@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace pagrin {
 namespace {
 
@@ -37,6 +40,37 @@ TEST(CodePage, UnmappableCharactersFollowThePolicy) {
   EXPECT_FALSE(Utf8ToGbkStrict("a\xEF\xBF\xBEz"));  // U+FFFE
   EXPECT_FALSE(Utf8ToGbkStrict("a\xFFz"));
   EXPECT_EQ(Utf8ToGbkStrict("a?z"), std::optional<std::string>("a?z"));
+}
+
+// File names as hosts send them: exact only when GBK holds every character,
+// judged by the way back. The converter drops the tag characters
+// (U+E0000-U+E007F) without an error, which would make "a<tag>b.pdf" name "ab.pdf".
+TEST(CodePage, StrictConversionIsExactOnlyWhenTheTextComesBack) {
+  struct Case {
+    const char* what;
+    const char* utf8;
+    std::optional<std::string> gbk;  // none: refused
+  };
+  const Case cases[] = {
+      {"plain name", "a.pdf", "a.pdf"},
+      {"Chinese name", "发票.pdf", "\xB7\xA2\xC6\xB1.pdf"},
+      {"euro sign", "\xE2\x82\xAC.pdf", "\x80.pdf"},
+      {"middle dot", "a\xC2\xB7" "b", "a\xA1\xA4" "b"},
+      {"question mark of the name's own", "x?.pdf", "x?.pdf"},
+      {"tag letter A", "a\xF3\xA0\x81\x81" "b.pdf", std::nullopt},
+      {"language tag", "x\xF3\xA0\x80\x81.pdf", std::nullopt},
+      {"cancel tag", "x\xF3\xA0\x81\xBF.pdf", std::nullopt},
+      {"only tag characters", "\xF3\xA0\x81\x81\xF3\xA0\x81\x82", std::nullopt},
+      {"emoji", "x\xF0\x9F\x98\x80.pdf", std::nullopt},
+      {"flag with a tag sequence", "\xF0\x9F\x8F\xB4\xF3\xA0\x81\xA7\xF3\xA0\x81\xBF", std::nullopt},
+      {"variation selector", "x\xEF\xB8\x8F", std::nullopt},
+      {"private use", "x\xEE\x80\x80", std::nullopt},
+      {"invalid UTF-8", "x\xC0\xAF", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Utf8ToGbkStrict(c.utf8), c.gbk);
+  }
 }
 
 TEST(CodePage, InvalidGbkIsReplacedOrRefused) {

@@ -117,6 +117,27 @@ TEST(LargeBuffer, SanitizerBuildsGuardTheEndOfEveryBlockAndTable) {
 // Sizes no block can have (more than PTRDIFF_MAX bytes; some of them wrap
 // when rounded up to whole huge pages) are refused, never cut short: from a
 // fresh store and from one with a table in use, which keeps it.
+// The count of bytes in use follows every block on both sides of the
+// threshold, and the peak keeps the most held at once until it is reset.
+TEST(LargeMemory, BytesInUseAndTheirPeakFollowEveryBlock) {
+  for (const std::size_t n : kSizes) {
+    SCOPED_TRACE(n);
+    const std::size_t before = LargeBlockBytesInUse();
+    ResetLargeBlockPeak();
+    EXPECT_EQ(LargeBlockBytesPeak(), before);
+    {
+      LargeBuffer a(n);
+      LargeVector<uint8_t> b(n);
+      EXPECT_EQ(LargeBlockBytesInUse(), before + 2 * n);
+    }
+    EXPECT_EQ(LargeBlockBytesInUse(), before);
+    { const LargeBuffer c = LargeBuffer::Uninitialised(n); }
+    EXPECT_EQ(LargeBlockBytesPeak(), before + 2 * n);
+    ResetLargeBlockPeak();
+    EXPECT_EQ(LargeBlockBytesPeak(), before);
+  }
+}
+
 TEST(LargeMemory, ImpossibleSizesThrowBadAlloc) {
   constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
   constexpr std::size_t kHugeSizes[] = {

@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <sstream>
 
 #include "AtomicFile.h"
@@ -22,9 +24,11 @@ constexpr const char* kKey = "HKEY_CURRENT_USER\\SOFTWARE\\PagrinService\\ScanCt
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A case of a parameterised test is named "Test/Case": one folder all the same.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
     dir_ = std::filesystem::temp_directory_path() /
-           ("pagrin-reg-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           ("pagrin-reg-" + std::to_string(::getpid()) + "-" + name);
     std::filesystem::remove_all(dir_);
     file_ = dir_ / "sub" / "settings.reg";
   }
@@ -162,60 +166,82 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
   EXPECT_EQ(store.ReadInteger(kKey, "P1_149"), 149);
 }
 
-TEST_F(RegistryTest, APathThatIsNoRegularFileIsReadAsEmptyAndNeverReplaced) {
-  struct Case {
-    const char* what;
-    std::function<bool(const std::filesystem::path&)> make;  // false: skip
-    std::filesystem::file_type type;
-  };
-  const Case cases[] = {
-      // A pipe without a writer blocks an ordinary read for ever.
-      {"a pipe", [](const auto& f) { return ::mkfifo(f.c_str(), 0600) == 0; },
-       std::filesystem::file_type::fifo},
-      {"a folder", [](const auto& f) { return std::filesystem::create_directory(f); },
-       std::filesystem::file_type::directory},
-      // A device node like /dev/zero, made in the test's folder so that
-      // nothing outside it could be replaced.
-      {"a device",
-       [](const auto& f) { return ::mknod(f.c_str(), S_IFCHR | 0666, ::makedev(1, 5)) == 0; },
-       std::filesystem::file_type::character},
-      {"a link to a pipe",
-       [](const auto& f) {
-         std::filesystem::create_symlink("pipe", f);
-         return ::mkfifo((f.parent_path() / "pipe").c_str(), 0600) == 0;
-       },
-       std::filesystem::file_type::symlink},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    const auto file = dir_ / "settings.reg";
-    if (!c.make(file)) {
-      std::cout << "skipped (cannot be made here): " << c.what << "\n";
-      continue;
-    }
-    RegistryStore store(file);
-    EXPECT_EQ(store.ReadString(kKey, "DefPath", "none"), "none");
-    EXPECT_FALSE(store.KeyExists(kKey));
-    try {
-      store.WriteString(kKey, "DefPath", "/x");
-      ADD_FAILURE() << "written";
-    } catch (const NotRegularFileError& e) {
-      EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
-    }
-    EXPECT_THROW(store.DeleteKey(kKey), NotRegularFileError);
-    EXPECT_EQ(std::filesystem::symlink_status(file).type(), c.type);
-    // No lock file and no temporary file beside it.
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, c.type == std::filesystem::file_type::symlink
-                         ? (std::vector<std::string>{"pipe", "settings.reg"})
-                         : std::vector<std::string>{"settings.reg"});
-  }
+// A path that is no regular file, made by `make` (false: it cannot be made
+// here, with errno saying why).
+struct NotRegularCase {
+  const char* name;
+  std::function<bool(const std::filesystem::path&)> make;
+};
+
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.name;
 }
+
+// Makes the case's path at `path`; why it cannot be made here (a device node
+// needs the right to make one), empty when it was made.
+std::string CannotMake(const NotRegularCase& c, const std::filesystem::path& path) {
+  if (c.make(path)) return {};
+  const int error = errno;
+  return std::string("cannot make ") + c.name + " here: " + std::strerror(error);
+}
+
+struct SettingsPathCase : NotRegularCase {
+  std::filesystem::file_type type;
+};
+
+class RegistrySettingsPathTest : public RegistryTest,
+                                 public ::testing::WithParamInterface<SettingsPathCase> {};
+
+TEST_P(RegistrySettingsPathTest, ThatIsNoRegularFileIsReadAsEmptyAndNeverReplaced) {
+  const SettingsPathCase& c = GetParam();
+  std::filesystem::create_directories(dir_);
+  const auto file = dir_ / "settings.reg";
+  if (const std::string why = CannotMake(c, file); !why.empty()) GTEST_SKIP() << why;
+  RegistryStore store(file);
+  EXPECT_EQ(store.ReadString(kKey, "DefPath", "none"), "none");
+  EXPECT_FALSE(store.KeyExists(kKey));
+  try {
+    store.WriteString(kKey, "DefPath", "/x");
+    ADD_FAILURE() << "written";
+  } catch (const NotRegularFileError& e) {
+    EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(store.DeleteKey(kKey), NotRegularFileError);
+  EXPECT_EQ(std::filesystem::symlink_status(file).type(), c.type);
+  // No lock file and no temporary file beside it.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, c.type == std::filesystem::file_type::symlink
+                       ? (std::vector<std::string>{"pipe", "settings.reg"})
+                       : std::vector<std::string>{"settings.reg"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, RegistrySettingsPathTest,
+    ::testing::Values(
+        // A pipe without a writer blocks an ordinary read for ever.
+        SettingsPathCase{{"Pipe", [](const auto& f) { return ::mkfifo(f.c_str(), 0600) == 0; }},
+                         std::filesystem::file_type::fifo},
+        SettingsPathCase{
+            {"Folder", [](const auto& f) { return std::filesystem::create_directory(f); }},
+            std::filesystem::file_type::directory},
+        // A device node like /dev/zero, made in the test's folder so that
+        // nothing outside it could be replaced.
+        SettingsPathCase{{"Device",
+                          [](const auto& f) {
+                            return ::mknod(f.c_str(), S_IFCHR | 0666, ::makedev(1, 5)) == 0;
+                          }},
+                         std::filesystem::file_type::character},
+        SettingsPathCase{{"LinkToAPipe",
+                          [](const auto& f) {
+                            std::filesystem::create_symlink("pipe", f);
+                            return ::mkfifo((f.parent_path() / "pipe").c_str(), 0600) == 0;
+                          }},
+                         std::filesystem::file_type::symlink}),
+    CaseName<SettingsPathCase>);
 
 TEST_F(RegistryTest, ALinkedFileIsWrittenThroughAndTheLinkStays) {
   const auto real = dir_ / "dotfiles" / "settings.reg";
@@ -234,71 +260,75 @@ TEST_F(RegistryTest, ALinkedFileIsWrittenThroughAndTheLinkStays) {
   EXPECT_FALSE(std::filesystem::exists(file_.string() + ".lock"));
 }
 
-TEST_F(RegistryTest, ALockPathThatIsNoRegularFileIsNeverOpened) {
-  struct Case {
-    const char* what;
-    std::function<bool(const std::filesystem::path& lock)> make;  // false: skip
-    const char* untouched;  // the missing file the lock's link names, which must stay missing
-  };
-  const Case cases[] = {
-      {"a link to a missing file",
-       [](const auto& l) {
-         std::filesystem::create_directories(l.parent_path().parent_path() / "elsewhere");
-         std::filesystem::create_symlink("../elsewhere/made-by-lock", l);
-         return true;
-       },
-       "elsewhere/made-by-lock"},
-      {"a link to a regular file",
-       [](const auto& l) {
-         std::ofstream(l.parent_path() / "regular") << "r";
-         std::filesystem::create_symlink("regular", l);
-         return true;
-       },
-       nullptr},
-      // Opening a pipe for writing without a reader would block.
-      {"a pipe", [](const auto& l) { return ::mkfifo(l.c_str(), 0600) == 0; }, nullptr},
-      {"a link to a pipe",
-       [](const auto& l) {
-         std::filesystem::create_symlink("pipe", l);
-         return ::mkfifo((l.parent_path() / "pipe").c_str(), 0600) == 0;
-       },
-       nullptr},
-      // A device node like /dev/zero, made in the test's folder.
-      {"a link to a device",
-       [](const auto& l) {
-         std::filesystem::create_symlink("zero", l);
-         return ::mknod((l.parent_path() / "zero").c_str(), S_IFCHR | 0666, ::makedev(1, 5)) == 0;
-       },
-       nullptr},
-      {"a folder", [](const auto& l) { return std::filesystem::create_directory(l); }, nullptr},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::filesystem::remove_all(dir_);
-    RegistryStore(file_).WriteString(kKey, "DefPath", "/kept");
-    const auto lock = std::filesystem::path(file_.string() + ".lock");
-    std::filesystem::remove(lock);
-    if (!c.make(lock)) {
-      std::cout << "skipped (cannot be made here): " << c.what << "\n";
-      continue;
-    }
-    const auto type = std::filesystem::symlink_status(lock).type();
-    RegistryStore store(file_);
-    // Reads go on without the lock; changes fail as for a refused settings path.
-    EXPECT_EQ(store.ReadString(kKey, "DefPath"), "/kept");
-    try {
-      store.WriteString(kKey, "DefPath", "/changed");
-      ADD_FAILURE() << "written";
-    } catch (const NotRegularFileError& e) {
-      EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
-    }
-    EXPECT_EQ(RegistryStore(file_).ReadString(kKey, "DefPath"), "/kept");
-    EXPECT_EQ(std::filesystem::symlink_status(lock).type(), type);
-    if (c.untouched) {
-      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir_ / c.untouched)));
-    }
+struct LockPathCase : NotRegularCase {
+  const char* untouched;  // the missing file the lock's link names, which must stay missing
+};
+
+class RegistryLockPathTest : public RegistryTest,
+                             public ::testing::WithParamInterface<LockPathCase> {};
+
+TEST_P(RegistryLockPathTest, ThatIsNoRegularFileIsNeverOpened) {
+  const LockPathCase& c = GetParam();
+  RegistryStore(file_).WriteString(kKey, "DefPath", "/kept");
+  const auto lock = std::filesystem::path(file_.string() + ".lock");
+  std::filesystem::remove(lock);
+  if (const std::string why = CannotMake(c, lock); !why.empty()) GTEST_SKIP() << why;
+  const auto type = std::filesystem::symlink_status(lock).type();
+  RegistryStore store(file_);
+  // Reads go on without the lock; changes fail as for a refused settings path.
+  EXPECT_EQ(store.ReadString(kKey, "DefPath"), "/kept");
+  try {
+    store.WriteString(kKey, "DefPath", "/changed");
+    ADD_FAILURE() << "written";
+  } catch (const NotRegularFileError& e) {
+    EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(RegistryStore(file_).ReadString(kKey, "DefPath"), "/kept");
+  EXPECT_EQ(std::filesystem::symlink_status(lock).type(), type);
+  if (c.untouched) {
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir_ / c.untouched)));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, RegistryLockPathTest,
+    ::testing::Values(
+        LockPathCase{{"LinkToAMissingFile",
+                      [](const auto& l) {
+                        std::filesystem::create_directories(l.parent_path().parent_path() /
+                                                            "elsewhere");
+                        std::filesystem::create_symlink("../elsewhere/made-by-lock", l);
+                        return true;
+                      }},
+                     "elsewhere/made-by-lock"},
+        LockPathCase{{"LinkToARegularFile",
+                      [](const auto& l) {
+                        std::ofstream(l.parent_path() / "regular") << "r";
+                        std::filesystem::create_symlink("regular", l);
+                        return true;
+                      }},
+                     nullptr},
+        // Opening a pipe for writing without a reader would block.
+        LockPathCase{{"Pipe", [](const auto& l) { return ::mkfifo(l.c_str(), 0600) == 0; }},
+                     nullptr},
+        LockPathCase{{"LinkToAPipe",
+                      [](const auto& l) {
+                        std::filesystem::create_symlink("pipe", l);
+                        return ::mkfifo((l.parent_path() / "pipe").c_str(), 0600) == 0;
+                      }},
+                     nullptr},
+        // A device node like /dev/zero, made in the test's folder.
+        LockPathCase{{"LinkToADevice",
+                      [](const auto& l) {
+                        std::filesystem::create_symlink("zero", l);
+                        return ::mknod((l.parent_path() / "zero").c_str(), S_IFCHR | 0666,
+                                       ::makedev(1, 5)) == 0;
+                      }},
+                     nullptr},
+        LockPathCase{
+            {"Folder", [](const auto& l) { return std::filesystem::create_directory(l); }},
+            nullptr}),
+    CaseName<LockPathCase>);
 
 TEST_F(RegistryTest, AFileTooLargeToReadIsNeitherReadNorReplaced) {
   std::filesystem::create_directories(file_.parent_path());

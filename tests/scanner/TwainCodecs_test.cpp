@@ -427,5 +427,166 @@ TEST(TwainMemoryStrips, RefusesSizesItCannotHold) {
   EXPECT_EQ(b.Row(1)[1], 0x80);
 }
 
+// ---- 4-bit images -------------------------------------------------------------
+
+// The pixel at (x, y) of the 4-bit test images, and the images' palette.
+uint8_t Nibble(int x, int y) { return static_cast<uint8_t>((x * 3 + y * 5 + x / 7) % 16); }
+
+std::vector<PaletteEntry> SixteenColours() {
+  std::vector<PaletteEntry> p;
+  for (int i = 0; i < 16; ++i) {
+    p.push_back({static_cast<uint8_t>(255 - i), static_cast<uint8_t>(2 * i), static_cast<uint8_t>(i)});
+  }
+  return p;
+}
+
+// Row y packed two pixels a byte (the left one in the high half), padded to `length` bytes.
+std::vector<uint8_t> PackedRow(int width, int y, std::size_t length) {
+  std::vector<uint8_t> row(length, 0);
+  for (int x = 0; x < width; ++x) row[x / 2] |= static_cast<uint8_t>(Nibble(x, y) << (x % 2 ? 0 : 4));
+  return row;
+}
+
+// The palette indexes and colours a 4-bit image must arrive with; rows from
+// `rowsDone` on were never delivered and stay at index 0.
+void ExpectFourBitImage(const Bitmap& b, int width, int height, int rowsDone = -1) {
+  ASSERT_EQ(b.Format(), PixelFormat::pf8bit);
+  ASSERT_EQ(b.Width(), width);
+  ASSERT_EQ(b.Height(), height);
+  std::vector<PaletteEntry> palette = SixteenColours();
+  palette.resize(256, kBlack);
+  EXPECT_EQ(b.Palette(), palette);
+  if (rowsDone < 0) rowsDone = height;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint8_t want = y < rowsDone ? Nibble(x, y) : 0;
+      if (b.Row(y)[x] != want) {
+        ADD_FAILURE() << "pixel " << x << "," << y << " is " << int(b.Row(y)[x]) << ", not " << int(want);
+        return;
+      }
+    }
+  }
+}
+
+TEST(TwainFourBitImport, DibsOfOddWidthsAndBothRowOrdersSpreadToPaletteIndexes) {
+  for (const int width : {1, 2, 3, 7, 8, 9, 31, 2001}) {
+    for (const bool topDown : {false, true}) {
+      SCOPED_TRACE(testing::Message() << width << (topDown ? " top-down" : " bottom-up"));
+      const int height = 5;
+      const std::size_t stride = (static_cast<std::size_t>(width) * 4 + 31) / 32 * 4;
+      std::vector<uint8_t> rows;
+      for (int i = 0; i < height; ++i) {
+        const auto row = PackedRow(width, topDown ? i : height - 1 - i, stride);
+        rows.insert(rows.end(), row.begin(), row.end());
+      }
+      DibFields f;
+      f.width = width;
+      f.height = topDown ? -height : height;
+      f.bits = 4;
+      f.tableEntries = 16;
+      Bitmap b(3, 3, PixelFormat::pf24bit);  // a previous page of another kind
+      const auto r = ImportPackedDib(MakeDib(f, rows), b);
+      ASSERT_TRUE(r.ok) << r.error;
+      ExpectFourBitImage(b, width, height);
+      // Again into the bitmap just made, as pages of one scan are.
+      std::fill(b.Bytes().begin(), b.Bytes().end(), uint8_t{0xEE});
+      ASSERT_TRUE(ImportPackedDib(MakeDib(f, rows), b).ok);
+      ExpectFourBitImage(b, width, height);
+    }
+  }
+}
+
+TEST(TwainFourBitImport, MemoryStripsEndingInsideRowsSpreadToPaletteIndexes) {
+  struct Case {
+    int width;
+    uint32_t bytesPerRow;  // 0: the padded length
+    std::size_t strip;     // bytes of each strip
+    int rowsSent;          // rows delivered before the transfer ends
+  } cases[] = {
+      {1, 0, 3, 4},     {3, 2, 1, 4},    {7, 4, 5, 4},       {7, 9, 4, 4},
+      {9, 0, 7, 4},     {2001, 0, 333, 4}, {2001, 1001, 4096, 4},
+      {7, 0, 5, 2},     {2001, 0, 333, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " bytesPerRow " << c.bytesPerRow << " strip "
+                                    << c.strip << " rows " << c.rowsSent);
+    const int height = 4;
+    const std::size_t length =
+        c.bytesPerRow != 0 ? c.bytesPerRow : (static_cast<std::size_t>(c.width) * 4 + 31) / 32 * 4;
+    std::vector<uint8_t> stream;
+    for (int y = 0; y < c.rowsSent; ++y) {
+      auto row = PackedRow(c.width, y, length);
+      std::fill(row.begin() + (c.width + 1) / 2, row.end(), uint8_t{0xEE});  // padding
+      stream.insert(stream.end(), row.begin(), row.end());
+    }
+    if (c.rowsSent < height) stream.push_back(0xAB);  // half a row, then the transfer ends
+    MemoryImageAssembler a;
+    std::string error;
+    ASSERT_TRUE(a.Begin(c.width, height, 4, false, SixteenColours(), error)) << error;
+    int rows = 0;
+    for (std::size_t pos = 0; pos < stream.size(); pos += c.strip) {
+      rows += a.AddStrip(stream.data() + pos, std::min(c.strip, stream.size() - pos), c.bytesPerRow);
+      EXPECT_EQ(a.RowsDone(), rows);
+    }
+    EXPECT_EQ(rows, c.rowsSent);
+    const Bitmap b = a.Finish();
+    ExpectFourBitImage(b, c.width, height, c.rowsSent);
+  }
+}
+
+// Large-block bytes held at the peak of `step`, beyond those in use before it.
+template <typename Step>
+std::size_t PeakBytesOf(Step&& step) {
+  const std::size_t before = LargeBlockBytesInUse();
+  ResetLargeBlockPeak();
+  step();
+  return LargeBlockBytesPeak() - before;
+}
+
+// An import holds its bitmap and nothing more than a row of the source at
+// once, whether rows arrive or not; the cap counts all of that. Taking the
+// image out of the assembler costs no further memory.
+TEST(TwainFourBitImport, AnImportHoldsNoMoreThanItsCapAtItsPeak) {
+  const int width = 4001, height = 600;
+  const std::size_t bitmapBytes = Bitmap::StrideFor(width, PixelFormat::pf8bit) * height;
+  for (const int bits : {4, 8}) {
+    for (const bool rowsArrive : {false, true}) {
+      SCOPED_TRACE(testing::Message() << bits << " bits, rows " << (rowsArrive ? "sent" : "none"));
+      const std::size_t srcRow = (static_cast<std::size_t>(width) * bits + 7) / 8;
+      const uint64_t cap = bitmapBytes + srcRow;
+      MemoryImageAssembler a;
+      std::string error;
+      EXPECT_FALSE(a.Begin(width, height, bits, false, SixteenColours(), error, cap - 1));
+      const std::vector<uint8_t> row(srcRow, 0x5A);
+      const std::size_t filling = PeakBytesOf([&] {
+        ASSERT_TRUE(a.Begin(width, height, bits, false, SixteenColours(), error, cap)) << error;
+        for (int y = 0; rowsArrive && y < height; ++y) a.AddStrip(row.data(), row.size(), static_cast<uint32_t>(srcRow));
+      });
+      EXPECT_LE(filling, cap);
+      ASSERT_EQ(a.Complete(), rowsArrive);
+      Bitmap b;
+      EXPECT_EQ(PeakBytesOf([&] { b = a.Finish(); }), 0u);
+      EXPECT_EQ(b.Width(), width);
+      EXPECT_EQ(b.Row(height - 1)[width - 1], rowsArrive ? (bits == 4 ? 0x05 : 0x5A) : 0);
+    }
+  }
+  // A native transfer's DIB: the bitmap alone (the DIB is the caller's).
+  DibFields f;
+  f.width = width;
+  f.height = height;
+  f.bits = 4;
+  f.tableEntries = 16;
+  const std::size_t dibStride = (static_cast<std::size_t>(width) * 4 + 31) / 32 * 4;
+  const auto dib = MakeDib(f, std::vector<uint8_t>(dibStride * height, 0x5A));
+  EXPECT_FALSE([&] {
+    Bitmap b;
+    return ImportPackedDib(dib, b, bitmapBytes - 1).ok;
+  }());
+  Bitmap b;
+  const std::size_t peak = PeakBytesOf([&] { ASSERT_TRUE(ImportPackedDib(dib, b, bitmapBytes).ok); });
+  EXPECT_LE(peak, bitmapBytes);
+  EXPECT_EQ(b.Row(0)[width - 1], 0x05);
+}
+
 }  // namespace
 }  // namespace pagrin

@@ -4,7 +4,8 @@
 // the confirmation window's size, the page box of a new session, the status
 // colours, the Ctrl/Shift tracking, exceptions kept inside the event loop,
 // a scan through the simulated TWAIN manager saved in digest mode, and the
-// strip's cells in view after a category switch, a page move and a save.
+// strip's cells in view after a category switch, a page move and a save, and
+// the last page in view after a switch to a longer category.
 #include "UfrmScanCtrl.h"
 
 #include <gtest/gtest.h>
@@ -1312,6 +1313,63 @@ TEST_F(StripCellsTest, CellsInViewShowTheirPagesAfterSwitchRenumberAndSave) {
   NativeString code = "000", message;
   w.DoScan("2", "declaration", dir.path(), "", code, message, 7);
   EXPECT_TRUE(saved);
+}
+
+// Whether the cell lies wholly inside the strip's view.
+bool WhollyInView(TScanIcoBar& strip, int index) {
+  const TScanImageItem& cell = *strip.GetItems(index);
+  const QRect place(cell.mapTo(strip.viewport(), QPoint()), cell.size());
+  return strip.viewport()->rect().contains(place);
+}
+
+// A category switch selects the last page and scrolls it into view, also
+// when the category shown before was shorter: the strip is filled while it
+// is hidden, so it must take the new length before it scrolls.
+TEST_F(StripCellsTest, TheLastPageIsInViewAfterASwitchToALongerCategory) {
+  RecordingPrompter prompts;  // No to clearing the pages at each category's first scan
+  ScopedPrompter scoped(prompts);
+  TfrmScanCtrl w(types, scanner, settings, card, devices);
+  w.Controller().SetFocusWaitLimit(0);
+  TScanIcoBar& strip = *w.Widgets().FIcoBar;
+  constexpr int kLonger = 2 * kLong;
+  auto switches = [&] {
+    ScanInto(w, 2, 2);
+    ScanInto(w, 1, kLong);
+    ScanInto(w, 0, kLonger);
+    ASSERT_FALSE(HasFailure());
+    const struct {
+      const char* what;
+      int from, fromPages;
+      int to, toPages;
+    } cases[] = {
+        {"short to long", 2, 2, 1, kLong},
+        {"long to longer", 1, kLong, 0, kLonger},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      // The category left shows its last page at the strip's bottom.
+      w.Widgets().FGroupBar->GetItems(c.from)->Click();
+      w.Controller().JumpToPage("1");
+      w.Controller().JumpToPage(std::to_string(c.fromPages));
+      ASSERT_EQ(strip.Count(), c.fromPages);
+      ASSERT_TRUE(WhollyInView(strip, c.fromPages - 1));
+
+      w.Widgets().FGroupBar->GetItems(c.to)->Click();
+      ASSERT_EQ(strip.Count(), c.toPages);
+      ASSERT_EQ(w.Controller().SelectedCells(), std::vector<int>{c.toPages - 1});
+      EXPECT_TRUE(WhollyInView(strip, c.toPages - 1))
+          << "strip at " << strip.ScrollBarPosition() << " of " << strip.ScrollBarRange();
+      EXPECT_EQ(CellsInViewFaults(strip), "");
+    }
+    EXPECT_TRUE(test::SaveScreenshot(w, QStringLiteral("strip-after-switch-to-longer")));
+  };
+  WhenShown(w, [&] {
+    switches();
+    prompts.answer = true;  // Yes to closing with the pages unsaved
+    w.close();
+  });
+  NativeString code = "000", message;
+  w.DoScan("2", "declaration", dir.path(), "", code, message, 7);
 }
 
 }  // namespace

@@ -69,8 +69,6 @@ void CategoryStrip::GetFileTypeList() {
       categories_.push_back({NativeToStr(types[i].FileType), true, 0});
   }
   activeCategory_ = categories_.empty() ? -1 : 0;
-  // Pages waiting from before belong to no category of the new list.
-  for (WaitingPage& page : waiting_) page.category = -1;
   view_.SetFileTypeChoice(choice);
   view_.SetCategories(categories_, activeCategory_);
   RefreshAllCategoryCounts();

@@ -3,7 +3,10 @@
 // signed with the card).
 #include "DocumentSaver.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <map>
 #include <stdexcept>
 #include <system_error>
 
@@ -76,10 +79,36 @@ void EnsureReplaceable(const fs::path& target) {
     throw NotRegularFileError("cannot replace", target);
 }
 
+// A save that would write two of its documents into one file; the message
+// names both categories and the file.
+class OneFileForTwoDocuments : public std::runtime_error {
+ public:
+  OneFileForTwoDocuments(const std::string& first, const std::string& second,
+                         const fs::path& file)
+      : std::runtime_error("【" + first + "】和【" + second + "】会写入同一个文件：" +
+                           file.string()) {}
+};
+
 // The message of a save that an exception ended.
 std::string SaveErrorText(const std::exception& e) {
   if (dynamic_cast<const NotRegularFileError*>(&e) != nullptr) return FileErrorText(e);
+  if (dynamic_cast<const OneFileForTwoDocuments*>(&e) != nullptr)
+    return std::string(kSaveFailed) + "：" + e.what();
   return std::string(kSaveFailed) + "：" + FileErrorText(e);
+}
+
+// The file a write to `file` replaces, named as the file system finds it:
+// links followed and the folders' path resolved. The name as given, made
+// absolute, when it cannot be examined (its write then fails with the reason).
+fs::path FinalFile(const fs::path& file) {
+  std::error_code ec;
+  try {
+    const fs::path resolved = fs::weakly_canonical(ReplaceableTarget(file), ec);
+    if (!ec) return resolved;
+  } catch (const std::exception&) {
+  }
+  const fs::path absolute = fs::absolute(file, ec);
+  return (ec ? file : absolute).lexically_normal();
 }
 
 }  // namespace
@@ -192,6 +221,61 @@ bool DocumentSaver::CheckFileNameParts(const std::vector<SaveTarget>& targets, b
   return false;
 }
 
+// --- one file per document ----------------------------------------------------------------
+
+std::string DocumentSaver::SignedName(const SaveTarget& target) const {
+  return state_.session.prefix + target.name + kSignedSuffix + ".pdf";
+}
+
+std::string DocumentSaver::BackupName(const SaveTarget& target) const {
+  return NativeToStr(state_.types[static_cast<std::size_t>(target.category)].FileType) + ".pdf";
+}
+
+std::vector<fs::path> DocumentSaver::FilesOf(const SaveTarget& target,
+                                             const std::string& bakPath) const {
+  std::vector<fs::path> files;
+  if (state_.session.signMode == kSignModeLocal) {
+    files.push_back(state_.session.filePath / SignedName(target));
+    if (!bakPath.empty()) files.push_back(fs::path(bakPath) / SignedName(target));
+  } else if (!bakPath.empty()) {
+    files.push_back(fs::path(bakPath) / BackupName(target));
+  }
+  return files;
+}
+
+void DocumentSaver::CheckOneFilePerDocument(const std::string& bakPath) const {
+  const std::vector<SaveTarget> targets = CategoriesWithPages();
+  std::map<fs::path, const SaveTarget*> owners;
+  for (const SaveTarget& target : targets) {
+    if (AllPagesDeleted({target})) continue;  // gives no file
+    for (const fs::path& file : FilesOf(target, bakPath)) {
+      const auto [owner, added] = owners.emplace(FinalFile(file), &target);
+      if (!added && owner->second->category != target.category)
+        throw OneFileForTwoDocuments(owner->second->name, target.name, file);
+    }
+  }
+}
+
+void DocumentSaver::RefuseOtherDocumentsFile(const SaveTarget& target,
+                                             const fs::path& file) const {
+  if (const SaveTarget* owner = written_.Owner(file, target))
+    throw OneFileForTwoDocuments(owner->name, target.name, file);
+}
+
+void DocumentSaver::WrittenFiles::Add(const fs::path& file, const SaveTarget& target) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0) owners_[{st.st_dev, st.st_ino}] = target;
+}
+
+const DocumentSaver::SaveTarget* DocumentSaver::WrittenFiles::Owner(
+    const fs::path& file, const SaveTarget& target) const {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return nullptr;
+  const auto owner = owners_.find({st.st_dev, st.st_ino});
+  if (owner == owners_.end() || owner->second.category == target.category) return nullptr;
+  return &owner->second;
+}
+
 // --- the save loop steps -------------------------------------------------------------------
 
 DocumentSaver::BuildOutcome DocumentSaver::BuildCategoryPdf(const SaveTarget& target) {
@@ -234,9 +318,11 @@ SaveResult DocumentSaver::DigestCategory(const SaveTarget& target, const std::st
   state_.result.SetSaved(true);
   // A failed digest leaves no prepared PDF to keep a copy of.
   if (result.ok && !bakPath.empty()) {
-    const fs::path backup = fs::path(bakPath) / (NativeToStr(record.FileType) + ".pdf");
+    const fs::path backup = fs::path(bakPath) / BackupName(target);
     EnsureReplaceable(backup);
+    RefuseOtherDocumentsFile(target, backup);
     WriteFileAtomic(backup, record.DocStream.View());
+    written_.Add(backup, target);
   }
   return result;
 }
@@ -244,9 +330,10 @@ SaveResult DocumentSaver::DigestCategory(const SaveTarget& target, const std::st
 void DocumentSaver::SignCategory(const SaveTarget& target, const NativeString& pin,
                                  const std::string& bakPath) {
   TScanFileInfo& record = state_.types[static_cast<std::size_t>(target.category)];
-  const std::string name = state_.session.prefix + target.name + kSignedSuffix + ".pdf";
+  const std::string name = SignedName(target);
   const fs::path file = state_.session.filePath / name;
   EnsureReplaceable(file);
+  RefuseOtherDocumentsFile(target, file);
   // The card sets the code and message only when it fails.
   SaveResult result = state_.result.Current();
   try {
@@ -259,8 +346,13 @@ void DocumentSaver::SignCategory(const SaveTarget& target, const NativeString& p
   }
   state_.result.Take(result);
   if (result.ok) {
-    // A failed backup copy does not fail the save.
-    if (!bakPath.empty()) CopyFileReplacing(file, fs::path(bakPath) / name);
+    written_.Add(file, target);
+    // A failed backup copy does not fail the save; one that would replace
+    // another document's file is not made.
+    const fs::path backup = fs::path(bakPath) / name;
+    if (!bakPath.empty() && written_.Owner(backup, target) == nullptr &&
+        CopyFileReplacing(file, backup))
+      written_.Add(backup, target);
     record.SaveFileName = state_.session.fileName;
   } else {
     record.SaveFileName.clear();
@@ -284,8 +376,11 @@ void DocumentSaver::FinishSave() {
   strip_.ReloadActiveCategory(-1);
 }
 
-void DocumentSaver::RunSaveLoop(const std::function<void(const SaveTarget&)>& afterBuild) {
+void DocumentSaver::RunSaveLoop(const std::string& bakPath,
+                                const std::function<void(const SaveTarget&)>& afterBuild) {
+  written_.Clear();
   try {
+    CheckOneFilePerDocument(bakPath);
     const std::vector<CategoryItem>& categories = strip_.Categories();
     for (int i = 0; i < static_cast<int>(categories.size()); ++i) {
       const int pages = categories[static_cast<std::size_t>(i)].count;
@@ -327,7 +422,7 @@ void DocumentSaver::SaveDigests() {
   BeginSave(static_cast<int>(targets.size()));
   bool anyFailed = false;
   SaveResult lastFailure;
-  RunSaveLoop([&](const SaveTarget& target) {
+  RunSaveLoop(bakPath, [&](const SaveTarget& target) {
     const SaveResult result = DigestCategory(target, bakPath);
     if (!result.ok) {
       anyFailed = true;
@@ -399,7 +494,7 @@ void DocumentSaver::SignAndSaveAll(const std::vector<SaveTarget>& targets) {
   }
   state_.session.cert = cert;
   BeginSave(static_cast<int>(targets.size()));
-  RunSaveLoop([&](const SaveTarget& target) { SignCategory(target, pin, bakPath); });
+  RunSaveLoop(bakPath, [&](const SaveTarget& target) { SignCategory(target, pin, bakPath); });
 }
 
 }  // namespace pagrin::workbench

@@ -97,11 +97,6 @@ void ScanSession::ShowSteps() {
 bool ScanSession::FormCloseQuery() {
   // A save in progress finishes first; its own end decides about closing.
   if (state_.session.busy) return false;
-  // The session being set up is asked once it is set up.
-  if (startingSession_) {
-    closeWhileStarting_ = true;
-    return false;
-  }
   const bool scanSession = state_.session.opType == 2;
   const bool hasPages = state_.store.Count() > 0 || strip_.HasWaitingPages();
   if (scanSession && hasPages && !state_.result.Saved()) {
@@ -168,25 +163,17 @@ void ScanSession::Start(const SessionStart& start) {
 
 bool ScanSession::RunScanSession(const SessionStart& start, const NativeString& title,
                                  NativeString& retCode, NativeString& retMessage) {
-  {
-    // A close asked for during the set-up (from a message box, say) is
-    // answered once the session is whole.
-    startingSession_ = true;
-    closeWhileStarting_ = false;
-    struct Started {
-      bool& flag;
-      ~Started() { flag = false; }
-    } started{startingSession_};
-    Start(start);
-    state_.result.Answer(retCode, retMessage);
-    retCode = "000";
-    retMessage.clear();
-    strip_.OpenNewDocument(title);
-    FormShow();
-  }
+  // The set-up lets no event run: a close asked for before it reaches the
+  // window once the modal run lets events run, and the close rules answer it
+  // for the whole session.
+  Start(start);
+  state_.result.Answer(retCode, retMessage);
+  retCode = "000";
+  retMessage.clear();
+  strip_.OpenNewDocument(title);
+  FormShow();
   closed_ = false;
-  if (closeWhileStarting_) state_.ports.view.CloseWindow();
-  if (!closed_) state_.ports.view.ShowModal();
+  state_.ports.view.ShowModal();
   retCode = state_.result.Code();
   retMessage = state_.result.Message();
   return state_.result.Ok();

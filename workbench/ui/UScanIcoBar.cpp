@@ -351,6 +351,13 @@ void TScanIcoBar::UpdateContentSize() {
   const int rows = (Count() + FCols - 1) / FCols;
   const QSize size(std::max(viewport()->width(), FCols * kItemShapeWidth), rows * kItemShapeHeight);
   if (FContent->size() != size) FContent->resize(size);
+  // The scroll area takes the content's height from its resize event, which
+  // a hidden strip gets only once it is shown again: the range follows the
+  // content here, so a strip filled while hidden scrolls within its new
+  // length (the range the scroll area sets itself, when it gets the event).
+  QScrollBar* bar = verticalScrollBar();
+  bar->setPageStep(ClientSize());
+  bar->setRange(0, std::max(0, size.height() - ClientSize()));
 }
 
 void TScanIcoBar::ShowItems(int Index) {

@@ -35,10 +35,14 @@ bool ReadRequestValue(XMLNode parent, std::string_view name, NativeString& value
 bool ReadRequestAttribute(XMLNode node, std::string_view name, NativeString& value);
 // The same for a value that becomes a file name or path: `exact` tells whether
 // GBK holds the value as the host sent it. A request can name characters GBK
-// lacks by reference ("&#x1F600;"); the value holds "?" in their place then,
-// and would name another file than the one asked for.
+// lacks by reference ("&#x1F600;"); the value holds "?" in their place then
+// (or nothing, for the tag characters U+E0000-U+E007F), and would name
+// another file than the one asked for.
 bool ReadRequestValue(XMLNode parent, std::string_view name, NativeString& value, bool& exact);
 bool ReadRequestAttribute(XMLNode node, std::string_view name, NativeString& value, bool& exact);
+// The refusal (UTF-8) of a file name or path in `field` that GBK cannot hold
+// as the host sent it: it would be written as another file than asked for.
+std::string NotGbkNameMessage(std::string_view field);
 
 // A response document: New("response", "GBK") with `retcode`, `retmessage` and
 // (unless told otherwise) `retdata` appended in that order.

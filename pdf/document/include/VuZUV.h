@@ -328,9 +328,10 @@ class TVuZUVDocument {
   // its /Prev names; returns where the section starts.
   int64_t ReadXrefSection(int64_t offset, int depth);
   void ReadXrefTable(int64_t offset, int depth);
-  // Reads the stream object whose dictionary starts at `body` (after "obj").
+  // Reads stream object `number` (-1: beyond 32 bits), whose dictionary
+  // starts at `body` (after "obj").
   // `hybridPart`: the /XRefStm of a table section, which belongs to the table's revision.
-  void ReadXrefStream(int64_t body, int depth, bool hybridPart = false);
+  void ReadXrefStream(int64_t body, int32_t number, int depth, bool hybridPart = false);
   void TakeTrailerIDs(const TVuZUVDictionary& trailer);
   void RecordRevision(int64_t from);
   void BuildXrefIndex();

@@ -104,14 +104,16 @@ struct PdfToken {
 
 // One entry line of a cross-reference table. The fields stand in fixed
 // columns: the offset in the first ten bytes, the generation in bytes 12 to 16
-// and the type ("n" for an object in use, anything else for a free one) in
-// byte 18; a line shorter than 18 bytes has no fields.
+// and the type ("n" for an object in use, "f" for a free one) in byte 18; a
+// line shorter than 18 bytes has no fields. A line of any other type is
+// neither in use nor free: damage for the reader to refuse.
 struct PdfXrefLine {
   std::string_view text;  // the line without its end
   bool complete = false;  // at least 18 bytes long
   bool inUse = false;
-  std::optional<int64_t> offset;      // read only for a line in use
-  std::optional<int64_t> generation;  // read only for a line in use
+  bool free = false;
+  std::optional<int64_t> offset;      // nothing when the column is no number
+  std::optional<int64_t> generation;  // nothing when the column is no number
 };
 
 class PdfTokenizer {

@@ -15,7 +15,8 @@
 
 namespace pagrin {
 
-// Largest image accepted from a source, in bytes of our bitmap.
+// Largest image accepted from a source, in bytes an import holds for it at
+// once: our bitmap, and for a memory transfer one row of the source besides.
 inline constexpr uint64_t kMaxTwainImageBytes = uint64_t{1} << 30;
 
 struct ImageImportResult {
@@ -76,7 +77,8 @@ class MemoryImageAssembler {
   int AddStrip(const uint8_t* data, std::size_t bytes, uint32_t bytesPerRow);
   int RowsDone() const { return row_; }
   bool Complete() const { return row_ >= bitmap_.Height(); }
-  // Converts 4-bit to 8-bit and brings 1-bit to normal form; moves the result out.
+  // Brings 1-bit to normal form and moves the result out (4-bit rows became
+  // 8-bit as each arrived).
   Bitmap Finish();
   const Bitmap& Current() const { return bitmap_; }
   void SetPixelsPerMetre(int x, int y) { bitmap_.SetPixelsPerMetre(x, y); }
@@ -88,7 +90,7 @@ class MemoryImageAssembler {
   int bits_ = 0;
   bool rgb_ = false;
   std::size_t srcRowBytes_ = 0;  // pixel bytes of one source row
-  std::vector<uint8_t> rowBuf_;  // the row being filled
+  LargeVector<uint8_t> rowBuf_;  // the row being filled
   std::size_t rowFill_ = 0;      // bytes of the current source row received
   std::size_t rowLength_ = 0;    // BytesPerRow in force
   int row_ = 0;

@@ -710,6 +710,79 @@ TEST(PdfReader, ADamagedNewestTableIsRefusedNotPassedOver) {
   EXPECT_EQ(NativeToStr(doc.ErrorMessage()), "[文件结构错误]交叉引用表格式错误");
 }
 
+// An update of `file` that rewrites object 10 (the document information) and
+// lists it with the table entry line `entry`; "%OFFSET%" in it stands for the
+// new object's offset, padded to ten digits.
+std::string TableUpdate(const std::string& file, const std::string& entry) {
+  TVuZUVDocument base;
+  EXPECT_TRUE(Load(base, file));
+  const std::size_t objAt = file.size();
+  std::string update = "10 0 obj\n<</Title(updated)>>\nendobj\n";
+  std::string line = entry;
+  if (const auto at = line.find("%OFFSET%"); at != std::string::npos) {
+    line.replace(at, 8, PdfBuilder::Pad(static_cast<int64_t>(objAt), 10));
+  }
+  const std::size_t xrefAt = objAt + update.size();
+  update += "xref\n10 1\n" + line + "\r\ntrailer\n<</Size 11/Root 1 0 R/Info 10 0 R/Prev " +
+            std::to_string(base.XrefOffset()) + ">>\nstartxref\n" + std::to_string(xrefAt) +
+            "\n%%EOF\n";
+  return file + update;
+}
+
+// A table entry is in use ("n") or free ("f"), and both kinds have the offset
+// and generation columns in digits. An appended table whose only entry has
+// another type, or a free entry with damaged columns, refuses the file for its
+// table (as qpdf reports such an entry), never reads as a free entry.
+TEST(PdfReader, TableEntriesOfAnUnknownTypeOrWithDamagedColumnsAreRefused) {
+  const std::string file = TreeFile();
+  const struct {
+    const char* what;
+    std::string entry;
+    bool qpdfWarns;  // qpdf's own reading of the entry
+  } refused[] = {
+      {"type x", "%OFFSET% 00000 x", true},
+      {"type N", "%OFFSET% 00000 N", true},
+      {"type F", "0000000000 00001 F", true},
+      {"a digit as the type", "%OFFSET% 00000 1", true},
+      {"a blank as the type", "%OFFSET% 00000  ", true},
+      {"a free entry whose offset column holds letters", "00000000zz 00001 f", true},
+      {"a free entry whose generation column holds letters", "0000000000 0000z f", true},
+      {"a free entry whose generation is beyond 65535", "0000000000 99999 f", false},
+  };
+  test::TempDir dir;
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = TableUpdate(file, c.entry);
+    TVuZUVDocument doc;
+    EXPECT_FALSE(Load(doc, bytes));
+    EXPECT_EQ(NativeToStr(doc.ErrorMessage()), "[文件结构错误]交叉引用表格式错误");
+    if (c.qpdfWarns) {
+      const fs::path f = dir / "entry.pdf";
+      test::WriteBytes(f, bytes);
+      const auto r = test::RunCommand("qpdf --check " + f.string() + " 2>&1");
+      EXPECT_NE(r.exitCode, 0) << r.output;
+    }
+  }
+  const struct {
+    const char* what;
+    std::string entry;
+    NativeString title;
+  } read[] = {
+      {"in use", "%OFFSET% 00000 n", "updated"},
+      {"free", "0000000000 00001 f", ""},
+      {"free with the list head's generation", "0000000000 65535 f", ""},
+  };
+  for (const auto& c : read) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = TableUpdate(file, c.entry);
+    TVuZUVDocument doc;
+    ASSERT_TRUE(Load(doc, bytes)) << NativeToStr(doc.ErrorMessage());
+    EXPECT_EQ(doc.OldVersionCount(), 2);
+    EXPECT_EQ(doc.DocumentTitle(), c.title);
+    ExpectCheckPasses(dir, bytes);
+  }
+}
+
 TEST(PdfReader, LoadingTwiceResetsRevisions) {
   TVuZUVDocument doc;
   ASSERT_TRUE(Load(doc, TreeFile()));
@@ -802,6 +875,77 @@ TEST(PdfUpdate, XrefStreamWidensOffsetsBeyond16MiB) {
   auto* dict = dynamic_cast<TVuZUVDictionary*>(obj.get());
   ASSERT_NE(dict, nullptr);
   EXPECT_EQ(dict->PdfNameByName("Type")->Value(), "After");
+}
+
+// The tree file closed with cross-reference stream object `streamNumber`,
+// which lists objects 1 to 10 and itself when `listsItself`; `keys` holds /Size.
+std::string XrefStreamNumbered(int streamNumber, bool listsItself, const std::string& keys) {
+  PdfBuilder b;
+  AddTreeObjects(b);
+  std::vector<int> listed = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  if (listsItself) listed.push_back(streamNumber);
+  return b.FinishAt(b.XrefStreamObject(streamNumber, listed, keys + "/Root 1 0 R/Info 10 0 R"));
+}
+
+// The tree file (its table's /Size replaced by `firstSize`) with an update
+// whose table lists object 0 only and whose trailer holds /Size `newestSize`.
+std::string TwoTableRevisions(const std::string& firstSize, const std::string& newestSize) {
+  const std::string file = Replace(TreeFile(), "/Size 11", "/Size " + firstSize);
+  TVuZUVDocument base;
+  EXPECT_TRUE(Load(base, file));
+  return file + "xref\n0 1\n0000000000 65535 f\r\ntrailer\n<</Size " + newestSize +
+         "/Root 1 0 R/Prev " + std::to_string(base.XrefOffset()) + ">>\nstartxref\n" +
+         std::to_string(file.size()) + "\n%%EOF\n";
+}
+
+// New objects are numbered above every number the file may hold: the highest
+// listed entry, the /Size of any revision, and a cross-reference stream's own
+// number, listed or not. A /Size beyond the 32-bit numbers leaves no number
+// to take rather than one the file may hold; one that is no count is passed by.
+TEST(PdfUpdate, NewObjectNumbersLieAboveSizeAndTheCrossReferenceStream) {
+  const struct {
+    const char* what;
+    std::string file;
+    int32_t next;  // 0: no number left
+  } cases[] = {
+      {"a stream that does not list itself, /Size one above it",
+       XrefStreamNumbered(11, false, "/Size 12"), 12},
+      {"a stream that does not list itself, /Size too small",
+       XrefStreamNumbered(33, false, "/Size 11"), 34},
+      {"a stream that lists itself, /Size above it", XrefStreamNumbered(11, true, "/Size 50"), 50},
+      {"a table whose /Size is too small", Replace(TreeFile(), "/Size 11", "/Size 5"), 11},
+      {"an older revision's /Size", TwoTableRevisions("40", "11"), 40},
+      {"the newest revision's /Size", TwoTableRevisions("11", "40"), 40},
+      {"a fractional /Size, rounded up", Replace(TreeFile(), "/Size 11", "/Size 11.5"), 12},
+      {"a negative /Size", Replace(TreeFile(), "/Size 11", "/Size -40"), 11},
+      {"a /Size that is no number", Replace(TreeFile(), "/Size 11", "/Size(40)"), 11},
+      {"a /Size at the end of the 32-bit numbers",
+       Replace(TreeFile(), "/Size 11", "/Size 2147483647"), 0},
+      {"a /Size beyond 32 bits", Replace(TreeFile(), "/Size 11", "/Size 3000000000"), 0},
+      {"a /Size beyond any number", XrefStreamNumbered(33, false, "/Size 1e300"), 0},
+  };
+  test::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TVuZUVDocument doc;
+    ASSERT_TRUE(Load(doc, c.file)) << NativeToStr(doc.ErrorMessage());
+    ExpectTreePages(doc);
+    if (c.next == 0) {
+      EXPECT_THROW(doc.GetNewObjectID(), EPdfInvalidOperation);
+      continue;
+    }
+    const int32_t added = doc.GetNewObjectID();
+    EXPECT_EQ(added, c.next);
+    TVuZUVDictionary note;
+    note.AddStringItem("Note", "added");
+    doc.AddObject(added, 0, note);
+    doc.EnclosePDF();
+    const std::string bytes = doc.RawStream().ToString();
+    ExpectCheckPasses(dir, bytes);
+    TVuZUVDocument again;
+    ASSERT_TRUE(Load(again, bytes)) << NativeToStr(again.ErrorMessage());
+    EXPECT_EQ(again.GetObjectAsString(added), "<</Note(added)>>");
+  }
 }
 
 TEST(PdfUpdate, XrefTableBytes) {

@@ -503,7 +503,8 @@ TEST_F(Signer, PreparedFileIsPinnedByteForByte) {
     std::string old;
     const char* sha1;
   } cases[] = {
-      {"own image PDF", OwnImagePdf(), "D166E08672C327780898F7CFBFE9851C275109AC"},
+      // New numbers start at its /Size: the number it took and never wrote stays unused.
+      {"own image PDF", OwnImagePdf(), "25D77A40C637CBCCDC7DC447466B4B9C0FD2849F"},
       {"annots reference", onePage("", "/Annots 10 0 R", {{10, "[]"}}, false),
        "82969E62FDFA1120B76477B5F15A5921ECB763FC"},
       {"acroform direct with fields reference",
@@ -966,6 +967,78 @@ TEST_F(Signer, AShortTailNamingNoCrossReferenceDataLeavesTheSignedFileReadable) 
     const auto sig = RunCommandWithStderr("pdfsig " + Quote(pdf));
     EXPECT_EQ(sig.exitCode, 0) << sig.output;
     EXPECT_NE(sig.output.find("Not total document signed"), std::string::npos) << sig.output;
+  }
+}
+
+// Another writer's update after a signed file: one new object and a
+// cross-reference stream that lists it but not itself, its /Size counting
+// both (as ISO 32000 allows). Re-signing numbers the new objects above the
+// stream, so that no reader takes the new signature's objects for the stream
+// or the stream for one of them: both signatures are found and verify, and
+// qpdf and pdfsig agree. A /Size that leaves no 32-bit number free ends
+// signing with the processing error.
+TEST_F(Signer, ResigningNumbersNewObjectsAboveAnUnlistedCrossReferenceStream) {
+  test::PdfBuilder b;
+  b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+  b.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+  b.Obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]>>");
+  const std::string signedOnce =
+      SignWithPfx(b.FinishAt(b.XrefStreamObject(4, {1, 2, 3, 4}, "/Size 5/Root 1 0 R")));
+  TVuZUVDocument probe;
+  TMemoryStream probeSrc(signedOnce);
+  ASSERT_TRUE(probe.LoadFromStream(probeSrc));
+  ASSERT_TRUE(probe.UseXRefStream());
+  const int added = probe.LastID() + 1, stream = added + 1;
+  const auto updatedWith = [&](const std::string& size) {
+    test::PdfBuilder update(signedOnce);
+    update.Obj(added, "<</Note(another writer)>>");
+    return update.FinishAt(
+        update.XrefStreamObject(stream, {added},
+                                "/Size " + size + "/Root " + std::to_string(probe.RootID()) +
+                                    " 0 R/Prev " + std::to_string(probe.XrefOffset())));
+  };
+  const std::string updated = updatedWith(std::to_string(stream + 1));
+  const std::string twice = SignWithPfx(updated);
+  ASSERT_EQ(twice.compare(0, updated.size(), updated), 0);
+
+  // The update rewrites objects of the signed file and adds new ones above the stream.
+  const std::string update = twice.substr(updated.size());
+  static const std::regex obj(R"((?:^|\n)(\d+) 0 obj)");
+  int newObjects = 0;
+  for (auto it = std::sregex_iterator(update.begin(), update.end(), obj);
+       it != std::sregex_iterator(); ++it) {
+    const int n = std::stoi((*it)[1]);
+    EXPECT_TRUE(n < added || n > stream) << n;
+    if (n > stream) ++newObjects;
+  }
+  EXPECT_GE(newObjects, 4);
+
+  TVuZUVSigner reader;
+  reader.FindSigOnLoad = true;
+  TMemoryStream src(twice);
+  ASSERT_TRUE(reader.LoadPDFStream(src)) << NativeToStr(reader.ErrorMessage());
+  ASSERT_EQ(reader.SigCount(), 2);
+  for (int i = 1; i <= 2; ++i) {
+    EXPECT_TRUE(reader.DoVerify(i)) << i << NativeToStr(reader.ErrorMessage());
+  }
+  EXPECT_NE(reader.GetExistSigCoversWholeFile(1), reader.GetExistSigCoversWholeFile(2));
+
+  TempDir dir;
+  const auto pdf = dir.path() / "twice.pdf";
+  test::WriteBytes(pdf, twice);
+  const auto qpdf = RunCommandWithStderr("qpdf --check " + Quote(pdf));
+  EXPECT_EQ(qpdf.exitCode, 0) << qpdf.output;
+  const auto sig = RunCommandWithStderr("pdfsig " + Quote(pdf));
+  EXPECT_NE(sig.output.find("Signature #2"), std::string::npos) << sig.output;
+  EXPECT_EQ(sig.output.find("Signature #3"), std::string::npos) << sig.output;
+
+  for (const char* size : {"2147483647", "3000000000"}) {
+    SCOPED_TRACE(size);
+    TVuZUVSigner s;
+    Prepare(s, updatedWith(size));
+    UsePfx(s);
+    EXPECT_EQ(s.DoSign(), -103);
+    EXPECT_EQ(NativeToStr(s.ErrorMessage()), "对PDF文件执行处理失败!");
   }
 }
 

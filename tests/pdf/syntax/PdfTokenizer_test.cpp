@@ -310,25 +310,31 @@ TEST(PdfTokenizerTest, SubsectionHeaderIntegersStayOnTheirLine) {
 
 struct XrefLineCase {
   std::string text;
-  bool complete, inUse;
+  bool complete, inUse, free;
   std::optional<int64_t> offset, generation;
   std::size_t next;  // position after the line ends and spaces
 };
 
 TEST(PdfTokenizerTest, XrefEntryLinesHaveFixedColumns) {
   const XrefLineCase cases[] = {
-      {"0000000017 00000 n\r\nX", true, true, 17, 0, 20},
-      {"0000000017 00001 n \nX", true, true, 17, 1, 20},
-      {"0000000017 00000 n\n\n  X", true, true, 17, 0, 22},
-      {"0000000017 00000 n", true, true, 17, 0, 18},
-      {"0000000000 65535 f\r\n", true, false, std::nullopt, std::nullopt, 20},
-      {"garbage garbage  x\n", true, false, std::nullopt, std::nullopt, 19},
-      {"       17     0 n\n", false, false, std::nullopt, std::nullopt, 18},  // 17 bytes
-      {"        17     0 n\n", true, true, 17, 0, 19},  // blanks in a column are allowed
-      {"00000000-1 00000 n\n", true, true, std::nullopt, 0, 19},
-      {"-000000000 00000 n\n", true, true, 0, 0, 19},
-      {"0000000017 99999 n\n", true, true, 17, 99999, 19},  // the reader refuses it
-      {"0000000017 0000x n\n", true, true, 17, std::nullopt, 19},
+      {"0000000017 00000 n\r\nX", true, true, false, 17, 0, 20},
+      {"0000000017 00001 n \nX", true, true, false, 17, 1, 20},
+      {"0000000017 00000 n\n\n  X", true, true, false, 17, 0, 22},
+      {"0000000017 00000 n", true, true, false, 17, 0, 18},
+      {"0000000000 65535 f\r\n", true, false, true, 0, 65535, 20},
+      {"0000000009 00001 f\r\n", true, false, true, 9, 1, 20},
+      // Other types are neither in use nor free; the columns are read all the same.
+      {"0000000017 00000 x\n", true, false, false, 17, 0, 19},
+      {"0000000017 00000 N\n", true, false, false, 17, 0, 19},
+      {"garbage garbage  f\n", true, false, true, std::nullopt, std::nullopt, 19},
+      {"garbage garbage  x\n", true, false, false, std::nullopt, std::nullopt, 19},
+      {"       17     0 n\n", false, false, false, std::nullopt, std::nullopt, 18},  // 17 bytes
+      {"        17     0 n\n", true, true, false, 17, 0, 19},  // blanks in a column are allowed
+      {"00000000-1 00000 n\n", true, true, false, std::nullopt, 0, 19},
+      {"-000000000 00000 n\n", true, true, false, 0, 0, 19},
+      {"0000000017 99999 n\n", true, true, false, 17, 99999, 19},  // the reader refuses it
+      {"0000000017 0000x n\n", true, true, false, 17, std::nullopt, 19},
+      {"0000000000 0000x f\n", true, false, true, 0, std::nullopt, 19},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -336,6 +342,7 @@ TEST(PdfTokenizerTest, XrefEntryLinesHaveFixedColumns) {
     const PdfXrefLine line = t.ReadXrefLine();
     EXPECT_EQ(line.complete, c.complete);
     EXPECT_EQ(line.inUse, c.inUse);
+    EXPECT_EQ(line.free, c.free);
     EXPECT_EQ(line.offset, c.offset);
     EXPECT_EQ(line.generation, c.generation);
     EXPECT_EQ(t.Pos(), c.next);

@@ -99,6 +99,13 @@ struct SaveSession {
     });
     return shown;
   }
+  // Backup copies on, into the new folder "bak" of the test's folder.
+  fs::path BackUpIntoNewFolder() {
+    const fs::path bak = dir.path() / "bak";
+    fs::create_directories(bak);
+    w.settings.bakPath = bak.string() + "/";
+    return bak;
+  }
   void ChooseFolder(const fs::path& folder, const std::string& prefix) {
     fs::create_directories(folder);
     w.prompts.saveChoice = workbench::SaveListChoice{folder.string(), prefix};
@@ -229,9 +236,7 @@ TEST(WorkbenchDigestSave, AFailedBuildStopsTheLoopAndKeepsTheWindowOpen) {
 TEST(WorkbenchLocalSave, FilesNamedFromFolderPrefixAndTypeWithBackups) {
   SaveSession s;
   const fs::path out = s.dir.path() / "out";
-  const fs::path bak = s.dir.path() / "bak";
-  fs::create_directories(bak);
-  s.w.settings.bakPath = bak.string() + "/";
+  const fs::path bak = s.BackUpIntoNewFolder();
   s.w.settings.defPath = "/nonexistent-default";
   s.ChooseFolder(out, "A_");
   const SessionResult r = s.Run("2", [&] {
@@ -500,6 +505,93 @@ TEST(WorkbenchSaveRefusals, NothingIsWrittenAndTheWindowStaysOpen) {
       EXPECT_EQ(shown[0].text, c.message);
     }
   }
+}
+
+// Document types whose files get one name on disk: the type names as GBK
+// keeps them (a character GBK lacks becomes "?", a tag character is dropped),
+// or one name given twice. The save fails naming both types and the file, and
+// writes nothing, in both modes; the window stays open.
+TEST(WorkbenchSaveRefusals, TwoDocumentsNeverGoIntoOneFile) {
+  struct Case {
+    const char* what;
+    const char* signmode;
+    std::vector<std::pair<std::string, std::string>> types;
+    bool backups;
+    const char* file;  // the file named, in the output or backup folder; nullptr: saved
+  };
+  const Case cases[] = {
+      {"emoji GBK lacks, local", "2", {{"01", "x\U0001F600"}, {"02", "x\U0001F601"}}, false,
+       "x?_signed.pdf"},
+      {"tag characters GBK drops, local", "2", {{"01", "x\U000E0041"}, {"02", "x\U000E0042"}},
+       false, "x_signed.pdf"},
+      {"one type name twice, local with backups", "2", {{"01", "发票"}, {"02", "发票"}}, true,
+       "发票_signed.pdf"},
+      {"emoji GBK lacks, digest with backups", "1", {{"01", "x\U0001F600"}, {"02", "x\U0001F601"}},
+       true, "x?.pdf"},
+      {"one type name twice, digest without backups: no file", "1",
+       {{"01", "发票"}, {"02", "发票"}}, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SaveSession s(c.types);
+    const fs::path out = s.dir.path() / "out";
+    s.ChooseFolder(out, "");
+    const bool local = std::string(c.signmode) == "2";
+    // Digest-mode backups go into the output folder here, so that one look
+    // finds anything written.
+    if (c.backups) s.w.settings.bakPath = (local ? s.dir.path() / "bak" : out).string() + "/";
+    fs::create_directories(s.dir.path() / "bak");
+    bool open = false;
+    std::vector<test::Message> shown;
+    const SessionResult r = s.Run(c.signmode, [&] {
+      s.ScanInto(0, {Page()});
+      s.ScanInto(1, {Page()});
+      s.w.prompts.messages.clear();
+      s.w.c().SaveCommand();
+      open = s.w.view.open;
+      shown = s.w.prompts.messages;
+    });
+    if (c.file == nullptr) {
+      EXPECT_EQ(r.code, "000");
+      EXPECT_FALSE(open);
+      continue;
+    }
+    EXPECT_TRUE(open);
+    EXPECT_TRUE(s.Files(out).empty());
+    EXPECT_TRUE(s.Files(s.dir.path() / "bak").empty());
+    EXPECT_TRUE(s.w.card.signedFiles.empty());
+    const std::string name = s.w.c().Strip().CategoryName(0);
+    EXPECT_EQ(shown.size(), 1u);
+    if (shown.empty()) continue;
+    EXPECT_EQ(shown[0].kind, PromptKind::kError);
+    EXPECT_EQ(shown[0].text, "保存文件失败：【" + name + "】和【" + name +
+                                 "】会写入同一个文件：" + (out / c.file).string());
+  }
+}
+
+// A name the file system takes for a file this save already wrote for
+// another document (here a link made during the save; a folder that ignores
+// letter case does the same) is not written: the backup copy, whose failure
+// fails no save, is left out and the first document's copy stays.
+TEST(WorkbenchLocalSave, AFileWrittenForOneDocumentIsNeverReplacedByAnother) {
+  SaveSession s;
+  const fs::path out = s.dir.path() / "out";
+  const fs::path bak = s.BackUpIntoNewFolder();
+  s.ChooseFolder(out, "");
+  int steps = 0;
+  s.w.prompts.onStep = [&] {
+    if (++steps == 2) fs::create_symlink("发票_signed.pdf", bak / "装箱清单_signed.pdf");
+  };
+  const SessionResult r = s.Run("2", [&] {
+    s.ScanInto(0, {Page()});
+    s.ScanInto(1, {Page(PixelFormat::pf8bit)});
+    s.w.c().SaveCommand();
+  });
+  EXPECT_EQ(r.code, "000");
+  EXPECT_EQ(s.Files(out), (std::vector<std::string>{"发票_signed.pdf", "装箱清单_signed.pdf"}));
+  EXPECT_NE(ReadWholeFile(out / "发票_signed.pdf"), ReadWholeFile(out / "装箱清单_signed.pdf"));
+  EXPECT_EQ(ReadWholeFile(bak / "发票_signed.pdf"), ReadWholeFile(out / "发票_signed.pdf"));
+  EXPECT_TRUE(fs::is_symlink(bak / "装箱清单_signed.pdf"));
 }
 
 TEST(WorkbenchSaveRefusals, PagesAllMarkedDeletedAreToldBeforeTheCardOrADialog) {

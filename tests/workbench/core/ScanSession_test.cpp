@@ -146,49 +146,6 @@ TEST(WorkbenchSession, CloseRules) {
   }
 }
 
-// A close asked for while DoScan sets the session up (events run there) is
-// answered by the close rules of the new session, which then ends unshown; the
-// next session is shown as usual.
-TEST(WorkbenchSession, CloseAskedWhileTheSessionStarts) {
-  FakeWorkbench w(kThreeTypes);
-  int shown = 0;
-  auto closeWhileClearing = [&] {
-    w.view.whileClearing = [&] {
-      w.view.whileClearing = nullptr;
-      w.view.CloseWindow();
-      EXPECT_FALSE(w.settings.savedBarWidth);  // not closed yet
-    };
-  };
-  const struct {
-    const char* what;
-    bool earlyClose;
-    bool scan;  // then close with Yes
-    bool shown;
-    const char* code;
-  } sessions[] = {
-      {"first session, closed while starting", true, false, false, "821"},
-      {"a session with a page, abandoned", false, true, true, "820"},
-      {"closed while starting after it", true, false, false, "821"},
-      {"the next one is shown", false, false, true, "821"},
-  };
-  for (const auto& session : sessions) {
-    SCOPED_TRACE(session.what);
-    shown = 0;
-    w.settings.savedBarWidth.reset();
-    if (session.earlyClose) closeWhileClearing();
-    w.prompts.answers = {true};
-    const SessionResult r = RunSession(w, [&] {
-      ++shown;
-      if (session.scan) Scan(w, {Page()});
-    });
-    EXPECT_EQ(shown, session.shown ? 1 : 0);
-    EXPECT_FALSE(r.result);
-    EXPECT_EQ(r.code, session.code);
-    EXPECT_EQ(w.settings.savedBarWidth, w.view.barWidth);
-    EXPECT_FALSE(w.view.open);
-  }
-}
-
 // --- acquisition -----------------------------------------------------------------------
 
 TEST(WorkbenchScan, PagesArrivingInsideTheFocusWaitLandInTheActiveCategory) {

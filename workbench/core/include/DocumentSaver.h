@@ -9,9 +9,14 @@
 // pages is arriving.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CategoryStrip.h"
@@ -70,14 +75,48 @@ class DocumentSaver {
   std::string RememberOutputFolder();
   void SignAndSaveAll(const std::vector<SaveTarget>& targets);
   // Every category with pages in bar order: build its PDF, then `afterBuild`;
-  // the pause after each item; the end of the save in every case.
-  void RunSaveLoop(const std::function<void(const SaveTarget&)>& afterBuild);
+  // the pause after each item; the end of the save in every case. First the
+  // check that no two documents go into one file.
+  void RunSaveLoop(const std::string& bakPath,
+                   const std::function<void(const SaveTarget&)>& afterBuild);
   BuildOutcome BuildCategoryPdf(const SaveTarget& target);
   SaveResult DigestCategory(const SaveTarget& target, const std::string& bakPath);
   void SignCategory(const SaveTarget& target, const NativeString& pin, const std::string& bakPath);
 
+  // One file per document. The names of a category's files: its signed file
+  // (and that file's backup copy) in local mode, the backup copy of its
+  // prepared PDF in digest mode.
+  std::string SignedName(const SaveTarget& target) const;
+  std::string BackupName(const SaveTarget& target) const;
+  // Every file the save in the session's mode writes for the category.
+  std::vector<std::filesystem::path> FilesOf(const SaveTarget& target,
+                                             const std::string& bakPath) const;
+  // Before anything is written: raises when two categories' files are one
+  // file (by the final names, as the file system finds them: names GBK
+  // made equal, one type name twice, folders or links leading to one file).
+  void CheckOneFilePerDocument(const std::string& bakPath) const;
+  // Before each write: raises when the file is one this save wrote for
+  // another category (names the file system takes for one, as a folder that
+  // ignores letter case does, or a link made during the save).
+  void RefuseOtherDocumentsFile(const SaveTarget& target,
+                                const std::filesystem::path& file) const;
+
+  // The files the running save wrote, by identity (device and inode), with
+  // the category each was written for.
+  class WrittenFiles {
+   public:
+    void Clear() { owners_.clear(); }
+    void Add(const std::filesystem::path& file, const SaveTarget& target);
+    // The other category the file was written for, or null.
+    const SaveTarget* Owner(const std::filesystem::path& file, const SaveTarget& target) const;
+
+   private:
+    std::map<std::pair<dev_t, ino_t>, SaveTarget> owners_;
+  };
+
   WorkbenchState& state_;
   CategoryStrip& strip_;
+  WrittenFiles written_;
 };
 
 }  // namespace pagrin::workbench

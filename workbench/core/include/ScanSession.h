@@ -86,10 +86,7 @@ class ScanSession {
   // --- the session ---------------------------------------------------------------
   // The modal run of a scan session: `start` starts it, a document titled
   // `title` is opened, the window shows until it closes; the session's result
-  // with its code and message. A close asked for while the session is being
-  // set up (events run during the set-up) is answered by the close rules once
-  // the session is set up; when they let the window close, the session ends
-  // there without showing the window.
+  // with its code and message.
   bool RunScanSession(const SessionStart& start, const NativeString& title, NativeString& retCode,
                       NativeString& retMessage);
   // The second variant runs: its scan uses the scanner chosen once.
@@ -120,9 +117,7 @@ class ScanSession {
   std::filesystem::path fileTypesIni_;
   bool secondVariant_ = false;
   bool showScanSetup_ = false;
-  bool startingSession_ = false;     // the session has not shown the window yet
-  bool closeWhileStarting_ = false;  // a close was asked for meanwhile
-  bool closed_ = false;              // the last close asked for was accepted
+  bool closed_ = false;  // the last close asked for was accepted
   uint32_t focusWaitLimitMs_ = kDefaultFocusWaitMs;
 };
 

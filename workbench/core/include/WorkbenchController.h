@@ -75,14 +75,10 @@ class WorkbenchController {
   void SetFocusWaitLimit(uint32_t ms) { session_.SetFocusWaitLimit(ms); }
 
   // --- category bar, strip and editing (CategoryStrip) ------------------------------------
-  void GetFileTypeList() { strip_.GetFileTypeList(); }
   void PageTabChanged(int tabIndex) { strip_.PageTabChanged(tabIndex); }
   void FileTypeTextChanged(const std::string& text) { strip_.FileTypeTextChanged(text); }
   void GroupBarItemChange(int newIndex) { strip_.GroupBarItemChange(newIndex); }
   void ResetDocument() { strip_.ResetDocument(); }
-  void LoadCategoryPages(int categoryTag, int selectOldIndex) {
-    strip_.LoadCategoryPages(categoryTag, selectOldIndex);
-  }
   void IcoBarItemChanged(int cellIndex, const std::vector<int>& selection) {
     strip_.IcoBarItemChanged(cellIndex, selection);
   }
