@@ -14,6 +14,8 @@
 // them must grow with the file, not with its square.
 // Refusal: a file without usable cross-reference data costs in proportion to
 // its size.
+// Crafted tails: thousands of "startxref" lines naming offsets in front of a
+// large object load in the time a clean file of the same size takes.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -144,35 +146,49 @@ void BM_PageContent(benchmark::State& state) {
 }
 BENCHMARK(BM_PageContent)->Unit(benchmark::kMillisecond);
 
+// A file written by hand: objects numbered from 1 in the order added, closed
+// with a cross-reference table whose trailer names object 1 as the catalog.
+class HandWrittenPdf {
+ public:
+  void Add(const std::string& body) {
+    offsets_.push_back(static_cast<int64_t>(out_.size()));
+    out_ += std::to_string(offsets_.size()) + " 0 obj\n" + body + "\nendobj\n";
+  }
+  void Raw(const std::string& bytes) { out_ += bytes; }
+  std::string Finish() const {
+    std::string out = out_;
+    const int64_t xref = static_cast<int64_t>(out.size());
+    out += "xref\n0 " + std::to_string(offsets_.size() + 1) + "\n0000000000 65535 f\r\n";
+    for (const int64_t at : offsets_) {
+      const std::string digits = std::to_string(at);
+      out += std::string(10 - digits.size(), '0') + digits + " 00000 n\r\n";
+    }
+    out += "trailer\n<</Size " + std::to_string(offsets_.size() + 1) +
+           "/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+  }
+
+ private:
+  std::string out_ = "%PDF-1.4\n";
+  std::vector<int64_t> offsets_;
+};
+
 // A one-page file of `count` objects, nearly all small dictionaries of about
 // 240 bytes that the catalog lists (so that a rewrite keeps them), written by
 // hand with a cross-reference table.
 std::string ManyObjectsFile(int count) {
-  std::string out = "%PDF-1.4\n";
-  std::vector<int64_t> offsets;
-  auto add = [&](const std::string& body) {
-    offsets.push_back(static_cast<int64_t>(out.size()));
-    out += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-  };
-  add("<</Type/Catalog/Pages 2 0 R/Items 4 0 R>>");
-  add("<</Type/Pages/Kids[3 0 R]/Count 1/MediaBox[0 0 612 792]>>");
-  add("<</Type/Page/Parent 2 0 R>>");
+  HandWrittenPdf pdf;
+  pdf.Add("<</Type/Catalog/Pages 2 0 R/Items 4 0 R>>");
+  pdf.Add("<</Type/Pages/Kids[3 0 R]/Count 1/MediaBox[0 0 612 792]>>");
+  pdf.Add("<</Type/Page/Parent 2 0 R>>");
   std::string items = "[";
   for (int n = 5; n <= count; ++n) items += std::to_string(n) + " 0 R ";
-  add(items + "]");
+  pdf.Add(items + "]");
   const std::string filler(180, 'x');
   for (int n = 5; n <= count; ++n) {
-    add("<</Type/Item/N " + std::to_string(n) + "/Text(" + filler + ")>>");
+    pdf.Add("<</Type/Item/N " + std::to_string(n) + "/Text(" + filler + ")>>");
   }
-  const int64_t xref = static_cast<int64_t>(out.size());
-  out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f\r\n";
-  for (const int64_t at : offsets) {
-    const std::string digits = std::to_string(at);
-    out += std::string(10 - digits.size(), '0') + digits + " 00000 n\r\n";
-  }
-  out += "trailer\n<</Size " + std::to_string(offsets.size() + 1) + "/Root 1 0 R>>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  return pdf.Finish();
 }
 
 const std::string& ManyObjectsFixture(bool objectStreams) {
@@ -225,6 +241,52 @@ void BM_RefuseFileWithoutXref(benchmark::State& state) {
                           static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(BM_RefuseFileWithoutXref)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// A one-page file whose object 4 holds a dictionary of `padding` bytes, with
+// `blanks` spaces before that object, closed with a cross-reference table.
+std::string PaddedObjectFile(std::size_t padding, std::size_t blanks) {
+  HandWrittenPdf pdf;
+  pdf.Add("<</Type/Catalog/Pages 2 0 R>>");
+  pdf.Add("<</Type/Pages/Kids[3 0 R]/Count 1/MediaBox[0 0 612 792]>>");
+  pdf.Add("<</Type/Page/Parent 2 0 R>>");
+  pdf.Raw(std::string(blanks, ' '));
+  pdf.Add("<</Pad(" + std::string(padding, 'a') + ")>>");
+  return pdf.Finish();
+}
+
+// A crafted tail: a file whose object holds a 60 KB dictionary, then as many
+// "startxref" lines as the argument, each naming another offset in the blanks
+// in front of that object; beside it a clean file of the same size (the same
+// file, its dictionary grown by the tail's length). Both loads are timed in
+// the same run: crafted_over_clean stays near 1 when loading costs in
+// proportion to the file, whatever its tail holds.
+void BM_LoadCraftedTail(benchmark::State& state) {
+  const auto lines = static_cast<std::size_t>(state.range(0));
+  std::string crafted = PaddedObjectFile(60000, lines);
+  const std::size_t firstBlank = crafted.find("endobj\n", crafted.find("3 0 obj")) + 7;
+  for (std::size_t i = 0; i < lines; ++i) {
+    crafted += "startxref\n" + std::to_string(firstBlank + i) + "\n%%EOF\n";
+  }
+  const std::size_t cleanSize = PaddedObjectFile(60000, 0).size();
+  const std::string clean = PaddedObjectFile(60000 + crafted.size() - cleanSize, 0);
+  std::chrono::duration<double> craftedTime{0}, cleanTime{0};
+  for (auto _ : state) {
+    for (const bool isCrafted : {true, false}) {
+      TMemoryStream src(isCrafted ? crafted : clean);
+      const auto t0 = Clock::now();
+      TVuZUVDocument doc;
+      if (!doc.LoadFromStream(src) || doc.PageCount() != 1) state.SkipWithError("load failed");
+      (isCrafted ? craftedTime : cleanTime) += Clock::now() - t0;
+    }
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["file_KB"] = static_cast<double>(crafted.size()) / 1e3;
+  state.counters["clean_file_KB"] = static_cast<double>(clean.size()) / 1e3;
+  state.counters["crafted_ms"] = 1e3 * craftedTime.count() / n;
+  state.counters["clean_ms"] = 1e3 * cleanTime.count() / n;
+  state.counters["crafted_over_clean"] = craftedTime.count() / cleanTime.count();
+}
+BENCHMARK(BM_LoadCraftedTail)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pagrin

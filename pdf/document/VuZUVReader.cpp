@@ -20,10 +20,11 @@ namespace pagrin {
 
 namespace {
 
-// The window at the end of the file that holds "%%EOF" and "startxref".
+// The window at the end of the file searched for "%%EOF" and "startxref" to
+// say what the end of a refused file lacks.
 constexpr int64_t kTailWindow = 8292;
-// How far after "startxref" its "%%EOF" may lie when the file is searched
-// further back than the tail: the offset with its blanks and line ends.
+// How far after the file's own "startxref" its "%%EOF" may lie: the offset
+// with its blanks and line ends.
 constexpr std::size_t kStartxrefSpan = 64;
 constexpr int64_t kHeaderWindow = 1024;
 // Longest /Prev chain and deepest page tree followed.
@@ -33,11 +34,10 @@ constexpr int kMaxXrefSections = 1024;
 // through the rest of the file for every object.
 constexpr int64_t kObjKeywordWindow = 1024;
 constexpr int kMaxPageTreeDepth = 256;
-// How far after a cross-reference stream's start its dictionary and the
-// keyword "stream" must end when a "startxref" is checked: such a dictionary
-// holds a few keys and the subsections of /Index. A bounded look at each of
-// many "startxref" candidates.
-constexpr std::size_t kXrefStreamHeadWindow = 65536;
+// How many white-space bytes may stand between the offset a "startxref" or
+// /Prev names and its cross-reference data (the line end an offset one byte
+// short leaves, as other readers allow): a short look, whatever follows.
+constexpr std::size_t kXrefLeadingBlanks = 64;
 
 // Why a file is refused (UTF-8; ErrorMessage holds them as GBK).
 const char kXrefNotFound[] = "[文件结构错误]无法定位交叉引用表";
@@ -125,32 +125,18 @@ int64_t BigEndian(const uint8_t* p, int width) {
   return v;
 }
 
-// True when the keyword "xref" starts a line at `offset`, as a table's does
-// (the "xref" ending "startxref" does not).
-bool XrefKeywordStartsLineAt(std::span<const uint8_t> bytes, std::size_t offset) {
-  if (offset + 4 > bytes.size()) return false;
-  if (std::string_view(reinterpret_cast<const char*>(bytes.data()) + offset, 4) != "xref")
-    return false;
-  return offset == 0 || bytes[offset - 1] == '\n' || bytes[offset - 1] == '\r';
+// True when a token may start at `at`: the data's start, white space or a
+// delimiter before it.
+bool TokenMayStartAt(std::span<const uint8_t> bytes, std::size_t at) {
+  return at == 0 || IsPdfWhiteSpace(bytes[at - 1]) || IsPdfDelimiter(bytes[at - 1]);
 }
 
-// True when a cross-reference table starts at `offset`: "xref", its first
-// subsection header on one line and the first entry line of that subsection
-// (or "trailer" at once, or an empty subsection). Damage further on is the
-// table's own and is reported when it is read.
-bool XrefTableStartsAt(std::span<const uint8_t> bytes, std::size_t offset) {
-  PdfTokenizer t(bytes, offset, PdfLexMode::Xref);
-  if (!t.StartsWith("xref")) return false;
-  t.Skip(4);
-  t.SkipBlanks();
-  if (t.StartsWith("trailer")) return true;
-  const auto first = t.ReadLineInteger();
-  const auto count = t.ReadLineInteger();
-  if (!first || !count) return false;
-  if (*count == 0) return true;
-  t.SkipBlanks();
-  const PdfXrefLine line = t.ReadXrefLine();
-  return line.complete && (!line.inUse || (line.offset && line.generation));
+// True when the `length` bytes at `at` stand as a token of their own: white
+// space, a delimiter or the end of the data on either side.
+bool StandsAlone(std::span<const uint8_t> bytes, std::size_t at, std::size_t length) {
+  const std::size_t end = at + length;
+  return TokenMayStartAt(bytes, at) &&
+         (end >= bytes.size() || IsPdfWhiteSpace(bytes[end]) || IsPdfDelimiter(bytes[end]));
 }
 
 // Reads an object's head "N G obj" (whole numbers): N, or nothing when the
@@ -167,22 +153,6 @@ std::optional<int64_t> ReadObjectHead(PdfTokenizer& t) {
   return number.intValue;
 }
 
-// The number of the object whose head "N G obj" lies between `offset` and
-// the end of the "obj" keyword at `objAt`; -1 when there is none or it is
-// beyond the 32-bit object numbers.
-int32_t ObjectNumberAt(std::span<const uint8_t> bytes, int64_t offset, int64_t objAt) {
-  if (offset < 0 || objAt < offset) return -1;
-  PdfTokenizer t(bytes.first(static_cast<std::size_t>(objAt) + 3),
-                 static_cast<std::size_t>(offset));
-  try {
-    const std::optional<int64_t> number = ReadObjectHead(t);
-    if (number && *number >= 0 && *number <= INT32_MAX) return static_cast<int32_t>(*number);
-  } catch (const EToolkitError&) {
-    // no object's head
-  }
-  return -1;
-}
-
 // The highest object number a trailer's /Size leaves for the file's own
 // objects (/Size - 1, a fraction rounded up), or -1 without a positive /Size.
 // A /Size beyond the 32-bit numbers counts as their end, so that no number is
@@ -196,45 +166,151 @@ int32_t HighestNumberOfSize(const TVuZUVDictionary& trailer) {
   return static_cast<int32_t>(count) - 1;
 }
 
-// True when a cross-reference stream object starts at `offset`: "N G obj", a
-// dictionary whose /Type is /XRef and the keyword "stream", all within
-// `window` bytes.
-bool XrefStreamStartsAt(std::span<const uint8_t> bytes, std::size_t offset, std::size_t window) {
-  PdfTokenizer t(bytes.first(offset + std::min(bytes.size() - offset, window)), offset);
+// What an offset names as cross-reference data.
+enum class XrefKind : uint8_t { None, Table, Stream };
+
+struct XrefData {
+  XrefKind kind = XrefKind::None;
+  std::size_t start = 0;                // the keyword "xref", or a stream object's number
+  std::size_t body = 0;                 // a stream object's dictionary, just after "obj"
+  int32_t number = -1;                  // a stream object's number, -1 beyond 32 bits
+  const char* refusal = kXrefNotFound;  // why there is none
+};
+
+// A cross-reference stream object at `at`: "N G obj" (its number at `at`), a
+// dictionary whose /Type is /XRef and the keyword "stream". An object of
+// another kind is no cross-reference stream. `end` is where reading stopped.
+XrefData XrefStreamHeadAt(std::span<const uint8_t> bytes, std::size_t at, std::size_t& end) {
+  XrefData data;
+  data.start = at;
+  PdfTokenizer t(bytes, at);
   try {
-    if (!ReadObjectHead(t)) return false;
-    TVuZUVDictionary dict;
-    dict.ReadFrom(t, 0);
-    t.SkipBlanks();
-    if (!t.StartsWith("stream")) return false;
-    const TVuZUVName* type = dict.PdfNameByName("Type");
-    return type != nullptr && type->Value() == "XRef";
+    // The head starts at `at` itself: no more blanks or comments before it.
+    const std::optional<int64_t> number =
+        at < bytes.size() && IsNumberStart(bytes[at]) ? ReadObjectHead(t) : std::nullopt;
+    if (number) {
+      if (*number >= 0 && *number <= INT32_MAX) data.number = static_cast<int32_t>(*number);
+      data.body = t.Pos();
+      data.refusal = kXrefStreamDamaged;
+      TVuZUVDictionary dict;
+      dict.ReadFrom(t, 0);
+      t.SkipBlanks();
+      const TVuZUVName* type = dict.PdfNameByName("Type");
+      if (t.StartsWith("stream") && type != nullptr && type->Value() == "XRef") {
+        data.kind = XrefKind::Stream;
+      }
+    }
   } catch (const EToolkitError&) {
-    return false;
+    // Not a well-formed object head: no cross-reference stream starts here.
   }
+  end = t.Pos();
+  return data;
 }
 
-// True when the cross-reference data a "startxref" names really starts at
-// `offset`, as a table or as a stream object whose head ends within
-// `streamWindow` bytes. A number that merely starts with digits (an object,
-// digits inside a table) names none: a short tail appended after a file's end
-// does not hide the file's own "startxref".
-bool XrefDataStartsAt(const TMemoryStream& stream, int64_t offset,
-                      std::size_t streamWindow = kXrefStreamHeadWindow) {
-  if (offset < 0 || offset >= stream.Size()) return false;
-  const auto at = static_cast<std::size_t>(offset);
-  return XrefTableStartsAt(stream.Bytes(), at) ||
-         XrefStreamStartsAt(stream.Bytes(), at, streamWindow);
+// The one judge of the cross-reference data at the offset that a
+// "startxref", /Prev or /XRefStm names, for choosing that offset and for
+// reading it alike. After at most kXrefLeadingBlanks white-space bytes, the
+// keyword "xref" standing alone starts a table (damage further on is the
+// table's own and is reported when it is read), or the head of a
+// cross-reference stream object starts a stream. `examined` grows by the
+// bytes looked at.
+XrefData XrefDataAt(std::span<const uint8_t> bytes, int64_t offset, int64_t& examined) {
+  if (offset < 0 || offset >= static_cast<int64_t>(bytes.size())) return {};
+  const auto from = static_cast<std::size_t>(offset);
+  std::size_t at = from;
+  const std::size_t blanksEnd = std::min(bytes.size(), from + kXrefLeadingBlanks);
+  while (at < blanksEnd && IsPdfWhiteSpace(bytes[at])) ++at;
+  constexpr std::string_view kXref = "xref";
+  if (bytes.size() - at >= kXref.size() &&
+      std::equal(kXref.begin(), kXref.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at)) &&
+      StandsAlone(bytes, at, kXref.size())) {
+    examined += static_cast<int64_t>(at + kXref.size() - from);
+    return {XrefKind::Table, at};
+  }
+  std::size_t end = at;
+  const XrefData data = XrefStreamHeadAt(bytes, at, end);
+  examined += static_cast<int64_t>(end - from);
+  return data;
 }
 
-// True when the file's last "startxref" is to be read where it points: a
-// table keyword at the start of a line (a damaged table is then refused for
-// its damage, never passed over for an older revision), or cross-reference
-// data of either kind, a stream's head as long as it may be.
-bool TailXrefIsReal(const TMemoryStream& stream, int64_t offset) {
-  if (offset < 0 || offset >= stream.Size()) return false;
-  return XrefKeywordStartsLineAt(stream.Bytes(), static_cast<std::size_t>(offset)) ||
-         XrefDataStartsAt(stream, offset, static_cast<std::size_t>(stream.Size()));
+// The first byte from `at` on that is no white space, or -1 at the end.
+int NextNonBlank(std::span<const uint8_t> bytes, std::size_t at) {
+  while (at < bytes.size() && IsPdfWhiteSpace(bytes[at])) ++at;
+  return at < bytes.size() ? bytes[at] : -1;
+}
+
+// True when an object's numbers "N G " stand just before `at`.
+bool ObjectNumbersBefore(std::span<const uint8_t> bytes, std::size_t at) {
+  for (int field = 0; field < 2; ++field) {
+    const std::size_t blanks = at;
+    while (at > 0 && IsPdfWhiteSpace(bytes[at - 1])) --at;
+    const std::size_t digits = at;
+    while (at > 0 && IsDigit(bytes[at - 1])) --at;
+    if (at == blanks || at == digits) return false;
+  }
+  return TokenMayStartAt(bytes, at);
+}
+
+// The words that show an object, a cross-reference table or a trailer.
+constexpr std::string_view kStructureWords[] = {"endobj", "obj", "trailer", "xref"};
+
+// True when `word`, one of kStructureWords, stands at `at` as what it shows:
+// "endobj" alone, "N G obj", "xref" before its first subsection's numbers,
+// "trailer" before its dictionary (so that "startxref", or such words in
+// text, do not count).
+bool ShowsStructure(std::span<const uint8_t> bytes, std::size_t at, std::string_view word) {
+  if (!StandsAlone(bytes, at, word.size())) return false;
+  const std::size_t after = at + word.size();
+  if (word == "obj") return ObjectNumbersBefore(bytes, at);
+  if (word == "trailer") return NextNonBlank(bytes, after) == '<';
+  if (word == "xref") return IsDigit(NextNonBlank(bytes, after));
+  return true;
+}
+
+// Where the file's last object, cross-reference table or trailer ends (just
+// after the last of kStructureWords that shows one); 0 when there is none.
+// One pass from the end backwards, which stops there.
+std::size_t EndOfLastStructure(std::span<const uint8_t> bytes) {
+  for (std::size_t end = bytes.size(); end > 0; --end) {
+    const uint8_t last = bytes[end - 1];
+    if (last != 'j' && last != 'r' && last != 'f') continue;
+    for (const std::string_view word : kStructureWords) {
+      const std::size_t at = end - std::min(end, word.size());
+      if (word.back() == last && end - at == word.size() &&
+          std::equal(word.begin(), word.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at)) &&
+          ShowsStructure(bytes, at, word)) {
+        return end;
+      }
+    }
+  }
+  return 0;
+}
+
+// The offset that the file's own last "startxref" names: the first
+// "startxref" after the file's last object, table or trailer, closed by
+// "%%EOF". Bytes after a file's end that hold none of these (junk, a second
+// "%%EOF", more "startxref" lines) are passed over; a damaged newest section
+// or an object after the end leaves no such "startxref", or one that names no
+// cross-reference data, and the file is refused, never read as an older
+// revision. -1 then, with the reason in `refusal`. `examined` grows by the
+// bytes looked at.
+int64_t OwnXrefOffset(std::span<const uint8_t> bytes, const char*& refusal, int64_t& examined) {
+  const std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const std::size_t structureEnd = EndOfLastStructure(bytes);
+  const std::size_t at = all.find("startxref", structureEnd);
+  examined += static_cast<int64_t>(all.size() - structureEnd);
+  refusal = kStartxrefNotFound;
+  if (at == std::string_view::npos) return -1;
+  const std::string_view after = all.substr(at + 9, kStartxrefSpan);
+  const std::size_t eof = after.find("%%EOF");
+  refusal = kEofNotFound;
+  if (eof == std::string_view::npos) return -1;
+  const PdfNumber offset = ParsePdfNumber(after.substr(0, eof), PdfNumberForm::Xref);
+  refusal = kStartxrefNotNumber;
+  if (!offset.valid) return -1;
+  const XrefData data = XrefDataAt(bytes, offset.intValue, examined);
+  refusal = data.refusal;
+  return data.kind == XrefKind::None ? -1 : offset.intValue;
 }
 
 }  // namespace
@@ -314,8 +390,7 @@ void TVuZUVDocument::ReadVersion() {
 }
 
 // The offset named by the "startxref" before the last "%%EOF" of the file's
-// tail, or -1 with the reason in `refusal`; whether cross-reference data
-// starts there is the caller's to check.
+// tail, or -1 with the reason in `refusal`: what a refused file's end lacks.
 int64_t TVuZUVDocument::TailXrefOffset(const char*& refusal) {
   const std::string_view all = ViewOf(FStream);
   const int64_t size = FStream.Size();
@@ -347,69 +422,33 @@ int64_t TVuZUVDocument::TailXrefOffset(const char*& refusal) {
   return offset.intValue;
 }
 
-// The last "startxref" anywhere in the file whose number, closed by "%%EOF",
-// leads to cross-reference data; -1 when none does. Bytes appended after a
-// file's end (a second "%%EOF", a tail longer than the window) leave its own
-// "startxref" further back. One backward pass with a bounded look at each
-// "startxref" and at each offset they name (once, however many name it), so
-// the cost stays in proportion to the file. `lookedAt` (the tail's offset)
-// was looked at already.
-int64_t TVuZUVDocument::EarlierXrefOffset(int64_t lookedAt) {
-  const std::string_view all = ViewOf(FStream);
-  std::unordered_set<int64_t> looked{lookedAt};
-  for (std::size_t at = all.rfind("startxref"); at != std::string_view::npos;
-       at = at == 0 ? std::string_view::npos : all.rfind("startxref", at - 1)) {
-    const std::string_view after = all.substr(at + 9, kStartxrefSpan);
-    const std::size_t eof = after.find("%%EOF");
-    if (eof == std::string_view::npos) continue;
-    const PdfNumber offset = ParsePdfNumber(after.substr(0, eof), PdfNumberForm::Xref);
-    if (!offset.valid || !looked.insert(offset.intValue).second) continue;
-    if (XrefDataStartsAt(FStream, offset.intValue)) return offset.intValue;
-  }
-  return -1;
-}
-
 void TVuZUVDocument::LocateXref() {
+  FXrefSearchBytes = 0;
   const char* refusal = nullptr;
-  const int64_t tail = TailXrefOffset(refusal);
-  int64_t offset = TailXrefIsReal(FStream, tail) ? tail : EarlierXrefOffset(tail);
-  // With no other "startxref" to go by, a tail that names something of the
-  // kind of cross-reference data (the "xref" keyword, digits) is read, so that
-  // the refusal names what is damaged there.
-  bool isTable = false;
-  if (offset < 0 && tail >= 0 && CheckXrefKind(tail, isTable)) offset = tail;
-  // A file without usable cross-reference data is refused for what its tail lacks.
-  if (offset < 0) RefuseLoad(refusal);
-  FXrefOffset = offset;
-  ReadXrefSection(FXrefOffset, 0);
+  const int64_t offset = OwnXrefOffset(FStream.Bytes(), refusal, FXrefSearchBytes);
+  if (offset < 0) {
+    // A file whose end window lacks "%%EOF" or a "startxref" number is
+    // refused for that.
+    const char* tailRefusal = nullptr;
+    if (TailXrefOffset(tailRefusal) < 0) refusal = tailRefusal;
+    RefuseLoad(refusal);
+  }
+  FXrefOffset = ReadXrefSection(offset, 0);
 }
 
-bool TVuZUVDocument::CheckXrefKind(int64_t offset, bool& isTable) {
-  const std::string_view all = ViewOf(FStream);
-  if (offset < 0 || offset + 4 > FStream.Size()) return false;
-  const std::string_view four = all.substr(static_cast<std::size_t>(offset), 4);
-  if (four == "xref") {
-    isTable = true;
-    return true;
-  }
-  for (char ch : four) {
-    if (!IsDigit(static_cast<uint8_t>(ch)) && ch != ' ') return false;
-  }
-  isTable = false;
-  return true;
-}
-
-void TVuZUVDocument::ReadXrefSection(int64_t offset, int depth) {
-  bool isTable = false;
-  if (!CheckXrefKind(offset, isTable)) RefuseLoad(kXrefNotFound, ErrorContext::AtOffset(offset));
+int64_t TVuZUVDocument::ReadXrefSection(int64_t offset, int depth) {
+  const XrefData data = XrefDataAt(FStream.Bytes(), offset, FXrefSearchBytes);
+  if (data.kind == XrefKind::None) RefuseLoad(data.refusal, ErrorContext::AtOffset(offset));
   if (depth >= kMaxXrefSections) RefuseLoad(kXrefChainTooLong, ErrorContext::AtOffset(offset));
-  if (!FVisitedSections.insert(offset).second)
+  const auto start = static_cast<int64_t>(data.start);
+  if (!FVisitedSections.insert(start).second)
     RefuseLoad(kXrefLoops, ErrorContext::AtOffset(offset));
-  if (isTable) {
-    ReadXrefTable(offset, depth);
+  if (data.kind == XrefKind::Table) {
+    ReadXrefTable(start, depth);
   } else {
-    ReadXrefStream(offset, depth);
+    ReadXrefStream(static_cast<int64_t>(data.body), data.number, depth);
   }
+  return start;
 }
 
 void TVuZUVDocument::RecordRevision(int64_t from) {
@@ -489,9 +528,11 @@ void TVuZUVDocument::ReadXrefTable(int64_t offset, int depth) {
 
   if (const TVuZUVNumber* stm = trailer->PdfNumberByName("XRefStm")) {
     const std::size_t streamStart = FXref.size();
-    const int64_t stmOffset = WholeNumber(*stm);
-    if (!FVisitedSections.insert(stmOffset).second) RefuseLoad(kXrefLoops);
-    ReadXrefStream(stmOffset, depth + 1, /*hybridPart=*/true);
+    const XrefData data = XrefDataAt(FStream.Bytes(), WholeNumber(*stm), FXrefSearchBytes);
+    if (data.kind == XrefKind::Table) RefuseLoad(kXrefStreamDamaged);
+    if (data.kind == XrefKind::None) RefuseLoad(data.refusal);
+    if (!FVisitedSections.insert(static_cast<int64_t>(data.start)).second) RefuseLoad(kXrefLoops);
+    ReadXrefStream(static_cast<int64_t>(data.body), data.number, depth + 1, /*hybridPart=*/true);
     // A hybrid table may list as free the objects that only its stream knows;
     // the stream's in-use entry must not be hidden behind the free one.
     std::unordered_set<int32_t> inStream;
@@ -513,22 +554,28 @@ void TVuZUVDocument::ReadXrefTable(int64_t offset, int depth) {
   TakeTrailerIDs(*trailer);
 }
 
-void TVuZUVDocument::ReadXrefStream(int64_t offset, int depth, bool hybridPart) {
-  if (!hybridPart) RecordRevision(offset);
-  const int64_t objAt = FindObjKeyword(FStream, offset);
-  if (objAt < 0) RefuseLoad(kXrefNotFound);
+void TVuZUVDocument::ReadXrefStream(int64_t body, int32_t number, int depth, bool hybridPart) {
+  if (!hybridPart) RecordRevision(body);
   // The stream object's own number is taken whether or not it is listed.
-  FLastID = std::max(FLastID, ObjectNumberAt(FStream.Bytes(), offset, objAt));
+  FLastID = std::max(FLastID, number);
   VuZUVObjectPtr obj;
   try {
     DecodeOnLoadScope decode(true);
-    FParser.LoadFromStreamStatic(FStream, objAt + 3, 0);
+    FParser.LoadFromStreamStatic(FStream, body, 0);
     obj = std::move(FParser.AObject);
   } catch (const EToolkitError& e) {
     RefuseLoad(kXrefStreamDamaged, ErrorContext::AtOffset(e.Offset()));
   }
   auto* st = dynamic_cast<TVuZUVStream*>(obj.get());
   if (st == nullptr) RefuseLoad(kXrefStreamDamaged);
+  // The parser stops after "endstream" when it follows the /Length bytes; a
+  // /Length that runs past the data (or stops short of it) is damage, not
+  // rows to read.
+  const int64_t dataEnd = FStream.Position();
+  if (dataEnd < 9 ||
+      ViewOf(FStream).substr(static_cast<std::size_t>(dataEnd - 9), 9) != "endstream") {
+    RefuseLoad(kXrefStreamDamaged, ErrorContext::AtOffset(dataEnd));
+  }
   const TVuZUVDictionary& dict = *st->Attributes();
   if (dict.ValueByName("Filter") != nullptr && !st->StreamDecoded()) {
     RefuseLoad(kXrefStreamUndecodable);
@@ -562,8 +609,8 @@ void TVuZUVDocument::ReadXrefStream(int64_t offset, int depth, bool hybridPart) 
   for (const auto& [first, count] : sections) {
     if (first < 0 || count < 0 || first + count > INT32_MAX) RefuseLoad(kXrefStreamDamaged);
     for (int64_t i = 0; i < count; ++i) {
-      // Rows beyond the data end the section: a short stream lists fewer entries.
-      if (pos + static_cast<std::size_t>(rowLength) > data.size()) break;
+      // Data shorter than the rows listed is damage: no section is read in part.
+      if (pos + static_cast<std::size_t>(rowLength) > data.size()) RefuseLoad(kXrefStreamDamaged);
       const uint8_t* row = data.data() + pos;
       pos += static_cast<std::size_t>(rowLength);
       const int64_t type = widths[0] == 0 ? 1 : BigEndian(row, widths[0]);

@@ -172,6 +172,11 @@ class TVuZUVDocument {
   int32_t PageCount() const { return FPageCount; }
   int64_t StreamSize() const { return FStreamSize; }
   int64_t XrefOffset() const { return FXrefOffset; }
+  // Bytes looked at while the last load located its cross-reference data (the
+  // pass back over the bytes after the file's last structure, and the data at
+  // each offset that a "startxref", /Prev or /XRefStm names), so that tests can
+  // check this grows with the file, whatever its tail holds.
+  int64_t XrefSearchBytes() const { return FXrefSearchBytes; }
   int32_t OldVersionCount() const { return static_cast<int32_t>(FOldVersionSize.size()); }
   int32_t PDFCheckPerPageSizeLimit() const { return FPDFCheckPerPageSizeLimit; }
   void SetPDFCheckPerPageSizeLimit(int32_t v) { FPDFCheckPerPageSizeLimit = v; }
@@ -319,12 +324,14 @@ class TVuZUVDocument {
   void ReadVersion();
   void LocateXref();
   int64_t TailXrefOffset(const char*& refusal);
-  int64_t EarlierXrefOffset(int64_t lookedAt);
-  bool CheckXrefKind(int64_t offset, bool& isTable);
-  void ReadXrefSection(int64_t offset, int depth);
+  // Reads the cross-reference section that `offset` names, and the older ones
+  // its /Prev names; returns where the section starts.
+  int64_t ReadXrefSection(int64_t offset, int depth);
   void ReadXrefTable(int64_t offset, int depth);
+  // Reads stream object `number` (-1: beyond 32 bits), whose dictionary
+  // starts at `body` (after "obj").
   // `hybridPart`: the /XRefStm of a table section, which belongs to the table's revision.
-  void ReadXrefStream(int64_t offset, int depth, bool hybridPart = false);
+  void ReadXrefStream(int64_t body, int32_t number, int depth, bool hybridPart = false);
   void TakeTrailerIDs(const TVuZUVDictionary& trailer);
   void RecordRevision(int64_t from);
   void BuildXrefIndex();
@@ -397,6 +404,7 @@ class TVuZUVDocument {
   int32_t FPageCount = 0;
   int64_t FStartPos = 0;
   int64_t FXrefOffset = 0;
+  int64_t FXrefSearchBytes = 0;
   std::vector<int64_t> FOldVersionSize;
   int32_t FPDFCheckPerPageSizeLimit = 40000;
   NativeString FPDFCheckResultCode, FPDFCheckResultText;

@@ -655,6 +655,9 @@ TEST(PdfReader, DataAfterTheEndLeavesTheFileReadable) {
          ShortTail(streamForm ? file.find("/Size 12") + 6 : file.find(" 00000 n") - 10)},
         {"a startxref at a reference", ShortTail(file.find("3 0 R"))},
         {"a startxref at the \"xref\" of a startxref", ShortTail(file.rfind("startxref") + 5)},
+        // The line end before the data: read there, as the data it leads to.
+        {"a startxref at the line end before the cross-reference data",
+         ShortTail(static_cast<std::size_t>(plain.XrefOffset()) - 1)},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(streamForm ? "xref stream, " : "xref table, ") + c.what);
@@ -672,6 +675,28 @@ TEST(PdfReader, DataAfterTheEndLeavesTheFileReadable) {
   TVuZUVDocument doc;
   EXPECT_FALSE(Load(doc, "%PDF-1.4\n" + std::string(9000, 'x') + "startxref\n9\n%%EOF\n"));
   EXPECT_EQ(NativeToStr(doc.ErrorMessage()), "[文件结构错误]无法定位交叉引用表");
+}
+
+// A tail of many "startxref" lines, each naming another offset in the blanks
+// before an object with a 60 KB dictionary: the bytes read while looking for
+// the cross-reference data stay within a small multiple of the file's size,
+// however many lines the tail holds, and the file loads as it is.
+TEST(PdfReader, LookingForTheCrossReferenceDataCostsInProportionToTheFile) {
+  for (const int lines : {10, 300, 3000}) {
+    SCOPED_TRACE(lines);
+    PdfBuilder b;
+    AddTreeObjects(b);
+    const int64_t blanks = b.Size();
+    b.Raw(std::string(static_cast<std::size_t>(lines), ' '));
+    b.Obj(11, "<</Pad(" + std::string(60000, 'a') + ")>>");
+    std::string file = b.FinishTable("/Root 1 0 R/Info 10 0 R");
+    for (int i = 0; i < lines; ++i) file += ShortTail(static_cast<std::size_t>(blanks + i));
+    TVuZUVDocument doc;
+    ASSERT_TRUE(Load(doc, file)) << NativeToStr(doc.ErrorMessage());
+    EXPECT_EQ(doc.PageCount(), 3);
+    EXPECT_EQ(doc.OldVersionCount(), 1);
+    EXPECT_LE(doc.XrefSearchBytes(), 2 * static_cast<int64_t>(file.size()));
+  }
 }
 
 // The newest revision's table is damaged: the file is refused for that

@@ -1042,5 +1042,144 @@ TEST_F(Signer, ResigningNumbersNewObjectsAboveAnUnlistedCrossReferenceStream) {
   }
 }
 
+// A one-page file closed with a cross-reference stream (object 30).
+std::string OnePageXrefStreamPdf() {
+  test::PdfBuilder b;
+  b.Obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+  b.Obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+  b.Obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]>>");
+  return b.FinishAt(b.XrefStreamObject(30, {1, 2, 3, 30}, "/Size 31/Root 1 0 R"));
+}
+
+// The offset the file's last "startxref" names: where its newest section starts.
+std::size_t NewestSection(const std::string& file) {
+  const std::size_t at = file.rfind("startxref") + 9;
+  return std::stoul(file.substr(at, file.find("%%EOF", at) - at));
+}
+
+// `file` with the number of its last "startxref" replaced by `offset`.
+std::string WithLastStartxref(const std::string& file, std::size_t offset) {
+  const std::size_t at = file.rfind("startxref");
+  return file.substr(0, at) + "startxref\r\n" + std::to_string(offset) + "\r\n%%EOF\r\n";
+}
+
+// `file` with `from` replaced by `to` at its first occurrence after `after`.
+std::string ReplacedAfter(const std::string& file, std::size_t after, const std::string& from,
+                          const std::string& to) {
+  std::string out = file;
+  const std::size_t at = out.find(from, after);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) out.replace(at, from.size(), to);
+  return out;
+}
+
+// Signed files (two signatures, closed with a table or with a cross-reference
+// stream) after damage to their newest section and with crafted tails. Each is
+// read as its newest revision, with both signatures, or refused naming the
+// damage: never read as the older revision, where the second signature would
+// vanish. Short tails without any object, table or trailer load, and the newest
+// signature no longer covers the file. qpdf reports every refused file as damaged.
+TEST_F(Signer, DamagedNewestSectionsAreRefusedAndFakeTailsLoad) {
+  const std::string notFound = "[文件结构错误]无法定位交叉引用表";
+  const std::string streamDamaged = "[文件结构错误]交叉引用流格式错误";
+  const std::string eofNotFound = "[文件结构错误]文件末尾找不到%%EOF";
+  const std::string appended = "99 0 obj\n<</Appended true>>\nendobj\n";
+  const auto tail = [](std::size_t offset) {
+    return "startxref\r\n" + std::to_string(offset) + "\r\n%%EOF\r\n";
+  };
+  TempDir dir;
+  for (const bool streamForm : {false, true}) {
+    SCOPED_TRACE(streamForm ? "cross-reference streams" : "cross-reference tables");
+    const std::string file =
+        SignWithPfx(SignWithPfx(streamForm ? OnePageXrefStreamPdf() : OwnImagePdf()));
+    const std::size_t newest = NewestSection(file);
+    ASSERT_EQ(file.compare(newest, 4, "xref") == 0, !streamForm);
+    TVuZUVSigner plain;
+    plain.FindSigOnLoad = true;
+    TMemoryStream plainSrc(file);
+    ASSERT_TRUE(plain.LoadPDFStream(plainSrc)) << NativeToStr(plain.ErrorMessage());
+    ASSERT_EQ(plain.SigCount(), 2);
+    ASSERT_EQ(plain.OldPDF().OldVersionCount(), 3);
+
+    const std::size_t firstObject = file.find(" 0 obj") - 1;
+    struct Case {
+      const char* what;
+      std::string bytes;
+      std::string refusal;    // empty: the newest revision loads
+      bool newestValid;       // when it loads: whether the newest signature verifies
+      bool qpdfWarns = true;  // when refused: qpdf --check reports damage too
+    };
+    std::vector<Case> cases = {
+        {"junk after %%EOF", file + "appended junk\n", "", true},
+        {"a tail longer than the end window", file + std::string(9000, 'x'), "", true},
+        {"a startxref naming nothing", file + tail(0), "", true},
+        {"a startxref naming an object of the file", file + tail(firstObject), "", true},
+        {"a startxref naming the line end before the newest section", file + tail(newest - 1), "",
+         true},
+        {"an appended object and a startxref naming it", file + appended + tail(file.size()),
+         streamDamaged, false},
+        {"an appended object and a startxref naming nothing", file + appended + tail(0), notFound,
+         false},
+        {"the newest startxref one byte early", WithLastStartxref(file, newest - 1), "", false},
+        // qpdf reads the newest revision without its "%%EOF" and warns of nothing.
+        {"the newest %%EOF cut short", file.substr(0, file.rfind("%%EOF") + 3), eofNotFound, false,
+         false},
+    };
+    if (streamForm) {
+      cases.push_back({"the newest stream's \"obj\" damaged",
+                       ReplacedAfter(file, newest, " obj", " obk"), notFound, false});
+      cases.push_back({"the newest stream's \"stream\" damaged",
+                       ReplacedAfter(file, newest, "stream", "streaX"), streamDamaged, false});
+      cases.push_back({"the newest stream's /Type damaged",
+                       ReplacedAfter(file, newest, "/XRef", "/XRaf"), streamDamaged, false});
+      const std::size_t lengthAt = file.find("/Length ", newest) + 8;
+      const std::string length =
+          file.substr(lengthAt, file.find_first_not_of("0123456789", lengthAt) - lengthAt);
+      cases.push_back({"the newest stream's /Length running past its data",
+                       ReplacedAfter(file, newest, "/Length " + length,
+                                     "/Length " + std::to_string(std::stoi(length) + 9)),
+                       streamDamaged, false});
+      // A last subsection of five numbers whose rows the data does not hold.
+      cases.push_back({"rows missing from the newest stream's data",
+                       ReplacedAfter(file, file.find("/Index[", newest), "]", " 900 5]"),
+                       streamDamaged, false});
+      // Inside the object number: another object header that names the same data.
+      cases.push_back(
+          {"the newest startxref one byte late", WithLastStartxref(file, newest + 1), "", false});
+    } else {
+      cases.push_back({"the newest \"xref\" damaged", ReplacedAfter(file, newest, "xref", "xreF"),
+                       notFound, false});
+      cases.push_back({"the newest startxref one byte late", WithLastStartxref(file, newest + 1),
+                       notFound, false});
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      TVuZUVSigner reader;
+      reader.FindSigOnLoad = true;
+      TMemoryStream src(c.bytes);
+      const bool loaded = reader.LoadPDFStream(src);
+      if (!c.refusal.empty()) {
+        EXPECT_FALSE(loaded) << "signatures: " << reader.SigCount()
+                             << ", revisions: " << reader.OldPDF().OldVersionCount();
+        EXPECT_EQ(NativeToStr(reader.ErrorMessage()), c.refusal);
+        const auto pdf = dir.path() / "damaged.pdf";
+        test::WriteBytes(pdf, c.bytes);
+        const auto qpdf = RunCommandWithStderr("qpdf --check " + Quote(pdf));
+        if (c.qpdfWarns) {
+          EXPECT_NE(qpdf.exitCode, 0) << qpdf.output;
+        }
+        continue;
+      }
+      EXPECT_TRUE(loaded) << NativeToStr(reader.ErrorMessage());
+      EXPECT_EQ(reader.OldPDF().OldVersionCount(), 3);
+      EXPECT_EQ(reader.SigCount(), 2);
+      if (!loaded || reader.SigCount() != 2) continue;
+      EXPECT_TRUE(reader.DoVerify(1)) << NativeToStr(reader.ErrorMessage());
+      EXPECT_EQ(reader.DoVerify(2), c.newestValid) << NativeToStr(reader.ErrorMessage());
+      EXPECT_EQ(reader.GetExistSigCoversWholeFile(2), c.bytes.size() == file.size());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pagrin
