@@ -20,12 +20,10 @@ namespace pagrin {
 
 namespace {
 
-// The window at the end of the file searched for "%%EOF" and "startxref" to
-// say what the end of a refused file lacks.
+// How far after the file's own "startxref" its "%%EOF" may lie, and the window
+// at the end of the file searched for both to say what a refused file's end
+// lacks.
 constexpr int64_t kTailWindow = 8292;
-// How far after the file's own "startxref" its "%%EOF" may lie: the offset
-// with its blanks and line ends.
-constexpr std::size_t kStartxrefSpan = 64;
 constexpr int64_t kHeaderWindow = 1024;
 // Longest /Prev chain and deepest page tree followed.
 constexpr int kMaxXrefSections = 1024;
@@ -185,9 +183,12 @@ XrefData XrefStreamHeadAt(std::span<const uint8_t> bytes, std::size_t at, std::s
   data.start = at;
   PdfTokenizer t(bytes, at);
   try {
-    // The head starts at `at` itself: no more blanks or comments before it.
+    // The head starts at `at` itself, as a token of its own: no more blanks
+    // or comments before it, and not inside a longer number.
     const std::optional<int64_t> number =
-        at < bytes.size() && IsNumberStart(bytes[at]) ? ReadObjectHead(t) : std::nullopt;
+        at < bytes.size() && IsNumberStart(bytes[at]) && TokenMayStartAt(bytes, at)
+            ? ReadObjectHead(t)
+            : std::nullopt;
     if (number) {
       if (*number >= 0 && *number <= INT32_MAX) data.number = static_cast<int32_t>(*number);
       data.body = t.Pos();
@@ -234,21 +235,28 @@ XrefData XrefDataAt(std::span<const uint8_t> bytes, int64_t offset, int64_t& exa
 }
 
 // The first byte from `at` on that is no white space, or -1 at the end.
-int NextNonBlank(std::span<const uint8_t> bytes, std::size_t at) {
+// `examined` grows by the bytes stepped over.
+int NextNonBlank(std::span<const uint8_t> bytes, std::size_t at, int64_t& examined) {
+  const std::size_t from = at;
   while (at < bytes.size() && IsPdfWhiteSpace(bytes[at])) ++at;
+  examined += static_cast<int64_t>(at - from);
   return at < bytes.size() ? bytes[at] : -1;
 }
 
-// True when an object's numbers "N G " stand just before `at`.
-bool ObjectNumbersBefore(std::span<const uint8_t> bytes, std::size_t at) {
-  for (int field = 0; field < 2; ++field) {
+// True when an object's numbers "N G " stand just before `at`. `examined`
+// grows by the bytes stepped over.
+bool ObjectNumbersBefore(std::span<const uint8_t> bytes, std::size_t at, int64_t& examined) {
+  const std::size_t from = at;
+  bool numbers = true;
+  for (int field = 0; field < 2 && numbers; ++field) {
     const std::size_t blanks = at;
     while (at > 0 && IsPdfWhiteSpace(bytes[at - 1])) --at;
     const std::size_t digits = at;
     while (at > 0 && IsDigit(bytes[at - 1])) --at;
-    if (at == blanks || at == digits) return false;
+    numbers = at != blanks && at != digits;
   }
-  return TokenMayStartAt(bytes, at);
+  examined += static_cast<int64_t>(from - at);
+  return numbers && TokenMayStartAt(bytes, at);
 }
 
 // The words that show an object, a cross-reference table or a trailer.
@@ -257,28 +265,31 @@ constexpr std::string_view kStructureWords[] = {"endobj", "obj", "trailer", "xre
 // True when `word`, one of kStructureWords, stands at `at` as what it shows:
 // "endobj" alone, "N G obj", "xref" before its first subsection's numbers,
 // "trailer" before its dictionary (so that "startxref", or such words in
-// text, do not count).
-bool ShowsStructure(std::span<const uint8_t> bytes, std::size_t at, std::string_view word) {
+// text, do not count). `examined` grows by the bytes looked at around it.
+bool ShowsStructure(std::span<const uint8_t> bytes, std::size_t at, std::string_view word,
+                    int64_t& examined) {
   if (!StandsAlone(bytes, at, word.size())) return false;
   const std::size_t after = at + word.size();
-  if (word == "obj") return ObjectNumbersBefore(bytes, at);
-  if (word == "trailer") return NextNonBlank(bytes, after) == '<';
-  if (word == "xref") return IsDigit(NextNonBlank(bytes, after));
+  if (word == "obj") return ObjectNumbersBefore(bytes, at, examined);
+  if (word == "trailer") return NextNonBlank(bytes, after, examined) == '<';
+  if (word == "xref") return IsDigit(NextNonBlank(bytes, after, examined));
   return true;
 }
 
 // Where the file's last object, cross-reference table or trailer ends (just
 // after the last of kStructureWords that shows one); 0 when there is none.
-// One pass from the end backwards, which stops there.
-std::size_t EndOfLastStructure(std::span<const uint8_t> bytes) {
+// One pass from the end backwards, which stops there. `examined` grows by the
+// bytes it steps over, with what it looks at around each word.
+std::size_t EndOfLastStructure(std::span<const uint8_t> bytes, int64_t& examined) {
   for (std::size_t end = bytes.size(); end > 0; --end) {
+    ++examined;
     const uint8_t last = bytes[end - 1];
     if (last != 'j' && last != 'r' && last != 'f') continue;
     for (const std::string_view word : kStructureWords) {
       const std::size_t at = end - std::min(end, word.size());
       if (word.back() == last && end - at == word.size() &&
           std::equal(word.begin(), word.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at)) &&
-          ShowsStructure(bytes, at, word)) {
+          ShowsStructure(bytes, at, word, examined)) {
         return end;
       }
     }
@@ -296,16 +307,26 @@ std::size_t EndOfLastStructure(std::span<const uint8_t> bytes) {
 // bytes looked at.
 int64_t OwnXrefOffset(std::span<const uint8_t> bytes, const char*& refusal, int64_t& examined) {
   const std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  const std::size_t structureEnd = EndOfLastStructure(bytes);
+  const std::size_t structureEnd = EndOfLastStructure(bytes, examined);
   const std::size_t at = all.find("startxref", structureEnd);
-  examined += static_cast<int64_t>(all.size() - structureEnd);
   refusal = kStartxrefNotFound;
-  if (at == std::string_view::npos) return -1;
-  const std::string_view after = all.substr(at + 9, kStartxrefSpan);
-  const std::size_t eof = after.find("%%EOF");
+  if (at == std::string_view::npos) {
+    examined += static_cast<int64_t>(all.size() - structureEnd);
+    return -1;
+  }
+  // Its number and then "%%EOF", with white space between them that fits
+  // the end window.
+  const std::size_t number = at + 9;
+  const std::size_t eof =
+      all.substr(0, number + static_cast<std::size_t>(kTailWindow)).find("%%EOF", number);
   refusal = kEofNotFound;
-  if (eof == std::string_view::npos) return -1;
-  const PdfNumber offset = ParsePdfNumber(after.substr(0, eof), PdfNumberForm::Xref);
+  if (eof == std::string_view::npos) {
+    examined += static_cast<int64_t>(all.size() - structureEnd);
+    return -1;
+  }
+  examined += static_cast<int64_t>(eof + 5 - structureEnd);
+  const PdfNumber offset =
+      ParsePdfNumber(all.substr(number, eof - number), PdfNumberForm::Xref);
   refusal = kStartxrefNotNumber;
   if (!offset.valid) return -1;
   const XrefData data = XrefDataAt(bytes, offset.intValue, examined);

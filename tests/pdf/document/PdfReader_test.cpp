@@ -630,6 +630,24 @@ std::string ShortTail(std::size_t offset) {
 // that is no cross-reference table or stream): the file's own
 // last "startxref" is found further back, and the revision still ends at the
 // file's own "%%EOF".
+// The file's own "startxref" may stand any number of blank lines before its
+// "%%EOF".
+TEST(PdfReader, BlankLinesBeforeTheLastEofAreRead) {
+  for (const bool streamForm : {false, true}) {
+    SCOPED_TRACE(streamForm ? "xref stream" : "xref table");
+    const std::string file = streamForm ? XrefStreamFile() : TreeFile();
+    TVuZUVDocument plain;
+    ASSERT_TRUE(Load(plain, file));
+    const std::string spaced = file.substr(0, file.rfind("startxref")) + "startxref\n" +
+                               std::to_string(plain.XrefOffset()) + std::string(200, '\n') +
+                               "%%EOF\n";
+    TVuZUVDocument doc;
+    ASSERT_TRUE(Load(doc, spaced)) << NativeToStr(doc.ErrorMessage());
+    EXPECT_EQ(doc.XrefOffset(), plain.XrefOffset());
+    EXPECT_EQ(doc.PageCount(), 3);
+  }
+}
+
 TEST(PdfReader, DataAfterTheEndLeavesTheFileReadable) {
   for (const bool streamForm : {false, true}) {
     const std::string file = streamForm ? XrefStreamFile() : TreeFile();

@@ -1143,9 +1143,10 @@ TEST_F(Signer, DamagedNewestSectionsAreRefusedAndFakeTailsLoad) {
       cases.push_back({"rows missing from the newest stream's data",
                        ReplacedAfter(file, file.find("/Index[", newest), "]", " 900 5]"),
                        streamDamaged, false});
-      // Inside the object number: another object header that names the same data.
-      cases.push_back(
-          {"the newest startxref one byte late", WithLastStartxref(file, newest + 1), "", false});
+      // Inside the object number: no object starts there, though a shorter
+      // number would read as one. qpdf recovers the file without a warning.
+      cases.push_back({"the newest startxref one byte late", WithLastStartxref(file, newest + 1),
+                       notFound, false, false});
     } else {
       cases.push_back({"the newest \"xref\" damaged", ReplacedAfter(file, newest, "xref", "xreF"),
                        notFound, false});
