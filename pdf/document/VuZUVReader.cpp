@@ -20,9 +20,7 @@ namespace pagrin {
 
 namespace {
 
-// How far after the file's own "startxref" its "%%EOF" may lie, and the window
-// at the end of the file searched for both to say what a refused file's end
-// lacks.
+// How far after a revision's "startxref" its "%%EOF" may lie.
 constexpr int64_t kTailWindow = 8292;
 constexpr int64_t kHeaderWindow = 1024;
 // Longest /Prev chain and deepest page tree followed.
@@ -46,6 +44,7 @@ const char kHeaderWithoutVersion[] = "[文件结构错误]PDF文件头没有版�
 const char kEofNotFound[] = "[文件结构错误]文件末尾找不到%%EOF";
 const char kStartxrefNotFound[] = "[文件结构错误]文件末尾找不到startxref";
 const char kStartxrefNotNumber[] = "[文件结构错误]startxref后不是交叉引用表的位置";
+const char kStructureAfterEnd[] = "[文件结构错误]文件末尾的对象、交叉引用表或trailer后没有startxref";
 const char kXrefLoops[] = "[文件结构错误]交叉引用表循环引用";
 const char kXrefChainTooLong[] = "[文件结构错误]交叉引用表的/Prev链过长";
 const char kXrefTableDamaged[] = "[文件结构错误]交叉引用表格式错误";
@@ -138,16 +137,20 @@ bool StandsAlone(std::span<const uint8_t> bytes, std::size_t at, std::size_t len
 }
 
 // Reads an object's head "N G obj" (whole numbers): N, or nothing when the
-// tokens are no object's head. Raises for bytes that are no tokens.
+// tokens are no object's head. Looks at the next byte before each token, so
+// that it reads no string or other long token that cannot belong to a head.
 std::optional<int64_t> ReadObjectHead(PdfTokenizer& t) {
-  const auto whole = [](const PdfToken& token) {
-    if (token.kind != PdfTokenKind::Number) return PdfNumber{};
-    return ParsePdfNumber(token.text, PdfNumberForm::Object);
+  const auto whole = [&t]() {
+    t.SkipBlanks();
+    const int b = t.PeekByte();
+    if (b < 0 || !(b == '+' || IsNumberStart(static_cast<uint8_t>(b)))) return PdfNumber{};
+    return ParsePdfNumber(t.Next().text, PdfNumberForm::Object);
   };
-  const PdfNumber number = whole(t.Next());
-  if (!number.integer || !whole(t.Next()).integer) return std::nullopt;
-  const PdfToken obj = t.Next();
-  if (obj.kind != PdfTokenKind::Keyword || obj.text != "obj") return std::nullopt;
+  const PdfNumber number = whole();
+  if (!number.integer || !whole().integer) return std::nullopt;
+  t.SkipBlanks();
+  if (!t.StartsWith("obj") || !StandsAlone(t.Cursor().All(), t.Pos(), 3)) return std::nullopt;
+  t.Skip(3);
   return number.intValue;
 }
 
@@ -234,104 +237,238 @@ XrefData XrefDataAt(std::span<const uint8_t> bytes, int64_t offset, int64_t& exa
   return data;
 }
 
-// The first byte from `at` on that is no white space, or -1 at the end.
-// `examined` grows by the bytes stepped over.
-int NextNonBlank(std::span<const uint8_t> bytes, std::size_t at, int64_t& examined) {
-  const std::size_t from = at;
-  while (at < bytes.size() && IsPdfWhiteSpace(bytes[at])) ++at;
-  examined += static_cast<int64_t>(at - from);
-  return at < bytes.size() ? bytes[at] : -1;
+// --- where the file ends ------------------------------------------------------
+//
+// A file ends with its newest revision: "startxref", the offset of that
+// revision's cross-reference data and "%%EOF". Bytes may follow that end (a
+// mail gateway's footer, a second "%%EOF", lines naming other offsets); they
+// are passed over as long as they hold no PDF structure, and an object,
+// table or trailer after the last revision's end refuses the file, so that
+// no damaged newest revision is read as an older one.
+//
+// Both judgments read the bytes as the PDF lexer does:
+//  - Structure counts where a recovery scan of a damaged file looks for it:
+//    as the first token of a line (white space before it on the line only).
+//    An object head "N G obj", "endobj", "endstream", "xref" before its first
+//    subsection's numbers and "trailer" before its dictionary are structure
+//    there. The same words inside a line ("item 12 0 obj", "see xref 12",
+//    "the endobj word", "trailer <a href>") are text, and in a comment ("%"
+//    to the line end) they are a comment.
+//  - The end of a revision is the keyword "startxref", outside comments,
+//    strings and stream data, whose next token is a whole number followed,
+//    after white space, by "%%EOF". The keyword reads from its "s" on, also
+//    where the bytes of a cut line run into it ("0000012startxref"), as other
+//    readers find it. A "startxref" followed by anything else is a stray
+//    word, and the scan goes on to the next one.
+
+// White space within a line: the PDF white-space bytes but the line ends.
+bool IsLineBlank(uint8_t b) {
+  return b != '\r' && b != '\n' && IsPdfWhiteSpace(b);
 }
 
-// True when an object's numbers "N G " stand just before `at`. `examined`
-// grows by the bytes stepped over.
-bool ObjectNumbersBefore(std::span<const uint8_t> bytes, std::size_t at, int64_t& examined) {
-  const std::size_t from = at;
-  bool numbers = true;
-  for (int field = 0; field < 2 && numbers; ++field) {
-    const std::size_t blanks = at;
-    while (at > 0 && IsPdfWhiteSpace(bytes[at - 1])) --at;
-    const std::size_t digits = at;
-    while (at > 0 && IsDigit(bytes[at - 1])) --at;
-    numbers = at != blanks && at != digits;
+// True when the first token of the line at `at` (its line-end bytes excluded)
+// shows structure. Reads at most the line's first three tokens, and no string
+// or other long token. `examined` grows by the bytes looked at.
+bool LineShowsStructure(std::span<const uint8_t> bytes, std::size_t at, int64_t& examined) {
+  PdfTokenizer t(bytes, at);
+  bool structure = false;
+  try {
+    const int first = t.PeekByte();
+    if (IsDigit(first)) {
+      structure = ReadObjectHead(t).has_value();
+    } else if (first >= 0 && !IsPdfWhiteSpace(static_cast<uint8_t>(first)) &&
+               !IsPdfDelimiter(static_cast<uint8_t>(first))) {
+      const std::string_view word = t.ReadRegular();
+      t.SkipBlanks();
+      if (word == "endobj" || word == "endstream") {
+        structure = true;
+      } else if (word == "trailer") {
+        structure = t.StartsWith("<<");
+      } else if (word == "xref") {
+        structure = IsDigit(t.PeekByte());
+      }
+    }
+  } catch (const EToolkitError&) {
+    // Bytes that are no tokens show no structure.
   }
-  examined += static_cast<int64_t>(from - at);
-  return numbers && TokenMayStartAt(bytes, at);
+  examined += static_cast<int64_t>(t.Pos() - at);
+  return structure;
 }
 
-// The words that show an object, a cross-reference table or a trailer.
-constexpr std::string_view kStructureWords[] = {"endobj", "obj", "trailer", "xref"};
-
-// True when `word`, one of kStructureWords, stands at `at` as what it shows:
-// "endobj" alone, "N G obj", "xref" before its first subsection's numbers,
-// "trailer" before its dictionary (so that "startxref", or such words in
-// text, do not count). `examined` grows by the bytes looked at around it.
-bool ShowsStructure(std::span<const uint8_t> bytes, std::size_t at, std::string_view word,
-                    int64_t& examined) {
-  if (!StandsAlone(bytes, at, word.size())) return false;
-  const std::size_t after = at + word.size();
-  if (word == "obj") return ObjectNumbersBefore(bytes, at, examined);
-  if (word == "trailer") return NextNonBlank(bytes, after, examined) == '<';
-  if (word == "xref") return IsDigit(NextNonBlank(bytes, after, examined));
-  return true;
+// Where the last line that shows structure starts its first token; 0 when
+// no line does. One pass over the lines from the end backwards, which stops
+// there. `examined` grows by the bytes it steps over and looks at.
+std::size_t StartOfLastStructure(std::span<const uint8_t> bytes, int64_t& examined) {
+  std::size_t end = bytes.size();
+  for (;;) {
+    std::size_t start = end;
+    while (start > 0 && bytes[start - 1] != '\r' && bytes[start - 1] != '\n') --start;
+    std::size_t first = start;
+    while (first < end && IsLineBlank(bytes[first])) ++first;
+    examined += static_cast<int64_t>(end - start);
+    if (first < end && bytes[first] != '%' && LineShowsStructure(bytes, first, examined)) {
+      return first;
+    }
+    if (start == 0) return 0;
+    end = start - 1;
+  }
 }
 
-// Where the file's last object, cross-reference table or trailer ends (just
-// after the last of kStructureWords that shows one); 0 when there is none.
-// One pass from the end backwards, which stops there. `examined` grows by the
-// bytes it steps over, with what it looks at around each word.
-std::size_t EndOfLastStructure(std::span<const uint8_t> bytes, int64_t& examined) {
-  for (std::size_t end = bytes.size(); end > 0; --end) {
-    ++examined;
-    const uint8_t last = bytes[end - 1];
-    if (last != 'j' && last != 'r' && last != 'f') continue;
-    for (const std::string_view word : kStructureWords) {
-      const std::size_t at = end - std::min(end, word.size());
-      if (word.back() == last && end - at == word.size() &&
-          std::equal(word.begin(), word.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at)) &&
-          ShowsStructure(bytes, at, word, examined)) {
-        return end;
+// Where the end of a revision lies, as a forward scan meets it.
+struct RevisionEnd {
+  int64_t xrefOffset = -1;  // what its "startxref" names; -1 when none was met
+  // Why there is none: the first stray "startxref" met, or nothing.
+  const char* refusal = nullptr;
+};
+
+// What a "startxref" at `at` (its keyword read, `t` just after it) ends: a
+// revision end, or the reason it is none.
+RevisionEnd RevisionEndAt(std::span<const uint8_t> bytes, const PdfTokenizer& t) {
+  RevisionEnd end;
+  PdfTokenizer n = t;
+  n.SkipBlanks();
+  if (!IsDigit(n.PeekByte())) {
+    end.refusal = kStartxrefNotNumber;
+    return end;
+  }
+  const PdfNumber offset = ParsePdfNumber(n.Next().text, PdfNumberForm::Xref);
+  if (!offset.valid) {
+    end.refusal = kStartxrefNotNumber;
+    return end;
+  }
+  std::size_t eof = n.Pos();
+  while (eof < bytes.size() && IsPdfWhiteSpace(bytes[eof])) ++eof;
+  constexpr std::string_view kEof = "%%EOF";
+  const bool marked =
+      bytes.size() - eof >= kEof.size() &&
+      std::equal(kEof.begin(), kEof.end(), bytes.begin() + static_cast<std::ptrdiff_t>(eof));
+  if (!marked) {
+    end.refusal = kEofNotFound;
+    return end;
+  }
+  // A "%%EOF" further than the end window from its "startxref" closes no
+  // revision: the window before it holds no "startxref".
+  if (static_cast<int64_t>(eof - t.Pos()) > kTailWindow) {
+    end.refusal = kStartxrefNotFound;
+    return end;
+  }
+  end.xrefOffset = offset.intValue;
+  return end;
+}
+
+constexpr std::string_view kStartxref = "startxref";
+
+// True when a run of regular bytes ends with the keyword "startxref": a
+// "startxref" that bytes of a cut line run into still reads from its "s" on,
+// as other readers find it.
+bool EndsWithStartxref(const PdfToken& token) {
+  return (token.kind == PdfTokenKind::Keyword || token.kind == PdfTokenKind::Number) &&
+         token.text.size() >= kStartxref.size() &&
+         token.text.substr(token.text.size() - kStartxref.size()) == kStartxref;
+}
+
+// Scans the tokens from `from` on: strings and comments are read over, the
+// data of a stream skipped to its "endstream". A string that the data ends
+// before it closes, or bytes that are no token, are read over one byte at a
+// time, as the junk they are. `visit` sees each "startxref" keyword (the
+// tokenizer just after it) and each "%%EOF" comment (its position) and
+// returns true to stop. `examined` grows by the bytes stepped over.
+template <class Visit>
+void ScanTokens(std::span<const uint8_t> bytes, std::size_t from, int64_t& examined,
+                Visit&& visit) {
+  PdfTokenizer t(bytes, from, PdfLexMode::Xref);
+  const auto done = [&](bool stop) {
+    if (stop) examined += static_cast<int64_t>(t.Pos() - from);
+    return stop;
+  };
+  while (!t.AtEnd()) {
+    const uint8_t b = static_cast<uint8_t>(t.PeekByte());
+    const std::size_t at = t.Pos();
+    if (IsPdfWhiteSpace(b)) {
+      t.Skip(1);
+    } else if (b == '%') {
+      if (t.StartsWith("%%EOF") && done(visit(at, nullptr))) return;
+      while (!t.AtEnd() && t.PeekByte() != '\r' && t.PeekByte() != '\n') t.Skip(1);
+    } else if (b == '(') {
+      if (!t.ReadLiteralString(nullptr)) t.SetPos(at + 1);
+    } else {
+      try {
+        const PdfToken token = t.Next();
+        if (EndsWithStartxref(token)) {
+          if (done(visit(t.Pos() - kStartxref.size(), &t))) return;
+        } else if (token.kind == PdfTokenKind::Keyword && token.text == "stream") {
+          const std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+          const std::size_t endstream = all.find("endstream", t.Pos());
+          t.SetPos(endstream == std::string_view::npos ? bytes.size() : endstream);
+        }
+      } catch (const EToolkitError&) {
+        t.SetPos(at + 1);
       }
     }
   }
-  return 0;
+  examined += static_cast<int64_t>(t.Pos() - from);
 }
 
-// The offset that the file's own last "startxref" names: the first
-// "startxref" after the file's last object, table or trailer, closed by
-// "%%EOF". Bytes after a file's end that hold none of these (junk, a second
-// "%%EOF", more "startxref" lines) are passed over; a damaged newest section
-// or an object after the end leaves no such "startxref", or one that names no
-// cross-reference data, and the file is refused, never read as an older
-// revision. -1 then, with the reason in `refusal`. `examined` grows by the
+// The first revision end from `from` on. `examined` grows by the bytes
+// looked at.
+RevisionEnd FirstRevisionEnd(std::span<const uint8_t> bytes, std::size_t from,
+                             int64_t& examined) {
+  RevisionEnd found;
+  const char* firstRefusal = nullptr;
+  ScanTokens(bytes, from, examined, [&](std::size_t, const PdfTokenizer* startxref) {
+    if (startxref == nullptr) return false;
+    const RevisionEnd end = RevisionEndAt(bytes, *startxref);
+    if (end.xrefOffset >= 0) {
+      found = end;
+      return true;
+    }
+    if (firstRefusal == nullptr) firstRefusal = end.refusal;
+    return false;
+  });
+  if (found.xrefOffset < 0) found.refusal = firstRefusal;
+  return found;
+}
+
+// Why a file has no revision end after `tailStart`, where its last structure
+// starts, when no "startxref" stands there at all: structure appended after
+// an earlier end, no "%%EOF", or no "startxref".
+const char* NoRevisionEndRefusal(std::span<const uint8_t> bytes, std::size_t tailStart) {
+  const std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (tailStart > 0 && all.rfind("startxref", tailStart) != std::string_view::npos) {
+    return kStructureAfterEnd;
+  }
+  if (all.find("%%EOF", tailStart) == std::string_view::npos) return kEofNotFound;
+  return kStartxrefNotFound;
+}
+
+// The offset that the file's own last "startxref" names: the first revision
+// end from the file's last structure on. Bytes after that end that hold no
+// structure are passed over. -1 when there is none, or it names no
+// cross-reference data, with the reason in `refusal`. `examined` grows by the
 // bytes looked at.
 int64_t OwnXrefOffset(std::span<const uint8_t> bytes, const char*& refusal, int64_t& examined) {
-  const std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  const std::size_t structureEnd = EndOfLastStructure(bytes, examined);
-  const std::size_t at = all.find("startxref", structureEnd);
-  refusal = kStartxrefNotFound;
-  if (at == std::string_view::npos) {
-    examined += static_cast<int64_t>(all.size() - structureEnd);
+  const std::size_t tailStart = StartOfLastStructure(bytes, examined);
+  const RevisionEnd end = FirstRevisionEnd(bytes, tailStart, examined);
+  if (end.xrefOffset < 0) {
+    refusal = end.refusal != nullptr ? end.refusal : NoRevisionEndRefusal(bytes, tailStart);
     return -1;
   }
-  // Its number and then "%%EOF", with white space between them that fits
-  // the end window.
-  const std::size_t number = at + 9;
-  const std::size_t eof =
-      all.substr(0, number + static_cast<std::size_t>(kTailWindow)).find("%%EOF", number);
-  refusal = kEofNotFound;
-  if (eof == std::string_view::npos) {
-    examined += static_cast<int64_t>(all.size() - structureEnd);
-    return -1;
-  }
-  examined += static_cast<int64_t>(eof + 5 - structureEnd);
-  const PdfNumber offset =
-      ParsePdfNumber(all.substr(number, eof - number), PdfNumberForm::Xref);
-  refusal = kStartxrefNotNumber;
-  if (!offset.valid) return -1;
-  const XrefData data = XrefDataAt(bytes, offset.intValue, examined);
+  const XrefData data = XrefDataAt(bytes, end.xrefOffset, examined);
   refusal = data.refusal;
-  return data.kind == XrefKind::None ? -1 : offset.intValue;
+  return data.kind == XrefKind::None ? -1 : end.xrefOffset;
+}
+
+// Where the "%%EOF" that ends the revision whose cross-reference data starts
+// at `from` lies: the first one after it outside strings and stream data; -1
+// when there is none.
+int64_t RevisionEof(std::span<const uint8_t> bytes, std::size_t from) {
+  int64_t eof = -1, examined = 0;
+  ScanTokens(bytes, from, examined, [&](std::size_t at, const PdfTokenizer* startxref) {
+    if (startxref != nullptr) return false;
+    eof = static_cast<int64_t>(at);
+    return true;
+  });
+  return eof;
 }
 
 }  // namespace
@@ -410,50 +547,11 @@ void TVuZUVDocument::ReadVersion() {
   FPDFVersion = FloatToNativeStr((major - '0') + (minor - '0') / 10.0);
 }
 
-// The offset named by the "startxref" before the last "%%EOF" of the file's
-// tail, or -1 with the reason in `refusal`: what a refused file's end lacks.
-int64_t TVuZUVDocument::TailXrefOffset(const char*& refusal) {
-  const std::string_view all = ViewOf(FStream);
-  const int64_t size = FStream.Size();
-  const int64_t low = std::max<int64_t>(0, size - kTailWindow);
-  int64_t eof = -1;
-  for (int64_t p = size - 5; p >= low; --p) {
-    if (all.compare(static_cast<std::size_t>(p), 5, "%%EOF") == 0) {
-      eof = p;
-      break;
-    }
-  }
-  refusal = kEofNotFound;
-  if (eof < 0) return -1;
-  int64_t sx = -1;
-  for (int64_t p = eof - 9; p >= low; --p) {
-    if (all.compare(static_cast<std::size_t>(p), 9, "startxref") == 0) {
-      sx = p;
-      break;
-    }
-  }
-  refusal = kStartxrefNotFound;
-  if (sx < 0) return -1;
-  const PdfNumber offset = ParsePdfNumber(
-      all.substr(static_cast<std::size_t>(sx + 9), static_cast<std::size_t>(eof - sx - 9)),
-      PdfNumberForm::Xref);
-  refusal = kStartxrefNotNumber;
-  if (!offset.valid) return -1;
-  refusal = kXrefNotFound;
-  return offset.intValue;
-}
-
 void TVuZUVDocument::LocateXref() {
   FXrefSearchBytes = 0;
   const char* refusal = nullptr;
   const int64_t offset = OwnXrefOffset(FStream.Bytes(), refusal, FXrefSearchBytes);
-  if (offset < 0) {
-    // A file whose end window lacks "%%EOF" or a "startxref" number is
-    // refused for that.
-    const char* tailRefusal = nullptr;
-    if (TailXrefOffset(tailRefusal) < 0) refusal = tailRefusal;
-    RefuseLoad(refusal);
-  }
+  if (offset < 0) RefuseLoad(refusal);
   FXrefOffset = ReadXrefSection(offset, 0);
 }
 
@@ -473,7 +571,7 @@ int64_t TVuZUVDocument::ReadXrefSection(int64_t offset, int depth) {
 }
 
 void TVuZUVDocument::RecordRevision(int64_t from) {
-  const int64_t eof = FindToken(FStream, "%%EOF", from);
+  const int64_t eof = RevisionEof(FStream.Bytes(), static_cast<std::size_t>(from));
   if (eof < 0) return;
   FEOFPositions.push_back(eof + 4);
   FOldVersionSize.push_back(eof + 5);
@@ -517,9 +615,12 @@ void TVuZUVDocument::ReadXrefTable(int64_t offset, int depth) {
       const PdfXrefLine line = t.ReadXrefLine();
       if (!line.complete) RefuseLoad(kXrefTableDamaged, ErrorContext::AtOffset(int64_t(t.Pos())));
       // An entry is in use or free, and either kind has both number columns:
-      // any other type byte or column is damage, not a free entry.
+      // any other type byte or column is damage, not a free entry. A free
+      // entry's generation is whatever its writer put there (MuPDF, PDFium
+      // and Word give the head of the free list 65536); an entry in use
+      // names a generation of 16 bits.
       if ((!line.inUse && !line.free) || !line.offset || !line.generation ||
-          *line.generation > 65535) {
+          (line.inUse && *line.generation > 65535)) {
         RefuseLoad(kXrefTableDamaged, ErrorContext::AtOffset(lineAt));
       }
       auto entry = std::make_unique<TVuZUVObject>();

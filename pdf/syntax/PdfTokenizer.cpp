@@ -291,20 +291,20 @@ PdfToken PdfTokenizer::Next() {
   return {kind, BytesView(bytes, from, to), from};
 }
 
-void PdfTokenizer::ReadLiteralString(std::string* out) {
+bool PdfTokenizer::ReadLiteralString(std::string* out) {
   c_.Skip(1);  // "("
   int64_t open = 1;  // balanced parentheses inside the string
   for (;;) {
     const int b = c_.Get();
-    if (b < 0) return;  // unterminated: what was read
+    if (b < 0) return false;  // unterminated: what was read
     if (b == '(') {
       ++open;
     } else if (b == ')') {
-      if (--open == 0) return;
+      if (--open == 0) return true;
     } else if (b == '\\') {
       // The escaped byte never opens or closes; octal digits after it are plain bytes.
       const int e = c_.Get();
-      if (e < 0) return;
+      if (e < 0) return false;
       if (out == nullptr) continue;
       switch (e) {
         case 'n':

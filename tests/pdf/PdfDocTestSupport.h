@@ -1,13 +1,19 @@
 // Hand-built PDF files for the reader tests: objects with exact offsets and a
-// closing cross-reference table or stream.
+// closing cross-reference table or stream; the same files as other PDF
+// writers rewrite them; qpdf's verdict on damage.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "support/TestSupport.h"
 
 namespace pagrin::test {
 
@@ -103,5 +109,79 @@ class PdfBuilder {
   std::string out_;
   std::map<int, int64_t> offsets_;
 };
+
+// qpdf --check's own verdict that a file is damaged: it ran and reported
+// errors (exit code 2) or warnings (3). A qpdf that could not run (127) gives
+// no verdict and fails the check.
+inline ::testing::AssertionResult QpdfFindsDamage(const std::filesystem::path& pdf) {
+  const CommandResult r = RunCommand("qpdf --check '" + pdf.string() + "' 2>&1");
+  if (r.exitCode == 2 || r.exitCode == 3) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "qpdf --check exit code " << r.exitCode << "\n"
+                                       << r.output;
+}
+
+// qpdf --check reads the file without a warning.
+inline ::testing::AssertionResult QpdfReadsCleanly(const std::filesystem::path& pdf) {
+  const CommandResult check = RunCommand("qpdf --check '" + pdf.string() + "' 2>&1");
+  if (check.exitCode == 0 && check.output.find("WARNING") == std::string::npos) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "qpdf --check exit code " << check.exitCode << "\n"
+                                       << check.output;
+}
+
+// qpdf --check and pdfinfo both read the file without a word: the verdict of
+// two other readers that it is sound.
+inline ::testing::AssertionResult OtherReadersReadCleanly(const std::filesystem::path& pdf) {
+  if (auto qpdf = QpdfReadsCleanly(pdf); !qpdf) return qpdf;
+  const CommandResult info = RunCommand("pdfinfo '" + pdf.string() + "' 2>&1");
+  if (info.exitCode != 0 || info.output.find("Error") != std::string::npos) {
+    return ::testing::AssertionFailure() << "pdfinfo exit code " << info.exitCode << "\n"
+                                         << info.output;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// One file as another PDF writer on this machine wrote it.
+struct RewrittenFile {
+  std::string writer;
+  std::filesystem::path path;
+};
+
+// `input` rewritten by the PDF writers common elsewhere that this machine
+// has: MuPDF (clean, clean with garbage collection and compression, poster),
+// Ghostscript's pdfwrite and qpdf (QDF, object streams, linearized). Each
+// writer must succeed and other readers must read what it wrote cleanly.
+inline std::vector<RewrittenFile> RewrittenByOtherWriters(const std::filesystem::path& dir,
+                                                          const std::filesystem::path& input) {
+  const std::string in = "'" + input.string() + "'";
+  const struct {
+    const char* writer;
+    const char* file;
+    std::string command;  // "OUT" stands for the output file
+  } writers[] = {
+      {"mutool clean", "mutool-clean.pdf", "mutool clean " + in + " OUT"},
+      {"mutool clean -gggg -z", "mutool-gc.pdf", "mutool clean -gggg -z " + in + " OUT"},
+      {"mutool poster", "mutool-poster.pdf", "mutool poster -x 2 " + in + " OUT"},
+      {"Ghostscript pdfwrite", "gs.pdf",
+       "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile=OUT " + in},
+      {"qpdf --qdf", "qpdf-qdf.pdf", "qpdf --qdf " + in + " OUT"},
+      {"qpdf --object-streams=generate", "qpdf-objstm.pdf",
+       "qpdf --object-streams=generate " + in + " OUT"},
+      {"qpdf --linearize", "qpdf-linear.pdf", "qpdf --linearize " + in + " OUT"},
+  };
+  std::vector<RewrittenFile> files;
+  for (const auto& w : writers) {
+    const std::filesystem::path out = dir / w.file;
+    std::string command = w.command;
+    command.replace(command.find("OUT"), 3, "'" + out.string() + "'");
+    const CommandResult r = RunCommand(command + " 2>&1");
+    // qpdf warns of oddities of its input (exit code 3) and still writes.
+    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 3) << command << "\n" << r.output;
+    EXPECT_TRUE(OtherReadersReadCleanly(out)) << w.writer;
+    if (std::filesystem::exists(out)) files.push_back({w.writer, out});
+  }
+  return files;
+}
 
 }  // namespace pagrin::test

@@ -323,7 +323,6 @@ class TVuZUVDocument {
   // Reader internals (VuZUVReader.cpp).
   void ReadVersion();
   void LocateXref();
-  int64_t TailXrefOffset(const char*& refusal);
   // Reads the cross-reference section that `offset` names, and the older ones
   // its /Prev names; returns where the section starts.
   int64_t ReadXrefSection(int64_t offset, int depth);

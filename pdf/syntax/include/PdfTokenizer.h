@@ -153,7 +153,8 @@ class PdfTokenizer {
   std::string_view ReadRegular();
   // At "(": reads to the matching ")" (or the end of the data). With `out`,
   // the string's bytes go there: escapes decoded, a raw line end read as LF.
-  void ReadLiteralString(std::string* out);
+  // True when the matching ")" was read, false when the data ended first.
+  bool ReadLiteralString(std::string* out);
   // At "<": reads to ">" (or the end of the data). With `out`, in object text,
   // the bytes go there; an odd last digit counts as if "0" followed. Page
   // content takes whatever stands before ">".

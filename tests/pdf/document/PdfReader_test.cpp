@@ -13,6 +13,7 @@
 #include "MySHA1.h"
 #include "MyZLib.h"
 #include "VuZUV.h"
+#include "pdf/ImagePdfTestSupport.h"
 #include "pdf/PdfDocTestSupport.h"
 #include "pdf/PdfTestSupport.h"
 #include "support/TestSupport.h"
@@ -695,6 +696,144 @@ TEST(PdfReader, DataAfterTheEndLeavesTheFileReadable) {
   EXPECT_EQ(NativeToStr(doc.ErrorMessage()), "[文件结构错误]无法定位交叉引用表");
 }
 
+// Words that show structure in comments and in lines of text after the
+// file's "%%EOF" (a mail gateway's footer among them): a comment is no
+// structure, and an object head, "endobj", "xref" or "trailer" counts only as
+// the first token of a line, where recovery scans look for them. The file
+// loads as it is, as qpdf and pdfinfo read it.
+TEST(PdfReader, WordsAfterTheEndInCommentsAndTextLeaveTheFileReadable) {
+  const char* const tails[] = {
+      "% 1 0 obj\n",
+      "% endobj\n",
+      "% xref 3\n",
+      "% trailer <<>>\n",
+      "%% xref 1 0 obj trailer <<\n",
+      "item 12 0 obj\n",
+      "the endobj word\n",
+      "see xref 12\n",
+      "trailer <a href>\n",
+      "--\r\nSent from the gateway, ref 2024 10 obj",
+      "note: 3 0 R and 12 0 obj are fine\r\n% endstream\r\n",
+  };
+  test::TempDir dir;
+  for (const bool streamForm : {false, true}) {
+    const std::string file = streamForm ? XrefStreamFile() : TreeFile();
+    TVuZUVDocument plain;
+    ASSERT_TRUE(Load(plain, file));
+    for (const char* tail : tails) {
+      SCOPED_TRACE(std::string(streamForm ? "xref stream, " : "xref table, ") + tail);
+      const std::string bytes = file + tail;
+      const fs::path pdf = dir / "tail.pdf";
+      test::WriteBytes(pdf, bytes);
+      EXPECT_TRUE(test::OtherReadersReadCleanly(pdf));
+      TVuZUVDocument doc;
+      ASSERT_TRUE(Load(doc, bytes)) << NativeToStr(doc.ErrorMessage());
+      EXPECT_EQ(doc.XrefOffset(), plain.XrefOffset());
+      EXPECT_EQ(doc.PageCount(), 3);
+      ASSERT_EQ(doc.OldVersionCount(), 1);
+      EXPECT_EQ(doc.GetOldVersionSize(0), plain.GetOldVersionSize(0));
+    }
+  }
+}
+
+// Structure after the file's last end, with no "startxref" of its own: an
+// object, a table or a trailer at the start of a line (after a comment line
+// too). The file is refused naming that, never read as the revision before it.
+TEST(PdfReader, StructureAfterTheLastEndIsRefusedNamingIt) {
+  const std::string structureAfterEnd =
+      "[文件结构错误]文件末尾的对象、交叉引用表或trailer后没有startxref";
+  const char* const tails[] = {
+      "12 0 obj\n<</A 1>>\nendobj\n",
+      "% an update\n12 0 obj\n",
+      "  12 0 obj <</A 1>> endobj\n",
+      "endobj\n",
+      "endstream\n",
+      "xref\n0 1\n0000000000 65535 f\r\n",
+      "trailer\n<</Size 12/Root 1 0 R>>\n",
+      "trailer\n<</Size 12/Root 1 0 R>>\n%%EOF\n",
+  };
+  for (const bool streamForm : {false, true}) {
+    const std::string file = streamForm ? XrefStreamFile() : TreeFile();
+    for (const char* tail : tails) {
+      SCOPED_TRACE(std::string(streamForm ? "xref stream, " : "xref table, ") + tail);
+      TVuZUVDocument doc;
+      EXPECT_FALSE(Load(doc, file + tail));
+      EXPECT_EQ(NativeToStr(doc.ErrorMessage()), structureAfterEnd);
+    }
+  }
+}
+
+// The "startxref" read is the token that the closing "%%EOF" belongs to: a
+// stray "startxref" word before it (as in qpdf's own test file for a bad
+// token), one in a comment, or "startxref ... %%EOF" inside a string of the
+// trailer do not hide it. The revision ends at the real "%%EOF".
+TEST(PdfReader, TheStartxrefOfTheClosingEofIsReadAsAToken) {
+  test::TempDir dir;
+  for (const bool streamForm : {false, true}) {
+    TVuZUVDocument plain;
+    ASSERT_TRUE(Load(plain, streamForm ? XrefStreamFile() : TreeFile()));
+    const std::string offset = std::to_string(plain.XrefOffset());
+    const std::string ownTail = "startxref\n" + offset + "\n%%EOF\n";
+    const auto withNote = [&](const std::string& note) {
+      if (!streamForm) return Replace(TreeFile(), "/Root 1 0 R", "/Root 1 0 R/Note" + note);
+      PdfBuilder b;
+      AddTreeObjects(b);
+      return b.FinishAt(b.XrefStreamObject(11, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+                                           "/Size 12/Root 1 0 R/Info 10 0 R/Note" + note));
+    };
+    const std::string file = withNote("(none)");
+    const std::string body = file.substr(0, file.rfind("startxref"));
+    const struct {
+      const char* what;
+      std::string bytes;
+      bool pdfinfoQuiet = true;  // poppler reads it without a syntax error
+    } cases[] = {
+        {"a stray startxref before the real one", body + "startxref(\n" + ownTail, false},
+        {"a startxref word on the line before", body + "startxref\nstartxref\n" + offset +
+                                                     "\n%%EOF\n"},
+        {"a comment naming startxref", body + "%startxref is below\n" + ownTail},
+        {"startxref and %%EOF in a string of the trailer", withNote("(startxref 1 %%EOF)")},
+        {"startxref and %%EOF on lines of a string of the trailer",
+         withNote("(\nstartxref\n1\n%%EOF\n)")},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(streamForm ? "xref stream, " : "xref table, ") + c.what);
+      const fs::path pdf = dir / "startxref.pdf";
+      test::WriteBytes(pdf, c.bytes);
+      EXPECT_TRUE(c.pdfinfoQuiet ? test::OtherReadersReadCleanly(pdf) : test::QpdfReadsCleanly(pdf));
+      TVuZUVDocument doc;
+      ASSERT_TRUE(Load(doc, c.bytes)) << NativeToStr(doc.ErrorMessage());
+      EXPECT_EQ(doc.XrefOffset(), plain.XrefOffset());
+      EXPECT_EQ(doc.PageCount(), 3);
+      ASSERT_EQ(doc.OldVersionCount(), 1);
+      EXPECT_EQ(doc.GetOldVersionSize(0), static_cast<int64_t>(c.bytes.rfind("%%EOF") + 5));
+      EXPECT_EQ(doc.GetEOFPosition(1), static_cast<int64_t>(c.bytes.rfind("%%EOF") + 4));
+    }
+  }
+}
+
+// Files that other writers produce from one of our own: every one that qpdf
+// and pdfinfo read cleanly loads with its pages (MuPDF lists the head of the
+// free list with generation 65536).
+TEST(PdfReader, FilesOtherWritersProduceAreRead) {
+  test::TempDir dir;
+  const fs::path own = dir / "own.pdf";
+  test::WriteBytes(own, test::OneImagePagePdf());
+  for (const test::RewrittenFile& f : test::RewrittenByOtherWriters(dir.path(), own)) {
+    SCOPED_TRACE(f.writer);
+    const auto info = test::RunCommand("pdfinfo '" + f.path.string() + "' 2>&1");
+    const std::smatch pages = [&] {
+      std::smatch m;
+      std::regex_search(info.output, m, std::regex("Pages: +(\\d+)"));
+      return m;
+    }();
+    ASSERT_FALSE(pages.empty()) << info.output;
+    TVuZUVDocument doc;
+    ASSERT_TRUE(doc.LoadFromFile(f.path)) << NativeToStr(doc.ErrorMessage());
+    EXPECT_EQ(doc.PageCount(), std::stoi(pages[1]));
+  }
+}
+
 // A tail of many "startxref" lines, each naming another offset in the blanks
 // before an object with a 60 KB dictionary: the bytes read while looking for
 // the cross-reference data stay within a small multiple of the file's size,
@@ -750,22 +889,23 @@ std::string TableUpdate(const std::string& file, const std::string& entry) {
 // A table entry is in use ("n") or free ("f"), and both kinds have the offset
 // and generation columns in digits. An appended table whose only entry has
 // another type, or a free entry with damaged columns, refuses the file for its
-// table (as qpdf reports such an entry), never reads as a free entry.
+// table (as qpdf reports such an entry), never reads as a free entry. A free
+// entry's generation may be any number, as other readers take it; an entry in
+// use names a generation of 16 bits.
 TEST(PdfReader, TableEntriesOfAnUnknownTypeOrWithDamagedColumnsAreRefused) {
   const std::string file = TreeFile();
   const struct {
     const char* what;
     std::string entry;
-    bool qpdfWarns;  // qpdf's own reading of the entry
   } refused[] = {
-      {"type x", "%OFFSET% 00000 x", true},
-      {"type N", "%OFFSET% 00000 N", true},
-      {"type F", "0000000000 00001 F", true},
-      {"a digit as the type", "%OFFSET% 00000 1", true},
-      {"a blank as the type", "%OFFSET% 00000  ", true},
-      {"a free entry whose offset column holds letters", "00000000zz 00001 f", true},
-      {"a free entry whose generation column holds letters", "0000000000 0000z f", true},
-      {"a free entry whose generation is beyond 65535", "0000000000 99999 f", false},
+      {"type x", "%OFFSET% 00000 x"},
+      {"type N", "%OFFSET% 00000 N"},
+      {"type F", "0000000000 00001 F"},
+      {"a digit as the type", "%OFFSET% 00000 1"},
+      {"a blank as the type", "%OFFSET% 00000  "},
+      {"a free entry whose offset column holds letters", "00000000zz 00001 f"},
+      {"a free entry whose generation column holds letters", "0000000000 0000z f"},
+      {"an entry in use whose generation is beyond 65535", "%OFFSET% 65536 n"},
   };
   test::TempDir dir;
   for (const auto& c : refused) {
@@ -774,12 +914,9 @@ TEST(PdfReader, TableEntriesOfAnUnknownTypeOrWithDamagedColumnsAreRefused) {
     TVuZUVDocument doc;
     EXPECT_FALSE(Load(doc, bytes));
     EXPECT_EQ(NativeToStr(doc.ErrorMessage()), "[文件结构错误]交叉引用表格式错误");
-    if (c.qpdfWarns) {
-      const fs::path f = dir / "entry.pdf";
-      test::WriteBytes(f, bytes);
-      const auto r = test::RunCommand("qpdf --check " + f.string() + " 2>&1");
-      EXPECT_NE(r.exitCode, 0) << r.output;
-    }
+    const fs::path f = dir / "entry.pdf";
+    test::WriteBytes(f, bytes);
+    EXPECT_TRUE(test::QpdfFindsDamage(f));
   }
   const struct {
     const char* what;
@@ -788,7 +925,11 @@ TEST(PdfReader, TableEntriesOfAnUnknownTypeOrWithDamagedColumnsAreRefused) {
   } read[] = {
       {"in use", "%OFFSET% 00000 n", "updated"},
       {"free", "0000000000 00001 f", ""},
+      // As Ghostscript and qpdf write the head of the free list, and as
+      // MuPDF (mutool clean), PDFium and Word write it.
       {"free with the list head's generation", "0000000000 65535 f", ""},
+      {"free with generation 65536", "0000000000 65536 f", ""},
+      {"free with generation 99999", "0000000000 99999 f", ""},
   };
   for (const auto& c : read) {
     SCOPED_TRACE(c.what);

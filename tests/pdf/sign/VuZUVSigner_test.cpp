@@ -1042,6 +1042,37 @@ TEST_F(Signer, ResigningNumbersNewObjectsAboveAnUnlistedCrossReferenceStream) {
   }
 }
 
+// Files that other writers produce from one of our own (MuPDF's clean lists
+// the head of the free list with generation 65536): each is signed, then
+// signed again, and every signature verifies here and for qpdf, pdfsig and
+// openssl.
+TEST_F(Signer, FilesOtherWritersProduceAreSignedAndVerify) {
+  TempDir dir;
+  const auto own = dir.path() / "own.pdf";
+  test::WriteBytes(own, OwnImagePdf());
+  for (const test::RewrittenFile& f : test::RewrittenByOtherWriters(dir.path(), own)) {
+    SCOPED_TRACE(f.writer);
+    const std::string once = SignWithPfx(ReadFileText(f.path));
+    ASSERT_FALSE(once.empty());
+    CheckSignedFile(once);
+    const std::string twice = SignWithPfx(once);
+    ASSERT_FALSE(twice.empty());
+    const auto pdf = dir.path() / "twice.pdf";
+    test::WriteBytes(pdf, twice);
+    EXPECT_TRUE(test::OtherReadersReadCleanly(pdf));
+    TVuZUVSigner reader;
+    reader.FindSigOnLoad = true;
+    TMemoryStream src(twice);
+    ASSERT_TRUE(reader.LoadPDFStream(src)) << NativeToStr(reader.ErrorMessage());
+    ASSERT_EQ(reader.SigCount(), 2);
+    for (int i = 1; i <= 2; ++i) {
+      EXPECT_TRUE(reader.DoVerify(i)) << i << NativeToStr(reader.ErrorMessage());
+    }
+    const auto sig = RunCommandWithStderr("pdfsig " + Quote(pdf));
+    EXPECT_NE(sig.output.find("Signature #2"), std::string::npos) << sig.output;
+  }
+}
+
 // A one-page file closed with a cross-reference stream (object 30).
 std::string OnePageXrefStreamPdf() {
   test::PdfBuilder b;
@@ -1163,11 +1194,10 @@ TEST_F(Signer, DamagedNewestSectionsAreRefusedAndFakeTailsLoad) {
         EXPECT_FALSE(loaded) << "signatures: " << reader.SigCount()
                              << ", revisions: " << reader.OldPDF().OldVersionCount();
         EXPECT_EQ(NativeToStr(reader.ErrorMessage()), c.refusal);
-        const auto pdf = dir.path() / "damaged.pdf";
-        test::WriteBytes(pdf, c.bytes);
-        const auto qpdf = RunCommandWithStderr("qpdf --check " + Quote(pdf));
         if (c.qpdfWarns) {
-          EXPECT_NE(qpdf.exitCode, 0) << qpdf.output;
+          const auto pdf = dir.path() / "damaged.pdf";
+          test::WriteBytes(pdf, c.bytes);
+          EXPECT_TRUE(test::QpdfFindsDamage(pdf));
         }
         continue;
       }
