@@ -321,39 +321,25 @@ struct RevisionEnd {
   const char* refusal = nullptr;
 };
 
-// What a "startxref" at `at` (its keyword read, `t` just after it) ends: a
-// revision end, or the reason it is none.
-RevisionEnd RevisionEndAt(std::span<const uint8_t> bytes, const PdfTokenizer& t) {
-  RevisionEnd end;
+// What a "startxref" keyword ends (`t` just after it): a revision end, or the
+// reason it is none. `examined` grows by the bytes looked at after it.
+RevisionEnd RevisionEndAt(const PdfTokenizer& t, int64_t& examined) {
   PdfTokenizer n = t;
   n.SkipBlanks();
-  if (!IsDigit(n.PeekByte())) {
-    end.refusal = kStartxrefNotNumber;
-    return end;
-  }
+  const auto refused = [&](const char* why) {
+    examined += static_cast<int64_t>(n.Pos() - t.Pos());
+    return RevisionEnd{-1, why};
+  };
+  if (!IsDigit(n.PeekByte())) return refused(kStartxrefNotNumber);
   const PdfNumber offset = ParsePdfNumber(n.Next().text, PdfNumberForm::Xref);
-  if (!offset.valid) {
-    end.refusal = kStartxrefNotNumber;
-    return end;
-  }
-  std::size_t eof = n.Pos();
-  while (eof < bytes.size() && IsPdfWhiteSpace(bytes[eof])) ++eof;
-  constexpr std::string_view kEof = "%%EOF";
-  const bool marked =
-      bytes.size() - eof >= kEof.size() &&
-      std::equal(kEof.begin(), kEof.end(), bytes.begin() + static_cast<std::ptrdiff_t>(eof));
-  if (!marked) {
-    end.refusal = kEofNotFound;
-    return end;
-  }
+  if (!offset.valid) return refused(kStartxrefNotNumber);
+  n.SkipBlanks();
+  if (!n.StartsWith("%%EOF")) return refused(kEofNotFound);
   // A "%%EOF" further than the end window from its "startxref" closes no
   // revision: the window before it holds no "startxref".
-  if (static_cast<int64_t>(eof - t.Pos()) > kTailWindow) {
-    end.refusal = kStartxrefNotFound;
-    return end;
-  }
-  end.xrefOffset = offset.intValue;
-  return end;
+  if (static_cast<int64_t>(n.Pos() - t.Pos()) > kTailWindow) return refused(kStartxrefNotFound);
+  examined += static_cast<int64_t>(n.Pos() - t.Pos());
+  return RevisionEnd{offset.intValue, nullptr};
 }
 
 constexpr std::string_view kStartxref = "startxref";
@@ -368,15 +354,21 @@ bool EndsWithStartxref(const PdfToken& token) {
 }
 
 // Scans the tokens from `from` on: strings and comments are read over, the
-// data of a stream skipped to its "endstream". A string that the data ends
-// before it closes, or bytes that are no token, are read over one byte at a
-// time, as the junk they are. `visit` sees each "startxref" keyword (the
+// data of a stream skipped to its "endstream". Bytes that are no token are
+// read over one byte at a time, as the junk they are, and so is a "(" whose
+// string the data ends before it closes. After such a string the data holds
+// too few ")" for its strings, and every later "(" is junk too. Likewise a
+// "stream" keyword that no "endstream" follows is a word like any other, and
+// so is every later one. Each byte is read a bounded number of times however
+// many of these there are. `visit` sees each "startxref" keyword (the
 // tokenizer just after it) and each "%%EOF" comment (its position) and
 // returns true to stop. `examined` grows by the bytes stepped over.
 template <class Visit>
 void ScanTokens(std::span<const uint8_t> bytes, std::size_t from, int64_t& examined,
                 Visit&& visit) {
   PdfTokenizer t(bytes, from, PdfLexMode::Xref);
+  bool stringsClose = true;
+  bool endstreamAhead = true;
   const auto done = [&](bool stop) {
     if (stop) examined += static_cast<int64_t>(t.Pos() - from);
     return stop;
@@ -390,18 +382,29 @@ void ScanTokens(std::span<const uint8_t> bytes, std::size_t from, int64_t& exami
       if (t.StartsWith("%%EOF") && done(visit(at, nullptr))) return;
       while (!t.AtEnd() && t.PeekByte() != '\r' && t.PeekByte() != '\n') t.Skip(1);
     } else if (b == '(') {
-      if (!t.ReadLiteralString(nullptr)) t.SetPos(at + 1);
+      stringsClose = stringsClose && t.ReadLiteralString(nullptr);
+      if (!stringsClose) {
+        examined += static_cast<int64_t>(t.Pos() - at);
+        t.SetPos(at + 1);
+      }
     } else {
       try {
         const PdfToken token = t.Next();
         if (EndsWithStartxref(token)) {
           if (done(visit(t.Pos() - kStartxref.size(), &t))) return;
-        } else if (token.kind == PdfTokenKind::Keyword && token.text == "stream") {
+        } else if (token.kind == PdfTokenKind::Keyword && token.text == "stream" &&
+                   endstreamAhead) {
           const std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
           const std::size_t endstream = all.find("endstream", t.Pos());
-          t.SetPos(endstream == std::string_view::npos ? bytes.size() : endstream);
+          endstreamAhead = endstream != std::string_view::npos;
+          if (endstreamAhead) {
+            t.SetPos(endstream);
+          } else {
+            examined += static_cast<int64_t>(bytes.size() - t.Pos());
+          }
         }
       } catch (const EToolkitError&) {
+        examined += static_cast<int64_t>(t.Pos() - at);
         t.SetPos(at + 1);
       }
     }
@@ -417,7 +420,7 @@ RevisionEnd FirstRevisionEnd(std::span<const uint8_t> bytes, std::size_t from,
   const char* firstRefusal = nullptr;
   ScanTokens(bytes, from, examined, [&](std::size_t, const PdfTokenizer* startxref) {
     if (startxref == nullptr) return false;
-    const RevisionEnd end = RevisionEndAt(bytes, *startxref);
+    const RevisionEnd end = RevisionEndAt(*startxref, examined);
     if (end.xrefOffset >= 0) {
       found = end;
       return true;

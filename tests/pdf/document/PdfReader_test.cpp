@@ -856,6 +856,44 @@ TEST(PdfReader, LookingForTheCrossReferenceDataCostsInProportionToTheFile) {
   }
 }
 
+// Bytes made to be slow for a lexer, repeated thousands of times between the
+// trailer and its "startxref" (strings that never close, stray "startxref"
+// words, "stream" keywords, hex strings that break) and after the end (lines
+// that start like object heads and run into strings). The bytes the search
+// reads stay within a small multiple of the file's size.
+TEST(PdfReader, TailsMadeToBeSlowCostInProportionToTheFile) {
+  const struct {
+    const char* what;
+    std::string beforeEnd, afterEnd;
+    std::string first = "";  // once before the repeated bytes before the end
+  } pieces[] = {
+      {"strings that never close", "(", ""},
+      {"stray startxref words", "startxref(\n", ""},
+      // After a token, so that the trailer is read as a dictionary alone.
+      {"stream keywords", "stream\n", "", "null\n"},
+      {"hex strings that break", "<0 0 0 z ", ""},
+      {"lines that start like object heads", "", "1 1 (\n1 1 R (\n"},
+      {"comment lines", "% startxref 1 %%EOF xref 1 0 obj\n", "% 1 0 obj\n"},
+  };
+  for (const auto& p : pieces) {
+    for (const int count : {300, 3000}) {
+      SCOPED_TRACE(std::string(p.what) + ", " + std::to_string(count));
+      TVuZUVDocument plain;
+      const std::string clean = TreeFile();
+      ASSERT_TRUE(Load(plain, clean));
+      std::string before = p.first, after;
+      for (int i = 0; i < count; ++i) before += p.beforeEnd, after += p.afterEnd;
+      const std::size_t end = clean.rfind("startxref");
+      const std::string file =
+          clean.substr(0, end) + before + "\n" + clean.substr(end) + after;
+      TVuZUVDocument doc;
+      ASSERT_TRUE(Load(doc, file)) << NativeToStr(doc.ErrorMessage());
+      EXPECT_EQ(doc.XrefOffset(), plain.XrefOffset());
+      EXPECT_LE(doc.XrefSearchBytes(), 4 * static_cast<int64_t>(file.size()));
+    }
+  }
+}
+
 // The newest revision's table is damaged: the file is refused for that
 // damage, never read as its older revision without a word.
 TEST(PdfReader, ADamagedNewestTableIsRefusedNotPassedOver) {
