@@ -1,7 +1,9 @@
 // Reading XML texts made to be slow: deep nesting, one element with many
 // attributes (also with long names that differ only at their end, the worst
 // case for comparing them), many elements with more attributes than are
-// compared pairwise, and long runs of comments and references. Each shape is
+// compared pairwise, long runs of comments and references, and elements laid
+// out on lines of their own, the white space between them dropped and the
+// white space beside their comments kept. Each shape is
 // read at 25k, 50k, 100k and 200k units; the fitted complexity shows how the
 // cost grows with the length of the text. A well-formed text is read, and the
 // same text with a fault at its very end is refused after being read through.
@@ -53,6 +55,12 @@ std::string CommentsAndReferences(int64_t n) {
   return text + "</r>";
 }
 
+std::string LaidOutElements(int64_t n) {
+  std::string text = "<r>";
+  for (int64_t i = 0; i < n / 4; ++i) text += "\n  <t> <!--c--> </t>";
+  return text + "\n</r>";
+}
+
 void Read(benchmark::State& state, const std::function<std::string(int64_t)>& make,
           bool faultAtTheEnd) {
   std::string text = make(state.range(0));
@@ -82,6 +90,7 @@ PAGRIN_XML_BENCH(ManyAttributes, ManyAttributes)
 PAGRIN_XML_BENCH(LongSharedNames, LongSharedNames)
 PAGRIN_XML_BENCH(ManyElementsWithAttributes, ManyElementsWithAttributes)
 PAGRIN_XML_BENCH(CommentsAndReferences, CommentsAndReferences)
+PAGRIN_XML_BENCH(LaidOutElements, LaidOutElements)
 
 }  // namespace
 

@@ -14,15 +14,18 @@
 namespace pagrin {
 namespace {
 
-// Comments and processing instructions are nodes; white-space-only text is not;
-// DOCTYPE declarations are skipped, never expanded. The parser reads only text
-// that IsWellFormedXml took: it would take much that is no XML (repeated
+// Comments and processing instructions are nodes; DOCTYPE declarations are
+// skipped, never expanded. White-space-only text is kept by the parser and
+// dropped afterwards where it only lays out elements (DropLayoutWhiteSpace):
+// between CDATA sections, comments and processing instructions it is part
+// of an element's character data. The parser reads only text that
+// IsWellFormedXml took: it would take much that is no XML (repeated
 // attributes, a raw "<" in a value, "&" before anything) and read it somehow.
 // References are resolved after parsing (ResolveReferences), not by the parser,
 // which would cut a value at a reference to U+0000.
-constexpr unsigned kParseOptions =
-    (pugi::parse_default | pugi::parse_declaration | pugi::parse_comments | pugi::parse_pi) &
-    ~pugi::parse_escapes;
+constexpr unsigned kParseOptions = (pugi::parse_default | pugi::parse_declaration |
+                                    pugi::parse_comments | pugi::parse_pi | pugi::parse_ws_pcdata) &
+                                   ~pugi::parse_escapes;
 constexpr unsigned kFormatOptions = pugi::format_raw | pugi::format_no_declaration;
 
 pugi::xml_node Wrap(pugi::xml_node_struct* n) { return pugi::xml_node(n); }
@@ -100,6 +103,43 @@ bool EveryValue(pugi::xml_document& doc, Visit visit) {
     }
   }
   return true;
+}
+
+bool IsWhiteSpaceText(pugi::xml_node node) {
+  if (node.type() != pugi::node_pcdata) return false;
+  for (const char* c = node.value(); *c != '\0'; ++c) {
+    if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r') return false;
+  }
+  return true;
+}
+
+// Whether white-space-only text among the children of `node` is character
+// data: the node is an element that holds no element and more than one
+// node (text beside a CDATA section, comment or processing instruction).
+// Elsewhere it lays out elements, or it is all an element holds, which
+// reads as no content.
+bool WhiteSpaceIsCharacterData(pugi::xml_node node) {
+  if (node.type() != pugi::node_element) return false;
+  int count = 0;
+  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+    if (child.type() == pugi::node_element) return false;
+    ++count;
+  }
+  return count > 1;
+}
+
+// Removes the white-space-only text nodes that are no character data (see
+// WhiteSpaceIsCharacterData), so that white space between elements makes no
+// nodes. Runs before references are resolved: "&#32;" is text, not layout.
+void DropLayoutWhiteSpace(pugi::xml_document& doc) {
+  for (pugi::xml_node node = doc; node; node = NextInTree(node, doc)) {
+    if (!node.first_child() || WhiteSpaceIsCharacterData(node)) continue;
+    for (pugi::xml_node child = node.first_child(); child;) {
+      const pugi::xml_node next = child.next_sibling();
+      if (IsWhiteSpaceText(child)) node.remove_child(child);
+      child = next;
+    }
+  }
 }
 
 // Resolves the references in every text node and attribute value of `doc`
@@ -194,13 +234,24 @@ XmlValue XMLNode::Text() const {
     if (!node) return std::nullopt;
     return std::string(node.value());
   }
-  const pugi::xml_node first = node.first_child();
-  if (!first) return std::nullopt;
-  const bool single = !first.next_sibling();
-  if (single && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata)) {
-    return std::string(first.value());
+  // The element's character data: its text and CDATA sections in order,
+  // with the comments and processing instructions between them left out.
+  XmlValue text;
+  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+    switch (child.type()) {
+      case pugi::node_pcdata:
+      case pugi::node_cdata:
+        if (!text) text.emplace();
+        text->append(child.value());
+        break;
+      case pugi::node_element:
+        // A record of fields, not a value.
+        throw EXMLError("element \"" + NodeName() + "\" holds elements and no text value");
+      default:
+        break;
+    }
   }
-  throw EXMLError("element \"" + NodeName() + "\" has child nodes and no single text value");
+  return text;
 }
 
 void XMLNode::SetText(std::string_view text) {
@@ -253,7 +304,9 @@ void TMyXML::Parse(std::string_view utf8) {
   auto doc = std::make_unique<pugi::xml_document>();
   const pugi::xml_parse_result result =
       doc->load_buffer(utf8.data(), utf8.size(), kParseOptions, pugi::encoding_utf8);
-  if (!result || !ResolveAllReferences(*doc)) LoadDataFailed();
+  if (!result) LoadDataFailed();
+  DropLayoutWhiteSpace(*doc);
+  if (!ResolveAllReferences(*doc)) LoadDataFailed();
   doc_ = std::move(doc);
   modified_ = false;
 }

@@ -35,7 +35,7 @@ TEST(HostFrame, RequestValuesAreGbkAndTrimmed) {
   EXPECT_EQ(RequestAttribute(item, "code"), "00000001");
   EXPECT_EQ(RequestAttribute(item, "name"), "\xB7\xA2\xC6\xB1");
   EXPECT_EQ(RequestAttribute(item, "absent"), "");
-  EXPECT_EQ(RequestValue(root, "nested"), "");  // not a single text value
+  EXPECT_EQ(RequestValue(root, "nested"), "");  // holds an element: no value
   const int before = root.ChildCount();
   EXPECT_EQ(RequestValue(root, "signmode"), "");  // missing: read as empty, and added
   EXPECT_EQ(root.ChildCount(), before + 1);

@@ -312,6 +312,13 @@ TEST_F(HostRequestsTest, ValuesHandedToTheSession) {
       {"signmode with a child element keeps 1",
        "<r><signmode><x/></signmode><filename>F</filename><cert>30</cert>" + list + "</r>", "1",
        "F", "30"},
+      {"values split by a CDATA section, a comment or an instruction",
+       "<r><signmode><!--c-->2<?p?></signmode><filename>报关<![CDATA[单]]>1</filename>"
+       "<cert>30<!--c-->AB</cert>" + list + "</r>",
+       "2", "报关单1", ""},
+      {"digest mode with a split certificate",
+       "<r><filename>F</filename><cert><![CDATA[30]]><?p?>AB</cert>" + list + "</r>", "", "F",
+       "30AB"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -895,6 +902,32 @@ TEST_F(SignRequestsTest, ListFormWritesEachDocumentAndStopsAtTheFirstFailure) {
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].at(2).second, "0");
   EXPECT_EQ(failed[0].at(3).second, "BGD001_发票.pdf");
+}
+
+// A value is all the character data of its element, as XML readers give it:
+// text split by a CDATA section, a comment or a processing instruction is one
+// value, in either form.
+TEST_F(SignRequestsTest, ValuesSplitByCdataCommentsOrInstructionsAreWhole) {
+  Prepare({{"00000001", "发票"}});
+  const std::string sign = Value(0);
+  const std::string splitSign =
+      sign.substr(0, 10) + "<!--c-->" + sign.substr(10, 10) + "<![CDATA[" + sign.substr(20) + "]]>";
+  Parsed single(Sign("<r><filename>BGD<!--x-->001</filename><signedPdfPath>" +
+                     dir_.path().string() + "/a<![CDATA[b]]>.pdf</signedPdfPath><sign><?p?>" +
+                     splitSign + "</sign></r>"));
+  EXPECT_EQ(single.code, "000") << single.message;
+  ExpectSignedFile(dir_.path() / "ab.pdf",
+                   std::stoll(single.RetData().ChildNodes("fileLength").Text().value_or("0")));
+
+  const fs::path out = dir_.path() / "out";
+  fs::create_directories(out);
+  Parsed list(Sign("<r><filename><![CDATA[BGD]]>001</filename><signedPdfPath><![CDATA[" +
+                   dir_.path().string() + "]]><?p?>/out</signedPdfPath><filetypelist>"
+                   "<t filetypecode=\"00000001\" filetype=\"发票\" sign=\"" + sign +
+                   "\"/></filetypelist></r>"));
+  EXPECT_EQ(list.code, "000") << list.message;
+  EXPECT_EQ(Files(out), std::vector<std::string>{"BGD001_发票.pdf"});
+  EXPECT_EQ(Files(dir_.path()), (std::vector<std::string>{"ab.pdf", "out"}));
 }
 
 TEST_F(SignRequestsTest, SingleFormSignsTheFirstRecordAnyNumberOfTimes) {

@@ -20,17 +20,17 @@ inline constexpr const char* kMessageUnknownError = "未知错误";  // UTF-8
 // converted to UTF-8 and parsed. Returns false when the text is no XML document.
 bool LoadRequest(const char* data, TMyXML& request);
 
-// The GBK value of a child element of `parent`, trimmed of surrounding white
-// space; "" when missing (the element is then added, as the DOM does) or when it
-// has no single text value.
+// The GBK value of a child element of `parent` (all its character data, as
+// XMLNode::Text reads it), trimmed of surrounding white space; "" when missing
+// (the element is then added, as the DOM does) or when it holds elements.
 NativeString RequestValue(XMLNode parent, std::string_view name);
 // The GBK value of an attribute, trimmed; "" when missing.
 NativeString RequestAttribute(XMLNode element, std::string_view name);
 
 // Reads that can fail, for the requests whose answer tells a value that cannot
 // be read from a missing one. A child element (missing ones are added, as
-// the DOM does) is unreadable when it holds anything but a single text; an
-// attribute when its node is no element. False leaves `value` unchanged.
+// the DOM does) is unreadable when it holds elements; an attribute when its
+// node is no element. False leaves `value` unchanged.
 bool ReadRequestValue(XMLNode parent, std::string_view name, NativeString& value);
 bool ReadRequestAttribute(XMLNode node, std::string_view name, NativeString& value);
 // The same for a value that becomes a file name or path: `exact` tells whether

@@ -3,11 +3,16 @@
 // - looking up a child element by a name it does not have appends an empty
 //   element of that name and returns it (reading a missing element never fails);
 // - a missing attribute reads as null;
-// - an element with no content reads as null; reading an element that holds
-//   anything but a single text or CDATA node raises EXMLError;
+// - an element's text is all its character data, as XML readers give it:
+//   its text and CDATA sections in order, comments and processing
+//   instructions between them left out; an element that holds none (empty,
+//   only white space, only comments or processing instructions) reads as
+//   null; reading an element that holds elements raises EXMLError;
 // - adding a child always appends; attributes keep their order of creation;
-// - white space between elements makes no nodes; comments and processing
-//   instructions are kept as nodes;
+// - white space between elements, and white space that is all an element
+//   holds, makes no nodes; white space beside CDATA sections, comments and
+//   processing instructions in an element without elements is text; comments
+//   and processing instructions are kept as nodes;
 // - children are addressed by name (first match) or by 0-based index; a list
 //   of children is read in one walk with Children(), whose cost grows with the
 //   list (an index walks the list from its start on every call).
@@ -67,8 +72,9 @@ class XMLNode {
   // Appends a new child element.
   XMLNode AddChild(std::string_view name);
 
-  // The node's value: for an element, null without content, the text of a single
-  // text or CDATA child, EXMLError otherwise; for other nodes, their text.
+  // The node's value: for an element, its text and CDATA children joined in
+  // order (null when it has none), EXMLError when it has a child element;
+  // for other nodes, their text.
   XmlValue Text() const;
   // Replaces the element's content by one text node (UTF-8).
   void SetText(std::string_view text);

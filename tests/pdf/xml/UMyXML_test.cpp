@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -272,6 +273,84 @@ TEST(MyXML, ReferencesResolveInTextAndAttributesOnly) {
   EXPECT_EQ(root.ChildNodes(0).Text(), XmlValue("&#0;&amp;"));
   EXPECT_EQ(root.ChildNodes("c").Text(), XmlValue("&#0;&lt;"));
   EXPECT_EQ(root.ChildNodes(2).Text(), XmlValue("&#0;"));
+}
+
+// The content of an element <r> and the text it reads as: all its character
+// data, text and CDATA sections in order, whatever comments and processing
+// instructions lie between; null when it holds none. An element holding
+// elements is a record, not a value: reading its text is refused.
+struct ElementTextCase {
+  std::string content;
+  XmlValue text = std::nullopt;
+  bool refused = false;
+  // xmllint's string value of <r> is the same text ("" for null). Where it
+  // differs, on purpose: white space alone is layout, and a record has no text.
+  bool asXmllint = true;
+};
+
+std::vector<ElementTextCase> ElementTextCases() {
+  return {
+      {"/o/a<![CDATA[b]]>.pdf", "/o/ab.pdf"},
+      {"x<!--c-->y", "xy"},
+      {"x<?p i?>y", "xy"},
+      {"<![CDATA[a]]><![CDATA[b]]><![CDATA[c]]>", "abc"},
+      {"<?p?><!--c--><![CDATA[x]]><!--d-->", "x"},
+      // White space between the other nodes is character data.
+      {"<![CDATA[a]]> <![CDATA[b]]>", "a b"},
+      {"x<!--c--> \t<!--d-->y", "x \ty"},
+      {" <!--c-->\n", " \n"},
+      {"\n<![CDATA[x]]>", "\nx"},
+      // References resolve in text, never in CDATA; line ends read as "\n" in both.
+      {"&lt;<![CDATA[&lt;]]>&#x41;", "<&lt;A"},
+      {"a\r\n<![CDATA[b\r\nc\rd]]>", "a\nb\nc\nd"},
+      // Empty, and only white space or markup without character data: null.
+      // An empty CDATA section is an empty value.
+      {"", std::nullopt},
+      {"<!--c-->", std::nullopt},
+      {"<!--c--><?p?>", std::nullopt},
+      {.content = " \n\t", .asXmllint = false},
+      {"<![CDATA[]]>", ""},
+      {"<![CDATA[]]><!--c-->", ""},
+      {"text", "text"},
+      // Elements inside.
+      {.content = "<b/>", .refused = true, .asXmllint = false},
+      {.content = "x<b/>y", .refused = true, .asXmllint = false},
+      {.content = "<![CDATA[x]]><b>y</b>", .refused = true, .asXmllint = false},
+      {.content = " <b/> <!--c--> ", .refused = true, .asXmllint = false},
+  };
+}
+
+// The text of an element, or nothing when reading it is refused.
+std::optional<XmlValue> TextOrRefusal(XMLNode node) {
+  try {
+    return node.Text();
+  } catch (const EXMLError&) {
+    return std::nullopt;
+  }
+}
+
+TEST(MyXML, ElementTextIsItsCharacterDataAsXmllintReadsIt) {
+  TempDir dir;
+  for (const ElementTextCase& c : ElementTextCases()) {
+    const std::string text = "<r>" + c.content + "</r>";
+    SCOPED_TRACE(testing::PrintToString(text));
+    const std::optional<XmlValue> expected =
+        c.refused ? std::nullopt : std::optional<XmlValue>(c.text);
+    TMyXML xml;
+    xml.LoadFromString(text);
+    EXPECT_EQ(TextOrRefusal(xml.RootNode()), expected);
+    // Written out, the document reads as the same text.
+    TMyXML back;
+    back.LoadFromString(xml.XMLText());
+    EXPECT_EQ(TextOrRefusal(back.RootNode()), expected) << xml.XMLText();
+
+    if (!c.asXmllint) continue;
+    test::WriteBytes(dir / "case.xml", text);
+    const auto read = RunCommand("xmllint --xpath \"concat('[', string(/r), ']')\" " +
+                                 test::Quote(dir / "case.xml"));
+    ASSERT_EQ(read.exitCode, 0) << "xmllint is missing (scripts/deps installs it)";
+    EXPECT_EQ(read.output, "[" + c.text.value_or("") + "]\n");
+  }
 }
 
 // A list is read in one walk, in document order, every node type included.
