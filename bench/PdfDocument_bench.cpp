@@ -254,19 +254,43 @@ std::string PaddedObjectFile(std::size_t padding, std::size_t blanks) {
   return pdf.Finish();
 }
 
-// A crafted tail: a file whose object holds a 60 KB dictionary, then as many
-// "startxref" lines as the argument, each naming another offset in the blanks
-// in front of that object; beside it a clean file of the same size (the same
-// file, its dictionary grown by the tail's length). Both loads are timed in
-// the same run: crafted_over_clean stays near 1 when loading costs in
-// proportion to the file, whatever its tail holds.
-void BM_LoadCraftedTail(benchmark::State& state) {
-  const auto lines = static_cast<std::size_t>(state.range(0));
-  std::string crafted = PaddedObjectFile(60000, lines);
-  const std::size_t firstBlank = crafted.find("endobj\n", crafted.find("3 0 obj")) + 7;
-  for (std::size_t i = 0; i < lines; ++i) {
-    crafted += "startxref\n" + std::to_string(firstBlank + i) + "\n%%EOF\n";
+// A file whose object holds a 60 KB dictionary, crafted with `count` pieces
+// of one kind: 0, "startxref" lines after the end, each naming another offset
+// in the blanks in front of that object; 1, "(" that never close before the
+// file's own "startxref"; 2, stray "startxref(" lines there; 3, lines after
+// the end that start like object heads and run into strings.
+std::string CraftedFile(int kind, std::size_t count) {
+  std::string file = PaddedObjectFile(60000, kind == 0 ? count : 0);
+  const std::size_t firstBlank = file.find("endobj\n", file.find("3 0 obj")) + 7;
+  const std::size_t end = file.rfind("startxref");
+  std::string before, after;
+  for (std::size_t i = 0; i < count; ++i) {
+    switch (kind) {
+      case 0:
+        after += "startxref\n" + std::to_string(firstBlank + i) + "\n%%EOF\n";
+        break;
+      case 1:
+        before += "(";
+        break;
+      case 2:
+        before += "startxref(\n";
+        break;
+      default:
+        after += "1 1 (\n";
+        break;
+    }
   }
+  return file.substr(0, end) + before + "\n" + file.substr(end) + after;
+}
+
+// A crafted file (the first argument is its kind, the second the count of
+// pieces) beside a clean file of the same size (the same file, its dictionary
+// grown by the pieces' length). Both loads are timed in the same run:
+// crafted_over_clean stays near 1 when loading costs in proportion to the
+// file, whatever its tail holds.
+void BM_LoadCraftedTail(benchmark::State& state) {
+  const std::string crafted =
+      CraftedFile(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)));
   const std::size_t cleanSize = PaddedObjectFile(60000, 0).size();
   const std::string clean = PaddedObjectFile(60000 + crafted.size() - cleanSize, 0);
   std::chrono::duration<double> craftedTime{0}, cleanTime{0};
@@ -286,7 +310,9 @@ void BM_LoadCraftedTail(benchmark::State& state) {
   state.counters["clean_ms"] = 1e3 * cleanTime.count() / n;
   state.counters["crafted_over_clean"] = craftedTime.count() / cleanTime.count();
 }
-BENCHMARK(BM_LoadCraftedTail)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadCraftedTail)
+    ->ArgsProduct({{0, 1, 2, 3}, {1000, 10000, 100000}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pagrin

@@ -266,6 +266,12 @@ bool IsLineBlank(uint8_t b) {
   return b != '\r' && b != '\n' && IsPdfWhiteSpace(b);
 }
 
+// True when a line whose first byte is `b` may show structure: an object
+// number, or the first letter of "endobj", "endstream", "trailer" or "xref".
+bool MayStartStructure(uint8_t b) {
+  return IsDigit(b) || b == 'e' || b == 't' || b == 'x';
+}
+
 // True when the first token of the line at `at` (its line-end bytes excluded)
 // shows structure. Reads at most the line's first three tokens, and no string
 // or other long token. `examined` grows by the bytes looked at.
@@ -306,7 +312,8 @@ std::size_t StartOfLastStructure(std::span<const uint8_t> bytes, int64_t& examin
     std::size_t first = start;
     while (first < end && IsLineBlank(bytes[first])) ++first;
     examined += static_cast<int64_t>(end - start);
-    if (first < end && bytes[first] != '%' && LineShowsStructure(bytes, first, examined)) {
+    if (first < end && MayStartStructure(bytes[first]) &&
+        LineShowsStructure(bytes, first, examined)) {
       return first;
     }
     if (start == 0) return 0;
