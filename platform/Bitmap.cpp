@@ -14,11 +14,15 @@ uint8_t GreyOf(uint8_t red, uint8_t green, uint8_t blue) {
 
 std::vector<PaletteEntry> BilevelPalette() { return {kWhite, kBlack}; }
 
-std::vector<PaletteEntry> GreyRampPalette() {
-  std::vector<PaletteEntry> p(256);
-  for (int i = 0; i < 256; ++i) {
-    const auto v = static_cast<uint8_t>(i);
-    p[i] = {v, v, v};
+std::vector<PaletteEntry> GreyRampPalette(int bits) {
+  if (bits < 1 || bits > 8) {
+    throw std::invalid_argument("no grey ramp of " + std::to_string(bits) + " bits");
+  }
+  const int top = (1 << bits) - 1;
+  std::vector<PaletteEntry> p(static_cast<std::size_t>(top) + 1);
+  for (int i = 0; i <= top; ++i) {
+    const auto v = static_cast<uint8_t>((i * 255 + top / 2) / top);
+    p[static_cast<std::size_t>(i)] = {v, v, v};
   }
   return p;
 }

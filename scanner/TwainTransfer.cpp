@@ -28,6 +28,13 @@ TTwainFormat FormatFrom(uint16_t v) {
   return v <= 9 ? static_cast<TTwainFormat>(v) : TTwainFormat::tfUnknown;
 }
 
+// What the samples of a grey image of `bits` bits stand for: 2^bits evenly
+// spaced greys, 0 black and all bits set white. Empty beyond 8 bits, where
+// the import takes no palette or refuses the depth.
+std::vector<PaletteEntry> GreysOfDepth(int bits) {
+  return bits >= 1 && bits <= 8 ? GreyRampPalette(bits) : std::vector<PaletteEntry>{};
+}
+
 }  // namespace
 
 // ---- transfers -------------------------------------------------------------
@@ -203,7 +210,8 @@ uint16_t TTwainSource::TransferMemory(bool& cancel) {
       break;
     }
     case TWPT_GRAY:
-      palette = GreyRampPalette();
+      // Fewer than 8 bits become grey levels of the 8-bit page as they arrive.
+      palette = GreysOfDepth(info.BitsPerPixel);
       break;
     case TWPT_RGB:
       break;
@@ -216,7 +224,7 @@ uint16_t TTwainSource::TransferMemory(bool& cancel) {
               {pal.Colors[i].Channel1, pal.Colors[i].Channel2, pal.Colors[i].Channel3});
         }
       } else {
-        palette = GreyRampPalette();
+        palette = GreysOfDepth(info.BitsPerPixel);
       }
       break;
     }

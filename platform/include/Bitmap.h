@@ -132,6 +132,10 @@ inline SharedBitmap ShareBitmap(Bitmap bmp) {
 
 // Default palettes.
 std::vector<PaletteEntry> BilevelPalette();  // {white, black}
-std::vector<PaletteEntry> GreyRampPalette();  // 256 greys, index = grey value
+// The greys of a grey image of `bits` bits per pixel (1 to 8; others throw
+// std::invalid_argument): 2^bits evenly spaced, index 0 black, the last white,
+// value v grey v * 255 / (2^bits - 1) rounded. At 8 bits the 256 greys of
+// 8-bit bitmaps, index = grey value.
+std::vector<PaletteEntry> GreyRampPalette(int bits = 8);
 
 }  // namespace pagrin

@@ -1,5 +1,7 @@
 #include "TwainImageImport.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -36,18 +38,53 @@ uint64_t PaddedRow(uint64_t width, int bits) {
   return (width * static_cast<uint64_t>(bits) + 31) / 32 * 4;
 }
 
-// One row of a 4-bit image spread to one byte a pixel (the left pixel of each
-// byte is its high half). `src` and `dst` do not overlap.
-void ExpandRow4To8(const uint8_t* src, uint8_t* dst, int width) {
-  for (int x = 0; x + 1 < width; x += 2) {
-    const uint8_t b = src[x >> 1];
-    dst[x] = b >> 4;
-    dst[x + 1] = b & 0x0F;
-  }
-  if (width & 1) dst[width - 1] = src[width >> 1] >> 4;
+// Writes `width` bytes from the rows' source bytes, PerByte pixels each,
+// through `table`.
+template <int PerByte>
+void SpreadThrough(const std::array<std::array<uint8_t, 4>, 256>& table, const uint8_t* src,
+                   uint8_t* dst, int width) {
+  const int whole = width / PerByte;
+  for (int i = 0; i < whole; ++i, dst += PerByte) std::memcpy(dst, table[src[i]].data(), PerByte);
+  const int rest = width - whole * PerByte;
+  for (int k = 0; k < rest; ++k) dst[k] = table[src[whole]][static_cast<std::size_t>(k)];
 }
 
 }  // namespace
+
+SampleSpreader::SampleSpreader(int bits, const std::vector<PaletteEntry>& palette) {
+  if (bits != 2 && bits != 4) throw std::invalid_argument("only 2- and 4-bit samples are spread");
+  bits_ = bits;
+  const int values = 1 << bits;
+  // Entries past a short palette are black, as the bitmap pads it.
+  std::array<PaletteEntry, 16> colour{};
+  for (int v = 0; v < values && static_cast<std::size_t>(v) < palette.size(); ++v) {
+    colour[static_cast<std::size_t>(v)] = palette[static_cast<std::size_t>(v)];
+  }
+  toGrey_ = std::all_of(colour.begin(), colour.begin() + values, [](PaletteEntry c) {
+    return c.red == c.green && c.green == c.blue;
+  });
+  std::array<uint8_t, 16> byteOf{};
+  for (int v = 0; v < values; ++v) {
+    byteOf[static_cast<std::size_t>(v)] =
+        toGrey_ ? colour[static_cast<std::size_t>(v)].red : static_cast<uint8_t>(v);
+  }
+  const int perByte = 8 / bits;
+  const unsigned mask = static_cast<unsigned>(values - 1);
+  for (unsigned b = 0; b < 256; ++b) {
+    for (int i = 0; i < perByte; ++i) {
+      const unsigned sample = (b >> (8 - bits * (i + 1))) & mask;
+      table_[b][static_cast<std::size_t>(i)] = byteOf[sample];
+    }
+  }
+}
+
+void SampleSpreader::SpreadRow(const uint8_t* src, uint8_t* dst, int width) const {
+  if (bits_ == 4) {
+    SpreadThrough<2>(table_, src, dst, width);
+  } else {
+    SpreadThrough<4>(table_, src, dst, width);
+  }
+}
 
 DibImportResult ImportPackedDib(std::span<const uint8_t> data, Bitmap& out,
                                 uint64_t maxImageBytes) {
@@ -130,10 +167,11 @@ DibImportResult ImportPackedDib(std::span<const uint8_t> data, Bitmap& out,
   // 4-bit rows are spread straight into the 8-bit bitmap: the import holds
   // nothing but the bitmap.
   const auto format = bits == 4 ? PixelFormat::pf8bit : static_cast<PixelFormat>(bits);
+  const SampleSpreader spreader = bits == 4 ? SampleSpreader(4, palette) : SampleSpreader();
   PrepareImportBitmap(out, w, h, format);
   for (int y = 0; y < h; ++y) {
     if (bits == 4) {
-      ExpandRow4To8(srcRow(y), out.Row(y), w);
+      spreader.SpreadRow(srcRow(y), out.Row(y), w);
     } else {
       std::memcpy(out.Row(y), srcRow(y), rowBytes);
     }
@@ -147,7 +185,7 @@ DibImportResult ImportPackedDib(std::span<const uint8_t> data, Bitmap& out,
     out.SetPalette(palette);
     out.NormalizeBilevel();
   } else if (bits <= 8) {
-    out.SetPalette(palette);
+    out.SetPalette(spreader.ToGrey() ? GreyRampPalette() : palette);
   }
   out.SetPixelsPerMetre(xppm > 0 ? xppm : 0, yppm > 0 ? yppm : 0);
   // Any 32-bit pixels per metre gives a dots-per-inch value inside int.
@@ -159,7 +197,8 @@ DibImportResult ImportPackedDib(std::span<const uint8_t> data, Bitmap& out,
 bool MemoryImageAssembler::Begin(int32_t width, int32_t height, int bitsPerPixel, bool rgbOrder,
                                  std::vector<PaletteEntry> palette, std::string& error,
                                  uint64_t maxImageBytes) {
-  if (bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8 && bitsPerPixel != 24) {
+  if (bitsPerPixel != 1 && bitsPerPixel != 2 && bitsPerPixel != 4 && bitsPerPixel != 8 &&
+      bitsPerPixel != 24) {
     error = "unsupported bits per pixel";
     return false;
   }
@@ -168,9 +207,10 @@ bool MemoryImageAssembler::Begin(int32_t width, int32_t height, int bitsPerPixel
     error = "image size out of range";
     return false;
   }
-  // What the assembler holds: the bitmap (4-bit rows become 8-bit as they
-  // arrive) and one source row.
-  const int ourBits = bitsPerPixel == 4 ? 8 : bitsPerPixel;
+  // What the assembler holds: the bitmap (2- and 4-bit rows become 8-bit as
+  // they arrive) and one source row.
+  const bool spread = bitsPerPixel == 2 || bitsPerPixel == 4;
+  const int ourBits = spread ? 8 : bitsPerPixel;
   const uint64_t srcRowBytes = (static_cast<uint64_t>(width) * bitsPerPixel + 7) / 8;
   if (PaddedRow(static_cast<uint64_t>(width), ourBits) * static_cast<uint64_t>(height) +
           srcRowBytes > maxImageBytes) {
@@ -179,6 +219,8 @@ bool MemoryImageAssembler::Begin(int32_t width, int32_t height, int bitsPerPixel
   }
   bits_ = bitsPerPixel;
   rgb_ = rgbOrder && bitsPerPixel == 24;
+  spreader_ = spread ? SampleSpreader(bitsPerPixel, palette) : SampleSpreader();
+  if (spreader_.ToGrey()) palette = GreyRampPalette();
   bitmap_ = Bitmap();  // the previous image goes before the next is made
   // Fresh and zero-filled: rows that never arrive are never touched.
   bitmap_ = Bitmap(width, height, static_cast<PixelFormat>(ourBits));
@@ -193,8 +235,8 @@ bool MemoryImageAssembler::Begin(int32_t width, int32_t height, int bitsPerPixel
 
 void MemoryImageAssembler::CompleteRow() {
   uint8_t* dst = bitmap_.Row(row_);
-  if (bits_ == 4) {
-    ExpandRow4To8(rowBuf_.data(), dst, bitmap_.Width());
+  if (bits_ == 2 || bits_ == 4) {
+    spreader_.SpreadRow(rowBuf_.data(), dst, bitmap_.Width());
   } else {
     std::memcpy(dst, rowBuf_.data(), srcRowBytes_);
     if (rgb_) {

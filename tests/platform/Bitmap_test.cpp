@@ -25,6 +25,32 @@ TEST(Bitmap, LayoutOfEachFormat) {
   EXPECT_THROW(Bitmap(Bitmap::kMaxDimension + 1, 1, PixelFormat::pf8bit), std::invalid_argument);
 }
 
+TEST(Bitmap, GreyRampsOfEachDepthRunFromBlackToWhite) {
+  struct Case {
+    int bits;
+    std::vector<uint8_t> greys;
+  } cases[] = {
+      {1, {0, 255}},
+      {2, {0, 85, 170, 255}},
+      {3, {0, 36, 73, 109, 146, 182, 219, 255}},
+      {4, {0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255}},
+  };
+  for (const auto& c : cases) {
+    std::vector<PaletteEntry> want;
+    for (const uint8_t v : c.greys) want.push_back({v, v, v});
+    EXPECT_EQ(GreyRampPalette(c.bits), want) << c.bits << " bits";
+  }
+  const auto ramp = GreyRampPalette(8);
+  ASSERT_EQ(ramp.size(), 256u);
+  for (int i = 0; i < 256; ++i) {
+    const auto v = static_cast<uint8_t>(i);
+    EXPECT_EQ(ramp[static_cast<std::size_t>(i)], (PaletteEntry{v, v, v}));
+  }
+  EXPECT_EQ(GreyRampPalette(), ramp);
+  EXPECT_THROW(GreyRampPalette(0), std::invalid_argument);
+  EXPECT_THROW(GreyRampPalette(9), std::invalid_argument);
+}
+
 TEST(Bitmap, ResolutionConversions) {
   EXPECT_EQ(Bitmap::DpiToPixelsPerMetre(200), 7874);
   EXPECT_EQ(Bitmap::DpiToPixelsPerMetre(300), 11811);

@@ -1,6 +1,7 @@
 // Protocol records, value codecs and the import of image data, byte by byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -280,7 +281,10 @@ struct DibFields {
   int dropBytes = 0;
 };
 
-std::vector<uint8_t> MakeDib(const DibFields& s, const std::vector<uint8_t>& rowsBottomUp) {
+// The colour table holds `colours`, then blue i, green 2i, red 255 - i for
+// entry i.
+std::vector<uint8_t> MakeDib(const DibFields& s, const std::vector<uint8_t>& rowsBottomUp,
+                             const std::vector<PaletteEntry>& colours = {}) {
   std::vector<uint8_t> d(40 + s.tableEntries * 4, 0);
   auto put32 = [&](std::size_t o, uint32_t v) { std::memcpy(&d[o], &v, 4); };
   put32(0, 40);
@@ -296,6 +300,12 @@ std::vector<uint8_t> MakeDib(const DibFields& s, const std::vector<uint8_t>& row
     d[40 + i * 4] = static_cast<uint8_t>(i);          // blue
     d[40 + i * 4 + 1] = static_cast<uint8_t>(i * 2);  // green
     d[40 + i * 4 + 2] = static_cast<uint8_t>(255 - i);
+    if (static_cast<std::size_t>(i) < colours.size()) {
+      const PaletteEntry c = colours[static_cast<std::size_t>(i)];
+      d[40 + i * 4] = c.blue;
+      d[40 + i * 4 + 1] = c.green;
+      d[40 + i * 4 + 2] = c.red;
+    }
   }
   d.insert(d.end(), rowsBottomUp.begin(), rowsBottomUp.end());
   d.resize(d.size() - static_cast<std::size_t>(s.dropBytes));
@@ -429,8 +439,11 @@ TEST(TwainMemoryStrips, RefusesSizesItCannotHold) {
 
 // ---- 4-bit images -------------------------------------------------------------
 
-// The pixel at (x, y) of the 4-bit test images, and the images' palette.
-uint8_t Nibble(int x, int y) { return static_cast<uint8_t>((x * 3 + y * 5 + x / 7) % 16); }
+// The pixel at (x, y) of the 4-bit (or `bits`-bit) test images, and the
+// images' palette.
+uint8_t Sample(int x, int y, int bits = 4) {
+  return static_cast<uint8_t>((x * 3 + y * 5 + x / 7) % (1 << bits));
+}
 
 std::vector<PaletteEntry> SixteenColours() {
   std::vector<PaletteEntry> p;
@@ -440,11 +453,29 @@ std::vector<PaletteEntry> SixteenColours() {
   return p;
 }
 
-// Row y packed two pixels a byte (the left one in the high half), padded to `length` bytes.
-std::vector<uint8_t> PackedRow(int width, int y, std::size_t length) {
+// Row y packed 8 / `bits` pixels a byte (the leftmost in the high bits),
+// padded with zeros to `length` bytes.
+std::vector<uint8_t> PackedRow(int width, int y, std::size_t length, int bits = 4) {
   std::vector<uint8_t> row(length, 0);
-  for (int x = 0; x < width; ++x) row[x / 2] |= static_cast<uint8_t>(Nibble(x, y) << (x % 2 ? 0 : 4));
+  const int perByte = 8 / bits;
+  for (int x = 0; x < width; ++x) {
+    row[x / perByte] |= static_cast<uint8_t>(Sample(x, y, bits) << (8 - bits * (x % perByte + 1)));
+  }
   return row;
+}
+
+// Reports the first pixel of an 8-bit bitmap whose byte is not want(x, y).
+template <typename Want>
+void ExpectBytes(const Bitmap& b, Want want) {
+  for (int y = 0; y < b.Height(); ++y) {
+    for (int x = 0; x < b.Width(); ++x) {
+      if (b.Row(y)[x] != want(x, y)) {
+        ADD_FAILURE() << "pixel " << x << "," << y << " is " << int(b.Row(y)[x]) << ", not "
+                      << int(want(x, y));
+        return;
+      }
+    }
+  }
 }
 
 // The palette indexes and colours a 4-bit image must arrive with; rows from
@@ -457,15 +488,7 @@ void ExpectFourBitImage(const Bitmap& b, int width, int height, int rowsDone = -
   palette.resize(256, kBlack);
   EXPECT_EQ(b.Palette(), palette);
   if (rowsDone < 0) rowsDone = height;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const uint8_t want = y < rowsDone ? Nibble(x, y) : 0;
-      if (b.Row(y)[x] != want) {
-        ADD_FAILURE() << "pixel " << x << "," << y << " is " << int(b.Row(y)[x]) << ", not " << int(want);
-        return;
-      }
-    }
-  }
+  ExpectBytes(b, [&](int x, int y) { return y < rowsDone ? Sample(x, y) : 0; });
 }
 
 TEST(TwainFourBitImport, DibsOfOddWidthsAndBothRowOrdersSpreadToPaletteIndexes) {
@@ -534,6 +557,112 @@ TEST(TwainFourBitImport, MemoryStripsEndingInsideRowsSpreadToPaletteIndexes) {
   }
 }
 
+// ---- grey of fewer than 8 bits ---------------------------------------------------
+
+// A grey image of n bits is 2^n evenly spaced greys (its palette
+// GreyRampPalette(n)): it arrives as an 8-bit grey page, each sample spread to
+// its grey level under the plain grey ramp, so white stays white and the page
+// is one the writers and the page analysis take as grey. A palette image of
+// as few bits keeps its samples as indexes into its colours.
+TEST(TwainGreyImport, MemoryStripsOfTwoAndFourBitsArriveAsGreyLevels) {
+  struct Case {
+    int bits;
+    bool grey;             // false: a palette image of colours
+    int width;
+    uint32_t bytesPerRow;  // 0: the padded length
+    std::size_t strip;     // bytes of each strip
+    int rowsSent;          // rows delivered before the transfer ends
+  } cases[] = {
+      {4, true, 7, 0, 5, 4},   {4, true, 2001, 1001, 333, 4}, {4, true, 9, 0, 7, 2},
+      {2, true, 1, 0, 3, 4},   {2, true, 5, 2, 1, 4},         {2, true, 7, 5, 4, 4},
+      {2, true, 2003, 0, 333, 4}, {2, true, 9, 0, 4, 1},      {2, false, 7, 5, 4, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bits << " bits " << (c.grey ? "grey" : "palette")
+                                    << ", width " << c.width << " bytesPerRow " << c.bytesPerRow
+                                    << " strip " << c.strip << " rows " << c.rowsSent);
+    const int height = 4;
+    const std::size_t pixelBytes = (static_cast<std::size_t>(c.width) * c.bits + 7) / 8;
+    const std::size_t length = c.bytesPerRow != 0
+                                   ? c.bytesPerRow
+                                   : (static_cast<std::size_t>(c.width) * c.bits + 31) / 32 * 4;
+    std::vector<uint8_t> stream;
+    for (int y = 0; y < c.rowsSent; ++y) {
+      auto row = PackedRow(c.width, y, length, c.bits);
+      std::fill(row.begin() + static_cast<std::ptrdiff_t>(pixelBytes), row.end(), uint8_t{0xEE});
+      stream.insert(stream.end(), row.begin(), row.end());
+    }
+    if (c.rowsSent < height) stream.push_back(0xAB);  // half a row, then the transfer ends
+    const std::vector<PaletteEntry> palette = c.grey ? GreyRampPalette(c.bits) : SixteenColours();
+    MemoryImageAssembler a;
+    std::string error;
+    ASSERT_TRUE(a.Begin(c.width, height, c.bits, false, palette, error)) << error;
+    int rows = 0;
+    for (std::size_t pos = 0; pos < stream.size(); pos += c.strip) {
+      rows += a.AddStrip(stream.data() + pos, std::min(c.strip, stream.size() - pos), c.bytesPerRow);
+    }
+    EXPECT_EQ(rows, c.rowsSent);
+    const Bitmap b = a.Finish();
+    ASSERT_EQ(b.Format(), PixelFormat::pf8bit);
+    ASSERT_EQ(b.Width(), c.width);
+    if (c.grey) {
+      EXPECT_TRUE(b.HasGreyRampPalette());
+    } else {
+      std::vector<PaletteEntry> padded = palette;
+      padded.resize(256, kBlack);
+      EXPECT_EQ(b.Palette(), padded);
+    }
+    const int top = (1 << c.bits) - 1;
+    ExpectBytes(b, [&](int x, int y) {
+      const int sample = Sample(x, y, c.bits);
+      return y >= c.rowsSent ? 0 : c.grey ? sample * 255 / top : sample;
+    });
+  }
+}
+
+// A 4-bit DIB whose colour table holds greys only, in any order, arrives as
+// grey levels too; samples beyond a short table are black, as the bitmap's
+// palette pads it.
+TEST(TwainGreyImport, FourBitDibsWithATableOfGreysArriveAsGreyLevels) {
+  std::vector<PaletteEntry> whiteFirst = GreyRampPalette(4);
+  std::reverse(whiteFirst.begin(), whiteFirst.end());
+  std::vector<PaletteEntry> shortTable = GreyRampPalette(4);
+  shortTable.resize(5);
+  struct Case {
+    const char* name;
+    std::vector<PaletteEntry> table;
+  } cases[] = {
+      {"black first", GreyRampPalette(4)},
+      {"white first", whiteFirst},
+      {"five entries", shortTable},
+  };
+  const int width = 13, height = 3;
+  const std::size_t stride = (static_cast<std::size_t>(width) * 4 + 31) / 32 * 4;
+  std::vector<uint8_t> rows;
+  for (int i = 0; i < height; ++i) {
+    const auto row = PackedRow(width, height - 1 - i, stride);  // bottom-up
+    rows.insert(rows.end(), row.begin(), row.end());
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DibFields f;
+    f.width = width;
+    f.height = height;
+    f.bits = 4;
+    f.tableEntries = static_cast<int>(c.table.size());
+    f.clrUsed = static_cast<uint32_t>(c.table.size());
+    Bitmap b;
+    const auto r = ImportPackedDib(MakeDib(f, rows, c.table), b);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(b.Format(), PixelFormat::pf8bit);
+    EXPECT_TRUE(b.HasGreyRampPalette());
+    ExpectBytes(b, [&](int x, int y) {
+      const std::size_t sample = Sample(x, y);
+      return sample < c.table.size() ? c.table[sample].red : 0;
+    });
+  }
+}
+
 // Large-block bytes held at the peak of `step`, beyond those in use before it.
 template <typename Step>
 std::size_t PeakBytesOf(Step&& step) {
@@ -549,7 +678,7 @@ std::size_t PeakBytesOf(Step&& step) {
 TEST(TwainFourBitImport, AnImportHoldsNoMoreThanItsCapAtItsPeak) {
   const int width = 4001, height = 600;
   const std::size_t bitmapBytes = Bitmap::StrideFor(width, PixelFormat::pf8bit) * height;
-  for (const int bits : {4, 8}) {
+  for (const int bits : {2, 4, 8}) {
     for (const bool rowsArrive : {false, true}) {
       SCOPED_TRACE(testing::Message() << bits << " bits, rows " << (rowsArrive ? "sent" : "none"));
       const std::size_t srcRow = (static_cast<std::size_t>(width) * bits + 7) / 8;
@@ -567,7 +696,9 @@ TEST(TwainFourBitImport, AnImportHoldsNoMoreThanItsCapAtItsPeak) {
       Bitmap b;
       EXPECT_EQ(PeakBytesOf([&] { b = a.Finish(); }), 0u);
       EXPECT_EQ(b.Width(), width);
-      EXPECT_EQ(b.Row(height - 1)[width - 1], rowsArrive ? (bits == 4 ? 0x05 : 0x5A) : 0);
+      // The last pixel (4000, the first of its byte) of rows of 0x5A bytes.
+      const int last = bits == 2 ? 0x01 : bits == 4 ? 0x05 : 0x5A;
+      EXPECT_EQ(b.Row(height - 1)[width - 1], rowsArrive ? last : 0);
     }
   }
   // A native transfer's DIB: the bitmap alone (the DIB is the caller's).

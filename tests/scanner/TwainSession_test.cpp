@@ -427,7 +427,7 @@ TEST_F(SimSession, GettersReadEveryContainerForm) {
   int depth = 0;
   std::vector<int> depths;
   EXPECT_EQ(s.GetIBitDepth(depth, depths), TCapabilityRet::crSuccess);
-  EXPECT_EQ(depths, std::vector<int>({1, 8, 24}));
+  EXPECT_EQ(depths, std::vector<int>({1, 2, 4, 8, 24}));
   EXPECT_EQ(depth, 1);
   EXPECT_EQ(s.GetIBitDepth(depth, depths, TRetrieveCap::rcGetDefault), TCapabilityRet::crSuccess);
   EXPECT_EQ(depth, 1);

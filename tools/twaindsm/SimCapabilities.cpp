@@ -83,7 +83,7 @@ std::map<uint16_t, Cap> DefaultCaps(bool feederLoaded) {
   m[ICAP_PIXELTYPE] = Enum(TWTY_UINT16, {TWPT_BW, TWPT_GRAY, TWPT_RGB, TWPT_PALETTE}, 0);
   m[ICAP_UNITS] = Enum(TWTY_UINT16, {TWUN_INCHES, TWUN_CENTIMETERS, TWUN_PIXELS}, 0);
   m[ICAP_PIXELFLAVOR] = Enum(TWTY_UINT16, {TWPF_CHOCOLATE, TWPF_VANILLA}, 0);
-  m[ICAP_BITDEPTH] = Enum(TWTY_UINT16, {1, 8, 24}, 0);
+  m[ICAP_BITDEPTH] = Enum(TWTY_UINT16, {1, 2, 4, 8, 24}, 0);
   std::vector<uint32_t> dpis;
   for (double d : {100.0, 150.0, 200.0, 250.0, 300.0, 600.0}) dpis.push_back(Fix(d));
   m[ICAP_XRESOLUTION] = Enum(TWTY_FIX32, dpis, 2);

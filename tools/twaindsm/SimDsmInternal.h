@@ -169,10 +169,13 @@ uint32_t PaletteRgb(int i);
 int PageIndex(const SimPage&, int x, int y);
 uint32_t PageRgb(const SimPage& p, int x, int y);
 int PageBits(const SimPage& p);
+// Bits per pixel of the page in a memory transfer: a grey page comes at the
+// source's ICAP_BITDEPTH when that is 2 or 4, every other page at its own depth.
+int MemoryBits(Source& s, const SimPage& p);
 uint16_t PagePixelType(const SimPage& p);
 std::size_t Padded(int width, int bits);
 const std::vector<uint8_t>& MakeDib(const SimPage& p, uint32_t flags);
 const std::vector<uint8_t>& NativeImage(const Source& s, const SimPage& p);
-const std::vector<uint8_t>& MemoryRows(const SimPage& p, bool vanilla);
+const std::vector<uint8_t>& MemoryRows(const SimPage& p, bool vanilla, int bits);
 
 }  // namespace simdsm

@@ -58,6 +58,14 @@ int PageBits(const SimPage& p) {
   }
 }
 
+int MemoryBits(Source& s, const SimPage& p) {
+  if (p.kind == SIM_PAGE_GREY) {
+    const uint32_t depth = CapValue(s, ICAP_BITDEPTH);
+    if (depth == 2 || depth == 4) return static_cast<int>(depth);
+  }
+  return PageBits(p);
+}
+
 uint16_t PagePixelType(const SimPage& p) {
   switch (p.kind) {
     case SIM_PAGE_BW:
@@ -71,14 +79,20 @@ uint16_t PagePixelType(const SimPage& p) {
   }
 }
 
-// One row of pixel data. `blackIsOne` chooses the bilevel polarity; `bgr` the
-// byte order of colour pixels.
-void PageRow(const SimPage& p, int y, bool blackIsOne, bool bgr, uint8_t* out) {
-  const int bits = PageBits(p);
+// One row of pixel data at the page's own depth, or for a grey page at 2 or 4
+// `bits` (the top bits of each grey value, the leftmost pixel in the high
+// bits of a byte). `blackIsOne` chooses the bilevel polarity; `bgr` the byte
+// order of colour pixels.
+void PageRow(const SimPage& p, int y, bool blackIsOne, bool bgr, uint8_t* out, int bits = 0) {
+  if (bits == 0) bits = PageBits(p);
   std::memset(out, 0, static_cast<std::size_t>((p.width * bits + 7) / 8));
   for (int x = 0; x < p.width; ++x) {
     const uint32_t c = PageRgb(p, x, y);
-    if (bits == 1) {
+    if (p.kind == SIM_PAGE_GREY && bits < 8) {
+      const int perByte = 8 / bits;
+      const int shift = 8 - bits * (x % perByte + 1);
+      out[x / perByte] |= static_cast<uint8_t>(((c & 255) >> (8 - bits)) << shift);
+    } else if (bits == 1) {
       const bool black = c == 0;
       if (black == blackIsOne) out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
     } else if (bits == 24) {
@@ -188,18 +202,20 @@ const std::vector<uint8_t>& NativeImage(const Source& s, const SimPage& p) {
   return NativeIsTiff(s) ? MakeTiff(p, TiffOptions(s, p)) : MakeDib(p, s.nativeFlags);
 }
 
-// The page's rows in a memory transfer's order (top-down, unpadded, R G B).
-const std::vector<uint8_t>& MemoryRows(const SimPage& p, bool vanilla) {
+// The page's rows in a memory transfer's order (top-down, unpadded, R G B) at
+// `bits` per pixel.
+const std::vector<uint8_t>& MemoryRows(const SimPage& p, bool vanilla, int bits) {
   static std::map<PageKey, std::vector<uint8_t>> cache;
-  const PageKey key{p.width, p.height, p.kind, 0, vanilla ? 1u : 0u};
+  const PageKey key{p.width, p.height, p.kind, 0,
+                    (vanilla ? 1u : 0u) | static_cast<uint32_t>(bits) << 1};
   auto it = cache.find(key);
   if (it == cache.end()) {
     if (cache.size() >= 2) cache.clear();
-    const std::size_t rowBytes = static_cast<std::size_t>((p.width * PageBits(p) + 7) / 8);
+    const std::size_t rowBytes = static_cast<std::size_t>((p.width * bits + 7) / 8);
     std::vector<uint8_t> rows(rowBytes * static_cast<std::size_t>(p.height) + 1);
     for (int y = 0; y < p.height; ++y) {
       // Chocolate: 0 is black, so a set bit is white; vanilla the other way.
-      PageRow(p, y, vanilla, false, rows.data() + static_cast<std::size_t>(y) * rowBytes);
+      PageRow(p, y, vanilla, false, rows.data() + static_cast<std::size_t>(y) * rowBytes, bits);
     }
     it = cache.emplace(key, std::move(rows)).first;
   }

@@ -4,6 +4,7 @@
 // before use.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -31,8 +32,9 @@ using DibImportResult = ImageImportResult;
 // The colour table has biClrUsed entries (0 means 2^bits for up to 8 bits); a
 // biSizeImage of 0 or one larger than the data is ignored and the rows are
 // taken from the header's size, which must fit in `data`. 4-bit images become
-// 8-bit; 1-bit images leave with bit 1 = black. The dpi is biXPelsPerMeter *
-// 2.54 / 100.
+// 8-bit as SampleSpreader says (grey levels under the grey ramp when the
+// colour table holds greys only); 1-bit images leave with bit 1 = black. The
+// dpi is biXPelsPerMeter * 2.54 / 100.
 //
 // Every import into a bitmap that already has the image's size and format
 // writes into its storage instead of allocating a new one: a caller that
@@ -62,12 +64,39 @@ ImageImportResult ImportNativeImage(std::span<const uint8_t> data, Bitmap& out,
 // reason when the file cannot be read or decoded.
 Bitmap LoadBitmapFile(const std::filesystem::path& file);
 
+// Spreads rows of 2- or 4-bit samples (the leftmost pixel in the high bits of
+// a byte) to one byte a pixel of an 8-bit bitmap. When every palette entry a
+// sample can reach is a grey (entries past a short palette count as black, as
+// the bitmap pads them), each sample becomes its grey and the bitmap takes the
+// plain grey ramp: a grey image of n bits, whose palette is GreyRampPalette(n),
+// arrives as the 8-bit grey page the writers and the page analysis read grey
+// values from, with white where the source has white. With any other palette
+// the samples stay indexes into it.
+class SampleSpreader {
+ public:
+  SampleSpreader() = default;
+  // Throws std::invalid_argument for depths other than 2 and 4.
+  SampleSpreader(int bits, const std::vector<PaletteEntry>& palette);
+  // True when samples become greys (the bitmap then has the grey ramp).
+  bool ToGrey() const { return toGrey_; }
+  // Writes `width` bytes to `dst` from the samples at `src`; they do not overlap.
+  void SpreadRow(const uint8_t* src, uint8_t* dst, int width) const;
+
+ private:
+  int bits_ = 4;
+  bool toGrey_ = false;
+  std::array<std::array<uint8_t, 4>, 256> table_{};  // the bytes of each source byte
+};
+
 // Collects the strips of one memory transfer into a bitmap. Rows arrive as a
 // continuous stream of rows of the source's BytesPerRow bytes each (a strip may
 // end inside a row); bytes past the last row are dropped.
 class MemoryImageAssembler {
  public:
-  // Sets up the bitmap; false (with `error`) for sizes or depths it cannot take.
+  // Sets up the bitmap of 1, 2, 4, 8 or 24 bits per pixel; false (with
+  // `error`) for sizes or depths it cannot take. `palette` is what the samples
+  // of 1 to 8 bits stand for (a grey image of n bits: GreyRampPalette(n)); 2-
+  // and 4-bit rows are spread as SampleSpreader says.
   bool Begin(int32_t width, int32_t height, int bitsPerPixel, bool rgbOrder,
              std::vector<PaletteEntry> palette, std::string& error,
              uint64_t maxImageBytes = kMaxTwainImageBytes);
@@ -77,8 +106,8 @@ class MemoryImageAssembler {
   int AddStrip(const uint8_t* data, std::size_t bytes, uint32_t bytesPerRow);
   int RowsDone() const { return row_; }
   bool Complete() const { return row_ >= bitmap_.Height(); }
-  // Brings 1-bit to normal form and moves the result out (4-bit rows became
-  // 8-bit as each arrived).
+  // Brings 1-bit to normal form and moves the result out (2- and 4-bit rows
+  // became 8-bit as each arrived).
   Bitmap Finish();
   const Bitmap& Current() const { return bitmap_; }
   void SetPixelsPerMetre(int x, int y) { bitmap_.SetPixelsPerMetre(x, y); }
@@ -89,6 +118,7 @@ class MemoryImageAssembler {
   Bitmap bitmap_;
   int bits_ = 0;
   bool rgb_ = false;
+  SampleSpreader spreader_;  // 2- and 4-bit rows
   std::size_t srcRowBytes_ = 0;  // pixel bytes of one source row
   LargeVector<uint8_t> rowBuf_;  // the row being filled
   std::size_t rowFill_ = 0;      // bytes of the current source row received
