@@ -164,13 +164,14 @@ IScanWorkbench& Module::Workbench() {
   return windows;
 }
 
-// In the library's own application nothing of Qt runs between the host's
-// calls: the threads Qt's pool started for a request's images (a session's
-// pages, a sign request's stamp) end with the request, so that the host holds
-// no thread of the library between calls, and none that runs on while exit
-// destroys Qt's statics. Not inside a running session (a host dispatching
-// events calls again), and never in a host's own application, whose pool is
-// the host's.
+// In the library's own application no thread of Qt's pool runs between the
+// host's calls: the threads the pool started for a request's images (a
+// session's pages, a sign request's stamp) are ended with the request, so
+// that none runs on while exit destroys Qt's statics. (The threads of Qt's
+// platform plugin, such as xcb's event reader, are made with the application
+// and run until the process ends; they are Qt's.) Not inside a running
+// session (a host dispatching events calls again), and never in a host's own
+// application, whose pool is the host's.
 std::string Module::Run(const std::function<std::string()>& request) {
   struct QtWorkEnds {
     Module& module;

@@ -1,14 +1,20 @@
 // A host runs scan sessions in any order and number, and its process still
 // ends normally: whatever Qt set up during the sessions, the library's
 // teardown at exit never touches Qt state that exit has already destroyed.
+// Between the host's calls no thread runs in the process but those of Qt's
+// platform plugin.
 //
 // Which Qt state exists, and when it was made, depends on the sessions a
 // process has run, first of all on its first one. So each order runs in a
 // host process of its own: a case starts this program again with the order's
 // name, the child runs the order's sessions one after the other (each answer
-// checked, each saved file checked by the outside tools) and the case expects
-// the child to end with status 0 (a crash at exit, or a leak the sanitizers
-// find then, ends it otherwise).
+// checked, each saved file checked by the outside tools, the threads checked
+// after each call) and the case expects the child to end with status 0 (a
+// crash at exit, or a leak the sanitizers find then, ends it otherwise).
+//
+// CTest runs the orders offscreen and on an X display of their own (Xvfb,
+// Qt's xcb platform), where Qt's platform threads run through every session
+// and into exit.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -19,6 +25,7 @@
 #include <filesystem>
 #include <ostream>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -109,6 +116,25 @@ void SaveLocally(int serial, const fs::path& folder) {
   CheckSignedPdf(folder / "发票_signed.pdf", 2, "");
 }
 
+// --- the threads between calls -----------------------------------------------------------
+
+// The threads Qt's platform plugin runs from the application's making to the
+// process's end: on xcb its X event reader and the D-Bus connection of its
+// accessibility bridge; offscreen none.
+const std::set<std::string> kPlatformThreads{"QXcbEventQueue", "QDBusConnection"};
+
+// The process's threads besides the calling one and the platform's. Threads of
+// Qt's pool are left aside: the library ends them before a call returns, but
+// one may still be running its last instructions then
+// (QtHosts.ManySessionsShareOneApplicationAndLeaveNoPoolThread holds the pool
+// to their ending).
+std::vector<std::string> ThreadsBesidesThePlatforms() {
+  std::vector<std::string> others;
+  for (const std::string& name : OtherThreadNames())
+    if (name != "Thread (pooled)" && !kPlatformThreads.contains(name)) others.push_back(name);
+  return others;
+}
+
 // --- the child: one order in this process ------------------------------------------------
 
 // Disabled: it runs only when a case below starts it, in a process of its own.
@@ -137,6 +163,7 @@ TEST(SessionOrderProcess, DISABLED_RunsTheOrderItIsGiven) {
         SaveLocally(serial, folder);
         break;
     }
+    EXPECT_EQ(ThreadsBesidesThePlatforms(), std::vector<std::string>{});
   }
 }
 

@@ -1,10 +1,10 @@
 // The library in hosts that bring their own Qt, or none: which application the
 // scan window runs in, the refusals when it cannot run, a request made while
 // the window is shown, the host's own event loop after a session, Qt's
-// translations in the library's application only, and the library's exit
-// handlers, each registered once however many sessions run. Each test runs in a
-// process of its own (one application per process); the library's exit
-// handlers are part of every run.
+// translations in the library's application only, and, in a host that runs
+// many sessions, one application for all of them with no thread of Qt's pool
+// left between calls. Each test runs in a process of its own (one application
+// per process), which must end normally.
 //
 // A closer started with the application (whoever makes it) plays the
 // operator: it calls the library again while the scan window is shown, then
@@ -14,48 +14,19 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/TestSupport.h"
-
-namespace {
-
-// Every exit handler the library registers (its atexit calls come here too),
-// as the registration saw it. Plain arrays: registrations start before any
-// constructor of this program runs.
-struct ExitHandler {
-  void (*func)(void*);
-  void* arg;
-};
-ExitHandler gLibraryExitHandlers[512];
-std::size_t gLibraryExitHandlerCount = 0;
-std::mutex gExitHandlerLock;
-
-}  // namespace
-
-// The program's own definition comes before the C library's for every module
-// it loads; each registration is passed on unchanged. The handle `dso` names
-// the module that registers.
-extern "C" int __cxa_atexit(void (*func)(void*), void* arg, void* dso) {  // NOLINT: reserved name
-  using Register = int (*)(void (*)(void*), void*, void*);
-  static const auto next = reinterpret_cast<Register>(::dlsym(RTLD_NEXT, "__cxa_atexit"));
-  Dl_info where{};
-  if (dso != nullptr && ::dladdr(dso, &where) != 0 && where.dli_fname != nullptr &&
-      std::strcmp(where.dli_fname, PAGRIN_LIBRARY_FILE) == 0) {
-    const std::lock_guard<std::mutex> guard(gExitHandlerLock);
-    if (gLibraryExitHandlerCount < std::size(gLibraryExitHandlers))
-      gLibraryExitHandlers[gLibraryExitHandlerCount] = {func, arg};
-    ++gLibraryExitHandlerCount;
-  }
-  return next(func, arg, dso);
-}
 
 namespace {
 
@@ -99,13 +70,15 @@ std::string Code(const std::string& answer) {
 }
 
 // Runs with every application's constructor: closes the scan window once it
-// is shown, after one request made while it is.
+// is shown, after one request made while it is and a task put on Qt's pool,
+// as a session's image work does.
 void ArmCloser() {
   auto* timer = new QTimer(QCoreApplication::instance());
   QObject::connect(timer, &QTimer::timeout, [] {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (w->objectName() != QStringLiteral("frmScanCtrl") || !w->isVisible()) continue;
+      QThreadPool::globalInstance()->start([] {});
       gAnswerDuringSession = gLib.sign("<r><filename>A</filename><sign>00</sign></r>");
       std::thread other(
           [] { gAnswerToOtherThread = gLib.sign("<r><filename>A</filename><sign>00</sign></r>"); });
@@ -154,26 +127,39 @@ TEST(QtHosts, HostWithoutQtGetsTheLibrarysApplication) {
   ::dlclose(gLib.handle);
 }
 
-// A host that runs for long does many sessions: every exit handler of the
-// library is registered once, not once per session.
-TEST(QtHosts, ManySessionsRegisterEachExitHandlerOnce) {
+// Whether no thread of Qt's pool is alive, once those already ended have gone:
+// a thread the pool ended may still run its last instructions when the call
+// that ended it returns. False when one is still alive after a minute.
+bool PoolThreadsGone() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (;;) {
+    const std::vector<std::string> threads = pagrin::test::OtherThreadNames();
+    if (std::count(threads.begin(), threads.end(), "Thread (pooled)") == 0) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// A host without Qt that runs for long does many sessions: the application
+// the library made at the first one serves every later one, and the threads
+// Qt's pool started during a call end before it returns, so that between
+// calls the host holds none. The pool is told to keep idle threads for ever:
+// only their ending by the library makes them go.
+TEST(QtHosts, ManySessionsShareOneApplicationAndLeaveNoPoolThread) {
   ASSERT_EQ(QCoreApplication::instance(), nullptr);
+  QThreadPool::globalInstance()->setExpiryTimeout(-1);
   Load();
+  QPointer<QCoreApplication> first;
   constexpr int kSessions = 3;
   for (int session = 1; session <= kSessions; ++session) {
     SCOPED_TRACE(session);
     EXPECT_EQ(Code(gLib.qbScan(session, kListScan)), "821");
     EXPECT_EQ(gWindowsClosed, session);
-  }
-  const std::lock_guard<std::mutex> guard(gExitHandlerLock);
-  ASSERT_GT(gLibraryExitHandlerCount, 0u);  // the module's own at least
-  ASSERT_LE(gLibraryExitHandlerCount, std::size(gLibraryExitHandlers));
-  for (std::size_t i = 0; i < gLibraryExitHandlerCount; ++i) {
-    for (std::size_t j = i + 1; j < gLibraryExitHandlerCount; ++j) {
-      EXPECT_FALSE(gLibraryExitHandlers[i].func == gLibraryExitHandlers[j].func &&
-                   gLibraryExitHandlers[i].arg == gLibraryExitHandlers[j].arg)
-          << "exit handler " << i << " registered again as " << j;
-    }
+    if (session == 1) first = QCoreApplication::instance();
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(QCoreApplication::instance(), first.data());
+    ASSERT_TRUE(PoolThreadsGone())
+        << "threads: " << ::testing::PrintToString(pagrin::test::OtherThreadNames());
   }
   ::dlclose(gLib.handle);
 }

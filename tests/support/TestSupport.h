@@ -3,11 +3,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace pagrin::test {
 
@@ -71,6 +74,37 @@ inline std::string Quote(const std::filesystem::path& p) {
     }
   }
   return out + "'";
+}
+
+// The names (at most 15 bytes, as the kernel keeps them) of this process's
+// threads other than the calling one, sorted. A thread already in the
+// kernel's exit path is left out: the kernel may still list a thread that
+// has been joined.
+inline std::vector<std::string> OtherThreadNames() {
+  constexpr unsigned long kExiting = 0x4;  // PF_EXITING among the task's flags
+  const std::string self = std::to_string(::gettid());
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    if (task.path().filename() == self) continue;
+    std::ifstream in(task.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;  // gone meanwhile
+    // "tid (name) state ppid pgrp session tty tpgid flags ..."; the name may
+    // hold anything, so the fields after it are read from its last ')'.
+    const std::size_t open = stat.find('(');
+    const std::size_t close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state;
+    long ppid = 0, pgrp = 0, session = 0, tty = 0, tpgid = 0;
+    unsigned long flags = 0;
+    if (!(fields >> state >> ppid >> pgrp >> session >> tty >> tpgid >> flags)) continue;
+    if ((flags & kExiting) != 0) continue;
+    names.push_back(stat.substr(open + 1, close - open - 1));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace pagrin::test
