@@ -248,11 +248,13 @@ XrefData XrefDataAt(std::span<const uint8_t> bytes, int64_t offset, int64_t& exa
 //
 // Both judgments read the bytes as the PDF lexer does:
 //  - Structure counts where a recovery scan of a damaged file looks for it:
-//    as the first token of a line (white space before it on the line only).
-//    An object head "N G obj", "endobj", "endstream", "xref" before its first
-//    subsection's numbers and "trailer" before its dictionary are structure
-//    there. The same words inside a line ("item 12 0 obj", "see xref 12",
-//    "the endobj word", "trailer <a href>") are text, and in a comment ("%"
+//    as the first token of a line (white space before it on the line only),
+//    in the form writers give it (LineShowsStructure): an object head with
+//    its value, "endobj" or "endstream" alone on a line, "xref" before its
+//    first subsection's header, "trailer" before its dictionary. The same
+//    words inside a line ("item 12 0 obj", "see xref 12", "the endobj word")
+//    or starting a line of text ("endobj of message", "trailer <a href>",
+//    "2024 10 obj" closing a line of prose) are text, and in a comment ("%"
 //    to the line end) they are a comment.
 //  - The end of a revision is the keyword "startxref", outside comments,
 //    strings and stream data, whose next token is a whole number followed,
@@ -272,26 +274,75 @@ bool MayStartStructure(uint8_t b) {
   return IsDigit(b) || b == 'e' || b == 't' || b == 'x';
 }
 
-// True when the first token of the line at `at` (its line-end bytes excluded)
-// shows structure. Reads at most the line's first three tokens, and no string
-// or other long token. `examined` grows by the bytes looked at.
+// True when nothing but white space or a comment follows on the line; moves
+// over that white space.
+bool RestOfLineIsBlank(PdfTokenizer& t) {
+  while (!t.AtEnd() && IsLineBlank(static_cast<uint8_t>(t.PeekByte()))) t.Skip(1);
+  const int b = t.PeekByte();
+  return b < 0 || b == '\r' || b == '\n' || b == '%';
+}
+
+// True when the next token (after white space and comments) starts an
+// object's value: a number, a name, a string, a dictionary or array, or one
+// of the keywords true, false and null. Reads no string.
+bool ValueFollows(PdfTokenizer& t) {
+  t.SkipBlanks();
+  const int b = t.PeekByte();
+  if (b < 0) return false;
+  const auto byte = static_cast<uint8_t>(b);
+  if (byte == '+' || IsNumberStart(byte) || byte == '/' || byte == '(' || byte == '<' ||
+      byte == '[') {
+    return true;
+  }
+  if (IsPdfWhiteSpace(byte) || IsPdfDelimiter(byte)) return false;
+  const std::string_view word = t.ReadRegular();
+  return word == "true" || word == "false" || word == "null";
+}
+
+// True when a whole number stands next (after white space and comments);
+// moves over it.
+bool WholeNumberFollows(PdfTokenizer& t) {
+  t.SkipBlanks();
+  return IsDigit(t.PeekByte()) && ParsePdfNumber(t.Next().text, PdfNumberForm::Object).integer;
+}
+
+// True when the first token of the line at `at` shows structure, in the form
+// writers give it, so that a line of text that merely starts with such a word
+// is told from it:
+//  - an object head "N G obj" followed by the start of a value ("2024 10 obj"
+//    ending a line of prose, or followed by words, is text);
+//  - "endobj" or "endstream" (or "endstream endobj") alone on its line
+//    ("endobj of message" is text);
+//  - "xref" followed by its first subsection's header, two whole numbers
+//    that end their line ("xref 12 attachments follow" is text);
+//  - "trailer" followed by a dictionary, "<<" and then a key or ">>"
+//    ("trailer <<archived>>" is text).
+// Reads a few tokens, and no string or other long token. `examined` grows by
+// the bytes looked at.
 bool LineShowsStructure(std::span<const uint8_t> bytes, std::size_t at, int64_t& examined) {
   PdfTokenizer t(bytes, at);
   bool structure = false;
   try {
     const int first = t.PeekByte();
     if (IsDigit(first)) {
-      structure = ReadObjectHead(t).has_value();
+      structure = ReadObjectHead(t).has_value() && ValueFollows(t);
     } else if (first >= 0 && !IsPdfWhiteSpace(static_cast<uint8_t>(first)) &&
                !IsPdfDelimiter(static_cast<uint8_t>(first))) {
       const std::string_view word = t.ReadRegular();
-      t.SkipBlanks();
-      if (word == "endobj" || word == "endstream") {
-        structure = true;
-      } else if (word == "trailer") {
-        structure = t.StartsWith("<<");
+      if (word == "endobj") {
+        structure = RestOfLineIsBlank(t);
+      } else if (word == "endstream") {
+        structure = RestOfLineIsBlank(t) ||
+                    (t.StartsWith("endobj") && t.ReadRegular() == "endobj" && RestOfLineIsBlank(t));
       } else if (word == "xref") {
-        structure = IsDigit(t.PeekByte());
+        structure = WholeNumberFollows(t) && WholeNumberFollows(t) && RestOfLineIsBlank(t);
+      } else if (word == "trailer") {
+        t.SkipBlanks();
+        if (t.StartsWith("<<")) {
+          t.Skip(2);
+          t.SkipBlanks();
+          structure = t.PeekByte() == '/' || t.StartsWith(">>");
+        }
       }
     }
   } catch (const EToolkitError&) {

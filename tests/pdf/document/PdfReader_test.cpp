@@ -699,8 +699,10 @@ TEST(PdfReader, DataAfterTheEndLeavesTheFileReadable) {
 // Words that show structure in comments and in lines of text after the
 // file's "%%EOF" (a mail gateway's footer among them): a comment is no
 // structure, and an object head, "endobj", "xref" or "trailer" counts only as
-// the first token of a line, where recovery scans look for them. The file
-// loads as it is, as qpdf and pdfinfo read it.
+// the first token of a line, where recovery scans look for them, and in the
+// form writers give it (a head with its value, "endobj" alone on its line, a
+// table's header, a trailer's dictionary). The file loads as it is, as qpdf
+// and pdfinfo read it.
 TEST(PdfReader, WordsAfterTheEndInCommentsAndTextLeaveTheFileReadable) {
   const char* const tails[] = {
       "% 1 0 obj\n",
@@ -714,6 +716,13 @@ TEST(PdfReader, WordsAfterTheEndInCommentsAndTextLeaveTheFileReadable) {
       "trailer <a href>\n",
       "--\r\nSent from the gateway, ref 2024 10 obj",
       "note: 3 0 R and 12 0 obj are fine\r\n% endstream\r\n",
+      // Lines of text that start with such a word.
+      "--\r\nSent from the gateway, ref\r\n2024 10 obj\r\n",
+      "12 0 obj is attached\n",
+      "endobj of message\r\n",
+      "endstream of thought\n",
+      "xref 12 attachments follow\n",
+      "trailer <<archived>>\n",
   };
   test::TempDir dir;
   for (const bool streamForm : {false, true}) {
@@ -744,12 +753,18 @@ TEST(PdfReader, StructureAfterTheLastEndIsRefusedNamingIt) {
       "[文件结构错误]文件末尾的对象、交叉引用表或trailer后没有startxref";
   const char* const tails[] = {
       "12 0 obj\n<</A 1>>\nendobj\n",
-      "% an update\n12 0 obj\n",
+      "% an update\n12 0 obj\n<</A 1>>\n",
+      "12 0 obj % a note\n(text)\n",
       "  12 0 obj <</A 1>> endobj\n",
+      "12 0 obj\n42\n",
       "endobj\n",
+      "endobj % the last object\n",
       "endstream\n",
+      "endstream endobj\r\n",
       "xref\n0 1\n0000000000 65535 f\r\n",
+      "xref\r\n12 3 \r\n",
       "trailer\n<</Size 12/Root 1 0 R>>\n",
+      "trailer <<>>\n",
       "trailer\n<</Size 12/Root 1 0 R>>\n%%EOF\n",
   };
   for (const bool streamForm : {false, true}) {
