@@ -80,6 +80,17 @@ void CheckSignedFile(const std::string& file) {
   EXPECT_TRUE(verifier.DoVerify(1)) << NativeToStr(verifier.ErrorMessage());
 }
 
+// `reader` loads `file` and finds `count` signatures, each of which verifies.
+void ExpectSignaturesVerify(TVuZUVSigner& reader, const std::string& file, int count) {
+  reader.FindSigOnLoad = true;
+  TMemoryStream src(file);
+  ASSERT_TRUE(reader.LoadPDFStream(src)) << NativeToStr(reader.ErrorMessage());
+  ASSERT_EQ(reader.SigCount(), count);
+  for (int i = 1; i <= count; ++i) {
+    EXPECT_TRUE(reader.DoVerify(i)) << i << NativeToStr(reader.ErrorMessage());
+  }
+}
+
 // openssl refuses the value once one byte inside either signed range changes.
 void CheckTamperingIsDetected(const std::string& file) {
   TempDir work;
@@ -1014,13 +1025,7 @@ TEST_F(Signer, ResigningNumbersNewObjectsAboveAnUnlistedCrossReferenceStream) {
   EXPECT_GE(newObjects, 4);
 
   TVuZUVSigner reader;
-  reader.FindSigOnLoad = true;
-  TMemoryStream src(twice);
-  ASSERT_TRUE(reader.LoadPDFStream(src)) << NativeToStr(reader.ErrorMessage());
-  ASSERT_EQ(reader.SigCount(), 2);
-  for (int i = 1; i <= 2; ++i) {
-    EXPECT_TRUE(reader.DoVerify(i)) << i << NativeToStr(reader.ErrorMessage());
-  }
+  ASSERT_NO_FATAL_FAILURE(ExpectSignaturesVerify(reader, twice, 2));
   EXPECT_NE(reader.GetExistSigCoversWholeFile(1), reader.GetExistSigCoversWholeFile(2));
 
   TempDir dir;
@@ -1061,13 +1066,7 @@ TEST_F(Signer, FilesOtherWritersProduceAreSignedAndVerify) {
     test::WriteBytes(pdf, twice);
     EXPECT_TRUE(test::OtherReadersReadCleanly(pdf));
     TVuZUVSigner reader;
-    reader.FindSigOnLoad = true;
-    TMemoryStream src(twice);
-    ASSERT_TRUE(reader.LoadPDFStream(src)) << NativeToStr(reader.ErrorMessage());
-    ASSERT_EQ(reader.SigCount(), 2);
-    for (int i = 1; i <= 2; ++i) {
-      EXPECT_TRUE(reader.DoVerify(i)) << i << NativeToStr(reader.ErrorMessage());
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectSignaturesVerify(reader, twice, 2));
     const auto sig = RunCommandWithStderr("pdfsig " + Quote(pdf));
     EXPECT_NE(sig.output.find("Signature #2"), std::string::npos) << sig.output;
   }
