@@ -114,7 +114,7 @@ class PdfBuilder {
 // errors (exit code 2) or warnings (3). A qpdf that could not run (127) gives
 // no verdict and fails the check.
 inline ::testing::AssertionResult QpdfFindsDamage(const std::filesystem::path& pdf) {
-  const CommandResult r = RunCommand("qpdf --check '" + pdf.string() + "' 2>&1");
+  const CommandResult r = RunCommand("qpdf --check " + Quote(pdf) + " 2>&1");
   if (r.exitCode == 2 || r.exitCode == 3) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "qpdf --check exit code " << r.exitCode << "\n"
                                        << r.output;
@@ -122,7 +122,7 @@ inline ::testing::AssertionResult QpdfFindsDamage(const std::filesystem::path& p
 
 // qpdf --check reads the file without a warning.
 inline ::testing::AssertionResult QpdfReadsCleanly(const std::filesystem::path& pdf) {
-  const CommandResult check = RunCommand("qpdf --check '" + pdf.string() + "' 2>&1");
+  const CommandResult check = RunCommand("qpdf --check " + Quote(pdf) + " 2>&1");
   if (check.exitCode == 0 && check.output.find("WARNING") == std::string::npos) {
     return ::testing::AssertionSuccess();
   }
@@ -134,7 +134,7 @@ inline ::testing::AssertionResult QpdfReadsCleanly(const std::filesystem::path& 
 // two other readers that it is sound.
 inline ::testing::AssertionResult OtherReadersReadCleanly(const std::filesystem::path& pdf) {
   if (auto qpdf = QpdfReadsCleanly(pdf); !qpdf) return qpdf;
-  const CommandResult info = RunCommand("pdfinfo '" + pdf.string() + "' 2>&1");
+  const CommandResult info = RunCommand("pdfinfo " + Quote(pdf) + " 2>&1");
   if (info.exitCode != 0 || info.output.find("Error") != std::string::npos) {
     return ::testing::AssertionFailure() << "pdfinfo exit code " << info.exitCode << "\n"
                                          << info.output;
@@ -154,7 +154,7 @@ struct RewrittenFile {
 // writer must succeed and other readers must read what it wrote cleanly.
 inline std::vector<RewrittenFile> RewrittenByOtherWriters(const std::filesystem::path& dir,
                                                           const std::filesystem::path& input) {
-  const std::string in = "'" + input.string() + "'";
+  const std::string in = Quote(input);
   const struct {
     const char* writer;
     const char* file;
@@ -174,7 +174,7 @@ inline std::vector<RewrittenFile> RewrittenByOtherWriters(const std::filesystem:
   for (const auto& w : writers) {
     const std::filesystem::path out = dir / w.file;
     std::string command = w.command;
-    command.replace(command.find("OUT"), 3, "'" + out.string() + "'");
+    command.replace(command.find("OUT"), 3, Quote(out));
     const CommandResult r = RunCommand(command + " 2>&1");
     // qpdf warns of oddities of its input (exit code 3) and still writes.
     EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 3) << command << "\n" << r.output;

@@ -84,9 +84,7 @@ std::string Qpdf(const test::TempDir& dir, const std::string& bytes, const std::
 void ExpectCheckPasses(const test::TempDir& dir, const std::string& bytes) {
   const fs::path f = dir / "check.pdf";
   test::WriteBytes(f, bytes);
-  const auto r = test::RunCommand("qpdf --check " + f.string() + " 2>&1");
-  EXPECT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_EQ(r.output.find("WARNING"), std::string::npos) << r.output;
+  EXPECT_TRUE(test::QpdfReadsCleanly(f));
 }
 
 void ExpectTreePages(TVuZUVDocument& doc) {
@@ -836,7 +834,7 @@ TEST(PdfReader, FilesOtherWritersProduceAreRead) {
   test::WriteBytes(own, test::OneImagePagePdf());
   for (const test::RewrittenFile& f : test::RewrittenByOtherWriters(dir.path(), own)) {
     SCOPED_TRACE(f.writer);
-    const auto info = test::RunCommand("pdfinfo '" + f.path.string() + "' 2>&1");
+    const auto info = test::RunCommand("pdfinfo " + test::Quote(f.path) + " 2>&1");
     const std::smatch pages = [&] {
       std::smatch m;
       std::regex_search(info.output, m, std::regex("Pages: +(\\d+)"));
