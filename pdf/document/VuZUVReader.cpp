@@ -13,6 +13,7 @@
 
 #include "AtomicFile.h"
 #include "Errors.h"
+#include "PdfFileEnd.h"
 #include "PdfTokenizer.h"
 #include "VuZUV.h"
 
@@ -20,8 +21,6 @@ namespace pagrin {
 
 namespace {
 
-// How far after a revision's "startxref" its "%%EOF" may lie.
-constexpr int64_t kTailWindow = 8292;
 constexpr int64_t kHeaderWindow = 1024;
 // Longest /Prev chain and deepest page tree followed.
 constexpr int kMaxXrefSections = 1024;
@@ -30,27 +29,17 @@ constexpr int kMaxXrefSections = 1024;
 // through the rest of the file for every object.
 constexpr int64_t kObjKeywordWindow = 1024;
 constexpr int kMaxPageTreeDepth = 256;
-// How many white-space bytes may stand between the offset a "startxref" or
-// /Prev names and its cross-reference data (the line end an offset one byte
-// short leaves, as other readers allow): a short look, whatever follows.
-constexpr std::size_t kXrefLeadingBlanks = 64;
 
 // Why a file is refused (UTF-8; ErrorMessage holds them as GBK).
-const char kXrefNotFound[] = "[文件结构错误]无法定位交叉引用表";
 const char kNotPdfName[] = "[文件类型错误]文件扩展名不是.pdf";
 const char kFileUnreadable[] = "[文件读取错误]文件不存在或无法读取";
 const char kHeaderNotFound[] = "[文件结构错误]找不到PDF文件头";
 const char kHeaderWithoutVersion[] = "[文件结构错误]PDF文件头没有版本号";
-const char kEofNotFound[] = "[文件结构错误]文件末尾找不到%%EOF";
-const char kStartxrefNotFound[] = "[文件结构错误]文件末尾找不到startxref";
-const char kStartxrefNotNumber[] = "[文件结构错误]startxref后不是交叉引用表的位置";
-const char kStructureAfterEnd[] = "[文件结构错误]文件末尾的对象、交叉引用表或trailer后没有startxref";
 const char kXrefLoops[] = "[文件结构错误]交叉引用表循环引用";
 const char kXrefChainTooLong[] = "[文件结构错误]交叉引用表的/Prev链过长";
 const char kXrefTableDamaged[] = "[文件结构错误]交叉引用表格式错误";
 const char kTrailerNotFound[] = "[文件结构错误]交叉引用表后找不到trailer";
 const char kTrailerDamaged[] = "[文件结构错误]trailer不是合法的字典";
-const char kXrefStreamDamaged[] = "[文件结构错误]交叉引用流格式错误";
 const char kXrefStreamUndecodable[] = "[文件结构错误]交叉引用流无法解压";
 const char kCatalogDamaged[] = "[文件结构错误]文档目录(/Root)不是字典";
 const char kPagesMissing[] = "[文件结构错误]文档目录缺少页面树(/Pages)";
@@ -68,10 +57,6 @@ std::string ObjectDamaged(int32_t id) {
 
 std::string ObjectValueOutOfRange(int32_t id) {
   return "[文件结构错误]第" + std::to_string(id) + "号对象的数值超出范围";
-}
-
-bool IsDigit(int b) {
-  return b >= '0' && b <= '9';
 }
 
 std::string_view ViewOf(const TMemoryStream& s) {
@@ -122,38 +107,6 @@ int64_t BigEndian(const uint8_t* p, int width) {
   return v;
 }
 
-// True when a token may start at `at`: the data's start, white space or a
-// delimiter before it.
-bool TokenMayStartAt(std::span<const uint8_t> bytes, std::size_t at) {
-  return at == 0 || IsPdfWhiteSpace(bytes[at - 1]) || IsPdfDelimiter(bytes[at - 1]);
-}
-
-// True when the `length` bytes at `at` stand as a token of their own: white
-// space, a delimiter or the end of the data on either side.
-bool StandsAlone(std::span<const uint8_t> bytes, std::size_t at, std::size_t length) {
-  const std::size_t end = at + length;
-  return TokenMayStartAt(bytes, at) &&
-         (end >= bytes.size() || IsPdfWhiteSpace(bytes[end]) || IsPdfDelimiter(bytes[end]));
-}
-
-// Reads an object's head "N G obj" (whole numbers): N, or nothing when the
-// tokens are no object's head. Looks at the next byte before each token, so
-// that it reads no string or other long token that cannot belong to a head.
-std::optional<int64_t> ReadObjectHead(PdfTokenizer& t) {
-  const auto whole = [&t]() {
-    t.SkipBlanks();
-    const int b = t.PeekByte();
-    if (b < 0 || !(b == '+' || IsNumberStart(static_cast<uint8_t>(b)))) return PdfNumber{};
-    return ParsePdfNumber(t.Next().text, PdfNumberForm::Object);
-  };
-  const PdfNumber number = whole();
-  if (!number.integer || !whole().integer) return std::nullopt;
-  t.SkipBlanks();
-  if (!t.StartsWith("obj") || !StandsAlone(t.Cursor().All(), t.Pos(), 3)) return std::nullopt;
-  t.Skip(3);
-  return number.intValue;
-}
-
 // The highest object number a trailer's /Size leaves for the file's own
 // objects (/Size - 1, a fraction rounded up), or -1 without a positive /Size.
 // A /Size beyond the 32-bit numbers counts as their end, so that no number is
@@ -165,371 +118,6 @@ int32_t HighestNumberOfSize(const TVuZUVDictionary& trailer) {
   if (!(count >= 1)) return -1;
   if (count >= INT32_MAX) return INT32_MAX - 1;
   return static_cast<int32_t>(count) - 1;
-}
-
-// What an offset names as cross-reference data.
-enum class XrefKind : uint8_t { None, Table, Stream };
-
-struct XrefData {
-  XrefKind kind = XrefKind::None;
-  std::size_t start = 0;                // the keyword "xref", or a stream object's number
-  std::size_t body = 0;                 // a stream object's dictionary, just after "obj"
-  int32_t number = -1;                  // a stream object's number, -1 beyond 32 bits
-  const char* refusal = kXrefNotFound;  // why there is none
-};
-
-// A cross-reference stream object at `at`: "N G obj" (its number at `at`), a
-// dictionary whose /Type is /XRef and the keyword "stream". An object of
-// another kind is no cross-reference stream. `end` is where reading stopped.
-XrefData XrefStreamHeadAt(std::span<const uint8_t> bytes, std::size_t at, std::size_t& end) {
-  XrefData data;
-  data.start = at;
-  PdfTokenizer t(bytes, at);
-  try {
-    // The head starts at `at` itself, as a token of its own: no more blanks
-    // or comments before it, and not inside a longer number.
-    const std::optional<int64_t> number =
-        at < bytes.size() && IsNumberStart(bytes[at]) && TokenMayStartAt(bytes, at)
-            ? ReadObjectHead(t)
-            : std::nullopt;
-    if (number) {
-      if (*number >= 0 && *number <= INT32_MAX) data.number = static_cast<int32_t>(*number);
-      data.body = t.Pos();
-      data.refusal = kXrefStreamDamaged;
-      TVuZUVDictionary dict;
-      dict.ReadFrom(t, 0);
-      t.SkipBlanks();
-      const TVuZUVName* type = dict.PdfNameByName("Type");
-      if (t.StartsWith("stream") && type != nullptr && type->Value() == "XRef") {
-        data.kind = XrefKind::Stream;
-      }
-    }
-  } catch (const EToolkitError&) {
-    // Not a well-formed object head: no cross-reference stream starts here.
-  }
-  end = t.Pos();
-  return data;
-}
-
-// The one judge of the cross-reference data at the offset that a
-// "startxref", /Prev or /XRefStm names, for choosing that offset and for
-// reading it alike. After at most kXrefLeadingBlanks white-space bytes, the
-// keyword "xref" standing alone starts a table (damage further on is the
-// table's own and is reported when it is read), or the head of a
-// cross-reference stream object starts a stream. `examined` grows by the
-// bytes looked at.
-XrefData XrefDataAt(std::span<const uint8_t> bytes, int64_t offset, int64_t& examined) {
-  if (offset < 0 || offset >= static_cast<int64_t>(bytes.size())) return {};
-  const auto from = static_cast<std::size_t>(offset);
-  std::size_t at = from;
-  const std::size_t blanksEnd = std::min(bytes.size(), from + kXrefLeadingBlanks);
-  while (at < blanksEnd && IsPdfWhiteSpace(bytes[at])) ++at;
-  constexpr std::string_view kXref = "xref";
-  if (bytes.size() - at >= kXref.size() &&
-      std::equal(kXref.begin(), kXref.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at)) &&
-      StandsAlone(bytes, at, kXref.size())) {
-    examined += static_cast<int64_t>(at + kXref.size() - from);
-    return {XrefKind::Table, at};
-  }
-  std::size_t end = at;
-  const XrefData data = XrefStreamHeadAt(bytes, at, end);
-  examined += static_cast<int64_t>(end - from);
-  return data;
-}
-
-// --- where the file ends ------------------------------------------------------
-//
-// A file ends with its newest revision: "startxref", the offset of that
-// revision's cross-reference data and "%%EOF". Bytes may follow that end (a
-// mail gateway's footer, a second "%%EOF", lines naming other offsets); they
-// are passed over as long as they hold no PDF structure, and an object,
-// table or trailer after the last revision's end refuses the file, so that
-// no damaged newest revision is read as an older one.
-//
-// Both judgments read the bytes as the PDF lexer does:
-//  - Structure counts where a recovery scan of a damaged file looks for it:
-//    as the first token of a line (white space before it on the line only),
-//    in the form writers give it (LineShowsStructure): an object head with
-//    its value, "endobj" or "endstream" alone on a line, "xref" before its
-//    first subsection's header, "trailer" before its dictionary. The same
-//    words inside a line ("item 12 0 obj", "see xref 12", "the endobj word")
-//    or starting a line of text ("endobj of message", "trailer <a href>",
-//    "2024 10 obj" closing a line of prose) are text, and in a comment ("%"
-//    to the line end) they are a comment.
-//  - The end of a revision is the keyword "startxref", outside comments,
-//    strings and stream data, whose next token is a whole number followed,
-//    after white space, by "%%EOF". The keyword reads from its "s" on, also
-//    where the bytes of a cut line run into it ("0000012startxref"), as other
-//    readers find it. A "startxref" followed by anything else is a stray
-//    word, and the scan goes on to the next one.
-
-// White space within a line: the PDF white-space bytes but the line ends.
-bool IsLineBlank(uint8_t b) {
-  return b != '\r' && b != '\n' && IsPdfWhiteSpace(b);
-}
-
-// True when a line whose first byte is `b` may show structure: an object
-// number, or the first letter of "endobj", "endstream", "trailer" or "xref".
-bool MayStartStructure(uint8_t b) {
-  return IsDigit(b) || b == 'e' || b == 't' || b == 'x';
-}
-
-// True when nothing but white space or a comment follows on the line; moves
-// over that white space.
-bool RestOfLineIsBlank(PdfTokenizer& t) {
-  while (!t.AtEnd() && IsLineBlank(static_cast<uint8_t>(t.PeekByte()))) t.Skip(1);
-  const int b = t.PeekByte();
-  return b < 0 || b == '\r' || b == '\n' || b == '%';
-}
-
-// True when the next token (after white space and comments) starts an
-// object's value: a number, a name, a string, a dictionary or array, or one
-// of the keywords true, false and null. Reads no string.
-bool ValueFollows(PdfTokenizer& t) {
-  t.SkipBlanks();
-  const int b = t.PeekByte();
-  if (b < 0) return false;
-  const auto byte = static_cast<uint8_t>(b);
-  if (byte == '+' || IsNumberStart(byte) || byte == '/' || byte == '(' || byte == '<' ||
-      byte == '[') {
-    return true;
-  }
-  if (IsPdfWhiteSpace(byte) || IsPdfDelimiter(byte)) return false;
-  const std::string_view word = t.ReadRegular();
-  return word == "true" || word == "false" || word == "null";
-}
-
-// True when a whole number stands next (after white space and comments);
-// moves over it.
-bool WholeNumberFollows(PdfTokenizer& t) {
-  t.SkipBlanks();
-  return IsDigit(t.PeekByte()) && ParsePdfNumber(t.Next().text, PdfNumberForm::Object).integer;
-}
-
-// True when the first token of the line at `at` shows structure, in the form
-// writers give it, so that a line of text that merely starts with such a word
-// is told from it:
-//  - an object head "N G obj" followed by the start of a value ("2024 10 obj"
-//    ending a line of prose, or followed by words, is text);
-//  - "endobj" or "endstream" (or "endstream endobj") alone on its line
-//    ("endobj of message" is text);
-//  - "xref" followed by its first subsection's header, two whole numbers
-//    that end their line ("xref 12 attachments follow" is text);
-//  - "trailer" followed by a dictionary, "<<" and then a key or ">>"
-//    ("trailer <<archived>>" is text).
-// Reads a few tokens, and no string or other long token. `examined` grows by
-// the bytes looked at.
-bool LineShowsStructure(std::span<const uint8_t> bytes, std::size_t at, int64_t& examined) {
-  PdfTokenizer t(bytes, at);
-  bool structure = false;
-  try {
-    const int first = t.PeekByte();
-    if (IsDigit(first)) {
-      structure = ReadObjectHead(t).has_value() && ValueFollows(t);
-    } else if (first >= 0 && !IsPdfWhiteSpace(static_cast<uint8_t>(first)) &&
-               !IsPdfDelimiter(static_cast<uint8_t>(first))) {
-      const std::string_view word = t.ReadRegular();
-      if (word == "endobj") {
-        structure = RestOfLineIsBlank(t);
-      } else if (word == "endstream") {
-        structure = RestOfLineIsBlank(t) ||
-                    (t.StartsWith("endobj") && t.ReadRegular() == "endobj" && RestOfLineIsBlank(t));
-      } else if (word == "xref") {
-        structure = WholeNumberFollows(t) && WholeNumberFollows(t) && RestOfLineIsBlank(t);
-      } else if (word == "trailer") {
-        t.SkipBlanks();
-        if (t.StartsWith("<<")) {
-          t.Skip(2);
-          t.SkipBlanks();
-          structure = t.PeekByte() == '/' || t.StartsWith(">>");
-        }
-      }
-    }
-  } catch (const EToolkitError&) {
-    // Bytes that are no tokens show no structure.
-  }
-  examined += static_cast<int64_t>(t.Pos() - at);
-  return structure;
-}
-
-// Where the last line that shows structure starts its first token; 0 when
-// no line does. One pass over the lines from the end backwards, which stops
-// there. `examined` grows by the bytes it steps over and looks at.
-std::size_t StartOfLastStructure(std::span<const uint8_t> bytes, int64_t& examined) {
-  std::size_t end = bytes.size();
-  for (;;) {
-    std::size_t start = end;
-    while (start > 0 && bytes[start - 1] != '\r' && bytes[start - 1] != '\n') --start;
-    std::size_t first = start;
-    while (first < end && IsLineBlank(bytes[first])) ++first;
-    examined += static_cast<int64_t>(end - start);
-    if (first < end && MayStartStructure(bytes[first]) &&
-        LineShowsStructure(bytes, first, examined)) {
-      return first;
-    }
-    if (start == 0) return 0;
-    end = start - 1;
-  }
-}
-
-// Where the end of a revision lies, as a forward scan meets it.
-struct RevisionEnd {
-  int64_t xrefOffset = -1;  // what its "startxref" names; -1 when none was met
-  // Why there is none: the first stray "startxref" met, or nothing.
-  const char* refusal = nullptr;
-};
-
-// What a "startxref" keyword ends (`t` just after it): a revision end, or the
-// reason it is none. `examined` grows by the bytes looked at after it.
-RevisionEnd RevisionEndAt(const PdfTokenizer& t, int64_t& examined) {
-  PdfTokenizer n = t;
-  n.SkipBlanks();
-  const auto refused = [&](const char* why) {
-    examined += static_cast<int64_t>(n.Pos() - t.Pos());
-    return RevisionEnd{-1, why};
-  };
-  if (!IsDigit(n.PeekByte())) return refused(kStartxrefNotNumber);
-  const PdfNumber offset = ParsePdfNumber(n.Next().text, PdfNumberForm::Xref);
-  if (!offset.valid) return refused(kStartxrefNotNumber);
-  n.SkipBlanks();
-  if (!n.StartsWith("%%EOF")) return refused(kEofNotFound);
-  // A "%%EOF" further than the end window from its "startxref" closes no
-  // revision: the window before it holds no "startxref".
-  if (static_cast<int64_t>(n.Pos() - t.Pos()) > kTailWindow) return refused(kStartxrefNotFound);
-  examined += static_cast<int64_t>(n.Pos() - t.Pos());
-  return RevisionEnd{offset.intValue, nullptr};
-}
-
-constexpr std::string_view kStartxref = "startxref";
-
-// True when a run of regular bytes ends with the keyword "startxref": a
-// "startxref" that bytes of a cut line run into still reads from its "s" on,
-// as other readers find it.
-bool EndsWithStartxref(const PdfToken& token) {
-  return (token.kind == PdfTokenKind::Keyword || token.kind == PdfTokenKind::Number) &&
-         token.text.size() >= kStartxref.size() &&
-         token.text.substr(token.text.size() - kStartxref.size()) == kStartxref;
-}
-
-// Scans the tokens from `from` on: strings and comments are read over, the
-// data of a stream skipped to its "endstream". Bytes that are no token are
-// read over one byte at a time, as the junk they are, and so is a "(" whose
-// string the data ends before it closes. After such a string the data holds
-// too few ")" for its strings, and every later "(" is junk too. Likewise a
-// "stream" keyword that no "endstream" follows is a word like any other, and
-// so is every later one. Each byte is read a bounded number of times however
-// many of these there are. `visit` sees each "startxref" keyword (the
-// tokenizer just after it) and each "%%EOF" comment (its position) and
-// returns true to stop. `examined` grows by the bytes stepped over.
-template <class Visit>
-void ScanTokens(std::span<const uint8_t> bytes, std::size_t from, int64_t& examined,
-                Visit&& visit) {
-  PdfTokenizer t(bytes, from, PdfLexMode::Xref);
-  bool stringsClose = true;
-  bool endstreamAhead = true;
-  const auto done = [&](bool stop) {
-    if (stop) examined += static_cast<int64_t>(t.Pos() - from);
-    return stop;
-  };
-  while (!t.AtEnd()) {
-    const uint8_t b = static_cast<uint8_t>(t.PeekByte());
-    const std::size_t at = t.Pos();
-    if (IsPdfWhiteSpace(b)) {
-      t.Skip(1);
-    } else if (b == '%') {
-      if (t.StartsWith("%%EOF") && done(visit(at, nullptr))) return;
-      while (!t.AtEnd() && t.PeekByte() != '\r' && t.PeekByte() != '\n') t.Skip(1);
-    } else if (b == '(') {
-      stringsClose = stringsClose && t.ReadLiteralString(nullptr);
-      if (!stringsClose) {
-        examined += static_cast<int64_t>(t.Pos() - at);
-        t.SetPos(at + 1);
-      }
-    } else {
-      try {
-        const PdfToken token = t.Next();
-        if (EndsWithStartxref(token)) {
-          if (done(visit(t.Pos() - kStartxref.size(), &t))) return;
-        } else if (token.kind == PdfTokenKind::Keyword && token.text == "stream" &&
-                   endstreamAhead) {
-          const std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-          const std::size_t endstream = all.find("endstream", t.Pos());
-          endstreamAhead = endstream != std::string_view::npos;
-          if (endstreamAhead) {
-            t.SetPos(endstream);
-          } else {
-            examined += static_cast<int64_t>(bytes.size() - t.Pos());
-          }
-        }
-      } catch (const EToolkitError&) {
-        examined += static_cast<int64_t>(t.Pos() - at);
-        t.SetPos(at + 1);
-      }
-    }
-  }
-  examined += static_cast<int64_t>(t.Pos() - from);
-}
-
-// The first revision end from `from` on. `examined` grows by the bytes
-// looked at.
-RevisionEnd FirstRevisionEnd(std::span<const uint8_t> bytes, std::size_t from,
-                             int64_t& examined) {
-  RevisionEnd found;
-  const char* firstRefusal = nullptr;
-  ScanTokens(bytes, from, examined, [&](std::size_t, const PdfTokenizer* startxref) {
-    if (startxref == nullptr) return false;
-    const RevisionEnd end = RevisionEndAt(*startxref, examined);
-    if (end.xrefOffset >= 0) {
-      found = end;
-      return true;
-    }
-    if (firstRefusal == nullptr) firstRefusal = end.refusal;
-    return false;
-  });
-  if (found.xrefOffset < 0) found.refusal = firstRefusal;
-  return found;
-}
-
-// Why a file has no revision end after `tailStart`, where its last structure
-// starts, when no "startxref" stands there at all: structure appended after
-// an earlier end, no "%%EOF", or no "startxref".
-const char* NoRevisionEndRefusal(std::span<const uint8_t> bytes, std::size_t tailStart) {
-  const std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (tailStart > 0 && all.rfind("startxref", tailStart) != std::string_view::npos) {
-    return kStructureAfterEnd;
-  }
-  if (all.find("%%EOF", tailStart) == std::string_view::npos) return kEofNotFound;
-  return kStartxrefNotFound;
-}
-
-// The offset that the file's own last "startxref" names: the first revision
-// end from the file's last structure on. Bytes after that end that hold no
-// structure are passed over. -1 when there is none, or it names no
-// cross-reference data, with the reason in `refusal`. `examined` grows by the
-// bytes looked at.
-int64_t OwnXrefOffset(std::span<const uint8_t> bytes, const char*& refusal, int64_t& examined) {
-  const std::size_t tailStart = StartOfLastStructure(bytes, examined);
-  const RevisionEnd end = FirstRevisionEnd(bytes, tailStart, examined);
-  if (end.xrefOffset < 0) {
-    refusal = end.refusal != nullptr ? end.refusal : NoRevisionEndRefusal(bytes, tailStart);
-    return -1;
-  }
-  const XrefData data = XrefDataAt(bytes, end.xrefOffset, examined);
-  refusal = data.refusal;
-  return data.kind == XrefKind::None ? -1 : end.xrefOffset;
-}
-
-// Where the "%%EOF" that ends the revision whose cross-reference data starts
-// at `from` lies: the first one after it outside strings and stream data; -1
-// when there is none.
-int64_t RevisionEof(std::span<const uint8_t> bytes, std::size_t from) {
-  int64_t eof = -1, examined = 0;
-  ScanTokens(bytes, from, examined, [&](std::size_t at, const PdfTokenizer* startxref) {
-    if (startxref != nullptr) return false;
-    eof = static_cast<int64_t>(at);
-    return true;
-  });
-  return eof;
 }
 
 }  // namespace
@@ -577,8 +165,7 @@ bool TVuZUVDocument::LoadFromStream(TMemoryStream& Src) {
     // The renderer holds its own copy of every file loaded, read or not.
     if (FQPL) FQPL->LoadFromData(ViewOf(FStream));
     FStartPos = 0;
-    ReadVersion();
-    LocateXref();
+    LocateXref(ReadVersion());
     BuildXrefIndex();
     ReadDocumentInfo();
     ReadCatalog();
@@ -595,7 +182,7 @@ bool TVuZUVDocument::LoadFromStream(TMemoryStream& Src) {
   return false;
 }
 
-void TVuZUVDocument::ReadVersion() {
+std::size_t TVuZUVDocument::ReadVersion() {
   const std::string_view all = ViewOf(FStream);
   std::string_view head = all.substr(0, static_cast<std::size_t>(kHeaderWindow));
   const std::size_t zero = head.find('\0');
@@ -604,16 +191,21 @@ void TVuZUVDocument::ReadVersion() {
   if (at == std::string_view::npos || at + 8 > head.size()) RefuseLoad(kHeaderNotFound);
   const int major = static_cast<uint8_t>(head[at + 5]);
   const int minor = static_cast<uint8_t>(head[at + 7]);
-  if (!IsDigit(major) || !IsDigit(minor)) RefuseLoad(kHeaderWithoutVersion);
+  if (!IsDecimalDigit(major) || !IsDecimalDigit(minor)) RefuseLoad(kHeaderWithoutVersion);
   FPDFVersion = FloatToNativeStr((major - '0') + (minor - '0') / 10.0);
+  return at;
 }
 
-void TVuZUVDocument::LocateXref() {
+void TVuZUVDocument::LocateXref(std::size_t header) {
   FXrefSearchBytes = 0;
-  const char* refusal = nullptr;
-  const int64_t offset = OwnXrefOffset(FStream.Bytes(), refusal, FXrefSearchBytes);
-  if (offset < 0) RefuseLoad(refusal);
-  FXrefOffset = ReadXrefSection(offset, 0);
+  // One reading of the bytes from the header on finds the file's end and
+  // every revision's "%%EOF".
+  const PdfFileView view(FStream.Bytes(), header, FXrefSearchBytes);
+  const FileEnd end = ClosingEnd(view, FXrefSearchBytes);
+  if (end.refusal != nullptr) RefuseLoad(end.refusal);
+  FFileEofs = view.Eofs();
+  FXrefOffset = ReadXrefSection(end.xrefOffset, 0);
+  FFileEofs.clear();
 }
 
 int64_t TVuZUVDocument::ReadXrefSection(int64_t offset, int depth) {
@@ -632,10 +224,11 @@ int64_t TVuZUVDocument::ReadXrefSection(int64_t offset, int depth) {
 }
 
 void TVuZUVDocument::RecordRevision(int64_t from) {
-  const int64_t eof = RevisionEof(FStream.Bytes(), static_cast<std::size_t>(from));
-  if (eof < 0) return;
-  FEOFPositions.push_back(eof + 4);
-  FOldVersionSize.push_back(eof + 5);
+  const std::optional<std::size_t> eof =
+      RevisionEofAfter(FFileEofs, static_cast<std::size_t>(from));
+  if (!eof) return;
+  FEOFPositions.push_back(static_cast<int64_t>(*eof) + 4);
+  FOldVersionSize.push_back(static_cast<int64_t>(*eof) + 5);
 }
 
 void TVuZUVDocument::TakeTrailerIDs(const TVuZUVDictionary& trailer) {
@@ -646,7 +239,7 @@ void TVuZUVDocument::TakeTrailerIDs(const TVuZUVDictionary& trailer) {
   FLastID = std::max(FLastID, HighestNumberOfSize(trailer));
   if (const int32_t id = RefNumber(trailer.ValueByName("Root")); id >= 0) FRootID = id;
   if (const int32_t id = RefNumber(trailer.ValueByName("Encrypt")); id >= 0) FEncryptID = id;
-  if (trailer.ValueByName("Encrypt") != nullptr) FEncrypted = true;
+  if (trailer.PresentValueByName("Encrypt") != nullptr) FEncrypted = true;
   if (const int32_t id = RefNumber(trailer.ValueByName("Info")); id >= 0) FInfoID = id;
 }
 
@@ -760,7 +353,7 @@ void TVuZUVDocument::ReadXrefStream(int64_t body, int32_t number, int depth, boo
     RefuseLoad(kXrefStreamDamaged, ErrorContext::AtOffset(dataEnd));
   }
   const TVuZUVDictionary& dict = *st->Attributes();
-  if (dict.ValueByName("Filter") != nullptr && !st->StreamDecoded()) {
+  if (dict.PresentValueByName("Filter") != nullptr && !st->StreamDecoded()) {
     RefuseLoad(kXrefStreamUndecodable);
   }
   const TVuZUVArray* w = dict.PdfArrayByName("W");

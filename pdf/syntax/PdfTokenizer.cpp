@@ -194,6 +194,10 @@ bool IsNumberStart(uint8_t b) {
   return NumberStart(b);
 }
 
+bool IsDecimalDigit(int b) {
+  return IsDigit(b);
+}
+
 std::string QuotedInput(std::string_view bytes) {
   std::string out = "'";
   for (char ch : bytes.substr(0, 40)) out += (ch >= 32 && ch < 127) ? ch : '?';

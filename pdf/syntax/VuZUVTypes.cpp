@@ -369,6 +369,11 @@ TVuZUVBaseObject* TVuZUVDictionary::ValueByName(std::string_view key) const {
   return nullptr;
 }
 
+TVuZUVBaseObject* TVuZUVDictionary::PresentValueByName(std::string_view key) const {
+  TVuZUVBaseObject* value = ValueByName(key);
+  return dynamic_cast<const TVuZUVNull*>(value) != nullptr ? nullptr : value;
+}
+
 TVuZUVIndirectObject* TVuZUVDictionary::PdfIndirectByName(std::string_view key) const {
   return dynamic_cast<TVuZUVIndirectObject*>(ValueByName(key));
 }

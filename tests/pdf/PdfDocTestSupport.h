@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -138,6 +139,32 @@ inline ::testing::AssertionResult OtherReadersReadCleanly(const std::filesystem:
   if (info.exitCode != 0 || info.output.find("Error") != std::string::npos) {
     return ::testing::AssertionFailure() << "pdfinfo exit code " << info.exitCode << "\n"
                                          << info.output;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// qpdf --check, pdfinfo and mutool all read the file without a word, and all
+// three show the revision with `pages` pages and the title `title`: the one a
+// reader must show, or refuse the file.
+inline ::testing::AssertionResult OtherReadersShow(const std::filesystem::path& pdf, int pages,
+                                                   const std::string& title) {
+  if (auto clean = OtherReadersReadCleanly(pdf); !clean) return clean;
+  const std::string count = std::to_string(pages);
+  const CommandResult qpdf = RunCommand("qpdf --show-npages " + Quote(pdf) + " 2>&1");
+  if (qpdf.exitCode != 0 || qpdf.output != count + "\n") {
+    return ::testing::AssertionFailure() << "qpdf --show-npages: " << qpdf.output;
+  }
+  const CommandResult info = RunCommand("pdfinfo " + Quote(pdf) + " 2>&1");
+  if (!std::regex_search(info.output, std::regex("(^|\n)Pages: +" + count + "\n")) ||
+      !std::regex_search(info.output, std::regex("(^|\n)Title: +" + title + "\n"))) {
+    return ::testing::AssertionFailure() << "pdfinfo:\n" << info.output;
+  }
+  const CommandResult mutool = RunCommand("mutool info " + Quote(pdf) + " 2>&1");
+  if (mutool.exitCode != 0 || mutool.output.find("warning") != std::string::npos ||
+      mutool.output.find("error") != std::string::npos ||
+      mutool.output.find("\nPages: " + count + "\n") == std::string::npos ||
+      mutool.output.find("/Title(" + title + ")") == std::string::npos) {
+    return ::testing::AssertionFailure() << "mutool info:\n" << mutool.output;
   }
   return ::testing::AssertionSuccess();
 }

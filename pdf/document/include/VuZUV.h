@@ -321,8 +321,11 @@ class TVuZUVDocument {
   void AnalysePageImages(TVuZUVPage& page);
 
   // Reader internals (VuZUVReader.cpp).
-  void ReadVersion();
-  void LocateXref();
+  // Checks the header; returns where it starts.
+  std::size_t ReadVersion();
+  // Finds the cross-reference data the file's end names (reading from
+  // `header` on) and reads the chain of sections from there.
+  void LocateXref(std::size_t header);
   // Reads the cross-reference section that `offset` names, and the older ones
   // its /Prev names; returns where the section starts.
   int64_t ReadXrefSection(int64_t offset, int depth);
@@ -415,6 +418,9 @@ class TVuZUVDocument {
   std::vector<std::unique_ptr<TVuZUVObject>> FDeletedObjects;
   bool FUpdateMode = false;
   std::vector<int64_t> FEOFPositions;
+  // Every "%%EOF" of the file outside strings and stream data, in order,
+  // while a load reads its cross-reference sections.
+  std::vector<std::size_t> FFileEofs;
 
   // Number -> position in FXref of the newest entry; built after the chain is read.
   std::unordered_map<int32_t, std::size_t> FXrefIndex;

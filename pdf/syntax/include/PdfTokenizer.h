@@ -44,6 +44,8 @@ bool IsPdfWhiteSpace(uint8_t b);
 bool IsPdfDelimiter(uint8_t b);
 // A byte that starts a number in object text (besides "+"): a digit, "-" or ".".
 bool IsNumberStart(uint8_t b);
+// A decimal digit; -1 (no byte, as PeekByte gives beyond the end) is none.
+bool IsDecimalDigit(int b);
 // Input bytes quoted for an error message: printable ASCII only (others as
 // "?"), at most 40 bytes, so that messages stay valid UTF-8.
 std::string QuotedInput(std::string_view bytes);

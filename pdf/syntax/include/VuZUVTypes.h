@@ -367,6 +367,9 @@ class TVuZUVDictionary : public TVuZUVBaseObject {
 
   // The value of the first element with this key (byte for byte), or nullptr.
   TVuZUVBaseObject* ValueByName(std::string_view key) const;
+  // The same, but nullptr also for the value null: in PDF an entry whose value
+  // is null is the same as an absent one. For keys whose mere presence counts.
+  TVuZUVBaseObject* PresentValueByName(std::string_view key) const;
   // The value under the key when it is of that class (a subclass counts), else
   // nullptr. Nothing is resolved or converted.
   TVuZUVIndirectObject* PdfIndirectByName(std::string_view key) const;

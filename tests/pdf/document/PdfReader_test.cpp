@@ -667,7 +667,8 @@ TEST(PdfReader, DataAfterTheEndLeavesTheFileReadable) {
         // cross-reference data: an object, a stream that is none, digits
         // inside the cross-reference data.
         {"a startxref at an object", ShortTail(file.find("1 0 obj"))},
-        {"a startxref at a stream that is no cross-reference stream", ShortTail(file.find("8 0 obj"))},
+        {"a startxref at a stream that is no cross-reference stream",
+         ShortTail(file.find("8 0 obj"))},
         {"a startxref at digits inside the cross-reference data",
          ShortTail(streamForm ? file.find("/Size 12") + 6 : file.find(" 00000 n") - 10)},
         {"a startxref at a reference", ShortTail(file.find("3 0 R"))},
@@ -802,8 +803,8 @@ TEST(PdfReader, TheStartxrefOfTheClosingEofIsReadAsAToken) {
       bool pdfinfoQuiet = true;  // poppler reads it without a syntax error
     } cases[] = {
         {"a stray startxref before the real one", body + "startxref(\n" + ownTail, false},
-        {"a startxref word on the line before", body + "startxref\nstartxref\n" + offset +
-                                                     "\n%%EOF\n"},
+        {"a startxref word on the line before",
+         body + "startxref\nstartxref\n" + offset + "\n%%EOF\n"},
         {"a comment naming startxref", body + "%startxref is below\n" + ownTail},
         {"startxref and %%EOF in a string of the trailer", withNote("(startxref 1 %%EOF)")},
         {"startxref and %%EOF on lines of a string of the trailer",
@@ -813,7 +814,8 @@ TEST(PdfReader, TheStartxrefOfTheClosingEofIsReadAsAToken) {
       SCOPED_TRACE(std::string(streamForm ? "xref stream, " : "xref table, ") + c.what);
       const fs::path pdf = dir / "startxref.pdf";
       test::WriteBytes(pdf, c.bytes);
-      EXPECT_TRUE(c.pdfinfoQuiet ? test::OtherReadersReadCleanly(pdf) : test::QpdfReadsCleanly(pdf));
+      EXPECT_TRUE(c.pdfinfoQuiet ? test::OtherReadersReadCleanly(pdf)
+                                 : test::QpdfReadsCleanly(pdf));
       TVuZUVDocument doc;
       ASSERT_TRUE(Load(doc, c.bytes)) << NativeToStr(doc.ErrorMessage());
       EXPECT_EQ(doc.XrefOffset(), plain.XrefOffset());
@@ -822,6 +824,288 @@ TEST(PdfReader, TheStartxrefOfTheClosingEofIsReadAsAToken) {
       EXPECT_EQ(doc.GetOldVersionSize(0), static_cast<int64_t>(c.bytes.rfind("%%EOF") + 5));
       EXPECT_EQ(doc.GetEOFPosition(1), static_cast<int64_t>(c.bytes.rfind("%%EOF") + 4));
     }
+  }
+}
+
+// How an update of a three-page file is written.
+enum class UpdateForm {
+  // A table whose trailer holds a string over several lines with an object
+  // head (or "endobj") and the older revision's end inside it.
+  TrailerStringWithAnObjectHead,
+  TrailerStringWithEndobj,
+  // A stream (of the right /Length) whose data holds "endstream" and the
+  // older revision's end, then a cross-reference stream begun on the line of
+  // that stream's "endstream endobj", and an end on the line of its own.
+  StreamDataHoldingAnEnd,
+  // A cross-reference stream update on one line, the heads of the objects it
+  // lists written "+2 0 obj".
+  OneLineWithSignedHeads,
+};
+
+// Rows of an unfiltered cross-reference stream with /W [1 4 1]: objects in
+// use at `offsets`.
+std::string XrefRows(const std::vector<int64_t>& offsets) {
+  std::string rows;
+  for (const int64_t at : offsets) {
+    rows += '\x01';
+    for (int b = 3; b >= 0; --b) rows += static_cast<char>((at >> (8 * b)) & 0xFF);
+    rows += '\0';
+  }
+  return rows;
+}
+
+struct UpdatedFile {
+  std::string bytes;
+  int64_t xref = 0;  // where the update's cross-reference data starts
+};
+
+// `file` (TreeFile or XrefStreamFile, whose cross-reference data starts at
+// `prev`) with an update in `form` that cuts its three pages to one (object
+// 7) and titles it "updated".
+UpdatedFile CutToOnePage(const std::string& file, int64_t prev, UpdateForm form) {
+  const bool streamBase = file.find("/Type/XRef") != std::string::npos;
+  const std::string oldEnd = "startxref\n" + std::to_string(prev) + "\n%%EOF\n";
+  const std::string pages = "<</Type/Pages/Kids[7 0 R]/Count 1/MediaBox[0 0 612 792]>>";
+  const std::string info = "<</Title(updated)>>";
+  const std::string keys = "/Root 1 0 R/Info 10 0 R/Prev " + std::to_string(prev);
+  std::string u;
+  const auto at = [&] { return static_cast<int64_t>(file.size() + u.size()); };
+  UpdatedFile out;
+  if (form == UpdateForm::OneLineWithSignedHeads) {
+    const int64_t o2 = at();
+    u += "+2 0 obj " + pages + " endobj ";
+    const int64_t o10 = at();
+    u += "+10 0 obj " + info + " endobj ";
+    out.xref = at();
+    const std::string rows = XrefRows({o2, o10, out.xref});
+    u += "12 0 obj <</Type/XRef/Size 13/W[1 4 1]/Index[2 1 10 1 12 1]" + keys + "/Length " +
+         std::to_string(rows.size()) + ">>stream\n" + rows + "\nendstream endobj startxref " +
+         std::to_string(out.xref) + " %%EOF\n";
+    out.bytes = file + u;
+    return out;
+  }
+  const int64_t o2 = at();
+  u += "2 0 obj\n" + pages + "\nendobj\n";
+  const int64_t o10 = at();
+  u += "10 0 obj\n" + info + "\nendobj\n";
+  if (form == UpdateForm::StreamDataHoldingAnEnd) {
+    const std::string data = "endstream\n" + oldEnd;
+    const int64_t o12 = at();
+    u += "12 0 obj\n<</Length " + std::to_string(data.size()) + ">>stream\n" + data +
+         "\nendstream endobj ";
+    out.xref = at();
+    const std::string rows = XrefRows({o2, o10, o12, out.xref});
+    u += "13 0 obj << /Type /XRef /Size 14 /W [1 4 1] /Index [2 1 10 1 12 2] " + keys +
+         " /Length " + std::to_string(rows.size()) + " >>stream\n" + rows +
+         "\nendstream endobj startxref " + std::to_string(out.xref) + " %%EOF\n";
+    out.bytes = file + u;
+    return out;
+  }
+  out.xref = at();
+  const std::string quoted =
+      form == UpdateForm::TrailerStringWithAnObjectHead ? "3 0 obj <<\n" : "endobj\n";
+  u += "xref\n2 1\n" + PdfBuilder::Pad(o2, 10) + " 00000 n\r\n10 1\n" + PdfBuilder::Pad(o10, 10) +
+       " 00000 n\r\ntrailer\n<</Size " + (streamBase ? "12" : "11") + keys + "/Note(\n" + quoted +
+       oldEnd + ")>>\nstartxref\n" + std::to_string(out.xref) + "\n%%EOF\n";
+  out.bytes = file + u;
+  return out;
+}
+
+// An update that qpdf, pdfinfo and mutool all show (one page, a new title)
+// is what the reader reads, however the bytes of the update are laid out:
+// an older revision's end quoted in a string of its trailer or in the data of
+// one of its streams, structure that does not start lines, object heads
+// with a sign. The revision before it is never read in its place.
+TEST(PdfReader, TheNewestRevisionOtherReadersShowIsRead) {
+  const struct {
+    const char* what;
+    UpdateForm form;
+  } forms[] = {
+      {"an object head and the older end in a trailer's string",
+       UpdateForm::TrailerStringWithAnObjectHead},
+      {"endobj and the older end in a trailer's string", UpdateForm::TrailerStringWithEndobj},
+      {"the older end in a stream's data", UpdateForm::StreamDataHoldingAnEnd},
+      {"one line, heads written +2 0 obj", UpdateForm::OneLineWithSignedHeads},
+  };
+  test::TempDir dir;
+  for (const bool streamForm : {false, true}) {
+    const std::string file = streamForm ? XrefStreamFile() : TreeFile();
+    TVuZUVDocument base;
+    ASSERT_TRUE(Load(base, file));
+    for (const auto& f : forms) {
+      SCOPED_TRACE(std::string(streamForm ? "xref stream, " : "xref table, ") + f.what);
+      const UpdatedFile updated = CutToOnePage(file, base.XrefOffset(), f.form);
+      const fs::path pdf = dir / "updated.pdf";
+      test::WriteBytes(pdf, updated.bytes);
+      EXPECT_TRUE(test::OtherReadersShow(pdf, 1, "updated"));
+      TVuZUVDocument doc;
+      ASSERT_TRUE(Load(doc, updated.bytes)) << NativeToStr(doc.ErrorMessage());
+      EXPECT_EQ(doc.XrefOffset(), updated.xref);
+      EXPECT_EQ(doc.PageCount(), 1);
+      EXPECT_EQ(doc.DocumentTitle(), "updated");
+      ASSERT_EQ(doc.OldVersionCount(), 2);
+      EXPECT_EQ(doc.GetOldVersionSize(0), static_cast<int64_t>(updated.bytes.rfind("%%EOF") + 5));
+      EXPECT_EQ(doc.GetOldVersionSize(1), base.GetOldVersionSize(0));
+    }
+  }
+}
+
+// A comment between "startxref", its number and "%%EOF" is white space, as
+// everywhere else in PDF: the file reads as qpdf reads it, and as pdfinfo
+// and mutool read it too where no comment stands between "startxref" and its
+// number (there they look only for digits after white space, and repair the
+// file).
+TEST(PdfReader, CommentsWithinTheEndAreWhiteSpace) {
+  test::TempDir dir;
+  for (const bool streamForm : {false, true}) {
+    const std::string file = streamForm ? XrefStreamFile() : TreeFile();
+    TVuZUVDocument plain;
+    ASSERT_TRUE(Load(plain, file));
+    const std::string body = file.substr(0, file.rfind("startxref"));
+    const std::string offset = std::to_string(plain.XrefOffset());
+    const struct {
+      std::string end;
+      bool allThreeReadIt;
+    } cases[] = {
+        {"startxref\n" + offset + " % c\n%%EOF\n", true},
+        {"startxref\n" + offset + "\n% comment\n%%EOF\n", true},
+        {"startxref % c\n" + offset + "\n%%EOF\n", false},
+        {"startxref %1\n%2\n" + offset + "%3\n%4\r\n%%EOF\n", false},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(streamForm ? "xref stream, " : "xref table, ") + c.end);
+      const std::string bytes = body + c.end;
+      const fs::path pdf = dir / "comment.pdf";
+      test::WriteBytes(pdf, bytes);
+      EXPECT_TRUE(c.allThreeReadIt ? test::OtherReadersShow(pdf, 3, "T")
+                                   : test::QpdfReadsCleanly(pdf));
+      TVuZUVDocument doc;
+      ASSERT_TRUE(Load(doc, bytes)) << NativeToStr(doc.ErrorMessage());
+      EXPECT_EQ(doc.XrefOffset(), plain.XrefOffset());
+      EXPECT_EQ(doc.PageCount(), 3);
+      ASSERT_EQ(doc.OldVersionCount(), 1);
+      EXPECT_EQ(doc.GetOldVersionSize(0), static_cast<int64_t>(bytes.rfind("%%EOF") + 5));
+    }
+  }
+}
+
+// Text after the real end may quote a whole end. A quote of the real end
+// reads as the real end; a quote that names nothing is text; a quote naming
+// an older revision's data, which other readers then show, refuses the file
+// rather than show that revision or one they do not show.
+TEST(PdfReader, AnEndQuotedAfterTheRealEndNeverLeadsToAnOlderRevision) {
+  test::TempDir dir;
+  for (const bool streamForm : {false, true}) {
+    SCOPED_TRACE(streamForm ? "xref stream" : "xref table");
+    const std::string file = streamForm ? XrefStreamFile() : TreeFile();
+    TVuZUVDocument base;
+    ASSERT_TRUE(Load(base, file));
+    const std::string older = std::to_string(base.XrefOffset());
+    const UpdatedFile updated =
+        CutToOnePage(file, base.XrefOffset(), UpdateForm::TrailerStringWithEndobj);
+    const std::string newest = std::to_string(updated.xref);
+    for (const std::string& quote :
+         {"startxref " + newest + " %%EOF\n", "--\r\nstartxref\r\n" + newest + "\r\n%%EOF\r\n",
+          "% startxref " + newest + " %%EOF\n", std::string("startxref 5 %%EOF\n")}) {
+      SCOPED_TRACE(quote);
+      TVuZUVDocument doc;
+      ASSERT_TRUE(Load(doc, updated.bytes + quote)) << NativeToStr(doc.ErrorMessage());
+      EXPECT_EQ(doc.XrefOffset(), updated.xref);
+      EXPECT_EQ(doc.PageCount(), 1);
+      EXPECT_EQ(doc.GetOldVersionSize(0), static_cast<int64_t>(updated.bytes.rfind("%%EOF") + 5));
+    }
+    for (const std::string& quote :
+         {"startxref " + older + " %%EOF\n", "% a footer: startxref\n" + older + "\n%%EOF\n"}) {
+      SCOPED_TRACE(quote);
+      const std::string bytes = updated.bytes + quote;
+      const fs::path pdf = dir / "quoted.pdf";
+      test::WriteBytes(pdf, bytes);
+      EXPECT_TRUE(test::OtherReadersShow(pdf, 3, "T"));
+      TVuZUVDocument doc;
+      EXPECT_FALSE(Load(doc, bytes));
+      EXPECT_EQ(NativeToStr(doc.ErrorMessage()),
+                "[文件结构错误]文件末尾的startxref指向较早版本的交叉引用表");
+    }
+  }
+}
+
+// A newest revision with no end of its own, whose last bytes quote the older
+// revision's end (in the data of a stream the file ends in, in a string of a
+// trailer it ends in): other readers take that quote, this reader refuses
+// the file naming the structure that has no end.
+TEST(PdfReader, ANewestRevisionEndingInAQuotedEndIsRefused) {
+  for (const bool streamForm : {false, true}) {
+    const std::string file = streamForm ? XrefStreamFile() : TreeFile();
+    TVuZUVDocument base;
+    ASSERT_TRUE(Load(base, file));
+    const std::string oldEnd = "startxref\n" + std::to_string(base.XrefOffset()) + "\n%%EOF\n";
+    const std::string update = "10 0 obj\n<</Title(updated)>>\nendobj\n";
+    for (const std::string& tail :
+         {update + "12 0 obj\n<</Length 99>>stream\n" + oldEnd,
+          update + "12 0 obj\n<</Length 20>>stream\n" + oldEnd + "endstream\nendobj\n" + oldEnd,
+          update + "xref\n10 1\n0000000009 00000 n\r\ntrailer\n<</Size 11/Note(" + oldEnd + ")>>\n",
+          "+10 0 obj <</Title(" + oldEnd + ")>> endobj\n"}) {
+      SCOPED_TRACE(std::string(streamForm ? "xref stream, " : "xref table, ") + tail);
+      TVuZUVDocument doc;
+      EXPECT_FALSE(Load(doc, file + tail));
+      EXPECT_EQ(NativeToStr(doc.ErrorMessage()),
+                "[文件结构错误]文件末尾的对象、交叉引用表或trailer后没有startxref");
+    }
+  }
+}
+
+// A file with no end is refused for what its tokens lack, whatever strings
+// its objects hold: "startxref" inside a string is no keyword.
+TEST(PdfReader, TheReasonForAMissingEndComesFromTheTokens) {
+  const std::string file = TreeFile();
+  const std::string cut = file.substr(0, file.rfind("startxref"));
+  const std::string withString =
+      Replace(cut, "/Root 1 0 R", "/Root 1 0 R/Note(startxref)/Other(startxref 12 %%EOF)");
+  TVuZUVDocument base;
+  ASSERT_TRUE(Load(base, file));
+  const UpdatedFile updated =
+      CutToOnePage(file, base.XrefOffset(), UpdateForm::TrailerStringWithAnObjectHead);
+  const std::string updateCut = updated.bytes.substr(0, updated.bytes.rfind("startxref"));
+  const std::string eofNotFound = "[文件结构错误]文件末尾找不到%%EOF";
+  const std::string structureAfterEnd =
+      "[文件结构错误]文件末尾的对象、交叉引用表或trailer后没有startxref";
+  const std::vector<FailureCase> cases = {
+      {"cut before its startxref", cut, eofNotFound},
+      {"cut before its startxref, strings naming startxref", withString, eofNotFound},
+      {"cut before its startxref, then %%EOF", cut + "%%EOF\n",
+       "[文件结构错误]文件末尾找不到startxref"},
+      {"an update cut before its startxref", updateCut, structureAfterEnd},
+      {"an update cut before its startxref, strings naming startxref",
+       Replace(updateCut, "/Note(", "/Other(startxref)/Note("), structureAfterEnd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TVuZUVDocument doc;
+    EXPECT_FALSE(Load(doc, c.bytes));
+    EXPECT_EQ(NativeToStr(doc.ErrorMessage()), c.message);
+  }
+}
+
+// In PDF an entry whose value is null is the same as an absent one: a
+// cross-reference stream with /Filter null is read unfiltered, and a trailer's
+// /Encrypt null does not make the file encrypted. A filter that is there and
+// cannot be undone still refuses the file.
+TEST(PdfReader, NullValuedEntriesAreAbsent) {
+  test::TempDir dir;
+  PdfBuilder b;
+  AddTreeObjects(b);
+  const std::string nullFilter = b.FinishAt(b.XrefStreamObject(
+      11, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, "/Size 12/Root 1 0 R/Info 10 0 R/Filter null"));
+  const std::string nullEncrypt =
+      Replace(TreeFile(), "/Root 1 0 R", "/Root 1 0 R/Encrypt null/XRefStm null/Prev null");
+  for (const std::string& bytes : {nullFilter, nullEncrypt}) {
+    const fs::path pdf = dir / "null.pdf";
+    test::WriteBytes(pdf, bytes);
+    EXPECT_TRUE(test::OtherReadersShow(pdf, 3, "T"));
+    TVuZUVDocument doc;
+    ASSERT_TRUE(Load(doc, bytes)) << NativeToStr(doc.ErrorMessage());
+    EXPECT_EQ(doc.PageCount(), 3);
+    EXPECT_FALSE(doc.Encrypted());
   }
 }
 
@@ -850,7 +1134,9 @@ TEST(PdfReader, FilesOtherWritersProduceAreRead) {
 // A tail of many "startxref" lines, each naming another offset in the blanks
 // before an object with a 60 KB dictionary: the bytes read while looking for
 // the cross-reference data stay within a small multiple of the file's size,
-// however many lines the tail holds, and the file loads as it is.
+// however many lines the tail holds, and the file loads as it is. Every pass
+// counts: the reading of the whole file, the look at what the last line
+// names (the 60 KB dictionary, once) and the tail's lines.
 TEST(PdfReader, LookingForTheCrossReferenceDataCostsInProportionToTheFile) {
   for (const int lines : {10, 300, 3000}) {
     SCOPED_TRACE(lines);
@@ -865,7 +1151,7 @@ TEST(PdfReader, LookingForTheCrossReferenceDataCostsInProportionToTheFile) {
     ASSERT_TRUE(Load(doc, file)) << NativeToStr(doc.ErrorMessage());
     EXPECT_EQ(doc.PageCount(), 3);
     EXPECT_EQ(doc.OldVersionCount(), 1);
-    EXPECT_LE(doc.XrefSearchBytes(), 2 * static_cast<int64_t>(file.size()));
+    EXPECT_LE(doc.XrefSearchBytes(), 3 * static_cast<int64_t>(file.size()));
   }
 }
 
@@ -897,8 +1183,7 @@ TEST(PdfReader, TailsMadeToBeSlowCostInProportionToTheFile) {
       std::string before = p.first, after;
       for (int i = 0; i < count; ++i) before += p.beforeEnd, after += p.afterEnd;
       const std::size_t end = clean.rfind("startxref");
-      const std::string file =
-          clean.substr(0, end) + before + "\n" + clean.substr(end) + after;
+      const std::string file = clean.substr(0, end) + before + "\n" + clean.substr(end) + after;
       TVuZUVDocument doc;
       ASSERT_TRUE(Load(doc, file)) << NativeToStr(doc.ErrorMessage());
       EXPECT_EQ(doc.XrefOffset(), plain.XrefOffset());

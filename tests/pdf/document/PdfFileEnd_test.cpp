@@ -1,0 +1,166 @@
+// Where a PDF file ends, judged directly on small byte strings: the forward
+// reading's ends and "%%EOF"s, the choice of the closing end and its
+// refusals, and the lines of the text after it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "PdfFileEnd.h"
+
+namespace pagrin {
+namespace {
+
+std::span<const uint8_t> BytesOf(const std::string& s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+const std::string kHeader = "%PDF-1.4\n";
+// A table at offset 9, just after the header.
+const std::string kTable = "xref\n0 1\n0000000000 65535 f\r\ntrailer\n<</Size 1>>\n";
+
+std::string End(int64_t offset) {
+  return "startxref\n" + std::to_string(offset) + "\n%%EOF\n";
+}
+
+// The header, a table and its end.
+std::string OneRevision() {
+  return kHeader + kTable + End(9);
+}
+
+// OneRevision and an update, a table naming the first with /Prev; `end` closes it.
+std::string TwoRevisions(bool withEnd = true) {
+  std::string file = OneRevision();
+  const auto at = static_cast<int64_t>(file.size());
+  file += "xref\n0 1\n0000000000 65535 f\r\ntrailer\n<</Size 1/Prev 9>>\n";
+  return withEnd ? file + End(at) : file;
+}
+
+TEST(PdfFileEnd, TheForwardReadingFindsEndsOnlyWhereTheLexerSeesTheKeyword) {
+  const std::string quoted = "startxref\n7\n%%EOF\n";
+  const std::string data = "endstream\n" + quoted;
+  const std::string file = kHeader + "% startxref 1 %%EOF\n(startxref 2 %%EOF)\n" +
+                           "1 0 obj <</Length " + std::to_string(data.size()) + ">>stream\n" +
+                           data + "\nendstream endobj\n" + "startxref % c\n4 %c\n%%EOF\n" +
+                           "startxref(\n" + "x0000startxref 5\n" + "startxref 6\n" +
+                           std::string(9000, ' ') + "%%EOF";
+  int64_t examined = 0;
+  const PdfFileView view(BytesOf(file), 0, examined);
+  const auto& marks = view.Startxrefs();
+  ASSERT_EQ(marks.size(), 4U);
+  EXPECT_EQ(marks[0].kind, StartxrefKind::End);
+  EXPECT_EQ(marks[0].offset, 4);
+  EXPECT_TRUE(marks[0].structureBefore);
+  EXPECT_EQ(marks[0].eof, file.find("%%EOF\nstartxref("));
+  EXPECT_EQ(marks[1].kind, StartxrefKind::NoNumber);
+  // A "startxref" that a cut line runs into reads from its "s".
+  EXPECT_EQ(marks[2].at, file.find("startxref 5"));
+  EXPECT_EQ(marks[2].kind, StartxrefKind::NoEof);
+  EXPECT_EQ(marks[2].offset, 5);
+  EXPECT_EQ(marks[3].kind, StartxrefKind::EofTooFar);
+  EXPECT_EQ(view.Eofs(), (std::vector<std::size_t>{marks[0].eof, file.rfind("%%EOF")}));
+  EXPECT_FALSE(view.StructureAfterLastEnd());
+  EXPECT_EQ(view.LastEnd(), &marks[0]);
+  EXPECT_EQ(view.MarkAt(file.find("startxref(")), &marks[1]);
+  // In a string, and in stream data that the stream's /Length skips though
+  // it holds "endstream": no keyword.
+  EXPECT_EQ(view.MarkAt(file.find("startxref 2")), nullptr);
+  EXPECT_EQ(view.MarkAt(file.find("startxref\n7")), nullptr);
+}
+
+TEST(PdfFileEnd, StructureIsNotedBetweenEnds) {
+  const std::string file = kHeader + "1 0 obj 1 endobj\n" + End(1) + "text\n" + End(2) +
+                           "trailer <<>>\n" + End(3) + "stream\n";
+  int64_t examined = 0;
+  const PdfFileView view(BytesOf(file), 0, examined);
+  ASSERT_EQ(view.Startxrefs().size(), 3U);
+  EXPECT_TRUE(view.Startxrefs()[0].structureBefore);
+  EXPECT_FALSE(view.Startxrefs()[1].structureBefore);
+  EXPECT_TRUE(view.Startxrefs()[2].structureBefore);
+  EXPECT_TRUE(view.StructureAfterLastEnd());
+}
+
+TEST(PdfFileEnd, TheClosingEndIsTheLastOneOrTheRealEndBeforeQuotedText) {
+  const std::string two = TwoRevisions();
+  const auto newest = static_cast<int64_t>(OneRevision().size());
+  const std::string lin = [] {
+    // A linearized layout: the first-page table, its trailer and an end
+    // naming 0; the objects and the main table; the last end names the first table.
+    std::string f = kHeader + kTable;
+    f += "startxref\n0\n%%EOF\n1 0 obj\n<<>>\nendobj\n";
+    f += "xref\n0 2\n0000000000 65535 f\r\n0000000068 00000 n\r\ntrailer\n<</Size 2>>\n";
+    return f + End(9);
+  }();
+  const struct {
+    const char* what;
+    std::string file;
+    int64_t offset;  // -1: refused
+    const char* refusal = nullptr;
+  } cases[] = {
+      {"one revision", OneRevision(), 9},
+      {"two revisions", two, newest},
+      {"a linearized layout", lin, 9},
+      {"comments within the end", kHeader + kTable + "startxref %a\n%b\n9 %c\n%d\n%%EOF\n", 9},
+      {"a quote naming nothing", two + End(5), newest},
+      {"a quote of the real end", two + "-- footer\n" + End(newest), newest},
+      {"a quote in a comment", two + "% " + End(newest) + "% " + End(3), newest},
+      {"a quote naming the older revision", two + End(9), -1, kEndNamesOlderRevision},
+      {"a quote naming the older revision, in a comment", two + "% startxref 9 %%EOF\n", -1,
+       kEndNamesOlderRevision},
+      {"an update without its end", TwoRevisions(false), -1, kStructureAfterEnd},
+      {"an update without its end, then a quote", TwoRevisions(false) + End(5), -1, kXrefNotFound},
+      {"an object after the end", two + "2 0 obj\n<<>>\n", -1, kStructureAfterEnd},
+      {"an object after a quote after the end", two + End(5) + "2 0 obj\n<<>>\n", -1,
+       kXrefNotFound},
+      {"a newest end without %%EOF",
+       TwoRevisions(false) + "startxref\n" + std::to_string(newest) + "\n", -1, kEofNotFound},
+      {"a newest end with its %%EOF too far",
+       TwoRevisions(false) + "startxref\n" + std::to_string(newest) + std::string(8300, '\n') +
+           "%%EOF\n",
+       -1, kStartxrefNotFound},
+      {"no number after startxref", kHeader + kTable + "startxref\nx\n%%EOF\n", -1,
+       kStartxrefNotNumber},
+      {"no startxref", kHeader + kTable + "%%EOF\n", -1, kStartxrefNotFound},
+      {"no startxref, no %%EOF", kHeader + kTable, -1, kEofNotFound},
+      {"an end naming no cross-reference data", kHeader + kTable + End(12), -1, kXrefNotFound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int64_t examined = 0;
+    const PdfFileView view(BytesOf(c.file), 0, examined);
+    const FileEnd end = ClosingEnd(view, examined);
+    EXPECT_EQ(end.xrefOffset, c.offset);
+    EXPECT_STREQ(end.refusal, c.refusal);
+    EXPECT_LE(examined, 4 * static_cast<int64_t>(c.file.size()));
+  }
+}
+
+TEST(PdfFileEnd, TextAfterTheEndShowsStructureOnlyInTheFormWritersGiveIt) {
+  const struct {
+    const char* text;
+    bool structure;
+  } cases[] = {
+      {"12 0 obj\n<<>>\n", true},
+      {"+12 0 obj <</A 1>>\n", true},
+      {"  endobj\n", true},
+      {"endstream endobj % note\n", true},
+      {"xref\r\n0 3\r\n", true},
+      {"trailer\n<</Size 3>>\n", true},
+      {"item 12 0 obj\n", false},
+      {"12 0 obj is attached\n", false},
+      {"endobj of message\n", false},
+      {"xref 12 attachments follow\n", false},
+      {"trailer <<archived>>\n", false},
+      {"% 12 0 obj <<\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    // The line holding "%%EOF" is not part of the text after it.
+    const std::string bytes = std::string("%%EOF 12 0 obj <<\n") + c.text;
+    int64_t examined = 0;
+    EXPECT_EQ(TailShowsStructure(BytesOf(bytes), 0, examined), c.structure);
+  }
+}
+
+}  // namespace
+}  // namespace pagrin
