@@ -15,7 +15,9 @@
 // Refusal: a file without usable cross-reference data costs in proportion to
 // its size.
 // Crafted tails: thousands of "startxref" lines naming offsets in front of a
-// large object load in the time a clean file of the same size takes.
+// large object, and a thousand cross-reference sections sharing one end after
+// strings that never close, load in the time a clean file of the same size
+// takes.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -254,12 +256,33 @@ std::string PaddedObjectFile(std::size_t padding, std::size_t blanks) {
   return pdf.Finish();
 }
 
+// PaddedObjectFile(padding, 0) followed by `sections` - 1 more
+// cross-reference tables chained by /Prev, each listing object 4 again, with
+// no end between them: every section ends at the file's one last "%%EOF",
+// before whose "startxref" stand `parens` "(" that never close.
+std::string ManySectionsFile(std::size_t padding, int sections, std::size_t parens) {
+  std::string file = PaddedObjectFile(padding, 0);
+  const std::size_t end = file.rfind("startxref");
+  std::string prev = file.substr(end + 10, file.find('\n', end + 10) - (end + 10));
+  file.resize(end);
+  const std::string objAt = std::to_string(file.find("4 0 obj"));
+  for (int i = 1; i < sections; ++i) {
+    const std::string xrefAt = std::to_string(file.size());
+    file += "xref\n4 1\n" + std::string(10 - objAt.size(), '0') + objAt +
+            " 00000 n\r\ntrailer\n<</Size 5/Root 1 0 R/Prev " + prev + ">>\n";
+    prev = xrefAt;
+  }
+  return file + std::string(parens, '(') + "\nstartxref\n" + prev + "\n%%EOF\n";
+}
+
 // A file whose object holds a 60 KB dictionary, crafted with `count` pieces
 // of one kind: 0, "startxref" lines after the end, each naming another offset
 // in the blanks in front of that object; 1, "(" that never close before the
 // file's own "startxref"; 2, stray "startxref(" lines there; 3, lines after
-// the end that start like object heads and run into strings.
+// the end that start like object heads and run into strings; 4, "(" that
+// never close before the one end of 1,000 cross-reference sections.
 std::string CraftedFile(int kind, std::size_t count) {
+  if (kind == 4) return ManySectionsFile(60000, 1000, count);
   std::string file = PaddedObjectFile(60000, kind == 0 ? count : 0);
   const std::size_t firstBlank = file.find("endobj\n", file.find("3 0 obj")) + 7;
   const std::size_t end = file.rfind("startxref");
@@ -285,14 +308,15 @@ std::string CraftedFile(int kind, std::size_t count) {
 
 // A crafted file (the first argument is its kind, the second the count of
 // pieces) beside a clean file of the same size (the same file, its dictionary
-// grown by the pieces' length). Both loads are timed in the same run:
-// crafted_over_clean stays near 1 when loading costs in proportion to the
-// file, whatever its tail holds.
+// grown by the pieces' length; for the 1,000 sections, a file of two).
+// Both loads are timed in the same run: crafted_over_clean stays near 1 when
+// loading costs in proportion to the file, whatever its tail holds.
 void BM_LoadCraftedTail(benchmark::State& state) {
-  const std::string crafted =
-      CraftedFile(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)));
-  const std::size_t cleanSize = PaddedObjectFile(60000, 0).size();
-  const std::string clean = PaddedObjectFile(60000 + crafted.size() - cleanSize, 0);
+  const int kind = static_cast<int>(state.range(0));
+  const std::string crafted = CraftedFile(kind, static_cast<std::size_t>(state.range(1)));
+  const int cleanSections = kind == 4 ? 2 : 1;
+  const std::size_t cleanSize = ManySectionsFile(60000, cleanSections, 0).size();
+  const std::string clean = ManySectionsFile(60000 + crafted.size() - cleanSize, cleanSections, 0);
   std::chrono::duration<double> craftedTime{0}, cleanTime{0};
   for (auto _ : state) {
     for (const bool isCrafted : {true, false}) {
@@ -312,6 +336,7 @@ void BM_LoadCraftedTail(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadCraftedTail)
     ->ArgsProduct({{0, 1, 2, 3}, {1000, 10000, 100000}})
+    ->ArgsProduct({{4}, {1000, 10000, 100000, 1000000}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1192,6 +1192,53 @@ TEST(PdfReader, TailsMadeToBeSlowCostInProportionToTheFile) {
   }
 }
 
+// TreeFile with `sections` - 1 more cross-reference tables chained by /Prev,
+// each giving the document the title "rN" (N counting them), with no end
+// between them: all of them end at the file's last "%%EOF", with `before`
+// just before its "startxref".
+std::string ManySections(int sections, const std::string& before) {
+  std::string file = TreeFile();
+  TVuZUVDocument base;
+  EXPECT_TRUE(Load(base, file));
+  int64_t prev = base.XrefOffset();
+  for (int i = 1; i < sections; ++i) {
+    const auto objAt = static_cast<int64_t>(file.size());
+    file += "10 0 obj\n<</Title(r" + std::to_string(i) + ")>>\nendobj\n";
+    const auto xrefAt = static_cast<int64_t>(file.size());
+    file += "xref\n10 1\n" + PdfBuilder::Pad(objAt, 10) +
+            " 00000 n\r\ntrailer\n<</Size 11/Root 1 0 R/Info 10 0 R/Prev " + std::to_string(prev) +
+            ">>\n";
+    prev = xrefAt;
+  }
+  return file + before + "\nstartxref\n" + std::to_string(prev) + "\n%%EOF\n";
+}
+
+// Every revision's "%%EOF" is found in one reading of the file: a thousand
+// cross-reference sections chained by /Prev, all ending at one "%%EOF" with
+// strings that never close (or "stream" keywords without their end) before
+// it, cost in proportion to the file, as two sections of the same size do.
+TEST(PdfReader, ManySectionsCostInProportionToTheFile) {
+  test::TempDir dir;
+  for (const std::string& piece : {std::string("("), std::string("stream\n")}) {
+    for (const int sections : {2, 1000}) {
+      SCOPED_TRACE(piece + ", " + std::to_string(sections) + " sections");
+      std::string before = "null\n";
+      for (int i = 0; i < 3000; ++i) before += piece;
+      const std::string file = ManySections(sections, before);
+      const fs::path pdf = dir / "sections.pdf";
+      test::WriteBytes(pdf, file);
+      EXPECT_TRUE(test::QpdfReadsCleanly(pdf));
+      TVuZUVDocument doc;
+      ASSERT_TRUE(Load(doc, file)) << NativeToStr(doc.ErrorMessage());
+      ASSERT_EQ(doc.OldVersionCount(), sections);
+      EXPECT_EQ(doc.DocumentTitle(), "r" + std::to_string(sections - 1));
+      EXPECT_EQ(doc.GetOldVersionSize(0), static_cast<int64_t>(file.rfind("%%EOF") + 5));
+      EXPECT_EQ(doc.GetOldVersionSize(sections - 1), static_cast<int64_t>(TreeFile().size() - 1));
+      EXPECT_LE(doc.XrefSearchBytes(), 4 * static_cast<int64_t>(file.size()));
+    }
+  }
+}
+
 // The newest revision's table is damaged: the file is refused for that
 // damage, never read as its older revision without a word.
 TEST(PdfReader, ADamagedNewestTableIsRefusedNotPassedOver) {
