@@ -111,6 +111,82 @@ class PdfBuilder {
   std::map<int, int64_t> offsets_;
 };
 
+// How the bytes of an update are laid out, for the tests of where a file ends.
+enum class UpdateLayout {
+  // A table whose trailer holds a string over several lines with an object
+  // head (or "endobj") and the older revision's end inside it.
+  TrailerStringWithAnObjectHead,
+  TrailerStringWithEndobj,
+  // A stream (of the right /Length) whose data holds "endstream" and the
+  // older revision's end, then a cross-reference stream begun on the line of
+  // that stream's "endstream endobj", and an end on the line of its own.
+  StreamDataHoldingAnEnd,
+  // A cross-reference stream update on one line, the heads of the objects it
+  // lists written "+2 0 obj".
+  OneLineWithSignedHeads,
+};
+
+struct UpdatedFile {
+  std::string bytes;
+  int64_t xref = 0;  // where the update's cross-reference data starts
+};
+
+// `file`, whose newest cross-reference data starts at `prev` and whose
+// objects are numbered below `size`, with an update that writes `objects`
+// (number, dictionary) laid out as `layout`. The update's trailer or
+// cross-reference stream carries `keys` and /Prev; the objects the layout
+// adds (a stream, a cross-reference stream) take the numbers from `size` on.
+inline UpdatedFile AppendUpdate(const std::string& file, int64_t prev, UpdateLayout layout,
+                                const std::map<int, std::string>& objects, const std::string& keys,
+                                int size) {
+  const std::string oldEnd = "startxref\n" + std::to_string(prev) + "\n%%EOF\n";
+  const std::string allKeys = keys + "/Prev " + std::to_string(prev);
+  const bool oneLine = layout == UpdateLayout::OneLineWithSignedHeads;
+  std::string u;
+  const auto at = [&] { return static_cast<int64_t>(file.size() + u.size()); };
+  // Rows of an unfiltered cross-reference stream with /W [1 4 1] and its /Index.
+  std::string rows, index;
+  const auto listed = [&rows, &index](int number, int64_t offset) {
+    rows += '\x01';
+    for (int b = 3; b >= 0; --b) rows += static_cast<char>((offset >> (8 * b)) & 0xFF);
+    rows += '\0';
+    index += std::to_string(number) + " 1 ";
+  };
+  std::string table;
+  for (const auto& [number, body] : objects) {
+    listed(number, at());
+    table += std::to_string(number) + " 1\n" + PdfBuilder::Pad(at(), 10) + " 00000 n\r\n";
+    u += oneLine ? "+" + std::to_string(number) + " 0 obj " + body + " endobj "
+                 : std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+  }
+  UpdatedFile out;
+  if (layout == UpdateLayout::TrailerStringWithAnObjectHead ||
+      layout == UpdateLayout::TrailerStringWithEndobj) {
+    out.xref = at();
+    const std::string quoted =
+        layout == UpdateLayout::TrailerStringWithAnObjectHead ? "3 0 obj <<\n" : "endobj\n";
+    u += "xref\n" + table + "trailer\n<</Size " + std::to_string(size) + allKeys + "/Note(\n" +
+         quoted + oldEnd + ")>>\nstartxref\n" + std::to_string(out.xref) + "\n%%EOF\n";
+    out.bytes = file + u;
+    return out;
+  }
+  int next = size;
+  if (layout == UpdateLayout::StreamDataHoldingAnEnd) {
+    const std::string data = "endstream\n" + oldEnd;
+    listed(next, at());
+    u += std::to_string(next++) + " 0 obj\n<</Length " + std::to_string(data.size()) +
+         ">>stream\n" + data + "\nendstream endobj ";
+  }
+  out.xref = at();
+  listed(next, out.xref);
+  u += std::to_string(next) + " 0 obj << /Type /XRef /Size " + std::to_string(next + 1) +
+       " /W [1 4 1] /Index [" + index + "] " + allKeys + " /Length " + std::to_string(rows.size()) +
+       " >>stream\n" + rows + "\nendstream endobj startxref " + std::to_string(out.xref) +
+       " %%EOF\n";
+  out.bytes = file + u;
+  return out;
+}
+
 // qpdf --check's own verdict that a file is damaged: it ran and reported
 // errors (exit code 2) or warnings (3). A qpdf that could not run (127) gives
 // no verdict and fails the check.

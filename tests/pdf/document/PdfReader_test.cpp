@@ -827,88 +827,18 @@ TEST(PdfReader, TheStartxrefOfTheClosingEofIsReadAsAToken) {
   }
 }
 
-// How an update of a three-page file is written.
-enum class UpdateForm {
-  // A table whose trailer holds a string over several lines with an object
-  // head (or "endobj") and the older revision's end inside it.
-  TrailerStringWithAnObjectHead,
-  TrailerStringWithEndobj,
-  // A stream (of the right /Length) whose data holds "endstream" and the
-  // older revision's end, then a cross-reference stream begun on the line of
-  // that stream's "endstream endobj", and an end on the line of its own.
-  StreamDataHoldingAnEnd,
-  // A cross-reference stream update on one line, the heads of the objects it
-  // lists written "+2 0 obj".
-  OneLineWithSignedHeads,
-};
-
-// Rows of an unfiltered cross-reference stream with /W [1 4 1]: objects in
-// use at `offsets`.
-std::string XrefRows(const std::vector<int64_t>& offsets) {
-  std::string rows;
-  for (const int64_t at : offsets) {
-    rows += '\x01';
-    for (int b = 3; b >= 0; --b) rows += static_cast<char>((at >> (8 * b)) & 0xFF);
-    rows += '\0';
-  }
-  return rows;
-}
-
-struct UpdatedFile {
-  std::string bytes;
-  int64_t xref = 0;  // where the update's cross-reference data starts
-};
+using test::UpdatedFile;
+using test::UpdateLayout;
 
 // `file` (TreeFile or XrefStreamFile, whose cross-reference data starts at
-// `prev`) with an update in `form` that cuts its three pages to one (object
-// 7) and titles it "updated".
-UpdatedFile CutToOnePage(const std::string& file, int64_t prev, UpdateForm form) {
+// `prev`) with an update laid out as `layout` that cuts its three pages to
+// one (object 7) and titles it "updated".
+UpdatedFile CutToOnePage(const std::string& file, int64_t prev, UpdateLayout layout) {
   const bool streamBase = file.find("/Type/XRef") != std::string::npos;
-  const std::string oldEnd = "startxref\n" + std::to_string(prev) + "\n%%EOF\n";
-  const std::string pages = "<</Type/Pages/Kids[7 0 R]/Count 1/MediaBox[0 0 612 792]>>";
-  const std::string info = "<</Title(updated)>>";
-  const std::string keys = "/Root 1 0 R/Info 10 0 R/Prev " + std::to_string(prev);
-  std::string u;
-  const auto at = [&] { return static_cast<int64_t>(file.size() + u.size()); };
-  UpdatedFile out;
-  if (form == UpdateForm::OneLineWithSignedHeads) {
-    const int64_t o2 = at();
-    u += "+2 0 obj " + pages + " endobj ";
-    const int64_t o10 = at();
-    u += "+10 0 obj " + info + " endobj ";
-    out.xref = at();
-    const std::string rows = XrefRows({o2, o10, out.xref});
-    u += "12 0 obj <</Type/XRef/Size 13/W[1 4 1]/Index[2 1 10 1 12 1]" + keys + "/Length " +
-         std::to_string(rows.size()) + ">>stream\n" + rows + "\nendstream endobj startxref " +
-         std::to_string(out.xref) + " %%EOF\n";
-    out.bytes = file + u;
-    return out;
-  }
-  const int64_t o2 = at();
-  u += "2 0 obj\n" + pages + "\nendobj\n";
-  const int64_t o10 = at();
-  u += "10 0 obj\n" + info + "\nendobj\n";
-  if (form == UpdateForm::StreamDataHoldingAnEnd) {
-    const std::string data = "endstream\n" + oldEnd;
-    const int64_t o12 = at();
-    u += "12 0 obj\n<</Length " + std::to_string(data.size()) + ">>stream\n" + data +
-         "\nendstream endobj ";
-    out.xref = at();
-    const std::string rows = XrefRows({o2, o10, o12, out.xref});
-    u += "13 0 obj << /Type /XRef /Size 14 /W [1 4 1] /Index [2 1 10 1 12 2] " + keys +
-         " /Length " + std::to_string(rows.size()) + " >>stream\n" + rows +
-         "\nendstream endobj startxref " + std::to_string(out.xref) + " %%EOF\n";
-    out.bytes = file + u;
-    return out;
-  }
-  out.xref = at();
-  const std::string quoted =
-      form == UpdateForm::TrailerStringWithAnObjectHead ? "3 0 obj <<\n" : "endobj\n";
-  u += "xref\n2 1\n" + PdfBuilder::Pad(o2, 10) + " 00000 n\r\n10 1\n" + PdfBuilder::Pad(o10, 10) +
-       " 00000 n\r\ntrailer\n<</Size " + (streamBase ? "12" : "11") + keys + "/Note(\n" + quoted +
-       oldEnd + ")>>\nstartxref\n" + std::to_string(out.xref) + "\n%%EOF\n";
-  out.bytes = file + u;
-  return out;
+  return test::AppendUpdate(file, prev, layout,
+                            {{2, "<</Type/Pages/Kids[7 0 R]/Count 1/MediaBox[0 0 612 792]>>"},
+                             {10, "<</Title(updated)>>"}},
+                            "/Root 1 0 R/Info 10 0 R", streamBase ? 12 : 11);
 }
 
 // An update that qpdf, pdfinfo and mutool all show (one page, a new title)
@@ -919,13 +849,13 @@ UpdatedFile CutToOnePage(const std::string& file, int64_t prev, UpdateForm form)
 TEST(PdfReader, TheNewestRevisionOtherReadersShowIsRead) {
   const struct {
     const char* what;
-    UpdateForm form;
+    UpdateLayout layout;
   } forms[] = {
       {"an object head and the older end in a trailer's string",
-       UpdateForm::TrailerStringWithAnObjectHead},
-      {"endobj and the older end in a trailer's string", UpdateForm::TrailerStringWithEndobj},
-      {"the older end in a stream's data", UpdateForm::StreamDataHoldingAnEnd},
-      {"one line, heads written +2 0 obj", UpdateForm::OneLineWithSignedHeads},
+       UpdateLayout::TrailerStringWithAnObjectHead},
+      {"endobj and the older end in a trailer's string", UpdateLayout::TrailerStringWithEndobj},
+      {"the older end in a stream's data", UpdateLayout::StreamDataHoldingAnEnd},
+      {"one line, heads written +2 0 obj", UpdateLayout::OneLineWithSignedHeads},
   };
   test::TempDir dir;
   for (const bool streamForm : {false, true}) {
@@ -934,7 +864,7 @@ TEST(PdfReader, TheNewestRevisionOtherReadersShowIsRead) {
     ASSERT_TRUE(Load(base, file));
     for (const auto& f : forms) {
       SCOPED_TRACE(std::string(streamForm ? "xref stream, " : "xref table, ") + f.what);
-      const UpdatedFile updated = CutToOnePage(file, base.XrefOffset(), f.form);
+      const UpdatedFile updated = CutToOnePage(file, base.XrefOffset(), f.layout);
       const fs::path pdf = dir / "updated.pdf";
       test::WriteBytes(pdf, updated.bytes);
       EXPECT_TRUE(test::OtherReadersShow(pdf, 1, "updated"));
@@ -1002,7 +932,7 @@ TEST(PdfReader, AnEndQuotedAfterTheRealEndNeverLeadsToAnOlderRevision) {
     ASSERT_TRUE(Load(base, file));
     const std::string older = std::to_string(base.XrefOffset());
     const UpdatedFile updated =
-        CutToOnePage(file, base.XrefOffset(), UpdateForm::TrailerStringWithEndobj);
+        CutToOnePage(file, base.XrefOffset(), UpdateLayout::TrailerStringWithEndobj);
     const std::string newest = std::to_string(updated.xref);
     for (const std::string& quote :
          {"startxref " + newest + " %%EOF\n", "--\r\nstartxref\r\n" + newest + "\r\n%%EOF\r\n",
@@ -1064,7 +994,7 @@ TEST(PdfReader, TheReasonForAMissingEndComesFromTheTokens) {
   TVuZUVDocument base;
   ASSERT_TRUE(Load(base, file));
   const UpdatedFile updated =
-      CutToOnePage(file, base.XrefOffset(), UpdateForm::TrailerStringWithAnObjectHead);
+      CutToOnePage(file, base.XrefOffset(), UpdateLayout::TrailerStringWithAnObjectHead);
   const std::string updateCut = updated.bytes.substr(0, updated.bytes.rfind("startxref"));
   const std::string eofNotFound = "[文件结构错误]文件末尾找不到%%EOF";
   const std::string structureAfterEnd =

@@ -1072,6 +1072,53 @@ TEST_F(Signer, FilesOtherWritersProduceAreSignedAndVerify) {
   }
 }
 
+// A signed file with an update that other readers show, however its bytes
+// are laid out (the older end quoted in a string of its trailer or in the
+// data of one of its streams, structure that does not start lines): the
+// update is the revision read, the signature stays valid and no longer
+// covers the file, and signing again builds on the update, which the output
+// keeps.
+TEST_F(Signer, ResigningBuildsOnTheNewestRevisionOtherReadersShow) {
+  TempDir dir;
+  const std::string once = SignWithPfx(OwnImagePdf());
+  TVuZUVSigner first;
+  ASSERT_NO_FATAL_FAILURE(ExpectSignaturesVerify(first, once, 1));
+  const std::string info = std::to_string(first.OldPDF().InfoID());
+  for (const test::UpdateLayout layout :
+       {test::UpdateLayout::TrailerStringWithAnObjectHead,
+        test::UpdateLayout::TrailerStringWithEndobj, test::UpdateLayout::StreamDataHoldingAnEnd,
+        test::UpdateLayout::OneLineWithSignedHeads}) {
+    SCOPED_TRACE(static_cast<int>(layout));
+    const test::UpdatedFile updated =
+        test::AppendUpdate(once, first.OldPDF().XrefOffset(), layout,
+                           {{first.OldPDF().InfoID(), "<</Title(updated)>>"}},
+                           "/Root 1 0 R/Info " + info + " 0 R", first.OldPDF().LastID() + 1);
+    const auto pdf = dir.path() / "updated.pdf";
+    test::WriteBytes(pdf, updated.bytes);
+    ASSERT_TRUE(test::OtherReadersShow(pdf, 1, "updated"));
+
+    TVuZUVSigner reader;
+    ASSERT_NO_FATAL_FAILURE(ExpectSignaturesVerify(reader, updated.bytes, 1));
+    EXPECT_FALSE(reader.GetExistSigCoversWholeFile(1));
+    EXPECT_EQ(reader.OldPDF().XrefOffset(), updated.xref);
+    EXPECT_EQ(reader.OldPDF().DocumentTitle(), "updated");
+
+    const std::string twice = SignWithPfx(updated.bytes);
+    ASSERT_FALSE(twice.empty());
+    EXPECT_EQ(twice.compare(0, updated.bytes.size(), updated.bytes), 0);
+    EXPECT_NE(twice.find("/Prev " + std::to_string(updated.xref), updated.bytes.size()),
+              std::string::npos);
+    const auto signedPdf = dir.path() / "twice.pdf";
+    test::WriteBytes(signedPdf, twice);
+    EXPECT_TRUE(test::OtherReadersShow(signedPdf, 1, "updated"));
+    TVuZUVSigner again;
+    ASSERT_NO_FATAL_FAILURE(ExpectSignaturesVerify(again, twice, 2));
+    EXPECT_EQ(again.OldPDF().DocumentTitle(), "updated");
+    const auto sig = RunCommandWithStderr("pdfsig " + Quote(signedPdf));
+    EXPECT_NE(sig.output.find("Signature #2"), std::string::npos) << sig.output;
+  }
+}
+
 // A one-page file closed with a cross-reference stream (object 30).
 std::string OnePageXrefStreamPdf() {
   test::PdfBuilder b;
