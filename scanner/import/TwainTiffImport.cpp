@@ -176,7 +176,8 @@ class TiffReader {
 // What the directory says about the image, checked to be a kind we take.
 struct TiffLayout {
   uint32_t width = 0, height = 0;
-  int bits = 0;  // per pixel: 1, 8 or 24
+  int bits = 0;         // per pixel in the file: 1, 2, 4, 8 or 24
+  bool spread = false;  // grey of 2 or 4 bits, which becomes grey levels of an 8-bit bitmap
   uint32_t photometric = 0;
   uint32_t compression = kNone;
   bool reverseBits = false;  // FillOrder 2: least significant bit first
@@ -211,7 +212,9 @@ const char* ReadLayout(const TiffReader& tiff, TiffLayout& l) {
   const bool bilevel = samples == 1 && sampleBits == 1;
   const bool eightBit = samples == 1 && sampleBits == 8;
   const bool rgb = samples == 3 && sampleBits == 8 && l.photometric == kRgb;
-  if (!(bilevel || eightBit || rgb) || (!rgb && l.photometric > kPalette) ||
+  l.spread = samples == 1 && (sampleBits == 2 || sampleBits == 4) &&
+             (l.photometric == kWhiteIsZero || l.photometric == kBlackIsZero);
+  if (!(bilevel || eightBit || rgb || l.spread) || (!rgb && l.photometric > kPalette) ||
       (!rgb && l.photometric == kRgb)) {
     return "unsupported TIFF pixel layout";
   }
@@ -247,11 +250,26 @@ uint8_t Reversed(uint8_t b) {
   return static_cast<uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
 }
 
+// The format of the page bitmap: grey of 2 or 4 bits becomes 8-bit.
+PixelFormat FormatOf(const TiffLayout& l) {
+  return l.spread ? PixelFormat::pf8bit : static_cast<PixelFormat>(l.bits);
+}
+
 // What decoding keeps from one strip to the next.
 struct StripScratch {
   LargeVector<uint8_t> reversed;  // a whole page for single-strip files; each byte written
   TiffLzwDecoder lzw;
+  SampleSpreader spreader;   // grey of 2 or 4 bits: sample to 8-bit grey
+  LargeVector<uint8_t> row;  // the packed row being spread
 };
+
+// The spreader of a grey layout of 2 or 4 bits: its samples stand for evenly
+// spaced greys, black at 0 (BlackIsZero) or at the highest value (WhiteIsZero).
+SampleSpreader GreySpreader(const TiffLayout& l) {
+  std::vector<PaletteEntry> greys = GreyRampPalette(l.bits);
+  if (l.photometric == kWhiteIsZero) std::reverse(greys.begin(), greys.end());
+  return SampleSpreader(l.bits, greys);
+}
 
 // Decodes one strip of `rows` rows into the bitmap from row `first` on.
 // False when the strip yields fewer bytes than its rows need.
@@ -300,7 +318,17 @@ bool DecodeStrip(const TiffLayout& l, std::span<const uint8_t> raw, uint32_t fir
     uint8_t* p = dst;
     for (std::size_t n = l.rowBytes * rows / 3; n > 0; --n, p += 3) std::swap(p[0], p[2]);
   }
-  if (stride != l.rowBytes) {
+  if (l.spread) {
+    // Last row first, each copied out before it is spread over its 8-bit row:
+    // that row starts at or after the packed row's start, so it never reaches
+    // the packed rows above it.
+    const auto width = static_cast<std::size_t>(l.width);
+    for (uint32_t y = rows; y-- > 0;) {
+      std::memcpy(scratch.row.data(), dst + y * l.rowBytes, l.rowBytes);
+      scratch.spreader.SpreadRow(scratch.row.data(), dst + y * stride, static_cast<int>(l.width));
+      std::memset(dst + y * stride + width, 0, stride - width);
+    }
+  } else if (stride != l.rowBytes) {
     for (uint32_t y = rows; y-- > 0;) {
       std::memmove(dst + y * stride, dst + y * l.rowBytes, l.rowBytes);
       std::memset(dst + y * stride + l.rowBytes, 0, stride - l.rowBytes);
@@ -334,6 +362,10 @@ std::optional<std::vector<PaletteEntry>> ReadColorMap(const TiffReader& tiff, in
 bool FinishPixels(const TiffReader& tiff, const TiffLayout& l, Bitmap& bmp) {
   const int w = bmp.Width(), h = bmp.Height();
   if (l.bits == 24) return true;  // turned into blue, green, red strip by strip
+  if (l.spread) {
+    bmp.SetPalette(GreyRampPalette());  // spread to greys with 0 = black strip by strip
+    return true;
+  }
   if (l.photometric == kPalette) {
     auto palette = ReadColorMap(tiff, l.bits);
     if (!palette) return false;
@@ -381,8 +413,11 @@ ImageImportResult ImportTiff(std::span<const uint8_t> data, Bitmap& out, uint64_
   if (!tiff.ReadDirectory(ifd)) return fail("TIFF directory outside the file");
   TiffLayout l;
   if (const char* why = ReadLayout(tiff, l)) return fail(why);
-  const auto format = static_cast<PixelFormat>(l.bits);
-  if (static_cast<uint64_t>(Bitmap::StrideFor(static_cast<int>(l.width), format)) * l.height >
+  // What the import holds: the bitmap, and for grey of 2 or 4 bits one
+  // packed row besides.
+  const PixelFormat format = FormatOf(l);
+  if (static_cast<uint64_t>(Bitmap::StrideFor(static_cast<int>(l.width), format)) * l.height +
+          (l.spread ? l.rowBytes : 0) >
       maxImageBytes) {
     return fail("TIFF image too large");
   }
@@ -395,6 +430,10 @@ ImageImportResult ImportTiff(std::span<const uint8_t> data, Bitmap& out, uint64_
   const int w = static_cast<int>(l.width), h = static_cast<int>(l.height);
   PrepareImportBitmap(out, w, h, format);
   StripScratch scratch;
+  if (l.spread) {
+    scratch.spreader = GreySpreader(l);
+    scratch.row.resize(l.rowBytes);
+  }
   for (uint32_t s = 0; s < strips; ++s) {
     const uint32_t first = s * l.rowsPerStrip;
     const uint32_t rows = std::min(l.rowsPerStrip, l.height - first);

@@ -246,10 +246,13 @@ TEST(SimTiff, NativeTiffFilesAreReadAlikeByLibtiffAndByUs) {
     uint16_t compression;
     int bigEndian;
     const char* info;
+    int depth = 8;  // ICAP_BITDEPTH: grey comes at 2 or 4 bits when it says so
   } cases[] = {
       {{1003, 41, SIM_PAGE_BW, 300, 0, 0}, SIM_TIFF_G4, 0, "CCITT Group 4"},
       {{1003, 41, SIM_PAGE_BW, 300, 0, 0}, SIM_TIFF_PACKBITS, 1, "PackBits"},
       {{301, 29, SIM_PAGE_GREY, 200, 0, 0}, SIM_TIFF_LZW, 0, "LZW"},
+      {{301, 29, SIM_PAGE_GREY, 200, 0, 0}, SIM_TIFF_LZW, 0, "Bits/Sample: 4", 4},
+      {{301, 29, SIM_PAGE_GREY, 200, 0, 0}, SIM_TIFF_PACKBITS, 1, "Bits/Sample: 2", 2},
       {{301, 29, SIM_PAGE_RGB, 200, 0, 0}, SIM_TIFF_LZW, 1, "LZW"},
       {{301, 29, SIM_PAGE_RGB, 200, 0, 0}, SIM_TIFF_NONE, 0, "None"},
       {{37, 19, SIM_PAGE_PALETTE, 200, 0, 0}, SIM_TIFF_PACKBITS, 0, "palette color"},
@@ -261,6 +264,7 @@ TEST(SimTiff, NativeTiffFilesAreReadAlikeByLibtiffAndByUs) {
     const std::string plain = (dir / ("plain" + std::to_string(n) + ".tif")).string();
     const std::string reference = (dir / ("reference" + std::to_string(n) + ".tif")).string();
     ++n;
+    simtw_set_cap_current(0, ICAP_BITDEPTH, static_cast<uint32_t>(c.depth));
     simtw_set_native_format(0, SIM_NATIVE_TIFF, c.compression, c.bigEndian, 0);
     ASSERT_TRUE(simtw_write_native(0, &c.page, file.c_str()));
     const auto info = test::RunCommand("tiffinfo '" + file + "' 2>&1");

@@ -9,11 +9,13 @@
 #include "TwainContainers.h"
 #include "TwainImageImport.h"
 #include "UnMarletTwain.h"
+#include "scanner/PageMemoryTestSupport.h"
 
 namespace pagrin {
 namespace {
 
 using namespace twain;
+using test::PeakBytesOf;
 
 template <typename T>
 T At(const void* base, std::size_t offset) {
@@ -661,15 +663,6 @@ TEST(TwainGreyImport, FourBitDibsWithATableOfGreysArriveAsGreyLevels) {
       return sample < c.table.size() ? c.table[sample].red : 0;
     });
   }
-}
-
-// Large-block bytes held at the peak of `step`, beyond those in use before it.
-template <typename Step>
-std::size_t PeakBytesOf(Step&& step) {
-  const std::size_t before = LargeBlockBytesInUse();
-  ResetLargeBlockPeak();
-  step();
-  return LargeBlockBytesPeak() - before;
 }
 
 // An import holds its bitmap and nothing more than a row of the source at

@@ -1,6 +1,7 @@
 // TIFF native transfers: files made by libtiff's own tools (ppm2tiff, raw2tiff,
 // tiffcp, tiffset, tiffmedian, pal2rgb) in every compression, depth and byte
-// order we take, checked with tiffinfo and compared pixel for pixel.
+// order we take, checked with tiffinfo and compared pixel for pixel (also with
+// libtiff's own reading, tiff2rgba).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,10 +9,12 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "TwainImageImport.h"
 #include "TwainTiffCodecs.h"
+#include "scanner/PageMemoryTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace pagrin {
@@ -168,6 +171,49 @@ Bitmap Inverted(Bitmap b) {
   return b;
 }
 
+// Grey of 2 or 4 bits a sample as TIFF holds it: the leftmost pixel in the
+// high bits of a byte, each row padded to whole bytes. No netpbm file carries
+// such samples to libtiff's tools, so they go in as raw bytes.
+struct FewBitGrey {
+  int width, height, bits;
+  bool whiteIsZero = false;
+
+  int Top() const { return (1 << bits) - 1; }
+  std::size_t RowBytes() const { return (static_cast<std::size_t>(width) * bits + 7) / 8; }
+  // Every value of the depth in turn on even rows, scattered values on odd ones.
+  int Sample(int x, int y) const {
+    if (y % 2 == 0) return (x + y / 2) & Top();
+    return static_cast<int>((static_cast<uint32_t>(x * 7919 + y * 104729) * 2654435761u) >> 13) &
+           Top();
+  }
+  // The packed rows, with the padding bits at the end of each row set: a
+  // reader that takes them for pixels shows it.
+  std::vector<uint8_t> Packed() const {
+    std::vector<uint8_t> rows(RowBytes() * static_cast<std::size_t>(height), 0);
+    const int perByte = 8 / bits;
+    for (int y = 0; y < height; ++y) {
+      uint8_t* row = rows.data() + RowBytes() * static_cast<std::size_t>(y);
+      for (int x = 0; x < width; ++x) {
+        row[x / perByte] |= static_cast<uint8_t>(Sample(x, y) << (8 - bits * (x % perByte + 1)));
+      }
+      if (const int used = width * bits % 8) row[RowBytes() - 1] |= 0xFF >> used;
+    }
+    return rows;
+  }
+  // The 8-bit grey page: sample v is grey v * 255 / (2^n - 1), or the
+  // opposite for WhiteIsZero.
+  Bitmap Expected() const {
+    Bitmap b(width, height, PixelFormat::pf8bit);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const int v = whiteIsZero ? Top() - Sample(x, y) : Sample(x, y);
+        b.Row(y)[x] = static_cast<uint8_t>(v * 255 / Top());
+      }
+    }
+    return b;
+  }
+};
+
 class TiffImport : public ::testing::Test {
  protected:
   // Makes base.tif (uncompressed, 300 dpi) from the source, then `name`.tif
@@ -177,9 +223,35 @@ class TiffImport : public ::testing::Test {
                              const std::vector<std::string>& infoHas) {
     const auto pnm = dir / (name + ".pnm");
     const auto base = dir / (name + "-base.tif");
-    const auto file = dir / (name + ".tif");
     src.WriteNetpbm(pnm);
     Tool("ppm2tiff -c none -R 300 '" + pnm.string() + "' '" + base.string() + "'");
+    return Copy(base, name, options, infoHas);
+  }
+
+  // The same for grey of 2 or 4 bits: raw2tiff writes the packed rows as an
+  // 8-bit image one row of bytes wide, which tiffset relabels to the real
+  // width and depth and gives 300 dpi.
+  std::filesystem::path Make(const FewBitGrey& src, const std::string& name,
+                             const std::string& options, const std::vector<std::string>& infoHas) {
+    const auto raw = dir / (name + ".raw");
+    const auto base = dir / (name + "-base.tif");
+    WriteFile(raw, "", src.Packed());
+    Tool("raw2tiff -d byte -c none -w " + std::to_string(src.RowBytes()) + " -l " +
+         std::to_string(src.height) + " -p " + (src.whiteIsZero ? "miniswhite " : "minisblack ") +
+         test::Quote(raw) + " " + test::Quote(base));
+    for (const auto& [tag, value] :
+         {std::pair{256, src.width}, {258, src.bits}, {282, 300}, {296, 2}}) {
+      Tool("tiffset -s " + std::to_string(tag) + " " + std::to_string(value) + " " +
+           test::Quote(base));
+    }
+    return Copy(base, name, options, infoHas);
+  }
+
+  // `name`.tif: tiffcp's copy of `base` with `options`, which tiffinfo shows
+  // to have what the case is about.
+  std::filesystem::path Copy(const std::filesystem::path& base, const std::string& name,
+                             const std::string& options, const std::vector<std::string>& infoHas) {
+    const auto file = dir / (name + ".tif");
     Tool("tiffcp " + options + " '" + base.string() + "' '" + file.string() + "'");
     // tiffinfo does not name the byte order; the file's first bytes do.
     const std::string info = TiffInfo(file) + (ReadFile(file).at(0) == 'M' ? "Big-endian" : "");
@@ -203,13 +275,22 @@ class TiffImport : public ::testing::Test {
   TempDir dir;
 };
 
+// Every row: the file's pixels as the source has them, as libtiff's own
+// reading of the file (tiff2rgba) has them, and written anew, padding and
+// all, into a page of the same size that held other pixels. Grey of 2 and 4
+// bits becomes the greys of its levels on an 8-bit grey page (as such pages
+// arrive by memory transfer or DIB), also at widths whose rows end inside a
+// byte.
 TEST_F(TiffImport, EveryCompressionDepthAndByteOrderMatchesTheSourcePixels) {
   const Source bw = Bilevel(203, 61);
   const Source grey = Grey(97, 53, 7);
   const Source rgb = Colour(61, 37, 11);
+  const FewBitGrey four{37, 23, 4}, two{41, 19, 2}, twoNarrow{3, 5, 2};
+  FewBitGrey fourWhite = four, twoWhite = two;
+  fourWhite.whiteIsZero = twoWhite.whiteIsZero = true;
   struct Case {
     const char* name;
-    const Source* src;
+    std::variant<const Source*, const FewBitGrey*> src;
     std::string options;
     std::vector<std::string> info;
   } cases[] = {
@@ -226,6 +307,16 @@ TEST_F(TiffImport, EveryCompressionDepthAndByteOrderMatchesTheSourcePixels) {
       {"grey-lzw", &grey, "-c lzw", {"LZW"}},
       {"grey-lzw-predictor", &grey, "-c lzw:2", {"LZW", "Predictor: horizontal differencing"}},
       {"grey-lzw-big", &grey, "-c lzw:2 -B", {"LZW", "Big-endian"}},
+      {"grey4-none", &four, "-c none -f msb2lsb", {"Bits/Sample: 4", "min-is-black", "None"}},
+      {"grey4-lzw-strips", &four, "-c lzw -r 5", {"LZW", "Rows/Strip: 5"}},
+      {"grey4-packbits-big", &four, "-c packbits -B -f msb2lsb", {"PackBits", "Big-endian"}},
+      {"grey4-lsb", &four, "-c none -f lsb2msb", {"FillOrder: lsb-to-msb"}},
+      {"grey4-miniswhite", &fourWhite, "-c lzw", {"Bits/Sample: 4", "min-is-white"}},
+      {"grey2-none", &two, "-c none -f msb2lsb", {"Bits/Sample: 2", "min-is-black", "None"}},
+      {"grey2-lzw-strips", &two, "-c lzw -r 3", {"LZW", "Rows/Strip: 3"}},
+      {"grey2-packbits-big-strips", &two, "-c packbits -B -r 7", {"PackBits", "Big-endian"}},
+      {"grey2-miniswhite", &twoWhite, "-c none -f msb2lsb", {"Bits/Sample: 2", "min-is-white"}},
+      {"grey2-narrow", &twoNarrow, "-c none -f msb2lsb", {"Image Width: 3"}},
       {"rgb-none", &rgb, "-c none", {"RGB color", "Samples/Pixel: 3"}},
       {"rgb-packbits", &rgb, "-c packbits", {"PackBits"}},
       {"rgb-lzw", &rgb, "-c lzw -r 3", {"LZW", "Rows/Strip: 3"}},
@@ -234,8 +325,34 @@ TEST_F(TiffImport, EveryCompressionDepthAndByteOrderMatchesTheSourcePixels) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto file = Make(*c.src, c.name, c.options, c.info);
-    ExpectImport(file, c.src->Expected());
+    std::filesystem::path file;
+    Bitmap want;
+    std::visit(
+        [&](const auto* src) {
+          file = Make(*src, c.name, c.options, c.info);
+          want = src->Expected();
+        },
+        c.src);
+    ExpectImport(file, want);
+    const auto bytes = ReadFile(file);
+    Bitmap got;
+    ASSERT_TRUE(ImportTiff(bytes, got).ok);
+    const auto reference = dir / (std::string(c.name) + "-rgb.tif");
+    Tool("tiff2rgba -c none -n " + test::Quote(file) + " " + test::Quote(reference));
+    Bitmap libtiffs;
+    ASSERT_TRUE(ImportTiff(ReadFile(reference), libtiffs).ok);
+    EXPECT_TRUE(Bitmap::SamePixels(got.ConvertedTo(PixelFormat::pf24bit), libtiffs));
+    Bitmap reused(want.Width(), want.Height(), want.Format());
+    std::fill(reused.Bytes().begin(), reused.Bytes().end(), uint8_t{0xA5});
+    ASSERT_TRUE(ImportTiff(bytes, reused).ok);
+    EXPECT_TRUE(Bitmap::SamePixels(reused, got));
+    int dirtyPadding = 0;
+    for (int y = 0; y < reused.Height(); ++y) {
+      for (std::size_t i = reused.RowBytes(); i < reused.Stride(); ++i) {
+        dirtyPadding += reused.Row(y)[i] != 0;
+      }
+    }
+    EXPECT_EQ(dirtyPadding, 0);
   }
 }
 
@@ -438,6 +555,13 @@ TEST(TiffDirectory, OffsetsAndCountsAreCheckedAgainstTheFile) {
   // strip of 0 count as the whole image.
   const auto open = ImportTiff(MiniTiff(grey({{278, 0}}, 279), pixels), b);
   EXPECT_TRUE(open.ok) << open.error;
+  // The same bytes as 4-bit samples, 3 x 2 with a padding half in each row:
+  // the import holds the 8-bit page (4-byte rows) and one packed row.
+  const auto four = MiniTiff(grey({{258, 4}, {279, 4}}), {0x1F, 0x2F, 0xE3, 0x4F});
+  const auto fourBits = ImportTiff(four, b, 2 * 4 + 2);
+  ASSERT_TRUE(fourBits.ok) << fourBits.error;
+  EXPECT_EQ(std::vector<uint8_t>(b.Row(1), b.Row(1) + 3), (std::vector<uint8_t>{238, 51, 68}));
+  EXPECT_FALSE(ImportTiff(four, b, 2 * 4 + 1).ok);  // over the caller's limit
   struct Case {
     const char* name;
     std::vector<std::pair<uint16_t, uint32_t>> entries;
@@ -453,6 +577,10 @@ TEST(TiffDirectory, OffsetsAndCountsAreCheckedAgainstTheFile) {
       {"no strip offsets", grey({}, 273), pixels, 0},
       {"two strips, one offset", grey({{278, 1}}), pixels, 0},
       {"16-bit samples", grey({{258, 16}}), pixels, 0},
+      {"3-bit samples", grey({{258, 3}}), pixels, 0},
+      {"4-bit colour samples", grey({{258, 4}, {262, 2}, {277, 3}}), pixels, 0},
+      {"CCITT data of 4 bits", grey({{258, 4}, {259, 4}}), pixels, 0},
+      {"predictor on 2-bit samples", grey({{258, 2}, {317, 2}}), pixels, 0},
       {"four billion samples per pixel", grey({{277, 0xFFFFFFF0}}), pixels, 0},
       {"palette without a colour map", grey({{262, 3}}), pixels, 0},
       {"CCITT data of 8 bits", grey({{259, 4}}), pixels, 0},
@@ -462,6 +590,36 @@ TEST(TiffDirectory, OffsetsAndCountsAreCheckedAgainstTheFile) {
     auto file = MiniTiff(c.entries, c.pixels, c.claimedEntries);
     if (std::string(c.name) == "directory past the end") file[4] = 0xF0;
     EXPECT_FALSE(ImportTiff(file, b).ok) << c.name;
+  }
+}
+
+// Grey of 2 and 4 bits becomes 8-bit strip by strip in the page bitmap: the
+// import holds that bitmap and one packed row, never the packed page (the
+// file is the caller's).
+TEST(TiffDirectory, GreyOfFewerBitsHoldsTheBitmapAndOnePackedRowAtItsPeak) {
+  const int width = 4001, height = 600;
+  const std::size_t bitmapBytes = Bitmap::StrideFor(width, PixelFormat::pf8bit) * height;
+  for (const int bits : {2, 4}) {
+    SCOPED_TRACE(testing::Message() << bits << " bits");
+    const std::size_t rowBytes = (static_cast<std::size_t>(width) * bits + 7) / 8;
+    const std::vector<uint8_t> pixels(rowBytes * height, 0x5A);
+    const auto file = MiniTiff({{256, width},
+                                {257, height},
+                                {258, static_cast<uint32_t>(bits)},
+                                {259, 1},
+                                {262, 1},
+                                {273, 0xFFFFFFFF},
+                                {279, static_cast<uint32_t>(pixels.size())}},
+                               pixels);
+    const uint64_t cap = bitmapBytes + rowBytes;
+    Bitmap b;
+    EXPECT_FALSE(ImportTiff(file, b, cap - 1).ok);
+    const std::size_t peak = test::PeakBytesOf([&] { ASSERT_TRUE(ImportTiff(file, b, cap).ok); });
+    EXPECT_LE(peak, cap);
+    ASSERT_EQ(b.Height(), height);
+    // The last pixel (4000, the first of its byte) of rows of 0x5A bytes: 01
+    // of 2 bits or 0101 of 4, a third of the way from black to white.
+    EXPECT_EQ(b.Row(height - 1)[width - 1], 85);
   }
 }
 

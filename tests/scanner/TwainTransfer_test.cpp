@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <thread>
@@ -245,60 +246,78 @@ TEST_F(TwainBatch, MemoryTransfersArePixelExactForEveryStripShape) {
 }
 
 // A source may send grey in fewer bits than 8 (its ICAP_BITDEPTH, which the
-// controller leaves as the source has it). The page must be the 8-bit scan's
-// page to the precision of that depth: value v of n bits is grey
-// v * 255 / (2^n - 1), so white stays white. It is a plain grey page (the
-// grey ramp), as the PDF writer and the page analysis take 8-bit grey pages.
+// controller leaves as the source has it), by memory transfer or as the TIFF
+// file of a native transfer. The page must be the 8-bit scan's page to the
+// precision of that depth: value v of n bits is grey v * 255 / (2^n - 1), so
+// white stays white. It is a plain grey page (the grey ramp), as the PDF
+// writer and the page analysis take 8-bit grey pages.
 TEST_F(TwainBatch, GreyOfFewerBitsGivesTheEightBitScansPage) {
   // An odd width, so that the last byte of a row is partly padding.
   const SimPage grey = Page(SIM_PAGE_GREY, 1001, 133, 300);
-  Scan(TTwainTransferMode::ttmMemory, {grey});
-  ASSERT_EQ(pages.size(), 1u);
-  const Bitmap eightBits = std::move(pages[0].image);
-  ASSERT_TRUE(Bitmap::SamePixels(eightBits, Expected(grey)));
-  double eightBitMean = 0;
-  for (int y = 0; y < grey.height; ++y) {
-    for (int x = 0; x < grey.width; ++x) eightBitMean += eightBits.PixelColour(x, y).red;
-  }
-  eightBitMean /= static_cast<double>(grey.width) * grey.height;
-
-  for (const int bits : {4, 2}) {
-    SCOPED_TRACE(testing::Message() << bits << " bits");
-    Restart();
-    pages.clear();
-    overs = 0;
-    simtw_set_cap_current(0, ICAP_BITDEPTH, static_cast<uint32_t>(bits));
-    // Strips ending inside rows.
-    simtw_set_memory(0, 64, 1 << 20, 65536, 1000, 0, 0);
-    Scan(TTwainTransferMode::ttmMemory, {grey});
-    EXPECT_TRUE(errors.empty());
-    ASSERT_EQ(pages.size(), 1u);
-    const Bitmap& page = pages[0].image;
-    ASSERT_EQ(page.Format(), PixelFormat::pf8bit);
-    EXPECT_TRUE(page.HasGreyRampPalette());
-    const int top = (1 << bits) - 1;
-    double mean = 0;
-    int wrong = 0;
-    for (int y = 0; y < grey.height; ++y) {
-      for (int x = 0; x < grey.width; ++x) {
-        // As the operator sees it: through the palette.
-        const PaletteEntry seen = page.PixelColour(x, y);
-        const int reference = eightBits.PixelColour(x, y).red;
-        const int want = (reference >> (8 - bits)) * 255 / top;
-        if (seen != PaletteEntry{static_cast<uint8_t>(want), static_cast<uint8_t>(want),
-                                 static_cast<uint8_t>(want)} &&
-            wrong++ < 3) {
-          ADD_FAILURE() << "pixel " << x << "," << y << " shows " << int(seen.red)
-                        << " where the 8-bit scan has " << reference;
+  struct Transfer {
+    const char* name;
+    TTwainTransferMode mode;
+    std::function<void()> setUp;
+  } transfers[] = {
+      {"memory, strips ending inside rows", TTwainTransferMode::ttmMemory,
+       [] { simtw_set_memory(0, 64, 1 << 20, 65536, 1000, 0, 0); }},
+      {"TIFF as image libraries save scans (LZW)", TTwainTransferMode::ttmNative, [] {}},
+      {"TIFF uncompressed, 7-row strips", TTwainTransferMode::ttmNative,
+       [] { simtw_set_native_format(0, SIM_NATIVE_TIFF, SIM_TIFF_NONE, 0, 7); }},
+      {"TIFF PackBits, big-endian", TTwainTransferMode::ttmNative,
+       [] { simtw_set_native_format(0, SIM_NATIVE_TIFF, SIM_TIFF_PACKBITS, 1, 0); }},
+  };
+  for (const auto& transfer : transfers) {
+    SCOPED_TRACE(transfer.name);
+    Bitmap eightBits;
+    double eightBitMean = 0;
+    for (const int bits : {8, 4, 2}) {
+      SCOPED_TRACE(testing::Message() << bits << " bits");
+      Restart();
+      pages.clear();
+      errors.clear();
+      overs = 0;
+      transfer.setUp();
+      simtw_set_cap_current(0, ICAP_BITDEPTH, static_cast<uint32_t>(bits));
+      Scan(transfer.mode, {grey});
+      EXPECT_EQ(errors, (std::vector<std::pair<int, int>>{}));  // (rc, cc) of failed pages
+      ASSERT_EQ(pages.size(), 1u);
+      const Bitmap& page = pages[0].image;
+      double mean = 0;
+      if (bits == 8) {
+        ASSERT_TRUE(Bitmap::SamePixels(page, Expected(grey)));
+        for (int y = 0; y < grey.height; ++y) {
+          for (int x = 0; x < grey.width; ++x) mean += page.PixelColour(x, y).red;
         }
-        mean += seen.red;
+        eightBitMean = mean / (static_cast<double>(grey.width) * grey.height);
+        eightBits = std::move(pages[0].image);
+        continue;
       }
+      ASSERT_EQ(page.Format(), PixelFormat::pf8bit);
+      EXPECT_TRUE(page.HasGreyRampPalette());
+      const int top = (1 << bits) - 1;
+      int wrong = 0;
+      for (int y = 0; y < grey.height; ++y) {
+        for (int x = 0; x < grey.width; ++x) {
+          // As the operator sees it: through the palette.
+          const PaletteEntry seen = page.PixelColour(x, y);
+          const int reference = eightBits.PixelColour(x, y).red;
+          const int want = (reference >> (8 - bits)) * 255 / top;
+          if (seen != PaletteEntry{static_cast<uint8_t>(want), static_cast<uint8_t>(want),
+                                   static_cast<uint8_t>(want)} &&
+              wrong++ < 3) {
+            ADD_FAILURE() << "pixel " << x << "," << y << " shows " << int(seen.red)
+                          << " where the 8-bit scan has " << reference;
+          }
+          mean += seen.red;
+        }
+      }
+      // Each pixel is thus within one step of the depth of the 8-bit scan's;
+      // on the whole the two pages agree.
+      EXPECT_EQ(wrong, 0);
+      mean /= static_cast<double>(grey.width) * grey.height;
+      EXPECT_NEAR(mean, eightBitMean, 2.0);
     }
-    // Each pixel is thus within one step of the depth of the 8-bit scan's;
-    // on the whole the two pages agree.
-    EXPECT_EQ(wrong, 0);
-    mean /= static_cast<double>(grey.width) * grey.height;
-    EXPECT_NEAR(mean, eightBitMean, 2.0);
   }
 }
 

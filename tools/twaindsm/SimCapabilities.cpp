@@ -333,8 +333,9 @@ uint16_t CapabilityOp(Source& s, uint16_t msg, TW_CAPABILITY* cap, uint16_t& cc)
 }
 
 uint32_t CapValue(Source& s, uint16_t cap) {
-  auto it = s.caps.find(cap);
-  return it == s.caps.end() ? 0 : it->second.current;
+  const auto& caps = s.state >= State::kSourceOpen ? s.caps : s.configuredCaps;
+  auto it = caps.find(cap);
+  return it == caps.end() ? 0 : it->second.current;
 }
 
 }  // namespace simdsm

@@ -173,7 +173,7 @@ uint16_t MemoryXfer(Source& s, TW_IMAGEMEMXFER* mx, uint16_t& cc) {
     if (start != TWRC_SUCCESS) return start;
   }
   const SimPage& p = *CurrentPage(s);
-  const int bits = MemoryBits(s, p);
+  const int bits = DepthBits(s, p);
   const std::size_t rowBytes = static_cast<std::size_t>((p.width * bits + 7) / 8);
   const std::size_t bpr = s.padRows ? Padded(p.width, bits) : rowBytes;
   const uint64_t total = static_cast<uint64_t>(bpr) * static_cast<uint64_t>(p.height) + s.surplus;
@@ -461,9 +461,7 @@ uint16_t ImageInfoOp(Source& s, uint16_t msg, TW_IMAGEINFO* ii, uint16_t& cc) {
   ii->YResolution.Whole = static_cast<int16_t>(p->dpi);
   ii->ImageWidth = p->width;
   ii->ImageLength = p->height;
-  // Native and file transfers hand over the page at its own depth.
-  const int bits =
-      CapValue(s, ICAP_XFERMECH) == TWSX_MEMORY ? MemoryBits(s, *p) : PageBits(*p);
+  const int bits = TransferBits(s, *p);
   ii->SamplesPerPixel = static_cast<int16_t>(bits == 24 ? 3 : 1);
   for (int i = 0; i < ii->SamplesPerPixel; ++i)
     ii->BitsPerSample[i] = static_cast<int16_t>(bits == 24 ? 8 : bits);

@@ -143,6 +143,7 @@ uint32_t Fix(double v);
 Cap Range(double min, double max, double step, double def);
 std::map<uint16_t, Cap> DefaultCaps(bool feederLoaded);
 uint16_t CapabilityOp(Source& s, uint16_t msg, TW_CAPABILITY* cap, uint16_t& cc);
+// The capability's current value; a closed source's is the one it opens with.
 uint32_t CapValue(Source& s, uint16_t cap);
 
 // Sources, the manager's memory and notifications (SimSources.cpp).
@@ -169,13 +170,19 @@ uint32_t PaletteRgb(int i);
 int PageIndex(const SimPage&, int x, int y);
 uint32_t PageRgb(const SimPage& p, int x, int y);
 int PageBits(const SimPage& p);
-// Bits per pixel of the page in a memory transfer: a grey page comes at the
-// source's ICAP_BITDEPTH when that is 2 or 4, every other page at its own depth.
-int MemoryBits(Source& s, const SimPage& p);
+// Bits per pixel of the page where a transfer follows ICAP_BITDEPTH: a grey
+// page comes at the source's ICAP_BITDEPTH when that is 2 or 4, every other
+// page at its own depth.
+int DepthBits(Source& s, const SimPage& p);
+// Bits per pixel of the page in the source's transfer (ICAP_XFERMECH): memory
+// transfers and native TIFF files follow ICAP_BITDEPTH (DepthBits); native
+// DIBs and BMP files hand the page over at its own depth.
+int TransferBits(Source& s, const SimPage& p);
+bool NativeIsTiff(const Source& s);
 uint16_t PagePixelType(const SimPage& p);
 std::size_t Padded(int width, int bits);
 const std::vector<uint8_t>& MakeDib(const SimPage& p, uint32_t flags);
-const std::vector<uint8_t>& NativeImage(const Source& s, const SimPage& p);
+const std::vector<uint8_t>& NativeImage(Source& s, const SimPage& p);
 const std::vector<uint8_t>& MemoryRows(const SimPage& p, bool vanilla, int bits);
 
 }  // namespace simdsm

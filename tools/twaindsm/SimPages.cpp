@@ -58,12 +58,18 @@ int PageBits(const SimPage& p) {
   }
 }
 
-int MemoryBits(Source& s, const SimPage& p) {
+int DepthBits(Source& s, const SimPage& p) {
   if (p.kind == SIM_PAGE_GREY) {
     const uint32_t depth = CapValue(s, ICAP_BITDEPTH);
     if (depth == 2 || depth == 4) return static_cast<int>(depth);
   }
   return PageBits(p);
+}
+
+int TransferBits(Source& s, const SimPage& p) {
+  const uint32_t mech = CapValue(s, ICAP_XFERMECH);
+  const bool followsDepth = mech == TWSX_MEMORY || (mech == TWSX_NATIVE && NativeIsTiff(s));
+  return followsDepth ? DepthBits(s, p) : PageBits(p);
 }
 
 uint16_t PagePixelType(const SimPage& p) {
@@ -137,13 +143,14 @@ const std::vector<uint8_t>& MakeDib(const SimPage& p, uint32_t flags) {
   return it->second;
 }
 
-// The page as a TIFF file: bilevel with 1 = black (WhiteIsZero), grey with
-// 0 = black, colour in R G B order, palette pages with their colour map.
-std::vector<uint8_t> BuildTiff(const SimPage& p, const simtiff::Options& options) {
+// The page as a TIFF file at `bits` per pixel: bilevel with 1 = black
+// (WhiteIsZero), grey with 0 = black (at 2 or 4 bits the top bits of each grey
+// value), colour in R G B order, palette pages with their colour map.
+std::vector<uint8_t> BuildTiff(const SimPage& p, int bits, const simtiff::Options& options) {
   simtiff::Image im;
   im.width = p.width;
   im.height = p.height;
-  im.bitsPerPixel = PageBits(p);
+  im.bitsPerPixel = bits;
   im.dpi = p.dpi;
   switch (p.kind) {
     case SIM_PAGE_BW:
@@ -163,7 +170,7 @@ std::vector<uint8_t> BuildTiff(const SimPage& p, const simtiff::Options& options
   const std::size_t rowBytes = static_cast<std::size_t>((p.width * im.bitsPerPixel + 7) / 8);
   im.rows.resize(rowBytes * static_cast<std::size_t>(p.height));
   for (int y = 0; y < p.height; ++y) {
-    PageRow(p, y, true, false, im.rows.data() + static_cast<std::size_t>(y) * rowBytes);
+    PageRow(p, y, true, false, im.rows.data() + static_cast<std::size_t>(y) * rowBytes, bits);
   }
   return simtiff::WriteTiff(im, options);
 }
@@ -180,14 +187,14 @@ simtiff::Options TiffOptions(const Source& s, const SimPage& p) {
   return o;
 }
 
-const std::vector<uint8_t>& MakeTiff(const SimPage& p, const simtiff::Options& o) {
-  using Key = std::tuple<int32_t, int32_t, int32_t, int32_t, uint16_t, bool, int>;
+const std::vector<uint8_t>& MakeTiff(const SimPage& p, int bits, const simtiff::Options& o) {
+  using Key = std::tuple<int32_t, int32_t, int32_t, int32_t, int, uint16_t, bool, int>;
   static std::map<Key, std::vector<uint8_t>> cache;
-  const Key key{p.width, p.height, p.kind, p.dpi, o.compression, o.bigEndian, o.rowsPerStrip};
+  const Key key{p.width, p.height, p.kind, p.dpi, bits, o.compression, o.bigEndian, o.rowsPerStrip};
   auto it = cache.find(key);
   if (it == cache.end()) {
     if (cache.size() >= 2) cache.clear();
-    it = cache.emplace(key, BuildTiff(p, o)).first;
+    it = cache.emplace(key, BuildTiff(p, bits, o)).first;
   }
   return it->second;
 }
@@ -197,9 +204,11 @@ bool NativeIsTiff(const Source& s) {
          (s.nativeFormat == SIM_NATIVE_DEFAULT && S().twain2);
 }
 
-// What a native transfer of the page hands over.
-const std::vector<uint8_t>& NativeImage(const Source& s, const SimPage& p) {
-  return NativeIsTiff(s) ? MakeTiff(p, TiffOptions(s, p)) : MakeDib(p, s.nativeFlags);
+// What a native transfer of the page hands over: a TIFF file carries grey at
+// the source's depth, a DIB at the page's own.
+const std::vector<uint8_t>& NativeImage(Source& s, const SimPage& p) {
+  return NativeIsTiff(s) ? MakeTiff(p, DepthBits(s, p), TiffOptions(s, p))
+                         : MakeDib(p, s.nativeFlags);
 }
 
 // The page's rows in a memory transfer's order (top-down, unpadded, R G B) at

@@ -15,7 +15,7 @@ enum Photometric : uint16_t { kWhiteIsZero = 0, kBlackIsZero = 1, kRgb = 2, kPal
 struct Image {
   int width = 0;
   int height = 0;
-  int bitsPerPixel = 1;                 // 1, 8 or 24
+  int bitsPerPixel = 1;                 // 1, 2 or 4 (grey), 8 or 24
   uint16_t photometric = kWhiteIsZero;  // bilevel: 1 = black
   std::vector<uint8_t> rows;            // top-down, unpadded, RGB order for 24 bits
   std::vector<uint32_t> palette;        // 0xRRGGBB, 256 entries for kPalette

@@ -47,11 +47,13 @@ bool IsTiff(std::span<const uint8_t> data);
 
 // Decodes the first image of a TIFF file (baseline TIFF 6.0, strips, either
 // byte order): uncompressed, PackBits, LZW (also with horizontal prediction)
-// or CCITT Group 4; 1-bit (either photometric), 8-bit grey or palette, 24-bit
-// RGB. Tiles, planar storage and other depths are refused. Offsets and counts
-// are checked against `data`, and no strip decodes beyond the rows it holds.
-// 1-bit images leave with bit 1 = black, grey ones with the grey ramp palette;
-// the dpi is XResolution in inches.
+// or CCITT Group 4; 1-bit (either photometric), 2- and 4-bit grey (either
+// photometric), 8-bit grey or palette, 24-bit RGB. Tiles, planar storage and
+// other depths are refused. Offsets and counts are checked against `data`, and
+// no strip decodes beyond the rows it holds. 1-bit images leave with bit 1 =
+// black, grey ones with the grey ramp palette: grey of 2 and 4 bits becomes
+// 8-bit as it is decoded, sample v of n bits (BlackIsZero) as grey
+// v * 255 / (2^n - 1) (SampleSpreader). The dpi is XResolution in inches.
 ImageImportResult ImportTiff(std::span<const uint8_t> data, Bitmap& out,
                              uint64_t maxImageBytes = kMaxTwainImageBytes);
 

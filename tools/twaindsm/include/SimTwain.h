@@ -133,7 +133,8 @@ void simtw_set_enable_hook(void (*hook)(void* context), void* context);
  * per strip (0: strips of about 8 KiB). */
 void simtw_set_native_format(int source, int format, uint16_t tiffCompression, int bigEndian,
                              int rowsPerStrip);
-/* Writes the image a native transfer of the page would hand over to a file;
+/* Writes the image a native transfer of the page would hand over to a file (a
+ * closed source: as it would once opened, with its configured capabilities);
  * 1 on success. */
 int simtw_write_native(int source, const SimPage* page, const char* path);
 /* The container MSG_GET answers with for a capability (TWON_*; 0 = its own). */
