@@ -77,7 +77,8 @@ XrefData XrefStreamHeadAt(std::span<const uint8_t> bytes, std::size_t at, std::s
     // The head starts at `at` itself, as a token of its own: no more blanks
     // or comments before it, and not inside a longer number.
     const std::optional<int64_t> number =
-        at < bytes.size() && IsNumberStart(bytes[at]) && TokenMayStartAt(bytes, at)
+        at < bytes.size() && (bytes[at] == '+' || IsNumberStart(bytes[at])) &&
+                TokenMayStartAt(bytes, at)
             ? ReadObjectHead(t)
             : std::nullopt;
     if (number) {
@@ -380,6 +381,33 @@ bool ClosesItsOwnData(const PdfFileView& view, const StartxrefMark& end, const X
   return data.start >= low && data.start < end.at;
 }
 
+// True when a word of PDF structure ("obj", "endobj", "stream",
+// "endstream", "xref", "trailer") stands as a token of its own anywhere in the
+// bytes from `from` on: in a comment, a string or a line of text as well.
+// The text after the real end is passed over only when it holds none, so
+// that no update hidden in it is passed over. `examined` grows by the bytes
+// looked at.
+bool StructureWordFrom(std::span<const uint8_t> bytes, std::size_t from, int64_t& examined) {
+  const auto regular = [](uint8_t b) { return !IsPdfWhiteSpace(b) && !IsPdfDelimiter(b); };
+  const std::string_view all = TextOf(bytes);
+  std::size_t at = from;
+  bool found = false;
+  while (at < bytes.size() && !found) {
+    if (!regular(bytes[at])) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < bytes.size() && regular(bytes[end])) ++end;
+    const std::string_view w = all.substr(at, end - at);
+    found = w == "obj" || w == "endobj" || w == "stream" || w == "endstream" || w == "xref" ||
+            w == "trailer";
+    at = end;
+  }
+  examined += static_cast<int64_t>(at - std::min(from, at));
+  return found;
+}
+
 // The end after the file's last token of structure: the last end with
 // structure before it, when no structure stands after it. Nothing when
 // structure follows the last end or no end has structure before it.
@@ -544,7 +572,10 @@ FileEnd ClosingEnd(const PdfFileView& view, int64_t& examined) {
   // The last one closes no revision here: it can only be text after the
   // real end, with no structure after that end.
   const StartxrefMark* real = EndOfLastStructure(view);
-  if (real == nullptr || real == mark) return {-1, RefusalOfLast(view, mark, named)};
+  if (real == nullptr || real == mark ||
+      StructureWordFrom(bytes, real->eof + kEof.size(), examined)) {
+    return {-1, RefusalOfLast(view, mark, named)};
+  }
   const XrefData own = XrefDataAt(bytes, real->offset, examined);
   if (own.kind == XrefKind::None) return {-1, own.refusal};
   if (!ClosesItsOwnData(view, *real, own)) return {-1, kStructureAfterEnd};

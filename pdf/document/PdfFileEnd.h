@@ -21,11 +21,12 @@
 // tool appended). Such an end is taken as the closing end when it names the
 // cross-reference data of the revision it closes, as every reader takes it.
 // Otherwise it is text, and the real end before it closes the file, only when
-// no token of PDF structure stands anywhere after that real end and, if the
-// quote names cross-reference data at all, it names the real end's own. A
-// quote naming an older revision's data, which other readers would follow,
-// refuses the file, as does any end that cannot close the file with
-// structure after the end before it.
+// no word of PDF structure ("obj", "stream", "xref", "trailer" and their
+// ends) stands anywhere after that real end, not even in a comment or a
+// string, and, if the quote names cross-reference data at all, it names the
+// real end's own. A quote naming an older revision's data, which other
+// readers would follow, refuses the file, as does any end that cannot close
+// the file with structure after the end before it.
 #pragma once
 
 #include <cstddef>

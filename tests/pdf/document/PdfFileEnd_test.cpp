@@ -112,6 +112,17 @@ TEST(PdfFileEnd, TheClosingEndIsTheLastOneOrTheRealEndBeforeQuotedText) {
       {"an object after the end", two + "2 0 obj\n<<>>\n", -1, kStructureAfterEnd},
       {"an object after a quote after the end", two + End(5) + "2 0 obj\n<<>>\n", -1,
        kXrefNotFound},
+      {"an update hidden in a string after the end, then a quote",
+       two + "(\n+2 0 obj <</A 1>> endobj\n)\n" + End(5), -1, kXrefNotFound},
+      // Other readers follow what the last end names, whatever stands around it.
+      {"an update in parentheses after the end, then its own end",
+       two + "(xref\n0 1\n0000000000 65535 f\r\ntrailer<</Prev 9>>)\n" +
+           End(static_cast<int64_t>(two.size()) + 1),
+       static_cast<int64_t>(two.size()) + 1},
+      {"a cross-reference stream whose head has a sign",
+       kHeader + "+1 0 obj <</Type/XRef/Size 2/W[1 1 0]/Length 4>>stream\n\x01\x09\x01\x00\n" +
+           "endstream endobj\n" + End(9),
+       9},
       {"a newest end without %%EOF",
        TwoRevisions(false) + "startxref\n" + std::to_string(newest) + "\n", -1, kEofNotFound},
       {"a newest end with its %%EOF too far",
