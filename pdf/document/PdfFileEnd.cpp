@@ -171,21 +171,19 @@ bool IsStructureKeyword(const PdfToken& token) {
 class DirectLength {
  public:
   void See(const PdfToken& token) {
-    const bool whole = token.kind == PdfTokenKind::Number && IsDecimalDigit(token.text[0]) &&
-                       ParsePdfNumber(token.text, PdfNumberForm::Object).integer;
     switch (stage_) {
       case Stage::Idle:
         if (token.kind == PdfTokenKind::Name && token.text == "/Length") stage_ = Stage::Name;
         return;
       case Stage::Name:
         stage_ = Stage::Idle;
-        if (whole) {
-          value_ = ParsePdfNumber(token.text, PdfNumberForm::Object).intValue;
+        if (const std::optional<int64_t> v = Whole(token)) {
+          value_ = *v;
           stage_ = Stage::Number;
         }
         return;
       case Stage::Number:
-        stage_ = whole ? Stage::Generation : Stage::Idle;
+        stage_ = Whole(token) ? Stage::Generation : Stage::Idle;
         return;
       case Stage::Generation:
         if (token.kind == PdfTokenKind::Keyword && token.text == "R") value_ = -1;
@@ -200,6 +198,12 @@ class DirectLength {
   }
 
  private:
+  static std::optional<int64_t> Whole(const PdfToken& token) {
+    if (token.kind != PdfTokenKind::Number || !IsDecimalDigit(token.text[0])) return std::nullopt;
+    const PdfNumber n = ParsePdfNumber(token.text, PdfNumberForm::Object);
+    return n.integer ? std::optional<int64_t>(n.intValue) : std::nullopt;
+  }
+
   enum class Stage : uint8_t { Idle, Name, Number, Generation };
   Stage stage_ = Stage::Idle;
   int64_t value_ = -1;
@@ -267,6 +271,7 @@ PdfFileView::PdfFileView(std::span<const uint8_t> bytes, std::size_t from, int64
   bool stringsClose = true;
   bool endstreamAhead = true;
   bool structure = false;  // since the last end
+  std::size_t revisionStart = from_;
   int64_t jumped = 0;
   DirectLength length;
   while (!t.AtEnd()) {
@@ -291,14 +296,16 @@ PdfFileView::PdfFileView(std::span<const uint8_t> bytes, std::size_t from, int64
           StartxrefMark mark =
               JudgeStartxref(bytes, after - kStartxref.size(), bytes.size(), examined);
           if (mark.kind == StartxrefKind::End) {
+            mark.revisionStart = revisionStart;
             mark.structureBefore = structure;
             structure = false;
+            if (mark.offset != 0) revisionStart = mark.eof + kEof.size();
             // Only blanks, comments and the number stand before its "%%EOF":
             // read on from there.
             jumped += static_cast<int64_t>(mark.eof - after);
             t.SetPos(mark.eof);
           }
-          marks_.push_back(mark);
+          Keep(mark);
         } else if (IsStructureKeyword(token)) {
           structure = true;
           if (token.text == "stream") {
@@ -315,20 +322,16 @@ PdfFileView::PdfFileView(std::span<const uint8_t> bytes, std::size_t from, int64
       }
     }
   }
-  structureAfterLastEnd_ = structure;
+  if (structure) endOfLastStructure_.reset();
   examined += static_cast<int64_t>(t.Pos() - from_) - jumped;
 }
 
-const StartxrefMark* PdfFileView::MarkAt(std::size_t at) const {
-  const auto it = std::lower_bound(marks_.begin(), marks_.end(), at,
-                                   [](const StartxrefMark& m, std::size_t p) { return m.at < p; });
-  return it != marks_.end() && it->at == at ? &*it : nullptr;
-}
-
-const StartxrefMark* PdfFileView::LastEnd() const {
-  const auto it = std::find_if(marks_.rbegin(), marks_.rend(),
-                               [](const StartxrefMark& m) { return m.kind == StartxrefKind::End; });
-  return it != marks_.rend() ? &*it : nullptr;
+void PdfFileView::Keep(const StartxrefMark& mark) {
+  lastKeyword_ = mark;
+  if (mark.offset >= 0) lastWithNumber_ = mark;
+  if (mark.kind != StartxrefKind::End) return;
+  lastEnd_ = mark;
+  if (mark.structureBefore) endOfLastStructure_ = mark;
 }
 
 // --- the end that closes the file ---------------------------------------------
@@ -343,8 +346,8 @@ namespace {
 std::optional<StartxrefMark> LastStartxrefWithNumber(const PdfFileView& view, int64_t& examined) {
   const std::span<const uint8_t> bytes = view.Bytes();
   const std::string_view all = TextOf(bytes);
-  const StartxrefMark* lastEnd = view.LastEnd();
-  const std::size_t floor = lastEnd != nullptr ? lastEnd->at : view.From();
+  const std::optional<StartxrefMark>& lastEnd = view.LastEnd();
+  const std::size_t floor = lastEnd ? lastEnd->at : view.From();
   std::size_t limit = all.size();  // where the later candidate starts
   std::size_t searchFrom = all.size();
   while (searchFrom >= floor + kStartxref.size()) {
@@ -357,28 +360,12 @@ std::optional<StartxrefMark> LastStartxrefWithNumber(const PdfFileView& view, in
     if (mark.offset >= 0) return mark;
     limit = hit;
   }
-  if (lastEnd != nullptr) return *lastEnd;
-  return std::nullopt;
+  return lastEnd;
 }
 
-// The previous end before `mark` that names an offset other than 0: the
-// revision before `mark`'s ends there. An end naming 0 (the file's first
-// byte, where the header stands) closes no revision: a linearized file's
-// first-page trailer is followed by one.
-const StartxrefMark* PreviousEnd(const PdfFileView& view, const StartxrefMark& mark) {
-  const auto& marks = view.Startxrefs();
-  for (auto i = static_cast<std::size_t>(&mark - marks.data()); i-- > 0;) {
-    if (marks[i].kind == StartxrefKind::End && marks[i].offset != 0) return &marks[i];
-  }
-  return nullptr;
-}
-
-// True when `data` lies within the revision that `end` closes: after the
-// previous revision's end and before `end`.
-bool ClosesItsOwnData(const PdfFileView& view, const StartxrefMark& end, const XrefData& data) {
-  const StartxrefMark* previous = PreviousEnd(view, end);
-  const std::size_t low = previous != nullptr ? previous->eof + kEof.size() : view.From();
-  return data.start >= low && data.start < end.at;
+// True when `data` lies within the revision that `end` closes.
+bool ClosesItsOwnData(const StartxrefMark& end, const XrefData& data) {
+  return data.start >= end.revisionStart && data.start < end.at;
 }
 
 // True when a word of PDF structure ("obj", "endobj", "stream",
@@ -408,26 +395,14 @@ bool StructureWordFrom(std::span<const uint8_t> bytes, std::size_t from, int64_t
   return found;
 }
 
-// The end after the file's last token of structure: the last end with
-// structure before it, when no structure stands after it. Nothing when
-// structure follows the last end or no end has structure before it.
-const StartxrefMark* EndOfLastStructure(const PdfFileView& view) {
-  if (view.StructureAfterLastEnd()) return nullptr;
-  const auto& marks = view.Startxrefs();
-  const auto it = std::find_if(marks.rbegin(), marks.rend(), [](const StartxrefMark& m) {
-    return m.kind == StartxrefKind::End && m.structureBefore;
-  });
-  return it != marks.rend() ? &*it : nullptr;
-}
-
 // Why the file has no end, as this reading sees its bytes (the last
 // "startxref" that other readers take lies in a comment, string or stream
 // data here, or there is none): structure after the last end; else what the
 // last "startxref" keyword lacks; else whether any "%%EOF" stands.
 const char* NoEndRefusal(const PdfFileView& view) {
-  if (view.LastEnd() != nullptr) return kStructureAfterEnd;
-  if (!view.Startxrefs().empty()) {
-    switch (view.Startxrefs().back().kind) {
+  if (view.LastEnd()) return kStructureAfterEnd;
+  if (view.LastKeyword()) {
+    switch (view.LastKeyword()->kind) {
       case StartxrefKind::NoNumber:
         return kStartxrefNotNumber;
       case StartxrefKind::NoEof:
@@ -460,10 +435,10 @@ const char* RefusalOfLast(const PdfFileView& view, const StartxrefMark* mark,
   return named.kind == XrefKind::None ? named.refusal : kStructureAfterEnd;
 }
 
-// The file closes with `end`, naming `data`, when no line of the text after
-// its "%%EOF" shows structure.
-FileEnd ClosedBy(const PdfFileView& view, const StartxrefMark& end, int64_t& examined) {
-  if (TailShowsStructure(view.Bytes(), end.eof, examined)) return {-1, kStructureAfterEnd};
+// The file closes with `end` when no line of the text after its "%%EOF"
+// shows structure.
+FileEnd ClosedBy(std::span<const uint8_t> bytes, const StartxrefMark& end, int64_t& examined) {
+  if (TailShowsStructure(bytes, end.eof, examined)) return {-1, kStructureAfterEnd};
   return {end.offset, nullptr};
 }
 
@@ -563,26 +538,29 @@ FileEnd ClosingEnd(const PdfFileView& view, int64_t& examined) {
   const std::span<const uint8_t> bytes = view.Bytes();
   const std::optional<StartxrefMark> last = LastStartxrefWithNumber(view, examined);
   if (!last) return {-1, NoEndRefusal(view)};
-  const StartxrefMark* mark = view.MarkAt(last->at);
+  // Its mark in this reading, when the reading meets it as a keyword.
+  const StartxrefMark* mark = view.LastWithNumber() && view.LastWithNumber()->at == last->at
+                                  ? &*view.LastWithNumber()
+                                  : nullptr;
   const XrefData named = XrefDataAt(bytes, last->offset, examined);
   if (mark != nullptr && mark->kind == StartxrefKind::End && named.kind != XrefKind::None &&
-      ClosesItsOwnData(view, *mark, named)) {
-    return ClosedBy(view, *mark, examined);
+      ClosesItsOwnData(*mark, named)) {
+    return ClosedBy(bytes, *mark, examined);
   }
   // The last one closes no revision here: it can only be text after the
   // real end, with no structure after that end.
-  const StartxrefMark* real = EndOfLastStructure(view);
-  if (real == nullptr || real == mark ||
+  const std::optional<StartxrefMark>& real = view.EndOfLastStructure();
+  if (!real || (mark != nullptr && real->at == mark->at) ||
       StructureWordFrom(bytes, real->eof + kEof.size(), examined)) {
     return {-1, RefusalOfLast(view, mark, named)};
   }
   const XrefData own = XrefDataAt(bytes, real->offset, examined);
   if (own.kind == XrefKind::None) return {-1, own.refusal};
-  if (!ClosesItsOwnData(view, *real, own)) return {-1, kStructureAfterEnd};
+  if (!ClosesItsOwnData(*real, own)) return {-1, kStructureAfterEnd};
   if (named.kind != XrefKind::None && named.start != own.start) {
     return {-1, kEndNamesOlderRevision};
   }
-  return ClosedBy(view, *real, examined);
+  return ClosedBy(bytes, *real, examined);
 }
 
 bool TailShowsStructure(std::span<const uint8_t> bytes, std::size_t from, int64_t& examined) {

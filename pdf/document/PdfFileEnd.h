@@ -83,8 +83,14 @@ struct StartxrefMark {
   StartxrefKind kind = StartxrefKind::NoNumber;
   int64_t offset = -1;  // the number after it, -1 without one
   std::size_t eof = 0;  // where its "%%EOF" starts (kind End)
+  // Kind End: where the revision it closes begins, just after the "%%EOF" of
+  // the end before it (the header for the first). An end naming 0 (the
+  // file's first byte, where the header stands) closes no revision, as the
+  // one after a linearized file's first-page trailer does not: the next
+  // revision begins where the one before it began.
+  std::size_t revisionStart = 0;
   // Kind End: a token of PDF structure ("obj", "endobj", "stream",
-  // "endstream", "xref", "trailer") stands between the previous end and this one.
+  // "endstream", "xref", "trailer") stands between the end before and this one.
   bool structureBefore = false;
 };
 
@@ -95,33 +101,34 @@ struct StartxrefMark {
 // keyword whose data neither its /Length nor a later "endstream" ends is a
 // word (and so is every later one). Each byte is read a bounded number of
 // times. `examined` grows by the bytes looked at; data skipped by its
-// /Length is not looked at.
+// /Length is not looked at. Of the "startxref" keywords it meets (outside
+// comments, strings and stream data) it keeps the few that judging the end
+// needs, so that a file of many costs no more memory than one of few.
 class PdfFileView {
  public:
   PdfFileView(std::span<const uint8_t> bytes, std::size_t from, int64_t& examined);
 
   std::span<const uint8_t> Bytes() const { return bytes_; }
   std::size_t From() const { return from_; }
-  // Every "startxref" keyword outside comments, strings and stream data, in
-  // file order, with what follows it.
-  const std::vector<StartxrefMark>& Startxrefs() const { return marks_; }
+  // The last "startxref" keyword of any kind.
+  const std::optional<StartxrefMark>& LastKeyword() const { return lastKeyword_; }
+  // The last one followed by a whole number.
+  const std::optional<StartxrefMark>& LastWithNumber() const { return lastWithNumber_; }
+  // The last end (kind End).
+  const std::optional<StartxrefMark>& LastEnd() const { return lastEnd_; }
+  // The end after the file's last token of structure: the last end with
+  // structure before it, when none stands after the last end.
+  const std::optional<StartxrefMark>& EndOfLastStructure() const { return endOfLastStructure_; }
   // Where every "%%EOF" outside strings and stream data starts, in file order.
   const std::vector<std::size_t>& Eofs() const { return eofs_; }
-  // A token of PDF structure stands after the last end (or anywhere, without one).
-  bool StructureAfterLastEnd() const { return structureAfterLastEnd_; }
-
-  // The mark of the keyword at `at`; nothing when this reading has none
-  // there (the bytes lie in a comment, a string or stream data).
-  const StartxrefMark* MarkAt(std::size_t at) const;
-  // The last mark of kind End; nothing without one.
-  const StartxrefMark* LastEnd() const;
 
  private:
+  void Keep(const StartxrefMark& mark);
+
   std::span<const uint8_t> bytes_;
   std::size_t from_;
-  std::vector<StartxrefMark> marks_;
+  std::optional<StartxrefMark> lastKeyword_, lastWithNumber_, lastEnd_, endOfLastStructure_;
   std::vector<std::size_t> eofs_;
-  bool structureAfterLastEnd_ = false;
 };
 
 // --- the end that closes the file ---------------------------------------------

@@ -39,45 +39,75 @@ std::string TwoRevisions(bool withEnd = true) {
 TEST(PdfFileEnd, TheForwardReadingFindsEndsOnlyWhereTheLexerSeesTheKeyword) {
   const std::string quoted = "startxref\n7\n%%EOF\n";
   const std::string data = "endstream\n" + quoted;
-  const std::string file = kHeader + "% startxref 1 %%EOF\n(startxref 2 %%EOF)\n" +
+  // In a comment, in a string, and in stream data that the stream's /Length
+  // skips though it holds "endstream": no keyword. Comments within an end
+  // are white space.
+  const std::string ends = kHeader + "% startxref 1 %%EOF\n(startxref 2 %%EOF)\n" +
                            "1 0 obj <</Length " + std::to_string(data.size()) + ">>stream\n" +
-                           data + "\nendstream endobj\n" + "startxref % c\n4 %c\n%%EOF\n" +
-                           "startxref(\n" + "x0000startxref 5\n" + "startxref 6\n" +
-                           std::string(9000, ' ') + "%%EOF";
-  int64_t examined = 0;
-  const PdfFileView view(BytesOf(file), 0, examined);
-  const auto& marks = view.Startxrefs();
-  ASSERT_EQ(marks.size(), 4U);
-  EXPECT_EQ(marks[0].kind, StartxrefKind::End);
-  EXPECT_EQ(marks[0].offset, 4);
-  EXPECT_TRUE(marks[0].structureBefore);
-  EXPECT_EQ(marks[0].eof, file.find("%%EOF\nstartxref("));
-  EXPECT_EQ(marks[1].kind, StartxrefKind::NoNumber);
-  // A "startxref" that a cut line runs into reads from its "s".
-  EXPECT_EQ(marks[2].at, file.find("startxref 5"));
-  EXPECT_EQ(marks[2].kind, StartxrefKind::NoEof);
-  EXPECT_EQ(marks[2].offset, 5);
-  EXPECT_EQ(marks[3].kind, StartxrefKind::EofTooFar);
-  EXPECT_EQ(view.Eofs(), (std::vector<std::size_t>{marks[0].eof, file.rfind("%%EOF")}));
-  EXPECT_FALSE(view.StructureAfterLastEnd());
-  EXPECT_EQ(view.LastEnd(), &marks[0]);
-  EXPECT_EQ(view.MarkAt(file.find("startxref(")), &marks[1]);
-  // In a string, and in stream data that the stream's /Length skips though
-  // it holds "endstream": no keyword.
-  EXPECT_EQ(view.MarkAt(file.find("startxref 2")), nullptr);
-  EXPECT_EQ(view.MarkAt(file.find("startxref\n7")), nullptr);
+                           data + "\nendstream endobj\n" + "startxref % c\n4 %c\n%%EOF\n";
+  const struct {
+    const char* what;
+    std::string tail;  // after `ends`
+    StartxrefKind lastKind;
+    int64_t lastNumber;
+  } cases[] = {
+      {"the end", "", StartxrefKind::End, 4},
+      {"a stray word", "startxref(\n", StartxrefKind::NoNumber, 4},
+      // A "startxref" that the bytes of a cut line run into reads from its "s".
+      {"no %%EOF", "x0000startxref 5\n", StartxrefKind::NoEof, 5},
+      {"%%EOF too far", "startxref 6\n" + std::string(9000, ' ') + "%%EOF",
+       StartxrefKind::EofTooFar, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = ends + c.tail;
+    int64_t examined = 0;
+    const PdfFileView view(BytesOf(file), 0, examined);
+    ASSERT_TRUE(view.LastEnd());
+    EXPECT_EQ(view.LastEnd()->at, file.find("startxref % c"));
+    EXPECT_EQ(view.LastEnd()->offset, 4);
+    EXPECT_EQ(view.LastEnd()->eof, ends.rfind("%%EOF"));
+    EXPECT_EQ(view.LastEnd()->revisionStart, 0U);
+    EXPECT_TRUE(view.LastEnd()->structureBefore);
+    ASSERT_TRUE(view.LastKeyword());
+    EXPECT_EQ(view.LastKeyword()->kind, c.lastKind);
+    EXPECT_EQ(view.LastWithNumber()->offset, c.lastNumber);
+    std::vector<std::size_t> eofs = {ends.rfind("%%EOF")};
+    if (c.lastKind == StartxrefKind::EofTooFar) eofs.push_back(file.rfind("%%EOF"));
+    EXPECT_EQ(view.Eofs(), eofs);
+  }
 }
 
-TEST(PdfFileEnd, StructureIsNotedBetweenEnds) {
-  const std::string file = kHeader + "1 0 obj 1 endobj\n" + End(1) + "text\n" + End(2) +
-                           "trailer <<>>\n" + End(3) + "stream\n";
-  int64_t examined = 0;
-  const PdfFileView view(BytesOf(file), 0, examined);
-  ASSERT_EQ(view.Startxrefs().size(), 3U);
-  EXPECT_TRUE(view.Startxrefs()[0].structureBefore);
-  EXPECT_FALSE(view.Startxrefs()[1].structureBefore);
-  EXPECT_TRUE(view.Startxrefs()[2].structureBefore);
-  EXPECT_TRUE(view.StructureAfterLastEnd());
+TEST(PdfFileEnd, TheEndAfterTheLastStructureAndWhereEachRevisionBegins) {
+  const std::string head = kHeader + "1 0 obj 1 endobj\n" + End(1) + "text\n" + End(0) + "text\n";
+  const std::string withTrailer = head + End(2) + "trailer <<>>\n" + End(3);
+  // Just after the "%%EOF" of End(1) and of End(2).
+  const std::size_t afterFirst = head.find("%%EOF") + 5;
+  const std::size_t afterSecond = (head + End(2)).rfind("%%EOF") + 5;
+  const struct {
+    const char* what;
+    std::string file;
+    int64_t endOfLastStructure;  // its number; -1: none
+    std::size_t lastRevisionStart;
+  } cases[] = {
+      {"structure before the last end", withTrailer, 3, afterSecond},
+      {"structure after the last end", withTrailer + "stream\n", -1, afterSecond},
+      // An end naming 0 begins no revision.
+      {"text before the last end", head + End(2), 1, afterFirst},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int64_t examined = 0;
+    const PdfFileView view(BytesOf(c.file), 0, examined);
+    ASSERT_TRUE(view.LastEnd());
+    EXPECT_EQ(view.LastEnd()->revisionStart, c.lastRevisionStart);
+    if (c.endOfLastStructure < 0) {
+      EXPECT_FALSE(view.EndOfLastStructure());
+    } else {
+      ASSERT_TRUE(view.EndOfLastStructure());
+      EXPECT_EQ(view.EndOfLastStructure()->offset, c.endOfLastStructure);
+    }
+  }
 }
 
 TEST(PdfFileEnd, TheClosingEndIsTheLastOneOrTheRealEndBeforeQuotedText) {
