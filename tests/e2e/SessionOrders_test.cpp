@@ -41,6 +41,8 @@ enum class Kind {
   kCloseUnscanned,  // closes the window at once (821)
   kAbandon,         // scans a page and closes, giving it up (820)
   kDigest,          // scans and saves in digest mode (000); the host then signs the digest
+  kTwoTypeDigests,  // scans into two document types, saves their digests (000); the host
+                    // then signs both in one sign request
   kLocalSave,       // scans and saves signed with the card (000)
 };
 
@@ -63,6 +65,7 @@ const std::vector<Order> kOrders{
      {kCloseUnscanned, kCloseUnscanned, kAbandon, kDigest, kLocalSave, kCloseUnscanned, kDigest,
       kAbandon, kAbandon, kLocalSave, kLocalSave, kCloseUnscanned, kDigest, kDigest, kAbandon,
       kCloseUnscanned}},
+    {"TwoTypeDigestsThenSign", {kTwoTypeDigests}},
 };
 
 // The child's order is named by this variable.
@@ -104,6 +107,35 @@ void DigestThenSign(const fs::path& folder) {
   auto written = ReadAnswer(Lib().doSign(GbkRequest(sign).c_str()));
   EXPECT_EQ(written->code, "000") << written->text;
   CheckSignedPdf(file, 2, digest);
+}
+
+// The digests of two document types scanned in one session, then the host's
+// signature values written into both by one sign request (its list form).
+void TwoTypeDigestsThenSign(const fs::path& folder) {
+  Pages({Page(SIM_PAGE_BW, 300), Page(SIM_PAGE_GREY, 300)});
+  const std::string request = GbkRequest(ListRequest("1", folder, "ORD", kTypes));
+  auto a = Session(kStart + ScanSteps(2, false) + "click Pnl_1\n" + ScanSteps(2, true) +
+                       kSaveDigests,
+                   [&] { return Lib().doScan(request.c_str()); });
+  EXPECT_EQ(a->code, "000") << a->text;
+  std::vector<std::string> digests;
+  for (pugi::xml_node t : a->data.child("filetypelist").children())
+    digests.push_back(t.attribute("digest").value());
+  ASSERT_EQ(digests.size(), kTypes.size()) << a->text;
+  std::string rows;
+  std::vector<fs::path> files;  // the default names, in the order PdfsIn sorts them
+  for (std::size_t i = 0; i < kTypes.size(); ++i) {
+    ASSERT_TRUE(std::regex_match(digests[i], std::regex("[0-9A-F]{40}"))) << a->text;
+    rows += "<t filetypecode=\"" + kTypes[i].code + "\" filetype=\"" + kTypes[i].name +
+            "\" signedPdfName=\"\" sign=\"" + SignDigest(digests[i]) + "\"/>";
+    files.push_back(folder / ("ORD_" + kTypes[i].name + ".pdf"));
+  }
+  const std::string sign = "<req><filename>ORD</filename><signedPdfPath>" + folder.string() +
+                           "</signedPdfPath><filetypelist>" + rows + "</filetypelist></req>";
+  auto written = ReadAnswer(Lib().doSign(GbkRequest(sign).c_str()));
+  EXPECT_EQ(written->code, "000") << written->text;
+  ASSERT_EQ(PdfsIn(folder), files);
+  for (std::size_t i = 0; i < files.size(); ++i) CheckSignedPdf(files[i], 2, digests[i]);
 }
 
 void SaveLocally(int serial, const fs::path& folder) {
@@ -158,6 +190,9 @@ TEST(SessionOrderProcess, DISABLED_RunsTheOrderItIsGiven) {
         break;
       case kDigest:
         DigestThenSign(folder);
+        break;
+      case kTwoTypeDigests:
+        TwoTypeDigestsThenSign(folder);
         break;
       case kLocalSave:
         SaveLocally(serial, folder);
