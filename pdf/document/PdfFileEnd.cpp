@@ -26,20 +26,27 @@ constexpr std::string_view kStartxref = "startxref";
 constexpr std::string_view kEof = "%%EOF";
 constexpr std::string_view kEndstream = "endstream";
 
-std::string_view TextOf(std::span<const uint8_t> bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+// A byte of a run of regular bytes: neither white space nor a delimiter.
+bool IsRegular(uint8_t b) {
+  return !IsPdfWhiteSpace(b) && !IsPdfDelimiter(b);
 }
 
 // True when a token may start at `at`: the data's start, white space or a
 // delimiter before it.
 bool TokenMayStartAt(std::span<const uint8_t> bytes, std::size_t at) {
-  return at == 0 || IsPdfWhiteSpace(bytes[at - 1]) || IsPdfDelimiter(bytes[at - 1]);
+  return at == 0 || !IsRegular(bytes[at - 1]);
 }
 
 // True when a token ends at `end`: the end of the data, white space or a
 // delimiter there.
 bool TokenEndsAt(std::span<const uint8_t> bytes, std::size_t end) {
-  return end >= bytes.size() || IsPdfWhiteSpace(bytes[end]) || IsPdfDelimiter(bytes[end]);
+  return end >= bytes.size() || !IsRegular(bytes[end]);
+}
+
+// The words of PDF structure: objects, streams, tables and trailers.
+bool IsStructureWord(std::string_view w) {
+  return w == "obj" || w == "endobj" || w == "stream" || w == "endstream" || w == "xref" ||
+         w == "trailer";
 }
 
 // True when the `length` bytes at `at` stand as a token of their own.
@@ -157,14 +164,6 @@ bool EndsWithStartxref(const PdfToken& token) {
          token.text.substr(token.text.size() - kStartxref.size()) == kStartxref;
 }
 
-// The keywords of PDF structure: objects, streams, tables and trailers.
-bool IsStructureKeyword(const PdfToken& token) {
-  if (token.kind != PdfTokenKind::Keyword) return false;
-  const std::string_view w = token.text;
-  return w == "obj" || w == "endobj" || w == "stream" || w == "endstream" || w == "xref" ||
-         w == "trailer";
-}
-
 // The direct /Length of the dictionary before a "stream" keyword, followed
 // as its tokens go by: "/Length" and a whole number that no "G R" turns into
 // a reference. -1 when there is none.
@@ -228,14 +227,14 @@ void SkipStreamData(PdfTokenizer& t, int64_t length, bool& endstreamAhead, int64
     std::size_t end = data + static_cast<std::size_t>(length);
     const std::size_t blanksEnd = std::min(bytes.size(), end + kLeadingBlanks);
     while (end < blanksEnd && IsPdfWhiteSpace(bytes[end])) ++end;
-    if (TextOf(bytes).substr(end).starts_with(kEndstream)) {
+    if (ByteCursor(bytes, end).StartsWith(kEndstream)) {
       jumped += static_cast<int64_t>(end - keywordEnd);
       t.SetPos(end);
       return;
     }
   }
   if (!endstreamAhead) return;
-  const std::size_t endstream = TextOf(bytes).find(kEndstream, keywordEnd);
+  const std::size_t endstream = t.Cursor().Find(kEndstream, keywordEnd);
   endstreamAhead = endstream != std::string_view::npos;
   if (endstreamAhead) {
     t.SetPos(endstream);
@@ -253,7 +252,7 @@ XrefData XrefDataAt(std::span<const uint8_t> bytes, int64_t offset, int64_t& exa
   const std::size_t blanksEnd = std::min(bytes.size(), from + kLeadingBlanks);
   while (at < blanksEnd && IsPdfWhiteSpace(bytes[at])) ++at;
   constexpr std::string_view kXref = "xref";
-  if (TextOf(bytes).substr(at).starts_with(kXref) && StandsAlone(bytes, at, kXref.size())) {
+  if (ByteCursor(bytes, at).StartsWith(kXref) && StandsAlone(bytes, at, kXref.size())) {
     examined += static_cast<int64_t>(at + kXref.size() - from);
     return {XrefKind::Table, at};
   }
@@ -306,7 +305,7 @@ PdfFileView::PdfFileView(std::span<const uint8_t> bytes, std::size_t from, int64
             t.SetPos(mark.eof);
           }
           Keep(mark);
-        } else if (IsStructureKeyword(token)) {
+        } else if (token.kind == PdfTokenKind::Keyword && IsStructureWord(token.text)) {
           structure = true;
           if (token.text == "stream") {
             SkipStreamData(t, length.Value(), endstreamAhead, examined, jumped);
@@ -345,7 +344,7 @@ namespace {
 // that end is such a keyword itself. `examined` grows by the bytes looked at.
 std::optional<StartxrefMark> LastStartxrefWithNumber(const PdfFileView& view, int64_t& examined) {
   const std::span<const uint8_t> bytes = view.Bytes();
-  const std::string_view all = TextOf(bytes);
+  const std::string_view all = ByteCursor(bytes).View(0, bytes.size());
   const std::optional<StartxrefMark>& lastEnd = view.LastEnd();
   const std::size_t floor = lastEnd ? lastEnd->at : view.From();
   std::size_t limit = all.size();  // where the later candidate starts
@@ -375,52 +374,26 @@ bool ClosesItsOwnData(const StartxrefMark& end, const XrefData& data) {
 // that no update hidden in it is passed over. `examined` grows by the bytes
 // looked at.
 bool StructureWordFrom(std::span<const uint8_t> bytes, std::size_t from, int64_t& examined) {
-  const auto regular = [](uint8_t b) { return !IsPdfWhiteSpace(b) && !IsPdfDelimiter(b); };
-  const std::string_view all = TextOf(bytes);
+  const ByteCursor cursor(bytes);
   std::size_t at = from;
   bool found = false;
   while (at < bytes.size() && !found) {
-    if (!regular(bytes[at])) {
+    if (!IsRegular(bytes[at])) {
       ++at;
       continue;
     }
     std::size_t end = at;
-    while (end < bytes.size() && regular(bytes[end])) ++end;
-    const std::string_view w = all.substr(at, end - at);
-    found = w == "obj" || w == "endobj" || w == "stream" || w == "endstream" || w == "xref" ||
-            w == "trailer";
+    while (end < bytes.size() && IsRegular(bytes[end])) ++end;
+    found = IsStructureWord(cursor.View(at, end - at));
     at = end;
   }
   examined += static_cast<int64_t>(at - std::min(from, at));
   return found;
 }
 
-// Why the file has no end, as this reading sees its bytes (the last
-// "startxref" that other readers take lies in a comment, string or stream
-// data here, or there is none): structure after the last end; else what the
-// last "startxref" keyword lacks; else whether any "%%EOF" stands.
-const char* NoEndRefusal(const PdfFileView& view) {
-  if (view.LastEnd()) return kStructureAfterEnd;
-  if (view.LastKeyword()) {
-    switch (view.LastKeyword()->kind) {
-      case StartxrefKind::NoNumber:
-        return kStartxrefNotNumber;
-      case StartxrefKind::NoEof:
-        return kEofNotFound;
-      case StartxrefKind::EofTooFar:
-      case StartxrefKind::End:
-        return kStartxrefNotFound;
-    }
-  }
-  return view.Eofs().empty() ? kEofNotFound : kStartxrefNotFound;
-}
-
-// Why the last "startxref" (`mark` in this reading, if any) closes no
-// revision, given the data its number names.
-const char* RefusalOfLast(const PdfFileView& view, const StartxrefMark* mark,
-                          const XrefData& named) {
-  if (mark == nullptr) return NoEndRefusal(view);
-  switch (mark->kind) {
+// Why a "startxref" keyword of `kind` ends no revision; nothing for an end.
+const char* WhatTheKeywordLacks(StartxrefKind kind) {
+  switch (kind) {
     case StartxrefKind::NoNumber:
       return kStartxrefNotNumber;
     case StartxrefKind::NoEof:
@@ -430,6 +403,27 @@ const char* RefusalOfLast(const PdfFileView& view, const StartxrefMark* mark,
     case StartxrefKind::End:
       break;
   }
+  return nullptr;
+}
+
+// Why the file has no end, as this reading sees its bytes (the last
+// "startxref" that other readers take lies in a comment, string or stream
+// data here, or there is none): structure after the last end; else what the
+// last "startxref" keyword lacks; else whether any "%%EOF" stands.
+const char* NoEndRefusal(const PdfFileView& view) {
+  if (view.LastEnd()) return kStructureAfterEnd;
+  if (view.LastKeyword()) {
+    if (const char* why = WhatTheKeywordLacks(view.LastKeyword()->kind)) return why;
+  }
+  return view.Eofs().empty() ? kEofNotFound : kStartxrefNotFound;
+}
+
+// Why the last "startxref" (`mark` in this reading, if any) closes no
+// revision, given the data its number names.
+const char* RefusalOfLast(const PdfFileView& view, const StartxrefMark* mark,
+                          const XrefData& named) {
+  if (mark == nullptr) return NoEndRefusal(view);
+  if (const char* why = WhatTheKeywordLacks(mark->kind)) return why;
   // It names no data, or the data of a revision that an earlier end closes
   // while structure stands after that end.
   return named.kind == XrefKind::None ? named.refusal : kStructureAfterEnd;

@@ -64,17 +64,12 @@ class PdfBuilder {
                            const std::string& w = "[1 4 1]",
                            const std::map<int, std::pair<int, int>>& compressed = {}) {
     std::string rows, index;
-    auto row = [&rows](char type, int64_t field2, int field3) {
-      rows += type;
-      for (int b = 3; b >= 0; --b) rows += static_cast<char>((field2 >> (8 * b)) & 0xFF);
-      rows += static_cast<char>(field3);
-    };
     for (int num : numbers) {
-      row('\x01', num == n ? Size() : offsets_.at(num), 0);
+      rows += XrefRow('\x01', num == n ? Size() : offsets_.at(num), 0);
       index += std::to_string(num) + " 1 ";
     }
     for (const auto& [num, where] : compressed) {
-      row('\x02', where.first, where.second);
+      rows += XrefRow('\x02', where.first, where.second);
       index += std::to_string(num) + " 1 ";
     }
     return Stream(n, "<</Type/XRef/W" + w + "/Index[" + index + "]" + keys, rows);
@@ -97,6 +92,13 @@ class PdfBuilder {
   }
   std::string FinishAt(int64_t xref) {
     return out_ + "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  }
+
+  // One row of a cross-reference stream with /W [1 4 1].
+  static std::string XrefRow(char type, int64_t field2, int field3) {
+    std::string row(1, type);
+    for (int b = 3; b >= 0; --b) row += static_cast<char>((field2 >> (8 * b)) & 0xFF);
+    return row + static_cast<char>(field3);
   }
 
   static std::string Pad(int64_t v, int digits) {
@@ -147,9 +149,7 @@ inline UpdatedFile AppendUpdate(const std::string& file, int64_t prev, UpdateLay
   // Rows of an unfiltered cross-reference stream with /W [1 4 1] and its /Index.
   std::string rows, index;
   const auto listed = [&rows, &index](int number, int64_t offset) {
-    rows += '\x01';
-    for (int b = 3; b >= 0; --b) rows += static_cast<char>((offset >> (8 * b)) & 0xFF);
-    rows += '\0';
+    rows += PdfBuilder::XrefRow('\x01', offset, 0);
     index += std::to_string(number) + " 1 ";
   };
   std::string table;
